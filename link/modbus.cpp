@@ -1,0 +1,490 @@
+#include "modbus.h"
+
+#include "crc16.h"
+#include "modbusthread.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QModbusReply>
+#include <QMutex>
+#include <QThread>
+
+namespace {
+
+std::atomic<ModBus *> g_instance{nullptr};
+
+QMutex &creationMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QVariantList registerList(const QModbusDataUnit &unit)
+{
+    QVariantList list;
+    if (unit.registerType() == QModbusDataUnit::Invalid || unit.startAddress() == -1 ||
+        unit.valueCount() == 0) {
+        return list;
+    }
+    for (uint i = 0; i < unit.valueCount(); ++i) {
+        list.append(int(unit.value(int(i))));
+    }
+    return list;
+}
+
+QModbusDataUnit emptyUnit()
+{
+    QModbusDataUnit unit;
+    unit.setStartAddress(-1);
+    return unit;
+}
+
+QModbusReply *replyOf(QObject *sender)
+{
+    return qobject_cast<QModbusReply *>(sender);
+}
+
+} // namespace
+
+ModBus *ModBus::instance(QObject *parent)
+{
+    if (ModBus *bus = g_instance.load()) {
+        return bus;
+    }
+    QMutexLocker locker(&creationMutex());
+    if (ModBus *bus = g_instance.load()) {
+        return bus;
+    }
+    // The constructor publishes itself before its device thread starts.
+    return new ModBus(parent);
+}
+
+ModBus::ModBus(QObject *parent)
+    : QObject(parent)
+{
+    ModBus *expected = nullptr;
+    g_instance.compare_exchange_strong(expected, this);
+
+    m_deviceThread = new QThread(this);
+    m_deviceThread->setObjectName(QStringLiteral("ModBusDeviceThread"));
+    auto *worker = new ModBusThread;
+    worker->moveToThread(m_deviceThread);
+    connect(m_deviceThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(m_deviceThread, &QThread::started, worker, &ModBusThread::doWork);
+    m_deviceThread->start(QThread::InheritPriority);
+}
+
+ModBus::~ModBus()
+{
+    if (m_deviceThread->isRunning()) {
+        m_deviceThread->exit(0);
+        // Destroying a running thread aborts the process; the worker has to end
+        // however long the port takes to close.
+        if (!m_deviceThread->wait(1000)) {
+            m_deviceThread->wait();
+        }
+    }
+    ModBus *expected = this;
+    g_instance.compare_exchange_strong(expected, nullptr);
+}
+
+void ModBus::readRegisterValue(int deviceId, int addr, int len)
+{
+    if (closing || busy || !connected) {
+        return;
+    }
+    emit readRegisterValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readLogValue(int deviceId, int addr, int len)
+{
+    if (closing || busy) {
+        return;
+    }
+    emit readLogValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readCurveValue(int deviceId, int addr, int len)
+{
+    if (closing || busy) {
+        return;
+    }
+    emit readCurveValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readRegisterOfParmValue(int deviceId, int addr, int len)
+{
+    if (closing) {
+        return;
+    }
+    emit readRegisterOfParmValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readDeviceInfoValue(int deviceId, int addr, int len)
+{
+    if (closing) {
+        return;
+    }
+    emit readDeviceInfoValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readFaultHisValue(int deviceId, int addr, int len)
+{
+    if (closing) {
+        return;
+    }
+    emit readFaultHisValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readStatisticTotalValue(int deviceId, int addr, int len)
+{
+    if (closing) {
+        return;
+    }
+    emit readStatisticTotalValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readStatisticHisWeekValue(int deviceId, int addr, int len)
+{
+    if (closing) {
+        return;
+    }
+    emit readStatisticHisWeekValueSignal(deviceId, addr, len);
+}
+
+void ModBus::readStatisticHisDayValue(int deviceId, int addr, int len)
+{
+    if (closing) {
+        return;
+    }
+    emit readStatisticHisDayValueSignal(deviceId, addr, len);
+}
+
+void ModBus::writeMultipleRegisterValue(int deviceId, int addr, const QVector<quint16> &values)
+{
+    if (closing) {
+        return;
+    }
+    QVariantList data;
+    data.reserve(values.size());
+    for (const quint16 value : values) {
+        data.append(int(value));
+    }
+    emit writeMultipleRegisterValueSignal(deviceId, addr, data);
+}
+
+void ModBus::writeControlDeviceValue(int deviceId, int addr, ushort value)
+{
+    if (closing) {
+        return;
+    }
+    emit writeControlDeviceValueSignal(deviceId, addr, value);
+}
+
+void ModBus::checkDeviceOnline(int deviceId, int addr)
+{
+    if (closing) {
+        return;
+    }
+    emit checkDeviceOnlineSignal(deviceId, addr);
+}
+
+void ModBus::searchDevice(int startAddr, int endAddr, int modBusAddr)
+{
+    if (closing) {
+        return;
+    }
+    emit searchDeviceSignal(startAddr, endAddr, modBusAddr);
+}
+
+bool ModBus::reconnectDevice()
+{
+    if (closing) {
+        return false;
+    }
+    emit reconnectDeviceSignal();
+    return true;
+}
+
+void ModBus::disconnectDevice()
+{
+    emit disconnectDeviceSignal();
+    connected = false;
+}
+
+void ModBus::reconnectDeviceFinished(bool connOK)
+{
+    connected = connOK;
+    emit reconnectDeviceFinishedSignal(connOK);
+}
+
+void ModBus::logPdu(int server, int address, bool isReply, const QModbusPdu &pdu)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << pdu;
+    emit readWriteLog(isReply, server, address, bytes.toHex(' '));
+}
+
+void ModBus::logText(int server, int address, const QString &text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    // UTF-8, so translated error texts survive on their way to the traffic page.
+    emit readWriteLog(true, server, address, text.toUtf8());
+}
+
+void ModBus::logReadRequest(int server, int address, const QModbusDataUnit &unit)
+{
+    if (unit.registerType() != QModbusDataUnit::HoldingRegisters) {
+        return;
+    }
+    QByteArray data;
+    const quint16 reg = quint16(address);
+    const quint16 count = quint16(unit.valueCount() % 65536);
+    data.append(char(reg >> 8));
+    data.append(char(reg & 0xFF));
+    data.append(char(count >> 8));
+    data.append(char(count & 0xFF));
+
+    QByteArray crcInput;
+    crcInput.append(char(server & 0xFF));
+    crcInput.append(char(QModbusPdu::ReadHoldingRegisters));
+    crcInput.append(data);
+    const quint16 crc = crc16(crcInput);
+    data.append(char(crc & 0xFF));
+    data.append(char(crc >> 8));
+
+    logPdu(server, address, false, QModbusRequest(QModbusPdu::ReadHoldingRegisters, data));
+}
+
+QString ModBus::searchLogLine(int server, const QString &result, const QString &from)
+{
+    return QStringLiteral("[%1] Search device %2. Result: %3 from %4.")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        .arg(server)
+        .arg(result, from);
+}
+
+void ModBus::handleRegisterReply(bool exclusive, bool reportsError, ResultSignal result)
+{
+    if (exclusive) {
+        busy = false;
+    }
+    if (closing) {
+        return;
+    }
+    QModbusReply *reply = replyOf(sender());
+    if (!reply) {
+        return;
+    }
+    const int server = reply->serverAddress();
+    const int address = reply->property("address").toInt();
+    QModbusDataUnit unit = emptyUnit();
+    if (reply->error() == QModbusDevice::NoError) {
+        logPdu(server, address, true, reply->rawResult());
+        unit = reply->result();
+    } else {
+        logText(server, address, reply->errorString());
+        if (reportsError) {
+            emit reportError(server, 0, reply->errorString());
+        }
+    }
+    reply->deleteLater();
+    emit(this->*result)(server, unit.startAddress(), QVariant(registerList(unit)));
+}
+
+void ModBus::readRegisterValueReply()
+{
+    handleRegisterReply(false, false, &ModBus::readRegisterValueResult);
+}
+
+void ModBus::readLogValueReply()
+{
+    handleRegisterReply(false, false, &ModBus::readLogValueResult);
+}
+
+void ModBus::readCurveValueReply()
+{
+    handleRegisterReply(false, true, &ModBus::readCurveValueResult);
+}
+
+void ModBus::readRegisterOfParmValueReply()
+{
+    handleRegisterReply(true, false, &ModBus::readRegisterOfParmValueResult);
+}
+
+void ModBus::readDeviceInfoValueReply()
+{
+    handleRegisterReply(true, false, &ModBus::readDeviceInfoValueResult);
+}
+
+void ModBus::readStatisticTotalValueReply()
+{
+    handleRegisterReply(true, true, &ModBus::readStatisticTotalValueResult);
+}
+
+void ModBus::readStatisticHisWeekValueReply()
+{
+    handleRegisterReply(true, true, &ModBus::readStatisticHisWeekValueResult);
+}
+
+void ModBus::readStatisticHisDayValueReply()
+{
+    handleRegisterReply(true, true, &ModBus::readStatisticHisDayValueResult);
+}
+
+void ModBus::readFaultHisValueReply()
+{
+    busy = false;
+    if (closing) {
+        return;
+    }
+    QModbusReply *reply = replyOf(sender());
+    if (!reply) {
+        return;
+    }
+    const int server = reply->serverAddress();
+    const int address = reply->property("address").toInt();
+    if (reply->error() != QModbusDevice::NoError) {
+        logText(server, address, reply->errorString());
+        emit reportError(server, 0, reply->errorString());
+        reply->deleteLater();
+        emit readFaultHisValueResult(server, -1, QVariant(QVariantList()));
+        return;
+    }
+    const QModbusResponse raw = reply->rawResult();
+    logPdu(server, address, true, raw);
+    const QModbusDataUnit unit = reply->result();
+    const bool validPdu =
+        raw.functionCode() >= 1 && raw.functionCode() <= 255 && raw.data().size() < 253;
+    reply->deleteLater();
+    if (!validPdu) {
+        emit readFaultHisValueResult(server, unit.startAddress(), QVariant(registerList(unit)));
+        return;
+    }
+    // Registers straight from the response bytes: byte count, then big-endian words.
+    QByteArray text = raw.data().toHex();
+    QVariantList list;
+    if (text.size() >= 2) {
+        const int count = text.left(2).toInt(nullptr, 16);
+        text.remove(0, 2);
+        while (!text.isEmpty() && list.size() < count) {
+            list.append(text.left(4).toInt(nullptr, 16));
+            text.remove(0, 4);
+        }
+    }
+    emit readFaultHisValueResult(server, address, QVariant(list));
+}
+
+void ModBus::writeMultipleRegisterValueReply()
+{
+    busy = false;
+    if (closing) {
+        return;
+    }
+    QModbusReply *reply = replyOf(sender());
+    if (!reply) {
+        return;
+    }
+    const int server = reply->serverAddress();
+    const int address = reply->property("address").toInt();
+    const QModbusResponse raw = reply->rawResult();
+    logPdu(server, address, true, raw);
+    int code = 0;
+    if (reply->error() != QModbusDevice::NoError) {
+        code = 255;
+        if (raw.isException() && !raw.data().isEmpty()) {
+            code = int(qint8(raw.data().at(0)));
+        }
+    }
+    const QString errorText = reply->errorString();
+    const bool failed = reply->error() != QModbusDevice::NoError;
+    emit writeMultipleRegisterValueResult(server, address, QVariant(code));
+    reply->deleteLater();
+    if (failed && !errorText.isEmpty()) {
+        emit reportError(server, address, errorText);
+    }
+}
+
+void ModBus::writeControlDeviceValueReply()
+{
+    busy = false;
+    if (closing) {
+        return;
+    }
+    QModbusReply *reply = replyOf(sender());
+    if (!reply) {
+        return;
+    }
+    const int server = reply->serverAddress();
+    const int address = reply->property("address").toInt();
+    if (reply->error() == QModbusDevice::NoError) {
+        emit writeControlDeviceValueResult(server, address, QVariant(0));
+        logPdu(server, address, true, reply->rawResult());
+        reply->deleteLater();
+        return;
+    }
+    const QString errorText = reply->errorString();
+    logText(server, address, errorText);
+    reply->deleteLater();
+    if (!errorText.isEmpty()) {
+        emit reportError(server, address, errorText);
+    }
+}
+
+void ModBus::checkDeviceOnlineReply()
+{
+    if (closing) {
+        return;
+    }
+    QModbusReply *reply = replyOf(sender());
+    if (!reply) {
+        return;
+    }
+    const int server = reply->serverAddress();
+    if (reply->error() == QModbusDevice::NoError) {
+        emit checkDeviceOnlineResult(server, true);
+    } else {
+        qDebug() << "ModBus::checkDeviceOnlineReply:" << reply->errorString();
+        emit checkDeviceOnlineResult(server, false);
+    }
+    reply->deleteLater();
+}
+
+void ModBus::searchDeviceReply()
+{
+    if (closing) {
+        return;
+    }
+    QModbusReply *reply = replyOf(sender());
+    if (!reply) {
+        return;
+    }
+    const int server = reply->serverAddress();
+    const int probeRegister = reply->property("address").toInt();
+    emit searchProgress(server);
+    QModbusDataUnit unit = emptyUnit();
+    const bool ok = reply->error() == QModbusDevice::NoError;
+    const QString errorText = reply->errorString();
+    if (ok) {
+        logPdu(server, probeRegister, true, reply->rawResult());
+        unit = reply->result();
+    } else {
+        logText(server, probeRegister, errorText);
+    }
+    reply->deleteLater();
+
+    const QVariantList values = registerList(unit);
+    if (!values.isEmpty()) {
+        const int value = values.first().toInt();
+        emit searchDeviceResult(server, value);
+        emit readWriteDataLog(
+            searchLogLine(server, QString::number(value), QString::number(probeRegister)));
+    } else {
+        emit searchDeviceResult(server, -1);
+        emit readWriteDataLog(searchLogLine(server, errorText, QString::number(probeRegister)));
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QModbusDataUnit>
+#include <QModbusPdu>
+#include <QObject>
+#include <QVariant>
+#include <QVector>
+
+#include <atomic>
+
+class QThread;
+class ModBusThread;
+
+// The one road to the inverters. Lives in the GUI thread; every request is queued
+// to the worker in the device thread, and every answer comes back as a result
+// signal that reaches all receivers, so a receiver keeps a result only when the
+// server and register match what it asked for.
+class ModBus : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Creates the facade on the first call; callable from any thread afterwards.
+    static ModBus *instance(QObject *parent = nullptr);
+
+    explicit ModBus(QObject *parent = nullptr);
+    ~ModBus() override;
+
+    std::atomic_bool connected{false};
+    std::atomic_bool closing{false};
+    std::atomic_bool busy{false};
+
+    void readRegisterValue(int deviceId, int addr, int len);
+    void readLogValue(int deviceId, int addr, int len);
+    void readCurveValue(int deviceId, int addr, int len);
+    void readRegisterOfParmValue(int deviceId, int addr, int len);
+    void readDeviceInfoValue(int deviceId, int addr, int len);
+    void readFaultHisValue(int deviceId, int addr, int len);
+    void readStatisticTotalValue(int deviceId, int addr, int len);
+    void readStatisticHisWeekValue(int deviceId, int addr, int len);
+    void readStatisticHisDayValue(int deviceId, int addr, int len);
+    void writeMultipleRegisterValue(int deviceId, int addr, const QVector<quint16> &values);
+    void writeControlDeviceValue(int deviceId, int addr, ushort value);
+    void checkDeviceOnline(int deviceId, int addr);
+    void searchDevice(int startAddr = 0, int endAddr = 0, int modBusAddr = 0);
+
+    // Traffic-log lines; called from the GUI thread and from the device thread.
+    void logPdu(int server, int address, bool isReply, const QModbusPdu &pdu);
+    void logText(int server, int address, const QString &text);
+    void logReadRequest(int server, int address, const QModbusDataUnit &unit);
+
+    // The data-log line of a search or probe: "[time] Search device n. Result: r from f."
+    static QString searchLogLine(int server, const QString &result, const QString &from);
+
+public slots:
+    bool reconnectDevice();
+    void disconnectDevice();
+    void reconnectDeviceFinished(bool connOK);
+    void searchDeviceReply();
+    void readRegisterValueReply();
+    void writeMultipleRegisterValueReply();
+    void readRegisterOfParmValueReply();
+    void readDeviceInfoValueReply();
+    void readFaultHisValueReply();
+    void readCurveValueReply();
+    void readLogValueReply();
+    void readStatisticHisWeekValueReply();
+    void readStatisticTotalValueReply();
+    void readStatisticHisDayValueReply();
+    void writeControlDeviceValueReply();
+    void checkDeviceOnlineReply();
+
+signals:
+    void reconnectDeviceFinishedSignal(bool connOK);
+    void deviceConnChanged();
+    void searchProgress(int value);
+    void searchDeviceResult(int addr, int result);
+    void readRegisterValueResult(int deviceId, int addr, QVariant result);
+    void readRegisterOfParmValueResult(int deviceId, int addr, QVariant result);
+    void writeMultipleRegisterValueResult(int server, int addr, QVariant result);
+    void readWriteDataLog(QString text);
+    void reportError(int server, int addr, QString text);
+    void readDeviceInfoValueResult(int server, int addr, QVariant result);
+    void readFaultHisValueResult(int server, int addr, QVariant result);
+    void readCurveValueResult(int server, int addr, QVariant result);
+    void readLogValueResult(int server, int addr, QVariant result);
+    void readStatisticHisWeekValueResult(int server, int addr, QVariant result);
+    void readStatisticTotalValueResult(int server, int addr, QVariant result);
+    void readStatisticHisDayValueResult(int server, int addr, QVariant result);
+    void writeControlDeviceValueResult(int server, int addr, QVariant result);
+    void readWriteLog(bool isReply, int server, int address, QByteArray data);
+    void checkDeviceOnlineResult(int server, bool isOnline);
+
+    void reconnectDeviceSignal();
+    void disconnectDeviceSignal();
+    void searchDeviceSignal(int startAddr = 0, int endAddr = 0, int modBusAddr = 0);
+    void readRegisterValueSignal(int deviceId, int addr, int len);
+    void writeMultipleRegisterValueSignal(int deviceId, int addr, QVariantList data);
+    void readRegisterOfParmValueSignal(int deviceId, int addr, int len);
+    void readDeviceInfoValueSignal(int deviceId, int addr, int len);
+    void readFaultHisValueSignal(int deviceId, int addr, int len);
+    void readCurveValueSignal(int deviceId, int addr, int len);
+    void readLogValueSignal(int deviceId, int addr, int len);
+    void readStatisticTotalValueSignal(int deviceId, int addr, int len);
+    void readStatisticHisWeekValueSignal(int deviceId, int addr, int len);
+    void readStatisticHisDayValueSignal(int deviceId, int addr, int len);
+    void writeControlDeviceValueSignal(int deviceId, int addr, ushort value);
+    void checkDeviceOnlineSignal(int deviceId, int addr);
+
+private:
+    using ResultSignal = void (ModBus::*)(int, int, QVariant);
+
+    void handleRegisterReply(bool exclusive, bool reportsError, ResultSignal result);
+
+    QThread *m_deviceThread = nullptr;
+};

@@ -1,0 +1,537 @@
+#include "modbusthread.h"
+
+#include "crc16.h"
+#include "modbus.h"
+#include "xmlconfig.h"
+
+#include <QModbusRtuSerialMaster>
+#include <QSerialPort>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kReplyTimeoutMs = 1000;
+constexpr int kRetries = 1;
+constexpr int kInterFrameDelayUs = 20000;
+constexpr int kDefaultProbeRegister = 0xE201;
+constexpr int kLowestServer = 1;
+constexpr int kHighestServer = 247;
+const char kCommSettings[] = "communication";
+
+void appendWord(QByteArray &bytes, quint16 word)
+{
+    bytes.append(char(word >> 8));
+    bytes.append(char(word & 0xFF));
+}
+
+} // namespace
+
+// How one kind of holding-register read behaves around the busy flag, the traffic
+// log and the failures that happen before a reply exists.
+struct ModBusThread::ReadRule
+{
+    bool droppedWhileBusy;
+    bool exclusive;
+    bool requestLineFirst;
+    bool commClosedText;
+    bool invalidWhenClosed;
+    bool invalidWithoutReply;
+    void (ModBus::*replySlot)();
+    void (ModBus::*resultSignal)(int, int, QVariant);
+};
+
+ModBusThread::ModBusThread()
+    : QThread(nullptr)
+{
+}
+
+ModBusThread::~ModBusThread() = default;
+
+void ModBusThread::doWork()
+{
+    // The device thread's own event loop serves the slots from here on.
+    init();
+}
+
+void ModBusThread::init()
+{
+    if (m_master) {
+        return;
+    }
+    ModBus *bus = ModBus::instance();
+    connect(this, &ModBusThread::reconnectDeviceFinished, bus, &ModBus::reconnectDeviceFinished);
+
+    connect(bus, &ModBus::reconnectDeviceSignal, this, &ModBusThread::reconnectDevice);
+    connect(bus, &ModBus::disconnectDeviceSignal, this, &ModBusThread::disconnectDevice);
+    connect(bus, &ModBus::searchDeviceSignal, this, &ModBusThread::searchDevice);
+    connect(bus, &ModBus::readRegisterValueSignal, this, &ModBusThread::readRegisterValue);
+    connect(bus, &ModBus::writeMultipleRegisterValueSignal, this,
+            &ModBusThread::writeMultipleRegisterValue);
+    connect(bus, &ModBus::readRegisterOfParmValueSignal, this,
+            &ModBusThread::readRegisterOfParmValue);
+    connect(bus, &ModBus::readDeviceInfoValueSignal, this, &ModBusThread::readDeviceInfoValue);
+    connect(bus, &ModBus::readFaultHisValueSignal, this, &ModBusThread::readFaultHisValue);
+    connect(bus, &ModBus::readCurveValueSignal, this, &ModBusThread::readCurveValue);
+    connect(bus, &ModBus::readLogValueSignal, this, &ModBusThread::readLogValue);
+    connect(bus, &ModBus::readStatisticTotalValueSignal, this,
+            &ModBusThread::readStatisticTotalValue);
+    connect(bus, &ModBus::readStatisticHisWeekValueSignal, this,
+            &ModBusThread::readStatisticHisWeekValue);
+    connect(bus, &ModBus::readStatisticHisDayValueSignal, this,
+            &ModBusThread::readStatisticHisDayValue);
+    connect(bus, &ModBus::writeControlDeviceValueSignal, this,
+            &ModBusThread::writeControlDeviceValue);
+    connect(bus, &ModBus::checkDeviceOnlineSignal, this, &ModBusThread::checkDeviceOnline);
+
+    m_master = new QModbusRtuSerialMaster(this);
+    m_master->setTimeout(kReplyTimeoutMs);
+    connect(m_master, &QModbusDevice::errorOccurred, this, &ModBusThread::rtuErrorOccurred);
+}
+
+bool ModBusThread::isOpen() const
+{
+    return m_master && m_master->state() == QModbusDevice::ConnectedState;
+}
+
+bool ModBusThread::reconnectDevice()
+{
+    ModBus *bus = ModBus::instance();
+    if (isOpen()) {
+        m_master->disconnectDevice();
+        bus->connected = false;
+    }
+    m_master->setNumberOfRetries(kRetries);
+
+    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    if (!settings) {
+        emit reconnectDeviceFinished(false);
+        return false;
+    }
+
+    m_master->setConnectionParameter(QModbusDevice::SerialPortNameParameter,
+                                     settings->value(QStringLiteral("commPort")).toString());
+    m_master->setConnectionParameter(
+        QModbusDevice::SerialBaudRateParameter,
+        settings->value(QStringLiteral("commBaudRate")).toString().toUInt());
+    m_master->setConnectionParameter(
+        QModbusDevice::SerialDataBitsParameter,
+        settings->value(QStringLiteral("commDataBits")).toString().toUInt());
+
+    const QString parity = settings->value(QStringLiteral("commParity")).toString();
+    switch (parity.isEmpty() ? 0 : parity.at(0).unicode()) {
+    case 'N':
+        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                                         QSerialPort::NoParity);
+        break;
+    case 'E':
+        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                                         QSerialPort::EvenParity);
+        break;
+    case 'O':
+        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                                         QSerialPort::OddParity);
+        break;
+    case 'M':
+        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                                         QSerialPort::MarkParity);
+        break;
+    case 'S':
+        // The communication page offers space parity; ignoring it would leave the
+        // line on the previous parity without a word.
+        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                                         QSerialPort::SpaceParity);
+        break;
+    default:
+        break;
+    }
+
+    const QString stopBits = settings->value(QStringLiteral("commStopBit")).toString();
+    if (stopBits == QLatin1String("1")) {
+        m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                                         QSerialPort::OneStop);
+    } else if (stopBits == QLatin1String("1.5")) {
+        m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                                         QSerialPort::OneAndHalfStop);
+    } else if (stopBits == QLatin1String("2")) {
+        m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                                         QSerialPort::TwoStop);
+    }
+
+    m_master->setInterFrameDelay(kInterFrameDelayUs);
+
+    const bool opened = m_master->connectDevice() && isOpen();
+    bus->connected = opened;
+    emit reconnectDeviceFinished(opened);
+    return opened;
+}
+
+void ModBusThread::disconnectDevice()
+{
+    if (m_master) {
+        m_master->disconnectDevice();
+    }
+    ModBus::instance()->connected = false;
+}
+
+void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
+{
+    if (error != QModbusDevice::ConnectionError) {
+        return;
+    }
+    const QString reason = m_master->errorString();
+    m_master->disconnectDevice();
+    // The master does not always end the exchange that was on the line when the
+    // port went away; without this its requester would wait for good.
+    failOutstandingReplies(reason);
+    ModBus *bus = ModBus::instance();
+    bus->connected = isOpen();
+    emit bus->deviceConnChanged();
+}
+
+void ModBusThread::track(QModbusReply *reply)
+{
+    m_outstanding.erase(std::remove_if(m_outstanding.begin(), m_outstanding.end(),
+                                       [](const QPointer<QModbusReply> &r) {
+                                           return r.isNull() || r->isFinished();
+                                       }),
+                        m_outstanding.end());
+    m_outstanding.append(reply);
+}
+
+void ModBusThread::failOutstandingReplies(const QString &reason)
+{
+    const auto outstanding = m_outstanding;
+    m_outstanding.clear();
+    for (const QPointer<QModbusReply> &reply : outstanding) {
+        if (reply && !reply->isFinished()) {
+            reply->setError(QModbusDevice::ConnectionError,
+                            reason.isEmpty() ? tr("Connection lost.") : reason);
+        }
+    }
+}
+
+void ModBusThread::reportCommClosed(int deviceId, int addr)
+{
+    ModBus::instance()->logText(deviceId, addr, tr("Comm is closed."));
+}
+
+void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int len)
+{
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    if (rule.droppedWhileBusy && bus->busy) {
+        return;
+    }
+    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, quint16(len));
+    if (rule.requestLineFirst) {
+        bus->logReadRequest(deviceId, addr, unit);
+    }
+    if (!isOpen()) {
+        if (rule.commClosedText) {
+            reportCommClosed(deviceId, addr);
+        }
+        if (rule.invalidWhenClosed) {
+            emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
+        }
+        return;
+    }
+    if (rule.exclusive) {
+        bus->busy = true;
+    }
+    if (!rule.requestLineFirst) {
+        bus->logReadRequest(deviceId, addr, unit);
+    }
+    QModbusReply *reply = m_master->sendReadRequest(unit, deviceId);
+    if (!reply) {
+        if (rule.exclusive) {
+            bus->busy = false;
+        }
+        if (rule.invalidWithoutReply) {
+            emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
+        }
+        return;
+    }
+    if (reply->isFinished()) {
+        // No reply slot will run for it, so an exclusive kind must not stay busy.
+        delete reply;
+        if (rule.exclusive) {
+            bus->busy = false;
+        }
+        return;
+    }
+    reply->setProperty("address", addr);
+    connect(reply, &QModbusReply::finished, bus, rule.replySlot);
+    track(reply);
+}
+
+void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{true,
+                               false,
+                               false,
+                               false,
+                               false,
+                               false,
+                               &ModBus::readRegisterValueReply,
+                               &ModBus::readRegisterValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readLogValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{true,
+                               false,
+                               true,
+                               true,
+                               false,
+                               true,
+                               &ModBus::readLogValueReply,
+                               &ModBus::readLogValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readCurveValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{true,
+                               false,
+                               true,
+                               true,
+                               true,
+                               true,
+                               &ModBus::readCurveValueReply,
+                               &ModBus::readCurveValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readRegisterOfParmValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{false,
+                               true,
+                               true,
+                               true,
+                               false,
+                               false,
+                               &ModBus::readRegisterOfParmValueReply,
+                               &ModBus::readRegisterOfParmValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{false,
+                               true,
+                               true,
+                               true,
+                               false,
+                               false,
+                               &ModBus::readDeviceInfoValueReply,
+                               &ModBus::readDeviceInfoValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readStatisticTotalValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{false,
+                               true,
+                               true,
+                               true,
+                               true,
+                               true,
+                               &ModBus::readStatisticTotalValueReply,
+                               &ModBus::readStatisticTotalValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readStatisticHisWeekValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{false,
+                               true,
+                               true,
+                               true,
+                               true,
+                               true,
+                               &ModBus::readStatisticHisWeekValueReply,
+                               &ModBus::readStatisticHisWeekValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{false,
+                               true,
+                               true,
+                               true,
+                               true,
+                               true,
+                               &ModBus::readStatisticHisDayValueReply,
+                               &ModBus::readStatisticHisDayValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readFaultHisValue(int deviceId, int addr, int len)
+{
+    static const ReadRule rule{false,
+                               true,
+                               false,
+                               true,
+                               true,
+                               true,
+                               &ModBus::readFaultHisValueReply,
+                               &ModBus::readFaultHisValueResult};
+    sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::writeMultipleRegisterValue(int deviceId, int addr, QVariantList dataList)
+{
+    QVector<quint16> values;
+    values.reserve(dataList.size());
+    for (const QVariant &value : dataList) {
+        values.append(quint16(value.toUInt() & 0xFFFF));
+    }
+    sendWrite(deviceId, addr, values, false);
+}
+
+void ModBusThread::writeControlDeviceValue(int deviceId, int addr, ushort value)
+{
+    sendWrite(deviceId, addr, {quint16(value)}, true);
+}
+
+void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &values, bool isControl)
+{
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    // The data carry a CRC of their own over server, function and data; the
+    // master then adds its CRC over all of it, which comes out as 00 00.
+    QByteArray data;
+    appendWord(data, quint16(addr));
+    appendWord(data, quint16(values.size()));
+    data.append(char(quint8(values.size() * 2)));
+    for (const quint16 value : values) {
+        appendWord(data, value);
+    }
+    QByteArray crcInput;
+    crcInput.append(char(deviceId & 0xFF));
+    crcInput.append(char(QModbusPdu::WriteMultipleRegisters));
+    crcInput.append(data);
+    const quint16 crc = crc16(crcInput);
+    data.append(char(crc & 0xFF));
+    data.append(char(crc >> 8));
+
+    const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
+    bus->logPdu(deviceId, addr, false, request);
+    if (!isOpen()) {
+        reportCommClosed(deviceId, addr);
+        return;
+    }
+    bus->busy = true;
+    if (!isControl && values.isEmpty()) {
+        bus->busy = false;
+        return;
+    }
+    QModbusReply *reply = m_master->sendRawRequest(request, deviceId);
+    if (!reply) {
+        bus->busy = false;
+        return;
+    }
+    reply->setProperty("address", addr);
+    if (reply->isFinished()) {
+        delete reply;
+        bus->busy = false;
+        return;
+    }
+    connect(reply, &QModbusReply::finished, bus,
+            isControl ? &ModBus::writeControlDeviceValueReply
+                      : &ModBus::writeMultipleRegisterValueReply);
+    track(reply);
+}
+
+void ModBusThread::checkDeviceOnline(int deviceId, int addr)
+{
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    if (addr < 1) {
+        addr = kDefaultProbeRegister;
+    }
+    if (!isOpen()) {
+        emit bus->checkDeviceOnlineResult(deviceId, false);
+        emit bus->readWriteDataLog(
+            ModBus::searchLogLine(deviceId, tr("Not Connected."), QString::number(addr)));
+        return;
+    }
+    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, 1);
+    bus->logReadRequest(deviceId, addr, unit);
+    QModbusReply *reply = m_master->sendReadRequest(unit, deviceId);
+    if (!reply) {
+        emit bus->checkDeviceOnlineResult(deviceId, false);
+        return;
+    }
+    if (reply->isFinished()) {
+        delete reply;
+        return;
+    }
+    connect(reply, &QModbusReply::finished, bus, &ModBus::checkDeviceOnlineReply);
+    track(reply);
+}
+
+void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
+{
+    ModBus *bus = ModBus::instance();
+    const bool givenRangeValid =
+        kLowestServer <= startAddr && startAddr <= endAddr && endAddr <= kHighestServer;
+
+    // Whoever started the search counts results up to its last address; a search
+    // that cannot go out still answers every address, or they would wait for good.
+    const auto reportUnanswered = [bus](int first, int last) {
+        for (int server = first; server <= last; ++server) {
+            emit bus->searchDeviceResult(server, -1);
+            emit bus->searchProgress(server);
+        }
+    };
+
+    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    if (!settings) {
+        if (givenRangeValid) {
+            reportUnanswered(startAddr, endAddr);
+        }
+        return;
+    }
+    const QString commAddress = settings->value(QStringLiteral("commAddress")).toString();
+    int start = startAddr;
+    int end = endAddr;
+    if (!givenRangeValid) {
+        start = settings->value(QStringLiteral("commStartAddress")).toString().toInt();
+        end = settings->value(QStringLiteral("commEndAddress")).toString().toInt();
+    }
+    const int probeRegister = modBusAddr > 0 ? modBusAddr : kDefaultProbeRegister;
+
+    if (!isOpen()) {
+        reportUnanswered(start, end);
+        emit bus->readWriteDataLog(ModBus::searchLogLine(start, tr("Not Connected."), commAddress));
+        return;
+    }
+
+    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, probeRegister, 1);
+    for (int server = start; server <= end; ++server) {
+        bus->logReadRequest(server, probeRegister, unit);
+        QModbusReply *reply = m_master->sendReadRequest(unit, server);
+        if (!reply) {
+            emit bus->searchDeviceResult(server, -1);
+            emit bus->searchProgress(server);
+            continue;
+        }
+        reply->setProperty("address", probeRegister);
+        if (reply->isFinished()) {
+            delete reply;
+            continue;
+        }
+        connect(reply, &QModbusReply::finished, bus, &ModBus::searchDeviceReply);
+        track(reply);
+    }
+}

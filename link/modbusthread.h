@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QModbusDevice>
+#include <QModbusReply>
+#include <QPointer>
+#include <QThread>
+#include <QVariantList>
+#include <QVector>
+
+class QModbusRtuSerialMaster;
+class ModBus;
+
+// The worker of the device link: owns the serial Modbus master in the device
+// thread. It is moved into that thread like a plain worker object; its own thread
+// is never started.
+class ModBusThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    ModBusThread();
+    ~ModBusThread() override;
+
+public slots:
+    void doWork();
+
+signals:
+    void reconnectDeviceFinished(bool isConn);
+
+private slots:
+    bool reconnectDevice();
+    void disconnectDevice();
+    void searchDevice(int startAddr = 0, int endAddr = 0, int modBusAddr = 0);
+    void readRegisterValue(int deviceId, int addr, int len);
+    void writeMultipleRegisterValue(int deviceId, int addr, QVariantList dataList);
+    void readRegisterOfParmValue(int deviceId, int addr, int len);
+    void readDeviceInfoValue(int deviceId, int addr, int len);
+    void readFaultHisValue(int deviceId, int addr, int len);
+    void readCurveValue(int deviceId, int addr, int len);
+    void readLogValue(int deviceId, int addr, int len);
+    void readStatisticTotalValue(int deviceId, int addr, int len);
+    void readStatisticHisWeekValue(int deviceId, int addr, int len);
+    void readStatisticHisDayValue(int deviceId, int addr, int len);
+    void writeControlDeviceValue(int deviceId, int addr, ushort value);
+    void checkDeviceOnline(int deviceId, int addr);
+    void rtuErrorOccurred(QModbusDevice::Error error);
+
+private:
+    struct ReadRule;
+
+    void init();
+    bool isOpen() const;
+    void sendRead(const ReadRule &rule, int deviceId, int addr, int len);
+    void sendWrite(int deviceId, int addr, const QVector<quint16> &values, bool isControl);
+    void reportCommClosed(int deviceId, int addr);
+    // Keeps the reply until it finishes, so a vanished port can still end it.
+    void track(QModbusReply *reply);
+    void failOutstandingReplies(const QString &reason);
+
+    QModbusRtuSerialMaster *m_master = nullptr;
+    QVector<QPointer<QModbusReply>> m_outstanding;
+};
