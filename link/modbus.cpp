@@ -69,6 +69,7 @@ ModBus::ModBus(QObject *parent)
     m_deviceThread = new QThread(this);
     m_deviceThread->setObjectName(QStringLiteral("ModBusDeviceThread"));
     auto *worker = new ModBusThread;
+    worker->connectRequests(this);
     worker->moveToThread(m_deviceThread);
     connect(m_deviceThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(m_deviceThread, &QThread::started, worker, &ModBusThread::doWork);

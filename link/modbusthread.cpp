@@ -4,6 +4,7 @@
 #include "modbus.h"
 #include "xmlconfig.h"
 
+#include <QFileInfo>
 #include <QModbusRtuSerialMaster>
 #include <QSerialPort>
 
@@ -54,12 +55,8 @@ void ModBusThread::doWork()
     init();
 }
 
-void ModBusThread::init()
+void ModBusThread::connectRequests(ModBus *bus)
 {
-    if (m_master) {
-        return;
-    }
-    ModBus *bus = ModBus::instance();
     connect(this, &ModBusThread::reconnectDeviceFinished, bus, &ModBus::reconnectDeviceFinished);
 
     connect(bus, &ModBus::reconnectDeviceSignal, this, &ModBusThread::reconnectDevice);
@@ -83,7 +80,13 @@ void ModBusThread::init()
     connect(bus, &ModBus::writeControlDeviceValueSignal, this,
             &ModBusThread::writeControlDeviceValue);
     connect(bus, &ModBus::checkDeviceOnlineSignal, this, &ModBusThread::checkDeviceOnline);
+}
 
+void ModBusThread::init()
+{
+    if (m_master) {
+        return;
+    }
     m_master = new QModbusRtuSerialMaster(this);
     m_master->setTimeout(kReplyTimeoutMs);
     connect(m_master, &QModbusDevice::errorOccurred, this, &ModBusThread::rtuErrorOccurred);
@@ -151,8 +154,15 @@ bool ModBusThread::reconnectDevice()
         m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
                                          QSerialPort::OneStop);
     } else if (stopBits == QLatin1String("1.5")) {
+#ifdef Q_OS_WIN
         m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
                                          QSerialPort::OneAndHalfStop);
+#else
+        // The termios driver has no one-and-a-half stop bits and Qt would quietly
+        // use one; a line that cannot be set up as asked is not opened.
+        emit reconnectDeviceFinished(false);
+        return false;
+#endif
     } else if (stopBits == QLatin1String("2")) {
         m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
                                          QSerialPort::TwoStop);
@@ -176,7 +186,12 @@ void ModBusThread::disconnectDevice()
 
 void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
 {
-    if (error != QModbusDevice::ConnectionError) {
+    // A vanished port (adapter unplugged, the far end of a virtual pair gone) does
+    // not always arrive as a connection error: the serial port may instead report
+    // read errors without end while the device node is gone.
+    const bool lost = error == QModbusDevice::ConnectionError ||
+                      (error == QModbusDevice::ReadError && isOpen() && !portPresent());
+    if (!lost) {
         return;
     }
     const QString reason = m_master->errorString();
@@ -187,6 +202,14 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
     ModBus *bus = ModBus::instance();
     bus->connected = isOpen();
     emit bus->deviceConnChanged();
+}
+
+bool ModBusThread::portPresent() const
+{
+    const QString name =
+        m_master->connectionParameter(QModbusDevice::SerialPortNameParameter).toString();
+    return QFileInfo::exists(name.contains(QLatin1Char('/')) ? name
+                                                             : QStringLiteral("/dev/") + name);
 }
 
 void ModBusThread::track(QModbusReply *reply)

@@ -21,6 +21,10 @@ public:
     ModBusThread();
     ~ModBusThread() override;
 
+    // Wired by the facade before the device thread starts, so that a request made
+    // right after the facade exists waits in the queue instead of being lost.
+    void connectRequests(ModBus *bus);
+
 public slots:
     void doWork();
 
@@ -50,6 +54,7 @@ private:
 
     void init();
     bool isOpen() const;
+    bool portPresent() const;
     void sendRead(const ReadRule &rule, int deviceId, int addr, int len);
     void sendWrite(int deviceId, int addr, const QVector<quint16> &values, bool isControl);
     void reportCommClosed(int deviceId, int addr);

@@ -1,0 +1,546 @@
+#include "appfolder.h"
+#include "modbus.h"
+#include "simulatedline.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The device link against the simulated inverter line, whose replies come from
+// libmodbus: every kind of exchange, its failure shapes and the traffic log.
+namespace {
+
+// Units on the line: 1 and 4 stand alone, 2 is one unit of a single-phase
+// parallel system, 3 is phase A of a three-phase system, 9 never answers.
+const QStringList kLineOptions = {
+    QStringLiteral("--units"),     QStringLiteral("1:0,2:1,3:5,4:0,9:0"),
+    QStringLiteral("--silent"),    QStringLiteral("9"),
+    QStringLiteral("--exception"), QStringLiteral("2:0x1000-0x10FF:2"),
+    QStringLiteral("--delay"),     QStringLiteral("4:400"),
+};
+
+using Request = void (ModBus::*)(int, int, int);
+using Result = void (ModBus::*)(int, int, QVariant);
+
+struct ReadKind
+{
+    const char *name;
+    Request request;
+    Result result;
+    bool exclusive;
+    bool droppedWhileBusy;
+    // What a closed port leaves: the request line, "Comm is closed.", an invalid result.
+    bool closedRequestLine;
+    bool closedText;
+    bool closedInvalidResult;
+};
+
+const ReadKind kReadKinds[] = {
+    {"register values", &ModBus::readRegisterValue, &ModBus::readRegisterValueResult, false, true,
+     false, false, false},
+    {"log area", &ModBus::readLogValue, &ModBus::readLogValueResult, false, true, true, true,
+     false},
+    {"curve values", &ModBus::readCurveValue, &ModBus::readCurveValueResult, false, true, true,
+     true, true},
+    {"parameters", &ModBus::readRegisterOfParmValue, &ModBus::readRegisterOfParmValueResult, true,
+     false, true, true, false},
+    {"device information", &ModBus::readDeviceInfoValue, &ModBus::readDeviceInfoValueResult, true,
+     false, true, true, false},
+    {"fault history", &ModBus::readFaultHisValue, &ModBus::readFaultHisValueResult, true, false,
+     false, true, true},
+    {"statistics total", &ModBus::readStatisticTotalValue, &ModBus::readStatisticTotalValueResult,
+     true, false, true, true, true},
+    {"statistics week", &ModBus::readStatisticHisWeekValue,
+     &ModBus::readStatisticHisWeekValueResult, true, false, true, true, true},
+    {"statistics day", &ModBus::readStatisticHisDayValue, &ModBus::readStatisticHisDayValueResult,
+     true, false, true, true, true},
+};
+
+QVariantList ints(std::initializer_list<int> values)
+{
+    QVariantList list;
+    for (int v : values) {
+        list.append(v);
+    }
+    return list;
+}
+
+} // namespace
+
+class TestLinkEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void readKinds_data();
+    void readKinds();
+    void refusedReads_data();
+    void refusedReads();
+    void timeoutCarriesErrorText();
+    void controlWrite();
+    void parameterWrite();
+    void parameterWriteRefused();
+    void emptyParameterWrite();
+    void onlineProbe_data();
+    void onlineProbe();
+    void search();
+    void searchDefaultsToSettingsRange();
+    void busyDropsPeriodicReads();
+    void busyClearedByFirstExclusiveReply();
+    void closedPort_data();
+    void closedPort();
+    void closedPortSearchAnswersEveryAddress();
+    void openSettings_data();
+    void openSettings();
+    void closingStopsEverythingButDisconnect();
+
+private:
+    void openPort();
+    void closePort();
+    // Every emission the worker made before this call has been delivered once the
+    // probe's own answer arrives: both travel the same queue in order.
+    void drainWorker();
+
+    QTemporaryDir m_app;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+};
+
+void TestLinkEndToEnd::initTestCase()
+{
+    QVERIFY(m_app.isValid());
+    AppFolder::setPath(m_app.path());
+    QVERIFY(m_line.start(kLineOptions));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    openPort();
+}
+
+void TestLinkEndToEnd::cleanupTestCase()
+{
+    // Destroying the facade must end its device thread, replies outstanding or not.
+    m_bus->readRegisterOfParmValue(4, 0x0210, 1);
+    delete m_bus;
+    AppFolder::setPath(QString());
+}
+
+void TestLinkEndToEnd::init()
+{
+    QVERIFY(!m_bus->busy);
+    if (!m_bus->connected) {
+        openPort();
+    }
+}
+
+void TestLinkEndToEnd::openPort()
+{
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toBool(), true);
+    QVERIFY(m_bus->connected);
+}
+
+void TestLinkEndToEnd::closePort()
+{
+    m_bus->disconnectDevice();
+    QVERIFY(!m_bus->connected);
+    drainWorker();
+}
+
+void TestLinkEndToEnd::drainWorker()
+{
+    QSignalSpy probe(m_bus, &ModBus::checkDeviceOnlineResult);
+    m_bus->checkDeviceOnline(1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isEmpty(), 5000);
+}
+
+void TestLinkEndToEnd::readKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    for (int i = 0; i < int(std::size(kReadKinds)); ++i) {
+        QTest::newRow(kReadKinds[i].name) << i;
+    }
+}
+
+void TestLinkEndToEnd::readKinds()
+{
+    QFETCH(int, kind);
+    const ReadKind &k = kReadKinds[kind];
+    m_line.command(QStringLiteral("set 1 0x3000 10"));
+    m_line.command(QStringLiteral("set 1 0x3001 65535"));
+    m_line.command(QStringLiteral("set 1 0x3002 32768"));
+
+    QSignalSpy results(m_bus, k.result);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    (m_bus->*k.request)(1, 0x3000, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), 1);
+    QCOMPARE(results.at(0).at(1).toInt(), 0x3000);
+    QCOMPARE(results.at(0).at(2).toList(), ints({10, 65535, 32768}));
+    QVERIFY(!m_bus->busy);
+
+    // The request line, with its CRC, comes before the reply line.
+    QTRY_COMPARE(log.count(), 2);
+    QCOMPARE(log.at(0).at(0).toBool(), false);
+    QCOMPARE(log.at(0).at(3).toByteArray(), QByteArray("03 30 00 00 03 0a cb"));
+    QCOMPARE(log.at(1).at(0).toBool(), true);
+    QCOMPARE(log.at(1).at(3).toByteArray(), QByteArray("03 06 00 0a ff ff 80 00"));
+}
+
+void TestLinkEndToEnd::refusedReads_data()
+{
+    readKinds_data();
+}
+
+void TestLinkEndToEnd::refusedReads()
+{
+    QFETCH(int, kind);
+    const ReadKind &k = kReadKinds[kind];
+    QSignalSpy results(m_bus, k.result);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    (m_bus->*k.request)(2, 0x1000, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), 2);
+    QCOMPARE(results.at(0).at(1).toInt(), -1);
+    QVERIFY(results.at(0).at(2).isValid());
+    QVERIFY(results.at(0).at(2).toList().isEmpty());
+    QVERIFY(!m_bus->busy);
+    QTRY_COMPARE(log.count(), 2);
+    QCOMPARE(log.at(1).at(0).toBool(), true);
+    QVERIFY(!log.at(1).at(3).toByteArray().isEmpty());
+}
+
+void TestLinkEndToEnd::timeoutCarriesErrorText()
+{
+    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    m_bus->readRegisterValue(9, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), 9);
+    QCOMPARE(results.at(0).at(1).toInt(), -1);
+    QVERIFY(results.at(0).at(2).toList().isEmpty());
+    QCOMPARE(log.count(), 2);
+    QCOMPARE(log.at(1).at(0).toBool(), true);
+    QVERIFY(QString::fromUtf8(log.at(1).at(3).toByteArray())
+                .contains(QLatin1String("timeout"), Qt::CaseInsensitive));
+}
+
+void TestLinkEndToEnd::controlWrite()
+{
+    m_line.command(QStringLiteral("set 1 0xDF00 0"));
+    QSignalSpy results(m_bus, &ModBus::writeControlDeviceValueResult);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    m_bus->writeControlDeviceValue(1, 0xDF00, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), 1);
+    QCOMPARE(results.at(0).at(1).toInt(), 0xDF00);
+    QCOMPARE(results.at(0).at(2).toInt(), 0);
+    QVERIFY(!m_bus->busy);
+    QCOMPARE(m_line.registerValue(1, 0xDF00), 1);
+
+    // On the wire: a standard frame whose data end with their own CRC, then the
+    // master's CRC over all of it, which is 00 00.
+    QVERIFY(
+        m_line.receivedFrames().contains(QStringLiteral("01 10 df 00 00 01 02 00 01 49 5d 00 00")));
+    QCOMPARE(log.at(0).at(3).toByteArray(), QByteArray("10 df 00 00 01 02 00 01 49 5d"));
+    QCOMPARE(log.at(1).at(3).toByteArray(), QByteArray("10 df 00 00 01"));
+}
+
+void TestLinkEndToEnd::parameterWrite()
+{
+    QSignalSpy results(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    m_bus->writeMultipleRegisterValue(3, 0x3100, {230, 0xFFFF, 0});
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), 3);
+    QCOMPARE(results.at(0).at(1).toInt(), 0x3100);
+    QCOMPARE(results.at(0).at(2).toInt(), 0);
+    QCOMPARE(m_line.registerValue(3, 0x3100), 230);
+    QCOMPARE(m_line.registerValue(3, 0x3101), 0xFFFF);
+    QCOMPARE(m_line.registerValue(3, 0x3102), 0);
+}
+
+void TestLinkEndToEnd::parameterWriteRefused()
+{
+    QSignalSpy results(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy errors(m_bus, &ModBus::reportError);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    m_bus->writeMultipleRegisterValue(2, 0x1010, {1});
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(2).toInt(), 2);
+    QCOMPARE(log.last().at(3).toByteArray(), QByteArray("90 02"));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(!m_bus->busy);
+}
+
+void TestLinkEndToEnd::emptyParameterWrite()
+{
+    QSignalSpy results(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    const int framesBefore = m_line.receivedFrames().size();
+    m_bus->writeMultipleRegisterValue(1, 0x3100, {});
+    drainWorker();
+    QCOMPARE(results.count(), 0);
+    QVERIFY(!m_bus->busy);
+    QCOMPARE(log.at(0).at(0).toBool(), false);
+    QVERIFY(log.at(0).at(3).toByteArray().startsWith("10 31 00 00 00 00"));
+    // Only the drain probe went out.
+    QTRY_COMPARE(m_line.receivedFrames().size(), framesBefore + 1);
+}
+
+void TestLinkEndToEnd::onlineProbe_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<int>("addr");
+    QTest::addColumn<bool>("online");
+    QTest::newRow("answering, default register") << 1 << 0 << true;
+    QTest::newRow("answering, negative register") << 3 << -3 << true;
+    QTest::newRow("refusing with an exception") << 2 << 0x1000 << false;
+    QTest::newRow("silent") << 9 << 0 << false;
+}
+
+void TestLinkEndToEnd::onlineProbe()
+{
+    QFETCH(int, server);
+    QFETCH(int, addr);
+    QFETCH(bool, online);
+    QSignalSpy results(m_bus, &ModBus::checkDeviceOnlineResult);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    m_bus->checkDeviceOnline(server, addr);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), server);
+    QCOMPARE(results.at(0).at(1).toBool(), online);
+    // The probe's request is logged, its reply never.
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.at(0).at(0).toBool(), false);
+    QCOMPARE(log.at(0).at(2).toInt(), addr < 1 ? 0xE201 : addr);
+}
+
+void TestLinkEndToEnd::search()
+{
+    QSignalSpy progress(m_bus, &ModBus::searchProgress);
+    QSignalSpy results(m_bus, &ModBus::searchDeviceResult);
+    QSignalSpy dataLog(m_bus, &ModBus::readWriteDataLog);
+    QVector<QPair<QString, int>> order;
+    connect(m_bus, &ModBus::searchProgress, this, [&order](int server) {
+        order.append({QStringLiteral("progress"), server});
+    });
+    connect(m_bus, &ModBus::searchDeviceResult, this, [&order](int server, int) {
+        order.append({QStringLiteral("result"), server});
+    });
+
+    m_bus->searchDevice(1, 4, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 4, 10000);
+    disconnect(m_bus, nullptr, this, nullptr);
+
+    QMap<int, int> found;
+    for (const auto &args : results) {
+        found.insert(args.at(0).toInt(), args.at(1).toInt());
+    }
+    QCOMPARE(found, (QMap<int, int>{{1, 0}, {2, 1}, {3, 5}, {4, 0}}));
+    QCOMPARE(progress.count(), 4);
+    for (int i = 0; i < order.size(); i += 2) {
+        QCOMPARE(order.at(i).first, QStringLiteral("progress"));
+        QCOMPARE(order.at(i + 1).first, QStringLiteral("result"));
+        QCOMPARE(order.at(i).second, order.at(i + 1).second);
+    }
+    QCOMPARE(dataLog.count(), 4);
+    QVERIFY(dataLog.at(0).at(0).toString().contains(
+        QLatin1String("Search device 1. Result: 0 from 57857.")));
+}
+
+void TestLinkEndToEnd::searchDefaultsToSettingsRange()
+{
+    // An invalid range falls back to the range kept in the settings file.
+    QFile file(m_app.filePath(QStringLiteral("xml/communication.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray xml = file.readAll();
+    file.close();
+    QByteArray widened = xml;
+    widened.replace("</node>", "<commStartAddress>2</commStartAddress><commEndAddress>3"
+                               "</commEndAddress></node>");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(widened);
+    file.close();
+
+    QSignalSpy results(m_bus, &ModBus::searchDeviceResult);
+    m_bus->searchDevice(5, 4, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 2, 5000);
+    QCOMPARE(results.at(0).at(0).toInt() + results.at(1).at(0).toInt(), 5);
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(xml);
+}
+
+void TestLinkEndToEnd::busyDropsPeriodicReads()
+{
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy logs(m_bus, &ModBus::readLogValueResult);
+    QSignalSpy curves(m_bus, &ModBus::readCurveValueResult);
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+
+    // Unit 4 answers slowly, so the exclusive read stays outstanding a while.
+    m_bus->readRegisterOfParmValue(4, 0x0210, 1);
+    QTRY_VERIFY(m_bus->busy);
+    m_bus->readRegisterValue(1, 0x0210, 1);
+    m_bus->readLogValue(1, 0x0210, 1);
+    m_bus->readCurveValue(1, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 5000);
+    QVERIFY(!m_bus->busy);
+    drainWorker();
+    QCOMPARE(values.count(), 0);
+    QCOMPARE(logs.count(), 0);
+    QCOMPARE(curves.count(), 0);
+
+    m_bus->readRegisterValue(1, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+}
+
+void TestLinkEndToEnd::busyClearedByFirstExclusiveReply()
+{
+    QSignalSpy info(m_bus, &ModBus::readDeviceInfoValueResult);
+    QSignalSpy total(m_bus, &ModBus::readStatisticTotalValueResult);
+    m_bus->readDeviceInfoValue(1, 0x0210, 1);
+    m_bus->readStatisticTotalValue(4, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, 5000);
+    // A flag, not a count: the second exchange is still out, yet reads resume.
+    QCOMPARE(total.count(), 0);
+    QVERIFY(!m_bus->busy);
+    QTRY_COMPARE_WITH_TIMEOUT(total.count(), 1, 5000);
+}
+
+void TestLinkEndToEnd::closedPort_data()
+{
+    readKinds_data();
+}
+
+void TestLinkEndToEnd::closedPort()
+{
+    QFETCH(int, kind);
+    const ReadKind &k = kReadKinds[kind];
+    closePort();
+
+    QSignalSpy results(m_bus, k.result);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    (m_bus->*k.request)(1, 0x0210, 1);
+    drainWorker();
+
+    QByteArrayList lines;
+    for (const auto &args : log) {
+        lines.append(args.at(3).toByteArray());
+    }
+    QByteArrayList expected;
+    if (k.closedRequestLine) {
+        expected.append("03 02 10 00 01 84 77");
+    }
+    if (k.closedText) {
+        expected.append("Comm is closed.");
+    }
+    QCOMPARE(lines, expected);
+    QCOMPARE(results.count(), k.closedInvalidResult ? 1 : 0);
+    if (k.closedInvalidResult) {
+        QCOMPARE(results.at(0).at(0).toInt(), 1);
+        QCOMPARE(results.at(0).at(1).toInt(), 0x0210);
+        QVERIFY(!results.at(0).at(2).isValid());
+    }
+    QVERIFY(!m_bus->busy);
+}
+
+void TestLinkEndToEnd::closedPortSearchAnswersEveryAddress()
+{
+    closePort();
+    QSignalSpy progress(m_bus, &ModBus::searchProgress);
+    QSignalSpy results(m_bus, &ModBus::searchDeviceResult);
+    QSignalSpy dataLog(m_bus, &ModBus::readWriteDataLog);
+    m_bus->searchDevice(5, 8, 0);
+    QTRY_COMPARE(progress.count(), 4);
+    QCOMPARE(results.count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(results.at(i).at(0).toInt(), 5 + i);
+        QCOMPARE(results.at(i).at(1).toInt(), -1);
+        QCOMPARE(progress.at(i).at(0).toInt(), 5 + i);
+    }
+    QTRY_COMPARE(dataLog.count(), 1);
+    QVERIFY(dataLog.at(0).at(0).toString().contains(
+        QLatin1String("Search device 5. Result: Not Connected.")));
+
+    // A probe of a closed port answers at once, with no traffic reply.
+    QSignalSpy probe(m_bus, &ModBus::checkDeviceOnlineResult);
+    m_bus->checkDeviceOnline(5, 0);
+    QTRY_COMPARE(probe.count(), 1);
+    QCOMPARE(probe.at(0).at(1).toBool(), false);
+}
+
+void TestLinkEndToEnd::openSettings_data()
+{
+    QTest::addColumn<QString>("parity");
+    QTest::addColumn<QString>("stopBits");
+    QTest::addColumn<bool>("portNamed");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("no parity, one stop bit") << "N"
+                                             << "1" << true << true;
+    QTest::newRow("even parity, two stop bits") << "E"
+                                                << "2" << true << true;
+    QTest::newRow("space parity") << "S"
+                                  << "1" << true << true;
+    QTest::newRow("mark parity") << "M"
+                                 << "1" << true << true;
+    QTest::newRow("unknown stop bits keep the previous") << "N"
+                                                         << "3" << true << true;
+    QTest::newRow("one and a half stop bits refused by the driver") << "N"
+                                                                    << "1.5" << true << false;
+    QTest::newRow("no port named") << "N"
+                                   << "1" << false << false;
+}
+
+void TestLinkEndToEnd::openSettings()
+{
+    QFETCH(QString, parity);
+    QFETCH(QString, stopBits);
+    QFETCH(bool, portNamed);
+    QFETCH(bool, opens);
+
+    QVERIFY(SimulatedLine::writeCommunicationXml(
+        m_app.path(), portNamed ? m_line.masterPort() : QString(), QStringLiteral("9600"),
+        QStringLiteral("8"), parity, stopBits));
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toBool(), opens);
+    QCOMPARE(bool(m_bus->connected), opens);
+    if (opens) {
+        QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+        m_bus->readRegisterValue(1, 0xE201, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+        QCOMPARE(values.at(0).at(1).toInt(), 0xE201);
+    }
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), m_line.masterPort()));
+}
+
+void TestLinkEndToEnd::closingStopsEverythingButDisconnect()
+{
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy writes(m_bus, &ModBus::writeControlDeviceValueResult);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    const int framesBefore = m_line.receivedFrames().size();
+    m_bus->closing = true;
+    m_bus->readRegisterValue(1, 0x0210, 1);
+    m_bus->writeControlDeviceValue(1, 0xDF00, 0);
+    QVERIFY(!m_bus->reconnectDevice());
+    m_bus->disconnectDevice();
+    QVERIFY(!m_bus->connected);
+    m_bus->closing = false;
+    drainWorker();
+    QCOMPARE(values.count(), 0);
+    QCOMPARE(writes.count(), 0);
+    // Not even the drain probe reached the line: the port was closed meanwhile.
+    QCOMPARE(log.count(), 0);
+    QCOMPARE(m_line.receivedFrames().size(), framesBefore);
+}
+
+QTEST_GUILESS_MAIN(TestLinkEndToEnd)
+#include "tst_linkendtoend.moc"

@@ -1,0 +1,807 @@
+// The simulated inverter line, checked against peers that are not ours: Debian's pymodbus
+// as a master, and raw frames over QSerialPort where the exact bytes matter.
+
+#include "simulatedline.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+// Values the tests rely on, so the shipped map can change freely.
+const char *const TestMap = R"(# test map
+grid-voltage = 0x0213 0.1
+0x0213 = 2300
+0x0217 = 5000
+0x1000 = 1 2 3
+0x1010 = "KV-5X"
+0x1020 = -1
+0x1021 = 0x7fff
+0x1030 = "A#B"   # a hash inside the text is text
+0x1040 = drift 100 200 2
+0xE201 = 9       # loses to --units
+0xFFFF = 1
+
+[unit 1]
+0x0210 = 1       # comes up in standby
+
+[unit 3, 4]
+0x0217 = 6000
+)";
+
+QByteArray frame(const char *hex)
+{
+    return SimulatedLine::withCrc(QByteArray::fromHex(hex));
+}
+
+// How the program writes: a standard write frame, then the CRC over all of it, which is
+// always 00 00.
+QByteArray masterWrite(const char *hex)
+{
+    return SimulatedLine::withCrc(frame(hex));
+}
+
+QByteArray withCrcFlipped(QByteArray bytes)
+{
+    bytes[bytes.size() - 2] = static_cast<char>(bytes[bytes.size() - 2] ^ 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0xFF);
+    return bytes;
+}
+
+// The master end of the line, byte for byte.
+class RawPort
+{
+public:
+    bool open(const QString &path)
+    {
+        m_port.setPortName(path);
+        m_port.setBaudRate(QSerialPort::Baud9600);
+        return m_port.open(QIODevice::ReadWrite);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        m_port.write(bytes);
+        m_port.flush();
+    }
+
+    // Sends the request and gathers what comes back until the line has been quiet for a
+    // while after the first byte, or until waitMs has passed.
+    QByteArray exchange(const QByteArray &request, int waitMs = 400, qint64 *firstByteMs = nullptr)
+    {
+        m_port.readAll();
+        QElapsedTimer clock;
+        clock.start();
+        send(request);
+        QByteArray reply;
+        qint64 lastByte = -1;
+        while (clock.elapsed() < waitMs) {
+            QTest::qWait(5);
+            QByteArray chunk = m_port.readAll();
+            if (!chunk.isEmpty()) {
+                if (reply.isEmpty() && firstByteMs != nullptr) {
+                    *firstByteMs = clock.elapsed();
+                }
+                reply += chunk;
+                lastByte = clock.elapsed();
+            } else if (lastByte >= 0 && clock.elapsed() - lastByte > 60) {
+                break;
+            }
+        }
+        return reply;
+    }
+
+private:
+    QSerialPort m_port;
+};
+
+QString hex(const QByteArray &bytes)
+{
+    return SimulatedLine::toHex(bytes);
+}
+
+} // namespace
+
+class TestSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void peerReadsEveryUnit();
+    void peerWrites();
+    void peerSeesFaults_data();
+    void peerSeesFaults();
+
+    void rawFrames_data();
+    void rawFrames();
+    void framingBySilence();
+    void framesAndTrace();
+
+    void machineState_data();
+    void machineState();
+    void resetSilencesTheUnit();
+    void silenceAfterWrite();
+
+    void replyFaults_data();
+    void replyFaults();
+
+    void controlChannel_data();
+    void controlChannel();
+    void mapFile_data();
+    void mapFile();
+    void driftingValues();
+    void refusesBrokenSetup_data();
+    void refusesBrokenSetup();
+
+    void endsCleanly_data();
+    void endsCleanly();
+    void unpluggedAdapterEndsSimulator();
+    void communicationXml();
+
+private:
+    QStringList withMap(const QStringList &options = {}) const;
+    QStringList runPeer(const SimulatedLine &line, const QStringList &operations);
+
+    QTemporaryDir m_files;
+};
+
+void TestSimulator::initTestCase()
+{
+    QVERIFY(m_files.isValid());
+    QFile map(m_files.filePath(QStringLiteral("test.map")));
+    QVERIFY(map.open(QIODevice::WriteOnly));
+    map.write(TestMap);
+}
+
+QStringList TestSimulator::withMap(const QStringList &options) const
+{
+    return QStringList{QStringLiteral("--map"), m_files.filePath(QStringLiteral("test.map"))} +
+           options;
+}
+
+QStringList TestSimulator::runPeer(const SimulatedLine &line, const QStringList &operations)
+{
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               QStringList{QStringLiteral(KARVEL_PEER_SCRIPT), line.masterPort()} + operations);
+    if (!peer.waitForFinished(60000) || peer.exitCode() != 0) {
+        qWarning() << "pymodbus peer failed:" << peer.errorString() << peer.exitCode();
+        return {};
+    }
+    return QString::fromUtf8(peer.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestSimulator::peerReadsEveryUnit()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    const QStringList answers =
+        runPeer(line, {"read:1:0xE201:1", "read:2:0xE201:1", "read:3:0xE201:1", "read:4:0xE201:1",
+                       "read:5:0xE201:1", "read:6:0xE201:1", "read:9:0xE201:1", "read:3:0x1000:3",
+                       "read:1:0x0217:1", "read:4:0x0217:1", "read:2:0xFFFF:1"});
+    const QStringList expected{"ok 0",    "ok 1",     "ok 1",    "ok 5",    "ok 6", "ok 7",
+                               "noreply", "ok 1 2 3", "ok 5000", "ok 6000", "ok 1"};
+    QCOMPARE(answers, expected);
+}
+
+void TestSimulator::peerWrites()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    const QStringList answers =
+        runPeer(line, {"write:2:0x3000:7,65535", "read:2:0x3000:2", "read:3:0x3000:2"});
+    QCOMPARE(answers, (QStringList{"ok 12288 2", "ok 7 65535", "ok 0 0"}));
+    QCOMPARE(line.registerValue(2, 0x3000), 7);
+    QCOMPARE(line.registerValue(2, 0x3001), 65535);
+    QCOMPARE(line.registerValue(3, 0x3000), 0);
+}
+
+void TestSimulator::peerSeesFaults_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("operations");
+    QTest::addColumn<QStringList>("answers");
+
+    QTest::newRow("silent unit") << QStringList{"--silent", "3"}
+                                 << QStringList{"read:3:0xE201:1", "read:2:0xE201:1"}
+                                 << QStringList{"noreply", "ok 1"};
+    QTest::newRow("exception on a range")
+        << QStringList{"--exception", "2:0x1000-0x10FF:2"}
+        << QStringList{"read:2:0x10FF:1", "read:2:0x0FFE:2", "read:2:0x0FFF:2", "write:2:0x1100:1"}
+        << QStringList{"exception 2", "ok 0 0", "exception 2", "ok 4352 1"};
+    QTest::newRow("bad crc") << QStringList{"--bad-crc", "4"} << QStringList{"read:4:0xE201:1"}
+                             << QStringList{"noreply"};
+    QTest::newRow("short reply") << QStringList{"--short-reply", "4"}
+                                 << QStringList{"read:4:0xE201:1"} << QStringList{"noreply"};
+    QTest::newRow("garbled reply") << QStringList{"--garbled", "5"}
+                                   << QStringList{"read:5:0xE201:1"} << QStringList{"noreply"};
+    QTest::newRow("late but within the timeout")
+        << QStringList{"--delay", "6:300"} << QStringList{"read:6:0xE201:1"} << QStringList{"ok 7"};
+    QTest::newRow("later than the timeout")
+        << QStringList{"--delay", "6:1500"} << QStringList{"read:6:0xE201:1"}
+        << QStringList{"noreply"};
+}
+
+void TestSimulator::peerSeesFaults()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, operations);
+    QFETCH(QStringList, answers);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap(options)));
+    QCOMPARE(runPeer(line, operations), answers);
+}
+
+void TestSimulator::rawFrames_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("the program's write, ending in 00 00")
+        << masterWrite("0110300000010212 34") << frame("011030000001") << 0x3000 << 0x1234;
+    QTest::newRow("the program's start command, byte for byte")
+        << QByteArray::fromHex("0110DF000001020001495D0000") << frame("0110DF000001") << 0x0210
+        << 4;
+    QTest::newRow("standard write")
+        << frame("01103000000204 0007 ffff") << frame("011030000002") << 0x3001 << 0xFFFF;
+    QTest::newRow("write single register")
+        << frame("01063000abcd") << frame("01063000abcd") << 0x3000 << 0xABCD;
+    QTest::newRow("read") << frame("0103e2010001") << frame("0103020000") << -1 << 0;
+    QTest::newRow("read of the last register")
+        << frame("0103ffff0001") << frame("0103020001") << -1 << 0;
+    QTest::newRow("read past 0xFFFF") << frame("0103ffff0002") << frame("018302") << -1 << 0;
+    QTest::newRow("read of no registers") << frame("010300000000") << frame("018303") << -1 << 0;
+    QTest::newRow("unknown function") << frame("012b00000000") << frame("01ab01") << -1 << 0;
+    QTest::newRow("byte count disagrees with register count")
+        << frame("0110300000020212 34") << frame("019003") << 0x3000 << 0;
+
+    QTest::newRow("outer CRC right, inner CRC wrong")
+        << SimulatedLine::withCrc(QByteArray::fromHex("01103000000102123400 00")) << QByteArray()
+        << 0x3000 << 0;
+    QTest::newRow("wrong CRC") << withCrcFlipped(frame("0110300000010212 34")) << QByteArray()
+                               << 0x3000 << 0;
+    QTest::newRow("address not on the line") << frame("090630000001") << QByteArray() << -1 << 0;
+    QTest::newRow("byte count beyond the frame")
+        << frame("0110300000020400 07") << QByteArray() << 0x3000 << 0;
+    QTest::newRow("too short") << QByteArray::fromHex("0103") << QByteArray() << -1 << 0;
+    QByteArray oversized(298, '\x03');
+    oversized[0] = 1;
+    QTest::newRow("longer than any frame")
+        << SimulatedLine::withCrc(oversized) << QByteArray() << -1 << 0;
+    QTest::newRow("noise") << QByteArray::fromHex("ff00a55a0103e2c3d4e5f60708090a0b0c0d")
+                           << QByteArray() << -1 << 0;
+}
+
+void TestSimulator::rawFrames()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, reg);
+    QFETCH(int, value);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+
+    QCOMPARE(hex(port.exchange(request)), hex(reply));
+    QTRY_COMPARE(line.receivedFrames(), QStringList{hex(request)});
+    if (reg >= 0) {
+        QCOMPARE(line.registerValue(1, reg), value);
+    }
+    // Whatever came before, the line keeps serving.
+    QCOMPARE(hex(port.exchange(frame("0403e2010001"))), hex(frame("0403020005")));
+}
+
+void TestSimulator::framingBySilence()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    const QByteArray read = frame("0103e2010001");
+
+    // A pause inside a frame cuts it in two, and neither half is a frame.
+    port.send(read.left(4));
+    QTest::qWait(40);
+    QCOMPARE(hex(port.exchange(read.mid(4))), QString());
+    QTRY_COMPARE(line.receivedFrames(), (QStringList{hex(read.left(4)), hex(read.mid(4))}));
+
+    // Two frames without a pause between them are one frame to a device.
+    line.clearReceivedFrames();
+    QCOMPARE(hex(port.exchange(read + read)), QString());
+    QTRY_COMPARE(line.receivedFrames(), QStringList{hex(read + read)});
+
+    QCOMPARE(hex(port.exchange(read)), hex(frame("0103020000")));
+}
+
+void TestSimulator::framesAndTrace()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+
+    QVERIFY(line.setRegisterValue(2, 0x3000, 0xBEEF));
+    const QByteArray read = frame("020330000001");
+    const QByteArray write = masterWrite("0210300100010200 2a");
+    QCOMPARE(hex(port.exchange(read)), hex(frame("020302beef")));
+    QCOMPARE(hex(port.exchange(write)), hex(frame("021030010001")));
+
+    QCOMPARE(line.receivedFrames(), (QStringList{hex(read), hex(write)}));
+    QCOMPARE(line.command("frames"), hex(read) + ',' + hex(write));
+    QCOMPARE(line.command("frames 1"), hex(write));
+    line.clearReceivedFrames();
+    QCOMPARE(line.receivedFrames(), QStringList());
+    QCOMPARE(line.command("frames"), QString());
+    QCOMPARE(hex(port.exchange(read)), hex(frame("020302beef")));
+    QTRY_COMPARE(line.receivedFrames(), QStringList{hex(read)});
+}
+
+void TestSimulator::machineState_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("lineVoltage");
+    QTest::addColumn<int>("initialState");
+    QTest::addColumn<int>("switchValue");
+    QTest::addColumn<int>("state");
+
+    // Unit 1 comes up in standby by the test map, unit 2 running from the line.
+    QTest::newRow("start with the line up") << 1 << 2300 << 1 << 1 << 4;
+    QTest::newRow("start with the line down") << 1 << 0 << 1 << 1 << 3;
+    QTest::newRow("start at 180 V") << 1 << 1800 << 1 << 1 << 3;
+    QTest::newRow("start just above 180 V") << 1 << 1801 << 1 << 1 << 4;
+    QTest::newRow("shut down") << 2 << 2300 << 4 << 0 << 1;
+    QTest::newRow("other switch value") << 2 << 2300 << 4 << 7 << 4;
+}
+
+void TestSimulator::machineState()
+{
+    QFETCH(int, unit);
+    QFETCH(int, lineVoltage);
+    QFETCH(int, initialState);
+    QFETCH(int, switchValue);
+    QFETCH(int, state);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    QCOMPARE(line.registerValue(unit, 0x0210), initialState);
+    QVERIFY(line.setRegisterValue(unit, 0x0213, lineVoltage));
+
+    QByteArray write = QByteArray::fromHex("0010df0000010200") + char(switchValue);
+    write[0] = static_cast<char>(unit);
+    QByteArray echo = QByteArray::fromHex("0010df000001");
+    echo[0] = static_cast<char>(unit);
+    QCOMPARE(hex(port.exchange(SimulatedLine::withCrc(SimulatedLine::withCrc(write)))),
+             hex(SimulatedLine::withCrc(echo)));
+    QCOMPARE(line.registerValue(unit, 0x0210), state);
+
+    QByteArray read = QByteArray::fromHex("0003021000 01");
+    read[0] = static_cast<char>(unit);
+    QByteArray answer = QByteArray::fromHex("00030200") + char(state);
+    answer[0] = static_cast<char>(unit);
+    QCOMPARE(hex(port.exchange(SimulatedLine::withCrc(read))), hex(SimulatedLine::withCrc(answer)));
+}
+
+void TestSimulator::resetSilencesTheUnit()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap({"--reset-time", "1"})));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    const QByteArray readState = frame("010302100001");
+
+    QCOMPARE(hex(port.exchange(masterWrite("0110df0000010200 01"))), hex(frame("0110df000001")));
+    QCOMPARE(line.registerValue(1, 0x0210), 4);
+
+    // The reset is confirmed, then the unit is gone for a while; the others are not.
+    QCOMPARE(hex(port.exchange(masterWrite("0110df0100010200 01"))), hex(frame("0110df010001")));
+    QCOMPARE(line.registerValue(1, 0x0210), 0);
+    QCOMPARE(hex(port.exchange(readState)), QString());
+    QCOMPARE(hex(port.exchange(frame("0203e2010001"))), hex(frame("0203020001")));
+
+    // Back in its start-up state: standby, as the map gives it.
+    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(readState)), hex(frame("0103020001")), 4000);
+    QCOMPARE(line.registerValue(1, 0xDF01), 0);
+}
+
+void TestSimulator::silenceAfterWrite()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap({"--silence-after-write", "0x3001:1"})));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    const QByteArray read = frame("0103e2010001");
+    const QByteArray answer = frame("0103020000");
+
+    QCOMPARE(hex(port.exchange(masterWrite("0110300200010200 05"))), hex(frame("011030020001")));
+    QCOMPARE(hex(port.exchange(read)), hex(answer));
+
+    // A write covering the register is answered; then the unit says nothing for a second.
+    QCOMPARE(hex(port.exchange(masterWrite("01103000000204 0001 0002"))),
+             hex(frame("011030000002")));
+    QCOMPARE(line.registerValue(1, 0x3001), 2);
+    QCOMPARE(hex(port.exchange(read)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(read)), hex(answer), 4000);
+}
+
+void TestSimulator::replyFaults_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("minimumDelayMs");
+
+    const QByteArray read = frame("0103e2010001");
+    const QByteArray normal = frame("0103020000");
+    const QStringList none;
+
+    QTest::newRow("bad crc") << QStringList{"--bad-crc", "1"} << none << read
+                             << withCrcFlipped(normal) << 0;
+    QTest::newRow("bad crc switched on")
+        << none << QStringList{"bad-crc 1 on"} << read << withCrcFlipped(normal) << 0;
+    QTest::newRow("bad crc switched off")
+        << QStringList{"--bad-crc", "1"} << QStringList{"bad-crc 1 off"} << read << normal << 0;
+    QTest::newRow("short reply") << QStringList{"--short-reply", "1"} << none << read
+                                 << normal.left(3) << 0;
+    QTest::newRow("garbled reply")
+        << QStringList{"--garbled", "1"} << none << read << frame("01a6a7a5a5") << 0;
+    QTest::newRow("garbled with bad crc") << QStringList{"--garbled", "1", "--bad-crc", "1"} << none
+                                          << read << withCrcFlipped(frame("01a6a7a5a5")) << 0;
+    QTest::newRow("exception") << QStringList{"--exception", "1:0xE201:4"} << none << read
+                               << frame("018304") << 0;
+    QTest::newRow("exception, range ending at the register")
+        << QStringList{"--exception", "1:0xE100-0xE201:6"} << none << read << frame("018306") << 0;
+    QTest::newRow("exception, range starting after the register")
+        << QStringList{"--exception", "1:0xE202-0xE2FF:6"} << none << read << normal << 0;
+    QTest::newRow("exception, a longer read reaching the range")
+        << QStringList{"--exception", "1:0xE202-0xE2FF:6"} << none << frame("0103e2010002")
+        << frame("018306") << 0;
+    QTest::newRow("exception switched on")
+        << none << QStringList{"exception 1 0xE201 3"} << read << frame("018303") << 0;
+    QTest::newRow("exception switched off")
+        << QStringList{"--exception", "1:0xE201:3"} << QStringList{"exception 1 off"} << read
+        << normal << 0;
+    QTest::newRow("exception refuses a write")
+        << QStringList{"--exception", "1:0x3000:2"} << none << masterWrite("0110300000010212 34")
+        << frame("019002") << 0;
+    QTest::newRow("silent") << QStringList{"--silent", "1"} << none << read << QByteArray() << 0;
+    QTest::newRow("silent switched on")
+        << none << QStringList{"silent 1 on"} << read << QByteArray() << 0;
+    QTest::newRow("silent switched off")
+        << QStringList{"--silent", "1"} << QStringList{"silent 1 off"} << read << normal << 0;
+    QTest::newRow("faults of another unit")
+        << QStringList{"--silent", "2", "--bad-crc", "2", "--delay", "2:900"} << none << read
+        << normal << 0;
+    QTest::newRow("delay") << QStringList{"--delay", "1:300"} << none << read << normal << 250;
+    QTest::newRow("delay switched on")
+        << none << QStringList{"delay 1 300"} << read << normal << 250;
+}
+
+void TestSimulator::replyFaults()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, commands);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, minimumDelayMs);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap(options)));
+    for (const QString &command : commands) {
+        QCOMPARE(line.command(command), QStringLiteral("ok"));
+    }
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    qint64 firstByteMs = -1;
+    QCOMPARE(hex(port.exchange(request, minimumDelayMs + 400, &firstByteMs)), hex(reply));
+    if (!reply.isEmpty()) {
+        QVERIFY2(firstByteMs >= minimumDelayMs, qPrintable(QString::number(firstByteMs)));
+    }
+    // A refused write leaves the register alone.
+    QCOMPARE(line.registerValue(1, 0x3000), 0);
+}
+
+void TestSimulator::controlChannel_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("answers");
+
+    const QStringList none;
+    QTest::newRow("register in decimal and hex")
+        << none << QStringList{"get 4 57857", "get 4 0xE201"} << QStringList{"5", "5"};
+    QTest::newRow("set") << none << QStringList{"set 1 0x3000 4660", "get 1 0x3000"}
+                         << QStringList{"ok", "4660"};
+    QTest::newRow("negative value")
+        << none << QStringList{"set 1 0x3000 -2", "get 1 0x3000"} << QStringList{"ok", "65534"};
+    QTest::newRow("leading zero is still decimal")
+        << none << QStringList{"set 1 0x3000 010", "get 1 0x3000"} << QStringList{"ok", "10"};
+    QTest::newRow("value too large")
+        << none << QStringList{"set 1 0x3000 65536", "get 1 0x3000"}
+        << QStringList{"error not a register value -32768..65535: 65536", "0"};
+    QTest::newRow("register too large")
+        << none << QStringList{"get 1 0x10000"} << QStringList{"error get UNIT REGISTER"};
+    QTest::newRow("unit not on the line")
+        << none << QStringList{"get 9 0"} << QStringList{"error no unit 9 on the line"};
+    QTest::newRow("unknown command")
+        << none << QStringList{"bogus 1"} << QStringList{"error unknown command bogus"};
+    QTest::newRow("malformed fault command")
+        << none << QStringList{"silent 1 maybe", "delay 1 -5"}
+        << QStringList{"error silent UNIT on|off",
+                       "error delay UNIT MILLISECONDS (0..60000, 0 = none)"};
+    QTest::newRow("default units")
+        << none << QStringList{"units"} << QStringList{"1:0 2:1 3:1 4:5 5:6 6:7"};
+    QTest::newRow("units by option")
+        << QStringList{"--units", "7:2,0x20:3"} << QStringList{"units", "get 32 0xE201", "get 1 0"}
+        << QStringList{"7:2 32:3", "3", "error no unit 1 on the line"};
+}
+
+void TestSimulator::controlChannel()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, answers);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap(options)));
+    QStringList got;
+    for (const QString &command : commands) {
+        got << line.command(command);
+    }
+    QCOMPARE(got, answers);
+}
+
+void TestSimulator::mapFile_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("value") << 1 << 0x0217 << 5000;
+    QTest::newRow("unit section overrides") << 3 << 0x0217 << 6000;
+    QTest::newRow("unit section names two units") << 4 << 0x0217 << 6000;
+    QTest::newRow("unit without a section of its own") << 5 << 0x0217 << 5000;
+    QTest::newRow("list, first") << 2 << 0x1000 << 1;
+    QTest::newRow("list, last") << 2 << 0x1002 << 3;
+    QTest::newRow("text, two characters") << 1 << 0x1010 << 0x4B56;
+    QTest::newRow("text, odd last character") << 1 << 0x1012 << 0x5800;
+    QTest::newRow("text with a hash") << 1 << 0x1030 << 0x4123;
+    QTest::newRow("text with a hash, end") << 1 << 0x1031 << 0x4200;
+    QTest::newRow("negative value") << 1 << 0x1020 << 0xFFFF;
+    QTest::newRow("hex value") << 1 << 0x1021 << 0x7FFF;
+    QTest::newRow("last register") << 6 << 0xFFFF << 1;
+    QTest::newRow("register not in the map") << 1 << 0x5555 << 0;
+    QTest::newRow("ParallelMode comes from --units") << 4 << 0xE201 << 5;
+    QTest::newRow("start-up state from the map") << 1 << 0x0210 << 1;
+    QTest::newRow("start-up state from the line voltage") << 2 << 0x0210 << 4;
+}
+
+void TestSimulator::mapFile()
+{
+    QFETCH(int, unit);
+    QFETCH(int, reg);
+    QFETCH(int, value);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    QCOMPARE(line.registerValue(unit, reg), value);
+}
+
+void TestSimulator::driftingValues()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+
+    // Three samples within a third of the period: a smooth swing cannot repeat a value
+    // three times in that span.
+    QList<int> samples;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            QTest::qWait(300);
+        }
+        samples << line.registerValue(1, 0x1040);
+        QVERIFY2(samples.last() >= 100 && samples.last() <= 200,
+                 qPrintable(QString::number(samples.last())));
+    }
+    QVERIFY(samples[0] != samples[1] || samples[1] != samples[2]);
+
+    // Written values stay put, whether set by hand or written on the line.
+    QVERIFY(line.setRegisterValue(1, 0x1040, 150));
+    QCOMPARE(hex(port.exchange(masterWrite("0210104000010200 aa"))), hex(frame("021010400001")));
+    QTest::qWait(400);
+    QCOMPARE(line.registerValue(1, 0x1040), 150);
+    QCOMPARE(line.registerValue(2, 0x1040), 0xAA);
+}
+
+void TestSimulator::refusesBrokenSetup_data()
+{
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QStringList>("options");
+
+    const QStringList none;
+    QTest::newRow("section without closing bracket") << "[all\n" << none;
+    QTest::newRow("unknown section") << "[units 3]\n" << none;
+    QTest::newRow("unit 0") << "[unit 0]\n" << none;
+    QTest::newRow("unit 248") << "[unit 248]\n" << none;
+    QTest::newRow("register past 0xFFFF") << "0x10000 = 1\n" << none;
+    QTest::newRow("no equals sign") << "0x10 1\n" << none;
+    QTest::newRow("no value") << "0x10 =\n" << none;
+    QTest::newRow("value too large") << "0x10 = 65536\n" << none;
+    QTest::newRow("value not a number") << "0x10 = 12abc\n" << none;
+    QTest::newRow("values running past 0xFFFF") << "0xFFFF = 1 2\n" << none;
+    QTest::newRow("text not closed") << "0x10 = \"abc\n" << none;
+    QTest::newRow("empty text") << "0x10 = \"\"\n" << none;
+    QTest::newRow("drift upside down") << "0x10 = drift 5 1 10\n" << none;
+    QTest::newRow("drift without period") << "0x10 = drift 1 5\n" << none;
+    QTest::newRow("drift with zero period") << "0x10 = drift 1 5 0\n" << none;
+    QTest::newRow("grid voltage without scale") << "grid-voltage = 0x213\n" << none;
+    QTest::newRow("binary garbage") << QString::fromLatin1("\x01\x02\xff\xfe=\x80\n") << none;
+
+    QTest::newRow("missing map") << QString() << QStringList{"--map", "/nonexistent/x.map"};
+    QTest::newRow("ParallelMode 8") << QString() << QStringList{"--units", "1:8"};
+    QTest::newRow("unit twice") << QString() << QStringList{"--units", "1:0,1:1"};
+    QTest::newRow("empty unit list") << QString() << QStringList{"--units", ""};
+    QTest::newRow("unknown option") << QString() << QStringList{"--frobnicate", "1"};
+    QTest::newRow("option without value") << QString() << QStringList{"--silent"};
+    QTest::newRow("unit out of range") << QString() << QStringList{"--bad-crc", "0"};
+    QTest::newRow("exception code 12") << QString() << QStringList{"--exception", "1:0x10:12"};
+    QTest::newRow("exception range backwards")
+        << QString() << QStringList{"--exception", "1:0x20-0x10:2"};
+    QTest::newRow("exception without code") << QString() << QStringList{"--exception", "1:0x10"};
+    QTest::newRow("negative delay") << QString() << QStringList{"--delay", "1:-5"};
+    QTest::newRow("gap of 0") << QString() << QStringList{"--gap", "0"};
+    QTest::newRow("silence without seconds")
+        << QString() << QStringList{"--silence-after-write", "0xDF01"};
+}
+
+void TestSimulator::refusesBrokenSetup()
+{
+    QFETCH(QString, map);
+    QFETCH(QStringList, options);
+
+    QStringList all = withMap();
+    if (!map.isEmpty()) {
+        QFile file(m_files.filePath(QStringLiteral("broken.map")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(map.toLatin1());
+        all = QStringList{"--map", file.fileName()};
+    }
+    SimulatedLine line;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("karvel-sim did not get ready"));
+    QVERIFY(!line.start(all + options));
+    QVERIFY(!line.isRunning());
+}
+
+void TestSimulator::endsCleanly_data()
+{
+    QTest::addColumn<bool>("stdinControl");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("stdin closed, control on stdin") << true << "close stdin" << true;
+    QTest::newRow("stdin closed, started in the background") << false << "close stdin" << false;
+    QTest::newRow("SIGTERM") << false << "SIGTERM" << true;
+    QTest::newRow("SIGINT") << true << "SIGINT" << true;
+}
+
+void TestSimulator::endsCleanly()
+{
+    QFETCH(bool, stdinControl);
+    QFETCH(QString, action);
+    QFETCH(bool, ends);
+
+    // A pty of the test's own, no socat: the test holds the other end.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    auto closeMaster = qScopeGuard([master] { close(master); });
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString device = QString::fromLocal8Bit(ptsname(master));
+    QVERIFY(fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+
+    QProcess simulator;
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments = withMap({"--port", device});
+    if (stdinControl) {
+        arguments << "--stdin-control";
+    }
+    simulator.start(SimulatedLine::simulatorProgram(), arguments);
+    QVERIFY(simulator.waitForStarted(5000));
+    auto endSimulator = qScopeGuard([&simulator] {
+        if (simulator.state() != QProcess::NotRunning) {
+            simulator.kill();
+            simulator.waitForFinished(3000);
+        }
+    });
+    QTRY_VERIFY(simulator.canReadLine());
+    QCOMPARE(QString::fromUtf8(simulator.readLine()).trimmed(), "ready " + device);
+
+    if (action == QLatin1String("close stdin")) {
+        simulator.closeWriteChannel();
+    } else {
+        ::kill(static_cast<pid_t>(simulator.processId()),
+               action == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);
+    }
+
+    if (ends) {
+        QTRY_COMPARE(simulator.state(), QProcess::NotRunning);
+        QCOMPARE(simulator.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(simulator.exitCode(), 0);
+        return;
+    }
+    QTest::qWait(300);
+    QCOMPARE(simulator.state(), QProcess::Running);
+    const QByteArray read = frame("0103e2010001");
+    QCOMPARE(write(master, read.constData(), static_cast<size_t>(read.size())),
+             static_cast<ssize_t>(read.size()));
+    QByteArray reply;
+    auto gather = [&] {
+        char buffer[64];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            reply.append(buffer, static_cast<int>(n));
+        }
+        return reply.size() >= 7;
+    };
+    QTRY_VERIFY(gather());
+    QCOMPARE(hex(reply), hex(frame("0103020000")));
+}
+
+void TestSimulator::unpluggedAdapterEndsSimulator()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    QVERIFY(QFileInfo::exists(line.masterPort()));
+    line.stopSocat();
+    QTRY_VERIFY(!line.isRunning());
+    QVERIFY(!QFileInfo::exists(line.masterPort()));
+}
+
+void TestSimulator::communicationXml()
+{
+    QTemporaryDir appFolder;
+    QVERIFY(appFolder.isValid());
+    QVERIFY(SimulatedLine::writeCommunicationXml(appFolder.path(), "/tmp/x/master", "19200", "8",
+                                                 "E", "2", "1"));
+
+    QFile file(appFolder.filePath("xml/communication.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QVERIFY(xml.readNextStartElement());
+    QCOMPARE(xml.name().toString(), QStringLiteral("node"));
+    QStringList entries;
+    while (xml.readNextStartElement()) {
+        entries << xml.name().toString() + '=' + xml.readElementText();
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(entries, (QStringList{"commBaudRate=19200", "commDataBits=8", "commFlowControl=1",
+                                   "commParity=E", "commPort=/tmp/x/master", "commStopBit=2"}));
+}
+
+QTEST_GUILESS_MAIN(TestSimulator)
+#include "tst_simulator.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "faultrules.h"
+#include "inverterunit.h"
+#include "registermap.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The inverters sharing one RS485 line: takes the frames the master sent, lets the addressed
+// unit answer through libmodbus, and applies the faults. Also serves the control commands.
+class InverterLine
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Reply
+    {
+        Bytes bytes;
+        Clock::time_point due;
+    };
+
+    InverterLine();
+    ~InverterLine();
+    InverterLine(const InverterLine &) = delete;
+    InverterLine &operator=(const InverterLine &) = delete;
+
+    // `units` holds (server address, ParallelMode) pairs.
+    bool init(const RegisterMap &map, const std::vector<std::pair<int, int>> &units,
+              std::string *error);
+    FaultRules &faults() { return m_faults; }
+    void setResetSeconds(double seconds) { m_resetSeconds = seconds; }
+    // Every frame received is appended as one hex line, flushed at once.
+    bool openTrace(const std::string &path, std::string *error);
+
+    // One frame as the silence cut it; true with the reply when the frame gets one.
+    bool handleFrame(const Bytes &frame, Clock::time_point now, Reply *reply);
+    // One control command; the answer is one line, without its line feed.
+    std::string command(const std::string &line, Clock::time_point now);
+
+private:
+    static constexpr size_t RecentFrames = 64;
+
+    void record(const Bytes &frame);
+    bool buildReply(const InverterUnit &unit, const Bytes &request, int exceptionCode,
+                    Bytes *reply);
+    InverterUnit *unit(const std::string &address, Clock::time_point now, std::string *error);
+
+    modbus_t *m_ctx = nullptr;
+    // libmodbus writes its replies here; they are read back, possibly spoiled, then sent.
+    int m_pipe[2] = {-1, -1};
+    std::map<int, std::unique_ptr<InverterUnit>> m_units;
+    FaultRules m_faults;
+    double m_resetSeconds = 3;
+    std::deque<Bytes> m_recent;
+    FILE *m_trace = nullptr;
+};

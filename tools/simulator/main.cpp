@@ -1,0 +1,385 @@
+// karvel-sim: one RS485 line of simulated inverters on one end of a pty pair.
+
+#include "frameassembler.h"
+#include "inverterline.h"
+#include "registermap.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+const char *const usage = R"(Usage: karvel-sim --port PATH [options]
+Plays one RS485 line of simulated inverters on the serial device PATH, one end of a
+socat pty pair; the program under test opens the other end. Replies are built by
+libmodbus. Numbers are decimal or hexadecimal with 0x.
+
+Line:
+  --port PATH            serial device to serve (required)
+  --units LIST           ADDRESS:MODE[,ADDRESS:MODE...]; MODE is the ParallelMode 0..7 the
+                         unit reports in register 0xE201 (default 1:0,2:1,3:1,4:5,5:6,6:7)
+  --map FILE             register map (default: inverter.map of the source tree)
+  --gap MS               line silence that ends a frame, 1..100 (default 5)
+  --reset-time SECONDS   how long a unit is silent after 1 is written to 0xDF01 (default 3);
+                         the write itself is answered
+  --trace FILE           write every frame received, valid or not, as one hex line
+  --stdin-control        take control commands on stdin; end when stdin closes
+
+Faults (repeat and combine freely; UNIT is a server address 1..247):
+  --silent UNIT          the unit never answers
+  --exception UNIT:FIRST[-LAST]:CODE
+                         requests touching those registers get exception CODE (1..11)
+  --bad-crc UNIT         replies carry a wrong CRC
+  --short-reply UNIT     replies are cut to half their length
+  --garbled UNIT         reply bytes after the address are scrambled, with a valid CRC
+  --delay UNIT:MS        replies are sent MS milliseconds late
+  --silence-after-write REGISTER:SECONDS
+                         a unit that accepts a write touching REGISTER answers it, then
+                         stays silent for SECONDS
+
+Control commands, one per line on stdin, each answered by one line on stdout
+("error ..." when refused):
+  get UNIT REGISTER      the value in decimal
+  set UNIT REGISTER VALUE
+                         ok; a moving value stops moving
+  frames [COUNT]         the last COUNT received frames (default all kept, at most 64),
+                         hex, separated by commas
+  clear-frames           ok; forgets the received frames and empties the trace file
+  units                  ADDRESS:MODE of every unit
+  reset-time SECONDS
+  silent|bad-crc|short-reply|garbled UNIT on|off
+  delay UNIT MS          0 for none
+  exception UNIT FIRST[-LAST] CODE | exception UNIT off
+  silence-after-write REGISTER SECONDS
+                         0 for none
+
+Once it listens it prints "ready PATH". SIGTERM and SIGINT end it.
+)";
+
+struct Options
+{
+    std::string port;
+    std::string mapPath = KARVEL_SIM_DEFAULT_MAP;
+    std::string tracePath;
+    std::vector<std::pair<int, int>> units{{1, 0}, {2, 1}, {3, 1}, {4, 5}, {5, 6}, {6, 7}};
+    int gapMs = 5;
+    double resetSeconds = 3;
+    bool stdinControl = false;
+};
+
+bool parseUnits(const std::string &text, std::vector<std::pair<int, int>> *units)
+{
+    units->clear();
+    for (const std::string &item : Text::split(text, ',')) {
+        std::vector<std::string> parts = Text::split(item, ':');
+        long address = 0;
+        long mode = 0;
+        if (parts.size() != 2 || !Text::parseInt(parts[0], &address) ||
+            !Text::parseInt(parts[1], &mode) || address < 1 || address > 247 || mode < 0 ||
+            mode > 7) {
+            return false;
+        }
+        for (const auto &known : *units) {
+            if (known.first == address) {
+                return false;
+            }
+        }
+        units->emplace_back(static_cast<int>(address), static_cast<int>(mode));
+    }
+    return !units->empty();
+}
+
+// Returns 0 to go on, otherwise the exit code.
+int parseOptions(int argc, char **argv, Options *options, FaultRules *faults)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(usage, stdout);
+            return -1;
+        }
+        if (name == "--stdin-control") {
+            options->stdinControl = true;
+            continue;
+        }
+        if (name.compare(0, 2, "--") != 0) {
+            std::fprintf(stderr, "karvel-sim: unexpected argument %s (see --help)\n", name.c_str());
+            return 2;
+        }
+        name.erase(0, 2);
+        std::string value;
+        std::string::size_type equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            std::fprintf(stderr, "karvel-sim: --%s needs a value\n", name.c_str());
+            return 2;
+        }
+
+        std::string error;
+        bool ok = true;
+        if (name == "port") {
+            options->port = value;
+        } else if (name == "map") {
+            options->mapPath = value;
+        } else if (name == "trace") {
+            options->tracePath = value;
+        } else if (name == "units") {
+            ok = parseUnits(value, &options->units);
+            error = "--units ADDRESS:MODE[,...] with distinct addresses 1..247, modes 0..7";
+        } else if (name == "gap") {
+            long ms = 0;
+            ok = Text::parseInt(value, &ms) && ms >= 1 && ms <= 100;
+            options->gapMs = static_cast<int>(ms);
+            error = "--gap MS, 1..100";
+        } else if (name == "reset-time") {
+            ok = Text::parseSeconds(value, &options->resetSeconds);
+            error = "--reset-time SECONDS";
+        } else if (FaultRules::isOption(name)) {
+            ok = faults->addOption(name, value, &error);
+        } else {
+            ok = false;
+            error = "unknown option --" + name + " (see --help)";
+        }
+        if (!ok) {
+            std::fprintf(stderr, "karvel-sim: %s: %s\n", value.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (options->port.empty()) {
+        std::fprintf(stderr, "karvel-sim: --port PATH is required (see --help)\n");
+        return 2;
+    }
+    return 0;
+}
+
+int openLine(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "karvel-sim: %s: %s\n", path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        std::fprintf(stderr, "karvel-sim: %s is not a serial device: %s\n", path.c_str(),
+                     std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        std::fprintf(stderr, "karvel-sim: %s: %s\n", path.c_str(), std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            pollfd out{fd, POLLOUT, 0};
+            if (poll(&out, 1, 200) > 0) {
+                continue;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+void answer(const std::string &line)
+{
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    FaultRules faults;
+    int parsed = parseOptions(argc, argv, &options, &faults);
+    if (parsed != 0) {
+        return parsed < 0 ? 0 : parsed;
+    }
+
+    RegisterMap map;
+    std::string error;
+    if (!map.load(options.mapPath, &error)) {
+        std::fprintf(stderr, "karvel-sim: %s\n", error.c_str());
+        return 2;
+    }
+    InverterLine line;
+    if (!line.init(map, options.units, &error) ||
+        (!options.tracePath.empty() && !line.openTrace(options.tracePath, &error))) {
+        std::fprintf(stderr, "karvel-sim: %s\n", error.c_str());
+        return 2;
+    }
+    line.faults() = faults;
+    line.setResetSeconds(options.resetSeconds);
+
+    // The stop signals stay blocked except inside ppoll, so one cannot slip in between the
+    // check of the flag and the wait.
+    sigset_t stopSignals;
+    sigset_t waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = requestStop;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int fd = openLine(options.port);
+    if (fd < 0) {
+        return 2;
+    }
+    answer("ready " + options.port);
+
+    FrameAssembler assembler{std::chrono::milliseconds(options.gapMs)};
+    std::vector<InverterLine::Reply> pending;
+    std::string commandText;
+    int exitCode = 0;
+
+    while (stopRequested == 0) {
+        Clock::time_point now = Clock::now();
+        Bytes frame;
+        if (assembler.takeFrame(now, &frame)) {
+            InverterLine::Reply reply;
+            if (line.handleFrame(frame, now, &reply)) {
+                pending.push_back(std::move(reply));
+            }
+        }
+        // Replies go out in the order they fall due; equal times keep arrival order.
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const InverterLine::Reply &a, const InverterLine::Reply &b) {
+                             return a.due < b.due;
+                         });
+        while (!pending.empty() && pending.front().due <= now) {
+            const Bytes &bytes = pending.front().bytes;
+            if (!writeAll(fd, bytes.data(), bytes.size())) {
+                std::fprintf(stderr, "karvel-sim: writing the reply failed: %s\n",
+                             std::strerror(errno));
+            }
+            pending.erase(pending.begin());
+        }
+
+        Clock::time_point wake = assembler.deadline();
+        if (!pending.empty()) {
+            wake = std::min(wake, pending.front().due);
+        }
+        timespec timeout{};
+        timespec *timeoutPointer = nullptr;
+        if (wake != Clock::time_point::max()) {
+            auto wait = std::max(Clock::duration::zero(), wake - now);
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count() + 1;
+            timeout.tv_sec = static_cast<time_t>(us / 1000000);
+            timeout.tv_nsec = static_cast<long>((us % 1000000) * 1000);
+            timeoutPointer = &timeout;
+        }
+
+        pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        int rc = ppoll(fds, options.stdinControl ? 2 : 1, timeoutPointer, &waitMask);
+        if (rc < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "karvel-sim: poll: %s\n", std::strerror(errno));
+            exitCode = 1;
+            break;
+        }
+
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            uint8_t buffer[512];
+            ssize_t n = 0;
+            bool gotBytes = false;
+            // A raw tty with VMIN 0 reads 0 bytes when idle: only poll tells of a hang-up.
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                gotBytes = true;
+                Clock::time_point arrived = Clock::now();
+                Bytes earlier;
+                // Bytes after a full gap belong to the next frame.
+                if (assembler.takeFrame(arrived, &earlier)) {
+                    InverterLine::Reply reply;
+                    if (line.handleFrame(earlier, arrived, &reply)) {
+                        pending.push_back(std::move(reply));
+                    }
+                }
+                assembler.feed(buffer, static_cast<size_t>(n), arrived);
+            }
+            if (!gotBytes && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                // The other end of the pair is gone, as when the adapter is unplugged.
+                std::fprintf(stderr, "karvel-sim: the line %s was closed\n", options.port.c_str());
+                exitCode = 1;
+                break;
+            }
+        }
+
+        if (options.stdinControl && (fds[1].revents & (POLLIN | POLLHUP))) {
+            char buffer[4096];
+            ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            commandText.append(buffer, static_cast<size_t>(n));
+            std::string::size_type end;
+            while ((end = commandText.find('\n')) != std::string::npos) {
+                std::string command = commandText.substr(0, end);
+                commandText.erase(0, end + 1);
+                answer(line.command(command, Clock::now()));
+            }
+            if (commandText.size() > 65536) {
+                commandText.clear();
+                answer("error command line too long");
+            }
+        }
+    }
+    close(fd);
+    return exitCode;
+}
