@@ -10,11 +10,11 @@
 // libmodbus: every kind of exchange, its failure shapes and the traffic log.
 namespace {
 
-// Units on the line: 1 and 4 stand alone, 2 is one unit of a single-phase
-// parallel system, 3 is phase A of a three-phase system, 9 never answers.
+// Units on the line: 1 and 4 stand alone (4 answers slowly), 2 is one unit of a
+// single-phase parallel system, 3 is phase A of a three-phase system, 5 never answers.
 const QStringList kLineOptions = {
-    QStringLiteral("--units"),     QStringLiteral("1:0,2:1,3:5,4:0,9:0"),
-    QStringLiteral("--silent"),    QStringLiteral("9"),
+    QStringLiteral("--units"),     QStringLiteral("1:0,2:1,3:5,4:0,5:0"),
+    QStringLiteral("--silent"),    QStringLiteral("5"),
     QStringLiteral("--exception"), QStringLiteral("2:0x1000-0x10FF:2"),
     QStringLiteral("--delay"),     QStringLiteral("4:400"),
 };
@@ -80,7 +80,7 @@ private slots:
     void readKinds();
     void refusedReads_data();
     void refusedReads();
-    void timeoutCarriesErrorText();
+    void silentDevice();
     void controlWrite();
     void parameterWrite();
     void parameterWriteRefused();
@@ -215,19 +215,42 @@ void TestLinkEndToEnd::refusedReads()
     QVERIFY(!log.at(1).at(3).toByteArray().isEmpty());
 }
 
-void TestLinkEndToEnd::timeoutCarriesErrorText()
+void TestLinkEndToEnd::silentDevice()
 {
-    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy parameterWrites(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy controlWrites(m_bus, &ModBus::writeControlDeviceValueResult);
     QSignalSpy log(m_bus, &ModBus::readWriteLog);
-    m_bus->readRegisterValue(9, 0x0210, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
-    QCOMPARE(results.at(0).at(0).toInt(), 9);
-    QCOMPARE(results.at(0).at(1).toInt(), -1);
-    QVERIFY(results.at(0).at(2).toList().isEmpty());
-    QCOMPARE(log.count(), 2);
-    QCOMPARE(log.at(1).at(0).toBool(), true);
-    QVERIFY(QString::fromUtf8(log.at(1).at(3).toByteArray())
-                .contains(QLatin1String("timeout"), Qt::CaseInsensitive));
+    m_bus->readRegisterValue(5, 0x0210, 1);
+    m_bus->writeMultipleRegisterValue(5, 0x3100, {7});
+    m_bus->writeControlDeviceValue(5, 0xDF00, 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    QCOMPARE(values.at(0).at(0).toInt(), 5);
+    QCOMPARE(values.at(0).at(1).toInt(), -1);
+    QVERIFY(values.at(0).at(2).toList().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(parameterWrites.count(), 1, 5000);
+    QCOMPARE(parameterWrites.at(0).at(1).toInt(), 0x3100);
+    QCOMPARE(parameterWrites.at(0).at(2).toInt(), 255);
+
+    // A failed control write answers nothing; its error text is in the traffic log.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy && log.count() == 6, 5000);
+    drainWorker();
+    QCOMPARE(controlWrites.count(), 0);
+
+    QByteArrayList replies;
+    for (const auto &args : log) {
+        if (args.at(0).toBool()) {
+            replies.append(args.at(3).toByteArray());
+        }
+    }
+    QCOMPARE(replies.size(), 3);
+    QVERIFY(
+        QString::fromUtf8(replies.at(0)).contains(QLatin1String("timeout"), Qt::CaseInsensitive));
+    QCOMPARE(replies.at(1), QByteArray("00"));
+    QVERIFY(
+        QString::fromUtf8(replies.at(2)).contains(QLatin1String("timeout"), Qt::CaseInsensitive));
 }
 
 void TestLinkEndToEnd::controlWrite()
@@ -300,7 +323,7 @@ void TestLinkEndToEnd::onlineProbe_data()
     QTest::newRow("answering, default register") << 1 << 0 << true;
     QTest::newRow("answering, negative register") << 3 << -3 << true;
     QTest::newRow("refusing with an exception") << 2 << 0x1000 << false;
-    QTest::newRow("silent") << 9 << 0 << false;
+    QTest::newRow("silent") << 5 << 0 << false;
 }
 
 void TestLinkEndToEnd::onlineProbe()
@@ -333,22 +356,22 @@ void TestLinkEndToEnd::search()
         order.append({QStringLiteral("result"), server});
     });
 
-    m_bus->searchDevice(1, 4, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 4, 10000);
+    m_bus->searchDevice(1, 5, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 5, 10000);
     disconnect(m_bus, nullptr, this, nullptr);
 
     QMap<int, int> found;
     for (const auto &args : results) {
         found.insert(args.at(0).toInt(), args.at(1).toInt());
     }
-    QCOMPARE(found, (QMap<int, int>{{1, 0}, {2, 1}, {3, 5}, {4, 0}}));
-    QCOMPARE(progress.count(), 4);
+    QCOMPARE(found, (QMap<int, int>{{1, 0}, {2, 1}, {3, 5}, {4, 0}, {5, -1}}));
+    QCOMPARE(progress.count(), 5);
     for (int i = 0; i < order.size(); i += 2) {
         QCOMPARE(order.at(i).first, QStringLiteral("progress"));
         QCOMPARE(order.at(i + 1).first, QStringLiteral("result"));
         QCOMPARE(order.at(i).second, order.at(i + 1).second);
     }
-    QCOMPARE(dataLog.count(), 4);
+    QCOMPARE(dataLog.count(), 5);
     QVERIFY(dataLog.at(0).at(0).toString().contains(
         QLatin1String("Search device 1. Result: 0 from 57857.")));
 }
