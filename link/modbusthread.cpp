@@ -551,7 +551,10 @@ void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
         }
         reply->setProperty("address", probeRegister);
         if (reply->isFinished()) {
+            // No reply slot will speak for this address; the search still counts it.
             delete reply;
+            emit bus->searchDeviceResult(server, -1);
+            emit bus->searchProgress(server);
             continue;
         }
         connect(reply, &QModbusReply::finished, bus, &ModBus::searchDeviceReply);
