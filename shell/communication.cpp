@@ -1,0 +1,283 @@
+#include "communication.h"
+
+#include "modbus.h"
+#include "searchdevicepanel.h"
+#include "ui_communication.h"
+#include "xmlconfig.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+
+namespace {
+
+const char kCommSettings[] = "communication";
+// A reply later than this after its request no longer pairs with it.
+constexpr int kPairingWindowSecs = 5;
+
+QDateTime &pinnedNow()
+{
+    static QDateTime pinned;
+    return pinned;
+}
+
+QDateTime currentTime()
+{
+    return pinnedNow().isValid() ? pinnedNow() : QDateTime::currentDateTime();
+}
+
+bool languageIsSet()
+{
+    return QCoreApplication::instance()->property("language").isValid();
+}
+
+void selectText(QComboBox *box, const QVariantMap &settings, const QString &key)
+{
+    const int index = box->findText(settings.value(key).toString(), Qt::MatchExactly);
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+    }
+}
+
+// Parity and stop bits are found by the code the file stores, never by the
+// shown text, which changes with the language.
+void selectCode(QComboBox *box, const QString &code)
+{
+    if (code.isEmpty()) {
+        return;
+    }
+    const int index = box->findData(code);
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+    }
+}
+
+} // namespace
+
+Communication::Communication(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::Communication)
+{
+    ui->setupUi(this);
+    saving = false;
+    loading = false;
+
+    loadConfig();
+
+    if (languageIsSet()) {
+        setRecordSwitch(QStringLiteral(
+            "QAbstractButton{border-image:url(:/mainpage/pic/mainpage/switch_%1.png);}"));
+    }
+
+    const auto lists = ui->widgetCom->findChildren<QComboBox *>();
+    for (QComboBox *list : lists) {
+        connect(list, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &Communication::onComboboxSelectedChanged);
+    }
+    connect(ui->btnRecordData, &QToolButton::clicked, this, &Communication::onBtnRecordDataClicked);
+
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::searchDeviceResult, this, &Communication::scanResult);
+    connect(bus, &ModBus::readWriteLog, this, &Communication::reportLog);
+}
+
+Communication::~Communication()
+{
+    delete ui;
+}
+
+void Communication::setNowForTesting(const QDateTime &fixed)
+{
+    pinnedNow() = fixed;
+}
+
+void Communication::showEvent(QShowEvent *event)
+{
+    loadConfig();
+    QWidget::showEvent(event);
+}
+
+void Communication::loadConfig()
+{
+    loading = true;
+
+    ui->comValueCommPort->clear();
+    for (const QString &port : SearchDevicePanel::offeredPorts()) {
+        ui->comValueCommPort->addItem(port, port);
+    }
+
+    ui->comValueBaudRate->clear();
+    ui->comValueBaudRate->addItems({QStringLiteral("1200"), QStringLiteral("2400"),
+                                    QStringLiteral("4800"), QStringLiteral("9600"),
+                                    QStringLiteral("19200"), QStringLiteral("38400"),
+                                    QStringLiteral("56000"), QStringLiteral("115200")});
+
+    ui->comValueDataBit->clear();
+    ui->comValueDataBit->addItems(
+        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")});
+
+    ui->comValueCheckBit->clear();
+    ui->comValueCheckBit->addItem(tr("None"), QStringLiteral("N"));
+    ui->comValueCheckBit->addItem(tr("Odd"), QStringLiteral("O"));
+    ui->comValueCheckBit->addItem(tr("Even"), QStringLiteral("E"));
+
+    ui->comValueStopBit->clear();
+    for (const QString &stopBits :
+         {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}) {
+        ui->comValueStopBit->addItem(stopBits, stopBits);
+    }
+    ui->comValueStopBit->setCurrentIndex(ui->comValueStopBit->findData(QStringLiteral("2")));
+
+    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    if (settings) {
+        selectText(ui->comValueCommPort, *settings, QStringLiteral("commPort"));
+        selectText(ui->comValueBaudRate, *settings, QStringLiteral("commBaudRate"));
+        selectText(ui->comValueDataBit, *settings, QStringLiteral("commDataBits"));
+        selectCode(ui->comValueStopBit, settings->value(QStringLiteral("commStopBit")).toString());
+        selectCode(ui->comValueCheckBit,
+                   settings->value(QStringLiteral("commParity")).toString().left(1));
+
+        bool ok = false;
+        int flowControl =
+            settings->value(QStringLiteral("commFlowControl")).toString().toInt(&ok, 10);
+        // An index the list does not have would leave it blank and be stored so.
+        if (!ok || flowControl < 0 || flowControl >= ui->comValueFlowControl->count()) {
+            flowControl = 0;
+        }
+        ui->comValueFlowControl->setCurrentIndex(flowControl);
+    }
+
+    loading = false;
+}
+
+void Communication::saveConfig()
+{
+    if (saving) {
+        return;
+    }
+    saving = true;
+
+    QVariantMap settings;
+    settings.insert(QStringLiteral("commPort"), ui->comValueCommPort->currentText());
+    settings.insert(QStringLiteral("commBaudRate"), ui->comValueBaudRate->currentText());
+    settings.insert(QStringLiteral("commDataBits"), ui->comValueDataBit->currentText());
+    settings.insert(QStringLiteral("commStopBit"), ui->comValueStopBit->currentData().toString());
+    const QString parity = ui->comValueCheckBit->currentData().toString();
+    if (!parity.isEmpty()) {
+        settings.insert(QStringLiteral("commParity"), parity);
+    }
+    settings.insert(QStringLiteral("commFlowControl"), ui->comValueFlowControl->currentIndex());
+    XmlConfig().writeXml(QLatin1String(kCommSettings), settings);
+
+    saving = false;
+    emit reConfigDeviceComm();
+}
+
+void Communication::onComboboxSelectedChanged(int index)
+{
+    Q_UNUSED(index)
+    if (!loading) {
+        saveConfig();
+    }
+}
+
+void Communication::onBtnRecordDataClicked()
+{
+    const bool wasRecording = recording;
+    recording = !recording;
+    setRecordSwitch(QStringLiteral(
+        "border-style:none;border-image: url(:/mainpage/pic/mainpage/switch_%1.png);"));
+    if (wasRecording) {
+        ui->textBrowser->clear();
+    }
+}
+
+void Communication::setRecordSwitch(const QString &styleTemplate)
+{
+    ui->btnRecordData->setStyleSheet(
+        styleTemplate.arg(recording ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+void Communication::reportLog(bool isReply, int server, int address, QByteArray data)
+{
+    if (data.isEmpty() || !recording) {
+        return;
+    }
+    const QObject *device = QCoreApplication::instance()->property("device").value<QObject *>();
+    if (!device) {
+        return;
+    }
+    bool ok = false;
+    const int selected = device->property("address").toInt(&ok);
+    if (!ok || selected != server) {
+        return;
+    }
+
+    const QDateTime now = currentTime();
+    if (!isReply) {
+        // Requests that will never see their reply (the online probe's, whose
+        // replies are not logged) would otherwise pile up while no reply comes.
+        dropStaleRequests(now);
+        QVariantMap request;
+        request.insert(QStringLiteral("device"), server);
+        request.insert(QStringLiteral("address"), address);
+        request.insert(QStringLiteral("time"), now);
+        request.insert(QStringLiteral("data"), data);
+        pendingRequests.append(request);
+        return;
+    }
+
+    dropStaleRequests(now);
+    for (auto it = pendingRequests.begin(); it != pendingRequests.end(); ++it) {
+        if (it->value(QStringLiteral("device")).toInt() != server ||
+            it->value(QStringLiteral("address")).toInt() != address) {
+            continue;
+        }
+        ui->textBrowser->append(logLine(it->value(QStringLiteral("time")).toDateTime(), tr("send"),
+                                        server, address,
+                                        it->value(QStringLiteral("data")).toByteArray()));
+        ui->textBrowser->append(QString());
+        ui->textBrowser->append(logLine(now, tr("receive"), server, address, data));
+        ui->textBrowser->append(QString());
+        pendingRequests.erase(it);
+        return;
+    }
+}
+
+void Communication::dropStaleRequests(const QDateTime &now)
+{
+    // A request exactly at the edge of the window still pairs.
+    for (auto it = pendingRequests.begin(); it != pendingRequests.end();) {
+        if (it->value(QStringLiteral("time")).toDateTime().addSecs(kPairingWindowSecs) < now) {
+            it = pendingRequests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QString Communication::logLine(const QDateTime &time, const QString &direction, int server,
+                               int address, const QByteArray &data) const
+{
+    // Error texts arrive as UTF-8; the text goes into rich text, so it is escaped.
+    const QString text = QString::fromUtf8(data.constData());
+    return QStringLiteral(
+               "<span style='color:rgb(144, 144, 144);'>[%1]</span>&nbsp;%2(0x%3):\t%4 %5")
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), direction,
+             QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper(),
+             QStringLiteral("%1").arg(server, 2, 10, QLatin1Char('0')), text.toHtmlEscaped());
+}
+
+void Communication::translate()
+{
+    ui->retranslateUi(this);
+    if (languageIsSet()) {
+        setRecordSwitch(QStringLiteral(
+            "QAbstractButton{border-image:url(:/mainpage/pic/mainpage/switch_%1.png);}"));
+    }
+    const bool open = ModBus::instance()->connected;
+    emit commOpenStatusChanged(
+        tr("comm port:%1 ").arg(ui->comValueCommPort->currentText()) +
+        tr("baud rate:%2 ").arg(ui->comValueBaudRate->currentText()) +
+        tr("%3 communication:%4")
+            .arg(open ? tr("success") : tr("fail"), open ? tr("opened") : tr("closed")));
+}

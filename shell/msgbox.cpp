@@ -1,0 +1,118 @@
+#include "msgbox.h"
+
+#include "ui_msgbox.h"
+
+#include <QDebug>
+#include <QPixmap>
+
+QPointer<MsgBox> MsgBox::s_instance;
+
+MsgBox::MsgBox(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::MsgBox)
+{
+    ui->setupUi(this);
+    connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btnYes, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btnNo, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+MsgBox::~MsgBox()
+{
+    delete ui;
+}
+
+MsgBox *MsgBox::instance(QWidget *parent)
+{
+    // A box parented to the main window dies with it; a later caller gets a
+    // fresh one rather than a dangling pointer.
+    if (!s_instance) {
+        s_instance = new MsgBox(parent);
+    }
+    return s_instance;
+}
+
+int MsgBox::error(const QString &title, const QString &text)
+{
+    return run(Kind::Error, title, text);
+}
+
+int MsgBox::info(const QString &title, const QString &text)
+{
+    return run(Kind::Info, title, text);
+}
+
+int MsgBox::question(const QString &title, const QString &text)
+{
+    return run(Kind::Question, title, text);
+}
+
+int MsgBox::exec()
+{
+    ui->btnOk->setText(tr("Ok"));
+    ui->btnYes->setText(tr("Yes"));
+    ui->btnNo->setText(tr("No"));
+    return QDialog::exec();
+}
+
+int MsgBox::run(Kind kind, const QString &title, const QString &text)
+{
+    QPointer<MsgBox> box = s_instance;
+    if (!box) {
+        qWarning() << "MsgBox: no instance for" << title << text;
+        return 0;
+    }
+    if (box->isVisible()) {
+        // This call cannot wait: the open box's modal loop is already running.
+        // A question would hand its Yes to nobody, or to the question that is
+        // open, so it leaves the box alone; notices and errors take it over.
+        if (kind != Kind::Question) {
+            box->dress(kind, title, text);
+        }
+        return -1;
+    }
+    for (;;) {
+        box->dress(kind, title, text);
+        const quint64 mine = box->m_dressing;
+        const int result = box->exec();
+        if (!box) {
+            // Destroyed with its parent while it was open.
+            return kind == Kind::Question ? 0 : result;
+        }
+        if (kind != Kind::Question || box->m_dressing == mine) {
+            return result;
+        }
+        // An error or notice took the box over and has now been dismissed; the
+        // question is still unanswered, so it is asked again.
+    }
+}
+
+void MsgBox::dress(Kind kind, const QString &title, const QString &text)
+{
+    const bool isQuestion = kind == Kind::Question;
+    ui->btnOk->setVisible(!isQuestion);
+    ui->btnYes->setVisible(isQuestion);
+    ui->btnNo->setVisible(isQuestion);
+
+    QPushButton *defaultButton = isQuestion ? ui->btnNo : ui->btnOk;
+    for (QPushButton *button : {ui->btnOk, ui->btnYes, ui->btnNo}) {
+        if (button != defaultButton) {
+            button->setDefault(false);
+        }
+    }
+    defaultButton->setDefault(true);
+    // A hidden button left with the focus would take the default role back
+    // (Ok is auto-default) or answer a question by the space bar.
+    defaultButton->setFocus(Qt::OtherFocusReason);
+
+    const char *picture = ":/icon/info";
+    if (kind == Kind::Error) {
+        picture = ":/icon/error";
+    } else if (isQuestion) {
+        picture = ":/icon/question";
+    }
+    ui->lblPic->setPixmap(QPixmap(QLatin1String(picture)));
+    ui->txtText->setText(text);
+    setWindowTitle(title);
+    ++m_dressing;
+}

@@ -1,0 +1,258 @@
+#include "searchdevicepanel.h"
+
+#include "logreader.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "ui_searchdevicepanel.h"
+#include "xmlconfig.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+namespace {
+
+const char kCommSettings[] = "communication";
+constexpr int kPortListIntervalMs = 5000;
+// One probe of a silent address costs the link's reply timeout twice (one
+// retry) plus the pause between frames; the margin covers the queue's start.
+constexpr int kProbeBudgetMs = 2500;
+constexpr int kSearchMarginMs = 5000;
+
+} // namespace
+
+SearchDevicePanel::SearchDevicePanel(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::SearchDevicePanel)
+{
+    ui->setupUi(this);
+    showSwitch(false);
+
+    connect(ui->btnOpenComm, &QToolButton::clicked, this, &SearchDevicePanel::onBtnOpenCommClicked);
+    connect(ui->btnSearchDevice, &QPushButton::clicked, this,
+            &SearchDevicePanel::onBtnSearchClicked);
+
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::searchProgress, this, &SearchDevicePanel::searchDeviceProgress);
+    connect(bus, &ModBus::searchDeviceResult, this, &SearchDevicePanel::scanResult);
+    connect(bus, &ModBus::deviceConnChanged, this, &SearchDevicePanel::deviceConnChanged);
+    connect(bus, &ModBus::reconnectDeviceFinishedSignal, this,
+            &SearchDevicePanel::reconnectDeviceResult);
+
+    m_portListTimer = new QTimer(this);
+    m_portListTimer->setInterval(kPortListIntervalMs);
+    connect(m_portListTimer, &QTimer::timeout, this, &SearchDevicePanel::readAvaiablePort);
+    m_portListTimer->start();
+
+    m_searchWatchdog = new QTimer(this);
+    m_searchWatchdog->setObjectName(QStringLiteral("searchWatchdog"));
+    m_searchWatchdog->setSingleShot(true);
+    connect(m_searchWatchdog, &QTimer::timeout, this, [this]() {
+        qWarning() << "SearchDevicePanel: no report of address" << searchEndAddress
+                   << "in time; search given up";
+        abandonSearch();
+    });
+
+    searchEndAddress = 0;
+    QCoreApplication::instance()->installEventFilter(this);
+    readAvaiablePort();
+}
+
+SearchDevicePanel::~SearchDevicePanel()
+{
+    delete ui;
+}
+
+void SearchDevicePanel::translate()
+{
+    ui->retranslateUi(this);
+}
+
+QStringList SearchDevicePanel::offeredPorts()
+{
+    QStringList ports;
+    const auto system = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : system) {
+        ports.append(info.portName());
+    }
+    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    if (!settings) {
+        return ports;
+    }
+    const QString configured = settings->value(QStringLiteral("commPort")).toString();
+    if (configured.isEmpty() || ports.contains(configured)) {
+        return ports;
+    }
+    // The serial port resolves a bare name below /dev, so the same is checked here.
+    const QString device =
+        QFileInfo(configured).isAbsolute() ? configured : QStringLiteral("/dev/") + configured;
+    if (QFileInfo::exists(device)) {
+        ports.append(configured);
+    }
+    return ports;
+}
+
+void SearchDevicePanel::readAvaiablePort()
+{
+    QStringList offered = offeredPorts();
+    for (int i = 0; i < ui->cmbCommPort->count();) {
+        if (offered.removeOne(ui->cmbCommPort->itemText(i))) {
+            ++i;
+        } else {
+            ui->cmbCommPort->removeItem(i);
+        }
+    }
+    for (const QString &port : qAsConst(offered)) {
+        ui->cmbCommPort->addItem(port, port);
+    }
+    loadCommConfig();
+}
+
+void SearchDevicePanel::loadCommConfig()
+{
+    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    if (!settings) {
+        return;
+    }
+    const int index = ui->cmbCommPort->findText(
+        settings->value(QStringLiteral("commPort")).toString(), Qt::MatchExactly);
+    if (index >= 0) {
+        ui->cmbCommPort->setCurrentIndex(index);
+    }
+}
+
+void SearchDevicePanel::onBtnOpenCommClicked()
+{
+    ui->btnOpenComm->setEnabled(false);
+    ModBus *bus = ModBus::instance();
+    if (bus->connected) {
+        bus->disconnectDevice();
+        showSwitch(bus->connected);
+        ui->btnOpenComm->setEnabled(true);
+        return;
+    }
+
+    const XmlConfig xml;
+    const auto settings = xml.readXml(QLatin1String(kCommSettings));
+    if (!settings) {
+        ui->btnOpenComm->setEnabled(true);
+        return;
+    }
+    // A file with further keys is not rewritten (the link writes six keys only)
+    // and keeps its old port.
+    settings->insert(QStringLiteral("commPort"), ui->cmbCommPort->currentText());
+    xml.writeXml(QLatin1String(kCommSettings), *settings);
+
+    if (!bus->reconnectDevice()) {
+        // The program is quitting: no open result will come to re-enable it.
+        ui->btnOpenComm->setEnabled(true);
+    }
+}
+
+void SearchDevicePanel::reconnectDeviceResult(bool ok)
+{
+    if (!ok) {
+        MsgBox::instance();
+        MsgBox::error(QString(), tr("Open comm fail."));
+    }
+    showSwitch(ok);
+    ui->btnOpenComm->setEnabled(true);
+}
+
+void SearchDevicePanel::deviceConnChanged()
+{
+    const bool open = ModBus::instance()->connected;
+    showSwitch(open);
+    ui->btnOpenComm->setEnabled(true);
+    if (m_searching && !open) {
+        abandonSearch();
+    }
+}
+
+void SearchDevicePanel::onBtnSearchClicked()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    ModBus *bus = ModBus::instance();
+    const int start = ui->sbStartAddr->value();
+    const int end = ui->sbEndAddr->value();
+
+    QString failure;
+    if (!app->property("deviceAddress").isValid()) {
+        failure = tr("Can not read RS485 modbus address.");
+    } else if (!bus->connected) {
+        failure = tr("Com port is not opened!");
+    } else if (end < start) {
+        failure = tr("End address must greater than start address!");
+    }
+    if (!failure.isEmpty()) {
+        MsgBox::instance();
+        MsgBox::error(ui->btnSearchDevice->text(), failure);
+        return;
+    }
+
+    app->setProperty("device", QVariant());
+    app->setProperty("devices", QVariant());
+    emit searchDevice();
+
+    ui->btnSearchDevice->setEnabled(false);
+    ui->btnOpenComm->setEnabled(false);
+    {
+        LogReader reader(nullptr, QString());
+        reader.resetDeviceStatus();
+    }
+    searchEndAddress = end;
+
+    bool ok = false;
+    int probeRegister = app->property("deviceAddress").toString().toInt(&ok, 16);
+    if (!ok) {
+        probeRegister = 0;
+    }
+
+    m_searching = true;
+    m_searchWatchdog->start((end - start + 1) * kProbeBudgetMs + kSearchMarginMs);
+    bus->searchDevice(start, end, probeRegister);
+}
+
+void SearchDevicePanel::searchDeviceProgress(int server)
+{
+    if (server == searchEndAddress) {
+        endSearch();
+    }
+}
+
+void SearchDevicePanel::endSearch()
+{
+    m_searching = false;
+    m_searchWatchdog->stop();
+    ui->btnSearchDevice->setEnabled(true);
+    ui->btnOpenComm->setEnabled(true);
+}
+
+void SearchDevicePanel::abandonSearch()
+{
+    endSearch();
+    emit searchDeviceFinished();
+}
+
+void SearchDevicePanel::showSwitch(bool open)
+{
+    ui->btnOpenComm->setIcon(QIcon(QStringLiteral(":/mainpage/pic/mainpage/switch_%1.png")
+                                       .arg(open ? QStringLiteral("on") : QStringLiteral("off"))));
+}
+
+bool SearchDevicePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Clicking anywhere ends the editing of a spin box: the widget under the
+    // mouse takes the focus, even one that would not take it by itself.
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (QWidget *target = QApplication::widgetAt(QCursor::pos())) {
+            target->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

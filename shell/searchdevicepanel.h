@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QTimer;
+
+namespace Ui {
+class SearchDevicePanel;
+}
+
+// The panel under the device tree: picks the serial port, opens and closes it,
+// and starts a device search over a range of server addresses.
+class SearchDevicePanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SearchDevicePanel(QWidget *parent = nullptr);
+    ~SearchDevicePanel() override;
+
+    // Sets the form's texts again after a language switch.
+    void translate();
+
+    // The ports the user can choose: those the system lists, in its order, and
+    // the port the settings file names when that device exists, since the
+    // system's list leaves out virtual ports.
+    static QStringList offeredPorts();
+
+    // The last server address of the search most recently started; 0 before
+    // the first. The device tree finishes a search on this address's result.
+    int searchEndAddress = 0;
+
+signals:
+    void searchDevice();
+    void scanResult(int server, int result);
+    // Emitted only when a search ends without the result of its last address
+    // (port lost, or the link never reported it), so the tree can publish what
+    // it found; a complete search is recognised by searchEndAddress.
+    void searchDeviceFinished();
+
+public slots:
+    void onBtnOpenCommClicked();
+    void loadCommConfig();
+    void reconnectDeviceResult(bool ok);
+    void onBtnSearchClicked();
+    void searchDeviceProgress(int server);
+    void readAvaiablePort();
+    void deviceConnChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showSwitch(bool open);
+    void endSearch();
+    void abandonSearch();
+
+    Ui::SearchDevicePanel *ui;
+    QTimer *m_portListTimer = nullptr;
+    QTimer *m_searchWatchdog = nullptr;
+    bool m_searching = false;
+};

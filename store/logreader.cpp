@@ -1,0 +1,603 @@
+#include "logreader.h"
+
+#include "appfolder.h"
+#include "clog.h"
+#include "storeclock.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+const QString timeFormat = QStringLiteral("yyyyMMddhhmmss");
+
+const QString curveInsert = QStringLiteral(
+    "insert into Curve (tm,address,device,cname,ename,value,format,charge,rcdtm) values "
+    "(:tm,:address,:device,:cname,:ename,:value,:format,:charge,:rcdtm)");
+
+QString defaultConnection()
+{
+    return QString::fromLatin1(QSqlDatabase::defaultConnection);
+}
+
+QString stamp(const QDateTime &time)
+{
+    return time.toString(timeFormat);
+}
+
+bool interrupted()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+// SQLite result codes that belong to the row itself rather than to the
+// database: a constraint or trigger that refuses it, a value of the wrong type
+// or size. Any other failure (busy, locked, full, read-only, I/O, no such table)
+// would fail every row alike.
+bool rowRefused(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok) {
+        return false;
+    }
+    constexpr int sqliteTooBig = 18;
+    constexpr int sqliteConstraint = 19;
+    constexpr int sqliteMismatch = 20;
+    return code == sqliteTooBig || code == sqliteConstraint || code == sqliteMismatch;
+}
+
+using Binding = std::pair<const char *, QVariant>;
+
+// Prepares, binds and runs one statement. A statement that does not prepare
+// (no such table, not a database) keeps that error rather than the driver's
+// later complaint about parameters.
+bool run(QSqlQuery &query, const QString &statement, std::initializer_list<Binding> bindings)
+{
+    if (!query.prepare(statement)) {
+        return false;
+    }
+    for (const Binding &binding : bindings) {
+        query.bindValue(QString::fromLatin1(binding.first), binding.second);
+    }
+    return query.exec();
+}
+
+void bindCurveRow(QSqlQuery &query, const QVariantMap &row)
+{
+    query.bindValue(QStringLiteral(":tm"), row.value(QStringLiteral("tm")));
+    query.bindValue(QStringLiteral(":address"), row.value(QStringLiteral("address")));
+    query.bindValue(QStringLiteral(":device"), row.value(QStringLiteral("device")));
+    query.bindValue(QStringLiteral(":cname"), row.value(QStringLiteral("cname")));
+    query.bindValue(QStringLiteral(":ename"), row.value(QStringLiteral("ename")));
+    query.bindValue(QStringLiteral(":value"), row.value(QStringLiteral("value")));
+    query.bindValue(QStringLiteral(":format"), row.value(QStringLiteral("format")));
+    query.bindValue(QStringLiteral(":charge"), row.value(QStringLiteral("charge")));
+    // The row's own "rcdtm" is ignored: a row always carries its insertion time.
+    query.bindValue(QStringLiteral(":rcdtm"), stamp(StoreClock::now()));
+}
+
+QVariantMap curveRow(const QSqlQuery &query)
+{
+    QVariantMap row;
+    row.insert(QStringLiteral("tm"), query.value(0));
+    row.insert(QStringLiteral("address"), query.value(1));
+    row.insert(QStringLiteral("device"), query.value(2));
+    row.insert(QStringLiteral("cname"), query.value(3));
+    row.insert(QStringLiteral("ename"), query.value(4));
+    row.insert(QStringLiteral("value"), query.value(5));
+    row.insert(QStringLiteral("format"), query.value(6));
+    row.insert(QStringLiteral("charge"), query.value(7));
+    row.insert(QStringLiteral("rcdtm"), query.value(8));
+    return row;
+}
+
+} // namespace
+
+LogReader::LogReader(QObject *parent, const QString &connectionName)
+    : QObject(parent)
+    , m_connectionName(connectionName)
+{
+}
+
+LogReader::~LogReader()
+{
+    const QString connection = ownConnection();
+    if (!QSqlDatabase::contains(connection)) {
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.isValid()) {
+            // Owned by another thread (QSqlDatabase has warned): pulling it away
+            // from under that thread would be worse than leaving it.
+            return;
+        }
+        // Closing also rolls back anything a failed path might have left open.
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QString LogReader::ownConnection() const
+{
+    return m_connectionName.isEmpty() ? defaultConnection() : m_connectionName;
+}
+
+bool LogReader::openDb()
+{
+    return openConnection(ownConnection());
+}
+
+bool LogReader::openConnection(const QString &connection)
+{
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase db = QSqlDatabase::database(connection, true);
+        if (db.isOpen()) {
+            return true;
+        }
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        emit error(tr("QSQLITE is not available."));
+        return false;
+    }
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.isValid()) {
+            emit error(tr("The database connection belongs to another thread."));
+            return false;
+        }
+        if (!db.open()) {
+            emit error(db.lastError().text());
+            return false;
+        }
+        return true;
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    // A missing file is never created: SQLite then opens an empty temporary
+    // database, and every statement fails for want of its tables.
+    const QString path = AppFolder::filePath(QStringLiteral("data.db3"));
+    db.setDatabaseName(QFileInfo::exists(path) ? path : QString());
+    if (!db.open()) {
+        emit error(db.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+void LogReader::reportFailure(const QString &text, const QSqlError &sqlError)
+{
+    qWarning().noquote() << "LogReader:" << text << sqlError.text();
+    emit error(text);
+}
+
+QVariantMap LogReader::readConfig()
+{
+    QVariantMap config;
+    if (!openConnection(defaultConnection())) {
+        return config;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!query.exec(QStringLiteral("select code,code_v from config"))) {
+        reportFailure(tr("Read configuration from db fail."), query.lastError());
+        return config;
+    }
+    while (query.next()) {
+        config.insert(query.value(0).toString(), query.value(1));
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Read configuration from db fail."), query.lastError());
+        return QVariantMap();
+    }
+    return config;
+}
+
+bool LogReader::updateConfig(const QString &code, const QString &value)
+{
+    if (!openConnection(defaultConnection())) {
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!run(query, QStringLiteral("update config set code_v=:codeV where code=:code"),
+             {{":code", code}, {":codeV", value}})) {
+        reportFailure(tr("Save configuration to db fail."), query.lastError());
+        return false;
+    }
+    return true;
+}
+
+QList<QVariantMap> LogReader::readDevices()
+{
+    QList<QVariantMap> devices;
+    if (!openConnection(defaultConnection())) {
+        return devices;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!query.exec(QStringLiteral("select device_no,device_group_id,device_color,phase from "
+                                   "device where device_status=1"))) {
+        reportFailure(tr("Read device from db fail."), query.lastError());
+        return devices;
+    }
+    while (query.next()) {
+        QVariantMap device;
+        device.insert(QStringLiteral("no"), query.value(0));
+        device.insert(QStringLiteral("group"), query.value(1));
+        device.insert(QStringLiteral("color"), query.value(2));
+        device.insert(QStringLiteral("phase"), query.value(3));
+        devices.append(device);
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Read device from db fail."), query.lastError());
+        return QList<QVariantMap>();
+    }
+    return devices;
+}
+
+void LogReader::saveDevice(int no, char color, int group)
+{
+    if (!openConnection(defaultConnection())) {
+        return;
+    }
+    const QString colorText = QString(QChar::fromLatin1(color));
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!run(query,
+             QStringLiteral("update Device set device_group_id=:group,device_status=1,"
+                            "device_color=:color where device_no=:no"),
+             {{":no", no}, {":group", group}, {":color", colorText}})) {
+        reportFailure(tr("Save device to db fail."), query.lastError());
+        return;
+    }
+    if (query.numRowsAffected() >= 1) {
+        return;
+    }
+    if (!run(query,
+             QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
+                            "device_status,device_color) values (:no,'0xE201',:group,1,:color)"),
+             {{":no", no}, {":group", group}, {":color", colorText}})) {
+        reportFailure(tr("Save device to db fail."), query.lastError());
+    }
+}
+
+void LogReader::resetDeviceStatus()
+{
+    if (!openConnection(defaultConnection())) {
+        return;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!query.exec(QStringLiteral("update Device set device_status=0 where device_status=1"))) {
+        reportFailure(tr("Save device to db fail."), query.lastError());
+    }
+}
+
+QVariantList LogReader::readFaults()
+{
+    QVariantList faults;
+    if (!openConnection(defaultConnection())) {
+        return faults;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!query.exec(QStringLiteral("select fault_code,fault_name,fault_desc,affect_output,"
+                                   "fault_resolve,fault_desc_en,fault_resolve_en from fault"))) {
+        reportFailure(tr("Read fault from db fail."), query.lastError());
+        return faults;
+    }
+    while (query.next()) {
+        QVariantMap fault;
+        fault.insert(QStringLiteral("code"), query.value(0));
+        fault.insert(QStringLiteral("name"), query.value(1));
+        fault.insert(QStringLiteral("desc"), query.value(2));
+        fault.insert(QStringLiteral("affect"), query.value(3));
+        fault.insert(QStringLiteral("resolve"), query.value(4));
+        fault.insert(QStringLiteral("desc_en"), query.value(5));
+        fault.insert(QStringLiteral("resolve_en"), query.value(6));
+        faults.append(fault);
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Read fault from db fail."), query.lastError());
+        return QVariantList();
+    }
+    return faults;
+}
+
+void LogReader::insertLog(int device, const QDateTime &time, const QString &text)
+{
+    if (!openConnection(defaultConnection())) {
+        return;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!run(query, QStringLiteral("delete from Log where tm<=:tm"),
+             {{":tm", stamp(StoreClock::now().addDays(-10))}})) {
+        // Old rows stay until the next insert; the new text is still worth keeping.
+        reportFailure(tr("Write log to db fail."), query.lastError());
+    }
+    if (!run(query,
+             QStringLiteral("insert into Log (device,tm,log_text) values (:device,:tm,:text)"),
+             {{":device", device}, {":tm", stamp(time)}, {":text", text}})) {
+        reportFailure(tr("Write log to db fail."), query.lastError());
+    }
+}
+
+void LogReader::recordFaultHistory(int code, const QString &time)
+{
+    if (!openConnection(defaultConnection())) {
+        return;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!run(query, QStringLiteral("delete from FaultHis where fault_time<=:tm"),
+             {{":tm", stamp(StoreClock::now().addDays(-30))}})) {
+        reportFailure(tr("Record fault history to db fail."), query.lastError());
+    }
+
+    if (!run(query,
+             QStringLiteral(
+                 "select fault_code from FaultHis where fault_code=:code and fault_time=:tm"),
+             {{":code", code}, {":tm", time}})) {
+        reportFailure(tr("Record fault history to db fail."), query.lastError());
+        return;
+    }
+    if (query.next()) {
+        return;
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Record fault history to db fail."), query.lastError());
+        return;
+    }
+
+    if (!run(query,
+             QStringLiteral("insert into FaultHis (fault_code,fault_time,fault_name,fault_desc) ") +
+                 QStringLiteral(" select a.fault_code,:tm,a.fault_name,a.fault_desc ") +
+                 QStringLiteral(" from fault a where a.fault_code=:code"),
+             {{":code", code}, {":tm", time}})) {
+        reportFailure(tr("Record fault history to db fail."), query.lastError());
+    }
+}
+
+void LogReader::saveCurveRow(const QVariantMap &row)
+{
+    if (!openConnection(defaultConnection())) {
+        return;
+    }
+    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
+    if (!run(query,
+             QStringLiteral("update Curve set status='N' where device=:device and "
+                            "address=:address and status='Y' and tm!=:tm"),
+             {{":tm", row.value(QStringLiteral("tm"))},
+              {":address", row.value(QStringLiteral("address"))},
+              {":device", row.value(QStringLiteral("device"))}})) {
+        reportFailure(tr("Save curve to db fail."), query.lastError());
+        return;
+    }
+    if (!query.prepare(curveInsert)) {
+        reportFailure(tr("Save curve to db fail."), query.lastError());
+        return;
+    }
+    bindCurveRow(query, row);
+    if (!query.exec()) {
+        reportFailure(tr("Save curve to db fail."), query.lastError());
+    }
+}
+
+QList<QVariantMap> LogReader::readCurrentCurves(const QString &tm)
+{
+    QList<QVariantMap> rows;
+    if (!openDb()) {
+        return rows;
+    }
+    QSqlQuery query(QSqlDatabase::database(ownConnection(), false));
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from "
+                            "Curve where tm=:tm and status='Y' order by device,tm desc"),
+             {{":tm", tm}})) {
+        reportFailure(tr("Read curve from db fail."), query.lastError());
+        return rows;
+    }
+    while (query.next()) {
+        QVariantMap row = curveRow(query);
+        row.insert(QStringLiteral("tm"), tm);
+        emit readCurveData(row);
+        rows.append(row);
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Read curve from db fail."), query.lastError());
+    }
+    return rows;
+}
+
+QString LogReader::lastCurveTm(int device)
+{
+    if (!openDb()) {
+        return QString();
+    }
+    QSqlQuery query(QSqlDatabase::database(ownConnection(), false));
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral(
+                 "select tm from Curve  where device=:device order by rcdtm desc limit 1"),
+             {{":device", device}})) {
+        reportFailure(tr("Read curve from db fail."), query.lastError());
+        return QString();
+    }
+    if (query.next()) {
+        return query.value(0).toString();
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Read curve from db fail."), query.lastError());
+    }
+    return QString();
+}
+
+void LogReader::purgeCurve()
+{
+    if (!openDb()) {
+        return;
+    }
+    const QString cutoff = stamp(StoreClock::now().addSecs(-93600));
+    QSqlQuery query(QSqlDatabase::database(ownConnection(), false));
+    query.setForwardOnly(true);
+    if (!run(query, QStringLiteral("select count(id) idc from Curve where rcdtm<:rcdtm"),
+             {{":rcdtm", cutoff}}) ||
+        !query.next()) {
+        reportFailure(tr("Purge curve in db fail."), query.lastError());
+        return;
+    }
+    const int old = query.record().value(QStringLiteral("idc")).toInt();
+    query.finish();
+    if (old <= 5000) {
+        return;
+    }
+    if (!run(query, QStringLiteral("delete from Curve where rcdtm<=:rcdtm"),
+             {{":rcdtm", cutoff}})) {
+        reportFailure(tr("Purge curve in db fail."), query.lastError());
+    }
+}
+
+bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
+{
+    if (!openDb()) {
+        return false;
+    }
+    if (rows.isEmpty()) {
+        return true;
+    }
+    purgeCurve();
+
+    QSqlDatabase db = QSqlDatabase::database(ownConnection(), false);
+    if (!db.transaction()) {
+        reportFailure(tr("Save curve to db fail."), db.lastError());
+        CLOG_TEXT(CLog::RERROR,
+                  QStringLiteral("Curve batch of %1 rows not begun, kept for retry: %2")
+                      .arg(rows.size())
+                      .arg(db.lastError().text()));
+        return false;
+    }
+
+    QSqlError failure;
+    int refused = 0;
+    {
+        QSqlQuery query(db);
+        if (!query.prepare(curveInsert)) {
+            failure = query.lastError();
+        }
+        for (int i = 0; i < rows.size() && !failure.isValid(); ++i) {
+            bindCurveRow(query, rows.at(i));
+            if (query.exec()) {
+                continue;
+            }
+            if (rowRefused(query.lastError())) {
+                ++refused;
+                qWarning().noquote()
+                    << "LogReader: curve row refused:" << rows.at(i) << query.lastError().text();
+                continue;
+            }
+            failure = query.lastError();
+        }
+    }
+    if (!failure.isValid() && !db.commit()) {
+        failure = db.lastError();
+    }
+    if (failure.isValid()) {
+        // Some failures end the transaction by themselves; this rollback then
+        // fails harmlessly, and in every other case it releases the write lock.
+        db.rollback();
+        reportFailure(tr("Save curve to db fail."), failure);
+        CLOG_TEXT(CLog::RERROR,
+                  QStringLiteral("Curve batch of %1 rows rolled back, kept for retry: %2")
+                      .arg(rows.size())
+                      .arg(failure.text()));
+        return false;
+    }
+    if (refused > 0) {
+        emit error(tr("Save curve to db fail."));
+        CLOG(CLog::RWARNING, "Curve batch stored without %d refused rows", refused);
+    }
+    rows.clear();
+    return true;
+}
+
+QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
+{
+    QList<QVariantMap> rows;
+    const auto finish = [this, emitRows]() {
+        if (emitRows) {
+            emit readCurveData(QVariantMap());
+        }
+    };
+    if (!openDb()) {
+        finish();
+        return rows;
+    }
+    QSqlDatabase db = QSqlDatabase::database(ownConnection(), false);
+
+    QString tag;
+    QString cutoff;
+    {
+        QSqlQuery newest(db);
+        newest.setForwardOnly(true);
+        if (!run(newest,
+                 QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by "
+                                "rcdtm desc limit 1"),
+                 {{":device", device}})) {
+            reportFailure(tr("Read curve from db fail."), newest.lastError());
+            finish();
+            return rows;
+        }
+        if (!newest.next()) {
+            if (newest.lastError().isValid()) {
+                reportFailure(tr("Read curve from db fail."), newest.lastError());
+            }
+            finish();
+            return rows;
+        }
+        tag = newest.value(2).toString();
+        const QDateTime newestTime = QDateTime::fromString(newest.value(0).toString(), timeFormat);
+        cutoff = stamp(newestTime.addDays(-1));
+    }
+    if (interrupted()) {
+        return rows;
+    }
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const bool prepared = query.prepare(
+        QStringLiteral(
+            "select tm,address,device,cname,ename,value,format,charge,rcdtm from Curve ") +
+        QStringLiteral("where tm=:tm and device=:device and rcdtm>=:rcdtm order by rcdtm desc"));
+    query.bindValue(QStringLiteral(":tm"), tag);
+    query.bindValue(QStringLiteral(":device"), device);
+    query.bindValue(QStringLiteral(":rcdtm"), cutoff);
+    if (interrupted()) {
+        return rows;
+    }
+    if (!prepared || !query.exec()) {
+        reportFailure(tr("Read curve from db fail."), query.lastError());
+        finish();
+        return rows;
+    }
+    while (query.next()) {
+        if (interrupted()) {
+            return rows;
+        }
+        QVariantMap row = curveRow(query);
+        row.insert(QStringLiteral("tm"), tag);
+        row.insert(QStringLiteral("rcdtm"), query.value(8).toString());
+        if (emitRows) {
+            emit readCurveData(row);
+        }
+        rows.append(row);
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(tr("Read curve from db fail."), query.lastError());
+    }
+    finish();
+    return rows;
+}

@@ -1,0 +1,37 @@
+#include "storeclock.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+struct PinnedTime
+{
+    QMutex mutex;
+    QDateTime value;
+};
+
+PinnedTime &pinned()
+{
+    static PinnedTime time;
+    return time;
+}
+
+} // namespace
+
+QDateTime StoreClock::now()
+{
+    {
+        QMutexLocker locker(&pinned().mutex);
+        if (pinned().value.isValid()) {
+            return pinned().value;
+        }
+    }
+    return QDateTime::currentDateTime();
+}
+
+void StoreClock::setNow(const QDateTime &fixed)
+{
+    QMutexLocker locker(&pinned().mutex);
+    pinned().value = fixed;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDateTime>
+
+// The one "now" of the store: log time stamps, the day's log file, insertion
+// times and every retention cut-off. Tests and benchmarks pin it so that
+// boundaries can be hit to the second; the program never sets it.
+class StoreClock
+{
+public:
+    static QDateTime now();
+
+    // Pins now() to the given local time; an invalid value returns to the real clock.
+    static void setNow(const QDateTime &fixed);
+};

@@ -1,0 +1,392 @@
+#include "karvelresources.h"
+#include "msgbox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTranslator>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// What the user sees of the box at one moment.
+struct Look
+{
+    QString title;
+    QString text;
+    QStringList buttons;
+    QString defaultButton;
+    QImage picture;
+};
+
+Look lookOf(MsgBox *box)
+{
+    Look look;
+    look.title = box->windowTitle();
+    look.text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText();
+    for (const char *name : {"btnOk", "btnYes", "btnNo"}) {
+        auto *button = box->findChild<QPushButton *>(QLatin1String(name));
+        if (button->isVisibleTo(box)) {
+            look.buttons << button->text();
+        }
+        if (button->isDefault()) {
+            look.defaultButton = button->text();
+        }
+    }
+    look.picture =
+        box->findChild<QLabel *>(QStringLiteral("lblPic"))->pixmap(Qt::ReturnByValue).toImage();
+    return look;
+}
+
+void act(MsgBox *box, const QString &action)
+{
+    if (action == QLatin1String("escape") || action == QLatin1String("enter")) {
+        // Keys go where the user's keys go: the focus widget, which passes them on.
+        QWidget *target = QApplication::focusWidget();
+        if (!target || target->window() != box) {
+            target = box;
+        }
+        QTest::keyClick(target, action == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+    } else if (action == QLatin1String("space")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    } else if (action == QLatin1String("close")) {
+        box->close();
+    } else {
+        const QString name = action == QLatin1String("ok")    ? QStringLiteral("btnOk")
+                             : action == QLatin1String("yes") ? QStringLiteral("btnYes")
+                                                              : QStringLiteral("btnNo");
+        QTest::mouseClick(box->findChild<QPushButton *>(name), Qt::LeftButton);
+    }
+}
+
+// Plays the user while a box waits in its modal loop: each step runs once the
+// box is on screen, the next one at the next showing or tick.
+class BoxDriver : public QObject
+{
+public:
+    using Step = std::function<void(MsgBox *)>;
+
+    explicit BoxDriver(QList<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &BoxDriver::poll);
+        m_timer.start(5);
+    }
+
+    bool finished() const { return m_steps.isEmpty(); }
+    bool forced() const { return m_forced; }
+
+private:
+    void poll()
+    {
+        MsgBox *box = MsgBox::instance();
+        if (!box->isVisible()) {
+            return;
+        }
+        if (!m_steps.isEmpty()) {
+            m_idle.invalidate();
+            m_steps.takeFirst()(box);
+            return;
+        }
+        // A box still open after the script has ended would hang the test.
+        if (!m_idle.isValid()) {
+            m_idle.start();
+        } else if (m_idle.elapsed() > 3000) {
+            m_forced = true;
+            box->done(0);
+        }
+    }
+
+    QList<Step> m_steps;
+    QTimer m_timer;
+    QElapsedTimer m_idle;
+    bool m_forced = false;
+};
+
+int run(const QString &kind, const QString &title, const QString &text)
+{
+    if (kind == QLatin1String("error")) {
+        return MsgBox::error(title, text);
+    }
+    if (kind == QLatin1String("info")) {
+        return MsgBox::info(title, text);
+    }
+    return MsgBox::question(title, text);
+}
+
+class ChineseButtons : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        if (qstrcmp(context, "MsgBox") != 0) {
+            return QString();
+        }
+        if (qstrcmp(sourceText, "Ok") == 0) {
+            return QStringLiteral("确定");
+        }
+        if (qstrcmp(sourceText, "Yes") == 0) {
+            return QStringLiteral("是");
+        }
+        if (qstrcmp(sourceText, "No") == 0) {
+            return QStringLiteral("否");
+        }
+        return QString();
+    }
+};
+
+} // namespace
+
+class TestMsgBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void answers_data();
+    void answers();
+    void nothingCarriesOver();
+    void buttonTextsFollowLanguage();
+    void callWhileOpen_data();
+    void callWhileOpen();
+    void instanceKeepsFirstParent();
+    void parentGoneGivesFreshBox();
+
+private:
+    QPointer<QWidget> m_owner;
+};
+
+void TestMsgBox::initTestCase()
+{
+    initKarvelResources();
+    // Before any instance exists a message has nowhere to go; it must not crash or block.
+    QCOMPARE(MsgBox::error(QStringLiteral("t"), QStringLiteral("nobody")), 0);
+
+    m_owner = new QWidget;
+    MsgBox *box = MsgBox::instance(m_owner);
+    QVERIFY(box);
+    QCOMPARE(box->parentWidget(), m_owner.data());
+    QVERIFY(!box->isVisible());
+}
+
+void TestMsgBox::answers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<QString>("picture");
+
+    const QStringList ok{QStringLiteral("Ok")};
+    const QStringList yesNo{QStringLiteral("Yes"), QStringLiteral("No")};
+    const QString error = QStringLiteral(":/icon/error");
+    const QString info = QStringLiteral(":/icon/info");
+    const QString question = QStringLiteral(":/icon/question");
+
+    QTest::newRow("error, Ok") << "error"
+                               << "ok" << 1 << ok << "Ok" << error;
+    QTest::newRow("error, Enter") << "error"
+                                  << "enter" << 1 << ok << "Ok" << error;
+    QTest::newRow("error, Escape") << "error"
+                                   << "escape" << 0 << ok << "Ok" << error;
+    QTest::newRow("error, close button") << "error"
+                                         << "close" << 0 << ok << "Ok" << error;
+    QTest::newRow("info, Ok") << "info"
+                              << "ok" << 1 << ok << "Ok" << info;
+    QTest::newRow("info, Escape") << "info"
+                                  << "escape" << 0 << ok << "Ok" << info;
+    // After a notice the hidden Ok must neither keep the default role nor the focus.
+    QTest::newRow("question, Space presses the focused No")
+        << "question"
+        << "space" << 0 << yesNo << "No" << question;
+    QTest::newRow("question, Yes") << "question"
+                                   << "yes" << 1 << yesNo << "No" << question;
+    QTest::newRow("question, No") << "question"
+                                  << "no" << 0 << yesNo << "No" << question;
+    QTest::newRow("question, Enter is No") << "question"
+                                           << "enter" << 0 << yesNo << "No" << question;
+    QTest::newRow("question, Escape") << "question"
+                                      << "escape" << 0 << yesNo << "No" << question;
+    QTest::newRow("question, close button") << "question"
+                                            << "close" << 0 << yesNo << "No" << question;
+}
+
+void TestMsgBox::answers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, defaultButton);
+    QFETCH(QString, picture);
+
+    Look seen;
+    BoxDriver driver({[&](MsgBox *box) {
+        seen = lookOf(box);
+        act(box, action);
+    }});
+    const QString text = QStringLiteral("Text of %1").arg(kind);
+    QCOMPARE(run(kind, QStringLiteral("Title"), text), result);
+    QVERIFY(driver.finished());
+    QVERIFY(!driver.forced());
+    QVERIFY(!MsgBox::instance()->isVisible());
+
+    QCOMPARE(seen.title, QStringLiteral("Title"));
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.buttons, buttons);
+    QCOMPARE(seen.defaultButton, defaultButton);
+    QVERIFY(!seen.picture.isNull());
+    QCOMPARE(seen.picture, QPixmap(picture).toImage());
+}
+
+void TestMsgBox::nothingCarriesOver()
+{
+    QList<Look> seen;
+    const BoxDriver::Step lookAndAnswer = [&](MsgBox *box) {
+        seen << lookOf(box);
+        act(box, QStringLiteral("enter"));
+    };
+    BoxDriver driver({lookAndAnswer, lookAndAnswer, lookAndAnswer});
+    QCOMPARE(MsgBox::error(QStringLiteral("E"), QStringLiteral("<b>bold</b> error")), 1);
+    QCOMPARE(MsgBox::question(QStringLiteral("Q"), QStringLiteral("plain question")), 0);
+    QCOMPARE(MsgBox::info(QStringLiteral("I"), QStringLiteral("a < b")), 1);
+    QVERIFY(driver.finished());
+
+    QCOMPARE(seen.size(), 3);
+    // Rich text is recognised as such, plain text stays plain.
+    QCOMPARE(seen[0].text, QStringLiteral("bold error"));
+    QCOMPARE(seen[1].buttons, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+    QCOMPARE(seen[1].defaultButton, QStringLiteral("No"));
+    QCOMPARE(seen[2].buttons, QStringList{QStringLiteral("Ok")});
+    QCOMPARE(seen[2].defaultButton, QStringLiteral("Ok"));
+    QCOMPARE(seen[2].text, QStringLiteral("a < b"));
+    QCOMPARE(seen[2].title, QStringLiteral("I"));
+}
+
+void TestMsgBox::buttonTextsFollowLanguage()
+{
+    MsgBox *box = MsgBox::instance();
+    ChineseButtons chinese;
+    QList<Look> seen;
+    const BoxDriver::Step look = [&](MsgBox *b) {
+        seen << lookOf(b);
+        act(b, QStringLiteral("escape"));
+    };
+    BoxDriver driver({look, look, look});
+
+    QVERIFY(QCoreApplication::installTranslator(&chinese));
+    MsgBox::question(QStringLiteral("Q"), QStringLiteral("q"));
+    MsgBox::info(QStringLiteral("I"), QStringLiteral("i"));
+    QVERIFY(QCoreApplication::removeTranslator(&chinese));
+    MsgBox::question(QStringLiteral("Q"), QStringLiteral("q"));
+    QVERIFY(driver.finished());
+
+    QCOMPARE(MsgBox::instance(), box);
+    QCOMPARE(seen[0].buttons, QStringList({QStringLiteral("是"), QStringLiteral("否")}));
+    QCOMPARE(seen[1].buttons, QStringList{QStringLiteral("确定")});
+    QCOMPARE(seen[2].buttons, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+}
+
+void TestMsgBox::callWhileOpen_data()
+{
+    QTest::addColumn<QString>("outer");
+    QTest::addColumn<QString>("nested");
+    QTest::addColumn<QStringList>("actions");
+    // The text on screen before each action: which message each one answers.
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("outerResult");
+
+    const QString outer = QStringLiteral("outer");
+    const QString nested = QStringLiteral("nested");
+
+    // The quit question must not be confirmed by the Ok of a message that took
+    // the box over; it is asked again once that message is dismissed.
+    QTest::newRow("error during question: Ok, then No")
+        << "question"
+        << "error" << QStringList{"ok", "no"} << QStringList{nested, outer} << 0;
+    QTest::newRow("error during question: Ok, then Yes")
+        << "question"
+        << "error" << QStringList{"ok", "yes"} << QStringList{nested, outer} << 1;
+    QTest::newRow("error during question: Enter, then Enter")
+        << "question"
+        << "error" << QStringList{"enter", "enter"} << QStringList{nested, outer} << 0;
+    QTest::newRow("info during question: Escape, then Yes")
+        << "question"
+        << "info" << QStringList{"escape", "yes"} << QStringList{nested, outer} << 1;
+    // A second question cannot wait for its answer, so it leaves the open box alone.
+    QTest::newRow("question during question: Yes answers the open one")
+        << "question"
+        << "question" << QStringList{"yes"} << QStringList{outer} << 1;
+    QTest::newRow("question during error: Ok")
+        << "error"
+        << "question" << QStringList{"ok"} << QStringList{outer} << 1;
+    QTest::newRow("info during error: the box shows the info")
+        << "error"
+        << "info" << QStringList{"ok"} << QStringList{nested} << 1;
+}
+
+void TestMsgBox::callWhileOpen()
+{
+    QFETCH(QString, outer);
+    QFETCH(QString, nested);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, shown);
+    QFETCH(int, outerResult);
+
+    int nestedResult = 0;
+    QStringList seen;
+    QList<BoxDriver::Step> steps;
+    steps << [&](MsgBox *) {
+        nestedResult = run(nested, QStringLiteral("N"), QStringLiteral("nested"));
+    };
+    for (const QString &action : qAsConst(actions)) {
+        steps << [&seen, action](MsgBox *box) {
+            seen << lookOf(box).text;
+            act(box, action);
+        };
+    }
+    BoxDriver driver(steps);
+    QCOMPARE(run(outer, QStringLiteral("O"), QStringLiteral("outer")), outerResult);
+    QVERIFY(driver.finished());
+    QVERIFY(!driver.forced());
+    QCOMPARE(nestedResult, -1);
+    QCOMPARE(seen, shown);
+    QVERIFY(!MsgBox::instance()->isVisible());
+}
+
+void TestMsgBox::instanceKeepsFirstParent()
+{
+    MsgBox *box = MsgBox::instance();
+    QWidget other;
+    QCOMPARE(MsgBox::instance(&other), box);
+    QCOMPARE(MsgBox::instance(nullptr), box);
+    QCOMPARE(box->parentWidget(), m_owner.data());
+}
+
+void TestMsgBox::parentGoneGivesFreshBox()
+{
+    QPointer<MsgBox> old = MsgBox::instance();
+    delete m_owner;
+    QVERIFY(old.isNull());
+
+    MsgBox *box = MsgBox::instance();
+    QVERIFY(box);
+    QVERIFY(!box->parentWidget());
+    BoxDriver driver({[](MsgBox *b) { act(b, QStringLiteral("ok")); }});
+    QCOMPARE(MsgBox::info(QStringLiteral("I"), QStringLiteral("after")), 1);
+    QVERIFY(driver.finished());
+    delete box;
+}
+
+QTEST_MAIN(TestMsgBox)
+#include "tst_msgbox.moc"

@@ -1,0 +1,601 @@
+#include "appfolder.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "searchdevicepanel.h"
+#include "simulatedline.h"
+#include "xmlconfig.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kFixtureConnection[] = "fixture";
+
+// Answers every message box with Ok and keeps what it said.
+class MessageCatcher : public QObject
+{
+public:
+    MessageCatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this]() {
+            auto *box = qobject_cast<MsgBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                return;
+            }
+            titles << box->windowTitle();
+            texts << box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText();
+            box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        });
+        m_timer.start(5);
+    }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+QString switchPicture(SearchDevicePanel &panel)
+{
+    const QSize size(90, 26);
+    const QImage shown = panel.findChild<QToolButton *>(QStringLiteral("btnOpenComm"))
+                             ->icon()
+                             .pixmap(size)
+                             .toImage();
+    for (const char *state : {"on", "off"}) {
+        const QImage picture =
+            QIcon(QStringLiteral(":/mainpage/pic/mainpage/switch_%1.png").arg(QLatin1String(state)))
+                .pixmap(size)
+                .toImage();
+        if (!picture.isNull() && shown == picture) {
+            return QLatin1String(state);
+        }
+    }
+    return QStringLiteral("?");
+}
+
+class Translations : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "SearchDevicePanel") != 0) {
+            return QString();
+        }
+        return QStringLiteral("«%1»").arg(QString::fromUtf8(sourceText));
+    }
+};
+
+} // namespace
+
+class TestSearchDevicePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void searchStart_data();
+    void searchStart();
+    void searchEndsWithLastAddress();
+    void searchEndsWhenThePortIsLost_data();
+    void searchEndsWhenThePortIsLost();
+    void searchEndsWhenTheLinkNeverReports();
+    void openPort_data();
+    void openPort();
+    void closePort();
+    void portList();
+    void pressGivesFocus();
+    void translate();
+
+private:
+    void setPortOpen(bool open);
+    QMap<int, int> deviceStatuses();
+    void markDevicesActive();
+    QToolButton *switchButton(SearchDevicePanel &panel);
+    QPushButton *searchButton(SearchDevicePanel &panel);
+    QString settingsPath() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatedLine> m_line;
+};
+
+void TestSearchDevicePanel::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    AppFolder::setPath(m_dir.path());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+
+    QProcess sqlite;
+    sqlite.setWorkingDirectory(QStringLiteral(KARVEL_DEPLOY_DIR));
+    sqlite.start(QStringLiteral("sqlite3"),
+                 {QStringLiteral("-bail"), m_dir.filePath(QStringLiteral("data.db3")),
+                  QStringLiteral(".read data.sql")});
+    QVERIFY(sqlite.waitForFinished(30000));
+    QCOMPARE(sqlite.exitCode(), 0);
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kFixtureConnection));
+    db.setDatabaseName(m_dir.filePath(QStringLiteral("data.db3")));
+    QVERIFY(db.open());
+
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start());
+}
+
+void TestSearchDevicePanel::init()
+{
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line->masterPort()));
+    qApp->setProperty("deviceAddress", QStringLiteral("E201"));
+    ModBus::instance()->closing = false;
+}
+
+void TestSearchDevicePanel::cleanupTestCase()
+{
+    setPortOpen(false);
+    delete ModBus::instance();
+    m_line.reset();
+    QSqlDatabase::database(QLatin1String(kFixtureConnection)).close();
+    QSqlDatabase::removeDatabase(QLatin1String(kFixtureConnection));
+}
+
+QString TestSearchDevicePanel::settingsPath() const
+{
+    return m_dir.filePath(QStringLiteral("xml/communication.xml"));
+}
+
+void TestSearchDevicePanel::setPortOpen(bool open)
+{
+    ModBus *bus = ModBus::instance();
+    if (bus->connected == open) {
+        return;
+    }
+    if (!open) {
+        bus->disconnectDevice();
+        return;
+    }
+    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(bus->reconnectDevice());
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(bus->connected);
+}
+
+QMap<int, int> TestSearchDevicePanel::deviceStatuses()
+{
+    QMap<int, int> statuses;
+    QSqlQuery query(QSqlDatabase::database(QLatin1String(kFixtureConnection)));
+    if (!query.exec(QStringLiteral("select device_no,device_status from Device"))) {
+        return statuses;
+    }
+    while (query.next()) {
+        statuses.insert(query.value(0).toInt(), query.value(1).toInt());
+    }
+    return statuses;
+}
+
+void TestSearchDevicePanel::markDevicesActive()
+{
+    QSqlQuery query(QSqlDatabase::database(QLatin1String(kFixtureConnection)));
+    QVERIFY(query.exec(QStringLiteral("delete from Device")));
+    for (int no : {1, 2, 7}) {
+        QVERIFY(query.prepare(QStringLiteral(
+            "insert into Device (device_no,device_group_id,device_status,device_color) "
+            "values (:no,0,1,'G')")));
+        query.bindValue(QStringLiteral(":no"), no);
+        QVERIFY(query.exec());
+    }
+}
+
+QToolButton *TestSearchDevicePanel::switchButton(SearchDevicePanel &panel)
+{
+    return panel.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
+}
+
+QPushButton *TestSearchDevicePanel::searchButton(SearchDevicePanel &panel)
+{
+    return panel.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+}
+
+void TestSearchDevicePanel::searchStart_data()
+{
+    QTest::addColumn<QString>("probe"); // empty: not published
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("message"); // empty: the search starts
+    QTest::addColumn<int>("probeRegister");
+
+    const QString noProbe = QStringLiteral("Can not read RS485 modbus address.");
+    const QString closed = QStringLiteral("Com port is not opened!");
+    const QString order = QStringLiteral("End address must greater than start address!");
+
+    QTest::newRow("no probe register published, port closed")
+        << "" << false << 1 << 3 << noProbe << 0;
+    QTest::newRow("no probe register published comes first, port open")
+        << "" << true << 9 << 5 << noProbe << 0;
+    QTest::newRow("port closed") << "E201" << false << 1 << 3 << closed << 0;
+    QTest::newRow("port closed comes before the range") << "E201" << false << 9 << 5 << closed << 0;
+    QTest::newRow("end before start") << "E201" << true << 9 << 5 << order << 0;
+    QTest::newRow("one address") << "E201" << true << 4 << 4 << "" << 0xE201;
+    QTest::newRow("probe register with 0x") << "0xE201" << true << 1 << 2 << "" << 0xE201;
+    QTest::newRow("probe register that is not hex") << "zz" << true << 2 << 3 << "" << 0;
+}
+
+void TestSearchDevicePanel::searchStart()
+{
+    QFETCH(QString, probe);
+    QFETCH(bool, portOpen);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, message);
+    QFETCH(int, probeRegister);
+
+    qApp->setProperty("deviceAddress", probe.isEmpty() ? QVariant() : QVariant(probe));
+    setPortOpen(portOpen);
+    markDevicesActive();
+    const QMap<int, int> active = deviceStatuses();
+    QCOMPARE(active.size(), 3);
+
+    SearchDevicePanel panel;
+    panel.searchEndAddress = 42;
+    panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(start);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(end);
+    QObject selected;
+    qApp->setProperty("device", QVariant::fromValue(&selected));
+    qApp->setProperty("devices", QVariant::fromValue(QList<QObject *>{&selected}));
+
+    ModBus *bus = ModBus::instance();
+    QSignalSpy linkAsked(bus, &ModBus::searchDeviceSignal);
+    QSignalSpy starting(&panel, &SearchDevicePanel::searchDevice);
+    // The tree empties itself on searchDevice: by then the selection is gone and
+    // the table not yet reset.
+    bool selectionGoneFirst = false;
+    QMap<int, int> statusesSeenByTree;
+    connect(&panel, &SearchDevicePanel::searchDevice, this, [&]() {
+        selectionGoneFirst =
+            !qApp->property("device").isValid() && !qApp->property("devices").isValid();
+        statusesSeenByTree = deviceStatuses();
+    });
+
+    MessageCatcher catcher;
+    searchButton(panel)->click();
+
+    if (!message.isEmpty()) {
+        QCOMPARE(catcher.texts, QStringList{message});
+        QCOMPARE(catcher.titles, QStringList{QStringLiteral("Search device")});
+        QCOMPARE(starting.count(), 0);
+        QCOMPARE(linkAsked.count(), 0);
+        QCOMPARE(deviceStatuses(), active);
+        QCOMPARE(panel.searchEndAddress, 42);
+        QVERIFY(qApp->property("device").isValid());
+        QVERIFY(qApp->property("devices").isValid());
+        QVERIFY(searchButton(panel)->isEnabled());
+        QVERIFY(switchButton(panel)->isEnabled());
+        return;
+    }
+
+    QVERIFY(catcher.texts.isEmpty());
+    QCOMPARE(starting.count(), 1);
+    QVERIFY(selectionGoneFirst);
+    QCOMPARE(statusesSeenByTree, active);
+    QCOMPARE(deviceStatuses(), (QMap<int, int>{{1, 0}, {2, 0}, {7, 0}}));
+    QCOMPARE(panel.searchEndAddress, end);
+    QVERIFY(!searchButton(panel)->isEnabled());
+    QVERIFY(!switchButton(panel)->isEnabled());
+    QCOMPARE(linkAsked.count(), 1);
+    QCOMPARE(linkAsked.at(0), (QList<QVariant>{start, end, probeRegister}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), 15000);
+    QVERIFY(switchButton(panel)->isEnabled());
+}
+
+void TestSearchDevicePanel::searchEndsWithLastAddress()
+{
+    setPortOpen(true);
+    SearchDevicePanel panel;
+    panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(2);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(4);
+
+    // The panel's own handler runs first: this records its effect per address.
+    QList<QPair<int, bool>> afterProgress;
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::searchProgress, &panel, [&](int server) {
+        afterProgress.append(
+            {server, searchButton(panel)->isEnabled() && switchButton(panel)->isEnabled()});
+    });
+    QSignalSpy results(&panel, &SearchDevicePanel::scanResult);
+    QSignalSpy abandoned(&panel, &SearchDevicePanel::searchDeviceFinished);
+
+    searchButton(panel)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(afterProgress.size(), 3, 15000);
+    QCOMPARE(afterProgress, (QList<QPair<int, bool>>{{2, false}, {3, false}, {4, true}}));
+    QCOMPARE(results.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const int server = 2 + i;
+        QCOMPARE(results.at(i), (QList<QVariant>{server, m_line->registerValue(server, 0xE201)}));
+    }
+    QCOMPARE(abandoned.count(), 0);
+}
+
+void TestSearchDevicePanel::searchEndsWhenThePortIsLost_data()
+{
+    QTest::addColumn<bool>("linkStopsReporting");
+
+    QTest::newRow("the link fails the probes still queued") << false;
+    // Quitting was confirmed meanwhile: the link drops every reply from then on.
+    QTest::newRow("the link reports nothing more") << true;
+}
+
+void TestSearchDevicePanel::searchEndsWhenThePortIsLost()
+{
+    QFETCH(bool, linkStopsReporting);
+
+    SimulatedLine line;
+    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), line.masterPort()));
+    setPortOpen(false);
+    SearchDevicePanel panel;
+    panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(20);
+    switchButton(panel)->click();
+    QTRY_VERIFY(ModBus::instance()->connected);
+    QTRY_VERIFY(switchButton(panel)->isEnabled());
+    QCOMPARE(switchPicture(panel), QStringLiteral("on"));
+
+    ModBus *bus = ModBus::instance();
+    QSignalSpy progress(bus, &ModBus::searchProgress);
+    QSignalSpy abandoned(&panel, &SearchDevicePanel::searchDeviceFinished);
+    searchButton(panel)->click();
+    QVERIFY(!searchButton(panel)->isEnabled());
+    // Address 1 answers; the silent ones behind it would take some 40 s.
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 1, 5000);
+    bus->closing = linkStopsReporting;
+    line.stopSocat();
+
+    QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), 5000);
+    QVERIFY(switchButton(panel)->isEnabled());
+    QVERIFY(!bus->connected);
+    QCOMPARE(switchPicture(panel), QStringLiteral("off"));
+    // The tree learns that the search is over, by the last address or from the panel.
+    const bool lastReported = !progress.isEmpty() && progress.last().at(0).toInt() == 20;
+    QCOMPARE(abandoned.count(), lastReported ? 0 : 1);
+    QCOMPARE(lastReported, !linkStopsReporting);
+}
+
+void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
+{
+    setPortOpen(true);
+    SearchDevicePanel panel;
+    panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(10);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(19);
+    QSignalSpy abandoned(&panel, &SearchDevicePanel::searchDeviceFinished);
+
+    // Once quitting is confirmed the link sends nothing more, so no progress comes.
+    ModBus *bus = ModBus::instance();
+    bus->closing = true;
+    searchButton(panel)->click();
+    QVERIFY(!searchButton(panel)->isEnabled());
+    QVERIFY(!switchButton(panel)->isEnabled());
+
+    auto *watchdog = panel.findChild<QTimer *>(QStringLiteral("searchWatchdog"));
+    QVERIFY(watchdog);
+    QVERIFY(watchdog->isActive());
+    // Ten silent addresses at a reply timeout and one retry each, plus a margin.
+    QVERIFY(watchdog->interval() >= 10 * 2000);
+    QVERIFY(watchdog->interval() <= 10 * 2500 + 10000);
+    QTest::qWait(200);
+    QVERIFY(!searchButton(panel)->isEnabled());
+
+    watchdog->start(50);
+    QTRY_VERIFY(searchButton(panel)->isEnabled());
+    QVERIFY(switchButton(panel)->isEnabled());
+    QCOMPARE(abandoned.count(), 1);
+    bus->closing = false;
+}
+
+void TestSearchDevicePanel::openPort_data()
+{
+    // "line": the six keys naming the simulated line; "extra": the same plus keys the
+    // link only reads; "missing": no file; "no port": the list offers nothing.
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("openRequests");
+
+    QTest::newRow("settings name the line") << "line" << true << QStringList() << 1;
+    QTest::newRow("settings with keys the link only reads keep their file")
+        << "extra" << true << QStringList() << 1;
+    QTest::newRow("no settings file: nothing happens") << "missing" << false << QStringList() << 0;
+    // With no port in the list an empty name is stored and the open fails.
+    QTest::newRow("no port to choose")
+        << "no port" << false << QStringList{QStringLiteral("Open comm fail.")} << 1;
+}
+
+void TestSearchDevicePanel::openPort()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, opens);
+    QFETCH(QStringList, messages);
+    QFETCH(int, openRequests);
+
+    setPortOpen(false);
+    QFile::remove(settingsPath());
+    if (settings != QLatin1String("missing")) {
+        QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line->masterPort()));
+    }
+    if (settings == QLatin1String("extra")) {
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        text.replace("</node>", "    <commStartAddress>1</commStartAddress>\n</node>");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    QByteArray before;
+    {
+        QFile file(settingsPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            before = file.readAll();
+        }
+    }
+
+    SearchDevicePanel panel;
+    auto *ports = panel.findChild<QComboBox *>(QStringLiteral("cmbCommPort"));
+    if (settings == QLatin1String("extra")) {
+        // The user picked another port; the file cannot take it and keeps its own.
+        ports->insertItem(0, QStringLiteral("ttyElsewhere"));
+        ports->setCurrentIndex(0);
+    } else if (settings == QLatin1String("no port")) {
+        ports->clear();
+    }
+    ModBus *bus = ModBus::instance();
+    QSignalSpy requests(bus, &ModBus::reconnectDeviceSignal);
+    MessageCatcher catcher;
+
+    switchButton(panel)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(switchButton(panel)->isEnabled(), 5000);
+    QCOMPARE(requests.count(), openRequests);
+    QCOMPARE(bool(bus->connected), opens);
+    QCOMPARE(switchPicture(panel), opens ? QStringLiteral("on") : QStringLiteral("off"));
+    QCOMPARE(catcher.texts, messages);
+    if (!messages.isEmpty()) {
+        QCOMPARE(catcher.titles, QStringList{QString()});
+    }
+
+    QFile file(settingsPath());
+    if (settings == QLatin1String("missing")) {
+        QVERIFY(!file.exists());
+    } else if (settings == QLatin1String("extra")) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    } else {
+        const auto stored = XmlConfig().readXml(QStringLiteral("communication"));
+        QVERIFY(stored);
+        QCOMPARE(stored->value(QStringLiteral("commPort")).toString(), ports->currentText());
+    }
+}
+
+void TestSearchDevicePanel::closePort()
+{
+    setPortOpen(true);
+    SearchDevicePanel panel;
+    QSignalSpy requests(ModBus::instance(), &ModBus::reconnectDeviceSignal);
+    switchButton(panel)->click();
+    QVERIFY(!ModBus::instance()->connected);
+    QVERIFY(switchButton(panel)->isEnabled());
+    QCOMPARE(switchPicture(panel), QStringLiteral("off"));
+    QCOMPARE(requests.count(), 0);
+}
+
+void TestSearchDevicePanel::portList()
+{
+    SearchDevicePanel panel;
+    auto *ports = panel.findChild<QComboBox *>(QStringLiteral("cmbCommPort"));
+    const QString line = m_line->masterPort();
+    QVERIFY(ports->findText(line) >= 0);
+    QCOMPARE(ports->currentText(), line);
+
+    // Ports that vanished, side by side in the list, go in one refresh; the
+    // selection returns to the stored port.
+    ports->insertItem(0, QStringLiteral("ttyGoneA"));
+    ports->insertItem(1, QStringLiteral("ttyGoneB"));
+    ports->addItem(QStringLiteral("ttyGoneC"));
+    ports->setCurrentIndex(0);
+    panel.readAvaiablePort();
+    QCOMPARE(ports->findText(QStringLiteral("ttyGoneA")), -1);
+    QCOMPARE(ports->findText(QStringLiteral("ttyGoneB")), -1);
+    QCOMPARE(ports->findText(QStringLiteral("ttyGoneC")), -1);
+    QCOMPARE(ports->currentText(), line);
+    QStringList listed;
+    for (int i = 0; i < ports->count(); ++i) {
+        listed << ports->itemText(i);
+    }
+    QCOMPARE(listed, SearchDevicePanel::offeredPorts());
+
+    // A choice not stored yet gives way to the stored port at the next load.
+    ports->insertItem(0, QStringLiteral("ttyPicked"));
+    ports->setCurrentIndex(0);
+    panel.loadCommConfig();
+    QCOMPARE(ports->currentText(), line);
+
+    // Without readable settings the selection stays as the user left it.
+    ports->setCurrentIndex(0);
+    QFile::remove(settingsPath());
+    panel.loadCommConfig();
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyPicked"));
+
+    // A configured port that is not there is not offered.
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(),
+                                                 m_dir.filePath(QStringLiteral("ttyGone"))));
+    QVERIFY(!SearchDevicePanel::offeredPorts().contains(m_dir.filePath(QStringLiteral("ttyGone"))));
+    panel.readAvaiablePort();
+    QCOMPARE(ports->findText(line), -1);
+    QCOMPARE(ports->findText(QStringLiteral("ttyPicked")), -1);
+}
+
+void TestSearchDevicePanel::pressGivesFocus()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *panel = new SearchDevicePanel;
+    auto *label = new QLabel(QStringLiteral("a label takes no focus by itself"));
+    layout->addWidget(panel);
+    layout->addWidget(label);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *spinBox = panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"));
+    spinBox->setFocus();
+    QCOMPARE(window.focusWidget(), spinBox);
+
+    const QPoint centre = label->rect().center();
+    QCursor::setPos(label->mapToGlobal(centre));
+    QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, centre);
+    QCOMPARE(window.focusWidget(), label);
+}
+
+void TestSearchDevicePanel::translate()
+{
+    SearchDevicePanel panel;
+    Translations translations;
+    QVERIFY(QCoreApplication::installTranslator(&translations));
+    panel.translate();
+    QCoreApplication::removeTranslator(&translations);
+
+    QStringList texts;
+    for (const char *name : {"label", "label_2", "label_4", "label_5"}) {
+        texts << panel.findChild<QLabel *>(QLatin1String(name))->text();
+    }
+    texts << searchButton(panel)->text();
+    QCOMPARE(texts, (QStringList{"«Comm port:»", "«Open comm:»", "«Start address:»",
+                                 "«End address:»", "«Search device»"}));
+}
+
+QTEST_MAIN(TestSearchDevicePanel)
+#include "tst_searchdevicepanel.moc"

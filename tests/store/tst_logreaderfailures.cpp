@@ -1,0 +1,507 @@
+// LogReader against databases that cannot serve it: missing, not a database,
+// read-only, locked by another connection, full. Every operation must give its
+// empty or false result with the error signal, commit nothing half-way, and
+// leave no transaction or lock behind.
+
+#include "appfolder.h"
+#include "clog.h"
+#include "logreader.h"
+#include "storeclock.h"
+#include "testdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDateTime now(QDate(2024, 6, 15), QTime(12, 0, 0));
+const QString defaultName = QString::fromLatin1(QSqlDatabase::defaultConnection);
+
+enum Fixture {
+    Missing,
+    EmptyFile,
+    Garbage,
+    Truncated,
+    Directory,
+    ReadOnly,
+    Locked,
+    CommitBlocked,
+    DiskFull,
+};
+
+const char *fixtureName(Fixture fixture)
+{
+    switch (fixture) {
+    case Missing:
+        return "missing file";
+    case EmptyFile:
+        return "empty file";
+    case Garbage:
+        return "not a database";
+    case Truncated:
+        return "truncated database";
+    case Directory:
+        return "a folder named data.db3";
+    case ReadOnly:
+        return "read-only";
+    case Locked:
+        return "write-locked by another connection";
+    case CommitBlocked:
+        return "commit blocked by a reader";
+    case DiskFull:
+        return "disk full";
+    }
+    return "";
+}
+
+enum Write {
+    UpdateConfig,
+    SaveDevice,
+    ResetDeviceStatus,
+    InsertLog,
+    RecordFaultHistory,
+    SaveCurveRow,
+};
+
+const char *writeName(Write write)
+{
+    switch (write) {
+    case UpdateConfig:
+        return "updateConfig";
+    case SaveDevice:
+        return "saveDevice";
+    case ResetDeviceStatus:
+        return "resetDeviceStatus";
+    case InsertLog:
+        return "insertLog";
+    case RecordFaultHistory:
+        return "recordFaultHistory";
+    case SaveCurveRow:
+        return "saveCurveRow";
+    }
+    return "";
+}
+
+QVariantMap curve(int address, double value)
+{
+    return {{QStringLiteral("tm"), QStringLiteral("20240615080000")},
+            {QStringLiteral("address"), address},
+            {QStringLiteral("device"), 3},
+            {QStringLiteral("cname"), QStringLiteral("电池电压")},
+            {QStringLiteral("ename"), QStringLiteral("Battery voltage")},
+            {QStringLiteral("value"), value}};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fixture)
+Q_DECLARE_METATYPE(Write)
+
+class TestLogReaderFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void reads_data();
+    void reads();
+
+    void writes_data();
+    void writes();
+
+    void curveBatchKeptForRetry_data();
+    void curveBatchKeptForRetry();
+
+    void refusedRowIsLeftOut();
+
+private:
+    QString dbPath() const { return QDir(m_app).filePath(QStringLiteral("data.db3")); }
+    // Lays out the fixture; the connection name is the one LogReader will use.
+    void arrange(Fixture fixture, const QString &connection);
+    // Ends the other connection's hold on the file.
+    void release();
+    // Every row of every table the program writes, to see that nothing changed.
+    QString snapshot();
+    // Whether a new writer gets the write lock at once.
+    bool writableNow();
+    // The file's bytes; empty when it is missing or a folder.
+    QByteArray fileBytes() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_app;
+    std::unique_ptr<FixtureConnection> m_holder;
+    std::unique_ptr<FixtureConnection> m_preset;
+};
+
+void TestLogReaderFailures::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_app = m_dir->filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(m_app));
+    const QString failure = TestDatabase::build(m_app);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    AppFolder::setPath(m_app);
+    StoreClock::setNow(now);
+}
+
+void TestLogReaderFailures::cleanup()
+{
+    m_holder.reset();
+    m_preset.reset();
+    QSqlDatabase::removeDatabase(defaultName);
+    StoreClock::setNow(QDateTime());
+    AppFolder::setPath(QString());
+    m_dir.reset();
+}
+
+void TestLogReaderFailures::arrange(Fixture fixture, const QString &connection)
+{
+    // The driver would wait five seconds for a lock; the tests need not.
+    const QString shortWait = QStringLiteral("QSQLITE_BUSY_TIMEOUT=50");
+    switch (fixture) {
+    case Missing:
+        QVERIFY(QFile::remove(dbPath()));
+        break;
+    case EmptyFile: {
+        QFile file(dbPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        break;
+    }
+    case Garbage: {
+        QFile file(dbPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 512; ++i) {
+            file.write("Inverter log, not SQLite\n");
+        }
+        break;
+    }
+    case Truncated: {
+        // Page one (the schema) survives, the tables' pages do not.
+        QFile file(dbPath());
+        QVERIFY(file.size() > 8192);
+        QVERIFY(file.resize(8192));
+        break;
+    }
+    case Directory:
+        QVERIFY(QFile::remove(dbPath()));
+        QVERIFY(QDir().mkpath(dbPath()));
+        break;
+    case ReadOnly:
+        m_preset = std::make_unique<FixtureConnection>(dbPath(), connection,
+                                                       QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY(m_preset->isOpen());
+        break;
+    case Locked:
+        m_preset = std::make_unique<FixtureConnection>(dbPath(), connection, shortWait);
+        m_holder = std::make_unique<FixtureConnection>(dbPath(), QStringLiteral("holder"));
+        QVERIFY(m_holder->exec(QStringLiteral("begin immediate")));
+        QVERIFY(
+            m_holder->exec(QStringLiteral("insert into Log values (1,'20240615115900','held')")));
+        break;
+    case CommitBlocked: {
+        // With a rollback journal a reader's shared lock lets the inserts through
+        // but makes the commit wait for it.
+        {
+            FixtureConnection journal(dbPath(), QStringLiteral("journal"));
+            QSqlQuery query(journal.db());
+            QVERIFY(query.exec(QStringLiteral("pragma journal_mode=delete")));
+        }
+        m_preset = std::make_unique<FixtureConnection>(dbPath(), connection, shortWait);
+        m_holder = std::make_unique<FixtureConnection>(dbPath(), QStringLiteral("holder"));
+        QVERIFY(m_holder->exec(QStringLiteral("begin")));
+        QCOMPARE(m_holder->scalar(QStringLiteral("select count(*) from fault")).isValid(), true);
+        break;
+    }
+    case DiskFull: {
+        m_preset = std::make_unique<FixtureConnection>(dbPath(), connection);
+        const int pages = m_preset->scalar(QStringLiteral("pragma page_count")).toInt();
+        QVERIFY(pages > 0);
+        QSqlQuery query(m_preset->db());
+        QVERIFY(query.exec(QStringLiteral("pragma max_page_count=%1").arg(pages)));
+        break;
+    }
+    }
+}
+
+void TestLogReaderFailures::release()
+{
+    if (m_holder) {
+        m_holder->exec(QStringLiteral("rollback"));
+        m_holder.reset();
+    }
+}
+
+QString TestLogReaderFailures::snapshot()
+{
+    FixtureConnection check(dbPath(), QStringLiteral("snapshot"));
+    QStringList lines;
+    const QStringList tables{QStringLiteral("config"), QStringLiteral("Device"),
+                             QStringLiteral("Curve"), QStringLiteral("Log"),
+                             QStringLiteral("FaultHis")};
+    for (const QString &table : tables) {
+        QSqlQuery query(check.db());
+        if (!query.exec(QStringLiteral("select * from ") + table)) {
+            return QStringLiteral("unreadable");
+        }
+        while (query.next()) {
+            QStringList fields{table};
+            for (int i = 0; i < query.record().count(); ++i) {
+                fields << query.value(i).toString();
+            }
+            lines << fields.join(QLatin1Char('|'));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TestLogReaderFailures::writableNow()
+{
+    FixtureConnection probe(dbPath(), QStringLiteral("probe"),
+                            QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    const bool locked = probe.exec(QStringLiteral("begin immediate"));
+    probe.exec(QStringLiteral("rollback"));
+    return locked;
+}
+
+QByteArray TestLogReaderFailures::fileBytes() const
+{
+    QFile file(dbPath());
+    if (!QFileInfo(dbPath()).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+void TestLogReaderFailures::reads_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    for (Fixture fixture : {Missing, EmptyFile, Garbage, Truncated, Directory}) {
+        QTest::newRow(fixtureName(fixture)) << fixture;
+    }
+}
+
+void TestLogReaderFailures::reads()
+{
+    QFETCH(Fixture, fixture);
+    arrange(fixture, defaultName);
+    const QStringList filesBefore = QDir(m_app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QByteArray bytesBefore = fileBytes();
+
+    {
+        LogReader gui;
+        QSignalSpy errors(&gui, &LogReader::error);
+        QVERIFY(gui.readConfig().isEmpty());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(gui.readDevices().isEmpty());
+        QCOMPARE(errors.count(), 2);
+        QVERIFY(gui.readFaults().isEmpty());
+        QCOMPARE(errors.count(), 3);
+        for (const QList<QVariant> &error : errors) {
+            QVERIFY(!error.at(0).toString().isEmpty());
+        }
+    }
+    {
+        LogReader worker(nullptr, QStringLiteral("ReadDbCurveThread"));
+        QSignalSpy errors(&worker, &LogReader::error);
+        QSignalSpy rows(&worker, &LogReader::readCurveData);
+        QCOMPARE(worker.lastCurveTm(3), QString());
+        QVERIFY(worker.readCurrentCurves(QStringLiteral("20240615080000")).isEmpty());
+        QCOMPARE(rows.count(), 0);
+        QVERIFY(worker.readCurveHistory(3, true).isEmpty());
+        // Only the end marker, so the chart knows the reload is over.
+        QCOMPARE(rows.count(), 1);
+        QVERIFY(rows.first().at(0).toMap().isEmpty());
+        QVERIFY(errors.count() >= 3);
+    }
+    // Nothing was created or changed beside the program.
+    QCOMPARE(QDir(m_app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+    QCOMPARE(fileBytes(), bytesBefore);
+}
+
+void TestLogReaderFailures::writes_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<Write>("write");
+    for (Fixture fixture : {Missing, Garbage, ReadOnly, Locked, CommitBlocked}) {
+        for (Write write : {UpdateConfig, SaveDevice, ResetDeviceStatus, InsertLog,
+                            RecordFaultHistory, SaveCurveRow}) {
+            QTest::addRow("%s: %s", fixtureName(fixture), writeName(write)) << fixture << write;
+        }
+    }
+}
+
+void TestLogReaderFailures::writes()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(Write, write);
+
+    {
+        // Something for every write to change, so that a change would show.
+        FixtureConnection setup(dbPath(), QStringLiteral("setup"));
+        QVERIFY(setup.exec(QStringLiteral("insert into Device values (4,'0xE201',1,1,'S','A')")));
+        QVERIFY(setup.exec(QStringLiteral("insert into Curve (tm,address,device,value,rcdtm) "
+                                          "values ('20240614080000',288,3,1.0,'20240614090000')")));
+    }
+    const QString before = snapshot();
+    arrange(fixture, defaultName);
+    const QByteArray bytesBefore = fileBytes();
+
+    {
+        LogReader reader;
+        QSignalSpy errors(&reader, &LogReader::error);
+        switch (write) {
+        case UpdateConfig:
+            QVERIFY(!reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("en")));
+            break;
+        case SaveDevice:
+            reader.saveDevice(4, 'P', 2);
+            reader.saveDevice(8, 'S', 0);
+            break;
+        case ResetDeviceStatus:
+            reader.resetDeviceStatus();
+            break;
+        case InsertLog:
+            reader.insertLog(3, now, QStringLiteral("Battery low"));
+            break;
+        case RecordFaultHistory:
+            reader.recordFaultHistory(7, QStringLiteral("20240615110000"));
+            break;
+        case SaveCurveRow:
+            reader.saveCurveRow(curve(288, 2.0));
+            break;
+        }
+        QVERIFY(errors.count() >= 1);
+        for (const QList<QVariant> &error : errors) {
+            QVERIFY(!error.at(0).toString().isEmpty());
+        }
+        release();
+        if (fixture != Missing && fixture != Garbage) {
+            // Checked while the reader and its connection still live.
+            QVERIFY(writableNow());
+        }
+    }
+
+    switch (fixture) {
+    case Missing:
+        QVERIFY(QDir(m_app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        break;
+    case Garbage:
+        QCOMPARE(fileBytes(), bytesBefore);
+        break;
+    default:
+        QCOMPARE(snapshot(), before);
+        break;
+    }
+}
+
+void TestLogReaderFailures::curveBatchKeptForRetry_data()
+{
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow(fixtureName(Missing)) << Missing << "rolled back";
+    QTest::newRow(fixtureName(Garbage)) << Garbage << "rolled back";
+    QTest::newRow(fixtureName(ReadOnly)) << ReadOnly << "rolled back";
+    QTest::newRow(fixtureName(Locked)) << Locked << "rolled back";
+    QTest::newRow(fixtureName(CommitBlocked)) << CommitBlocked << "commit";
+    QTest::newRow(fixtureName(DiskFull)) << DiskFull << "rolled back";
+}
+
+void TestLogReaderFailures::curveBatchKeptForRetry()
+{
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, logged);
+
+    CLogOptions options;
+    QVERIFY(CLog::init(options));
+    const QString logFile = m_dir->filePath(QStringLiteral("logs/2024-06-15.log"));
+
+    const QString worker = QStringLiteral("SaveCurveThread");
+    arrange(fixture, worker);
+
+    // Enough rows to need new pages, so that a full disk shows.
+    QList<QVariantMap> rows;
+    for (int i = 0; i < 600; ++i) {
+        rows.append(curve(0x120 + i % 9, i * 0.5));
+    }
+    const QList<QVariantMap> handedIn = rows;
+
+    {
+        LogReader reader(nullptr, worker);
+        QSignalSpy errors(&reader, &LogReader::error);
+        QVERIFY(!reader.saveCurveRows(rows));
+        QCOMPARE(rows, handedIn);
+        QVERIFY(errors.count() >= 1);
+
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLocal8Bit(log.readAll());
+        QVERIFY2(text.contains(QStringLiteral("[RERROR]Curve batch of 600 rows")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(logged, Qt::CaseInsensitive), qPrintable(text));
+
+        release();
+        if (fixture != Missing && fixture != Garbage) {
+            // The failed batch holds no lock and committed nothing.
+            QVERIFY(writableNow());
+            FixtureConnection check(dbPath(), QStringLiteral("check"));
+            QCOMPARE(check.scalar(QStringLiteral("select count(*) from Curve")).toInt(), 0);
+        }
+    }
+    m_preset.reset();
+
+    if (fixture == Missing || fixture == Garbage) {
+        QFile::remove(dbPath());
+        const QString failure = TestDatabase::build(m_app);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The caller hands the same rows in again; they are stored exactly once.
+    LogReader retry(nullptr, worker);
+    QSignalSpy errors(&retry, &LogReader::error);
+    QVERIFY(retry.saveCurveRows(rows));
+    QVERIFY(rows.isEmpty());
+    QCOMPARE(errors.count(), 0);
+    FixtureConnection check(dbPath(), QStringLiteral("check"));
+    QCOMPARE(check.scalar(QStringLiteral("select count(*) from Curve")).toInt(), handedIn.size());
+    QCOMPARE(check.scalar(QStringLiteral("select sum(value) from Curve")).toDouble(),
+             0.5 * (599 * 600 / 2));
+}
+
+void TestLogReaderFailures::refusedRowIsLeftOut()
+{
+    {
+        FixtureConnection setup(dbPath(), QStringLiteral("setup"));
+        QVERIFY(setup.exec(QStringLiteral(
+            "create trigger refuse_empty before insert on Curve when new.value is null "
+            "begin select raise(abort, 'no value'); end")));
+    }
+    QVariantMap empty = curve(0x121, 0);
+    empty.remove(QStringLiteral("value"));
+    QList<QVariantMap> rows{curve(0x120, 1), empty, curve(0x122, 3)};
+
+    LogReader reader(nullptr, QStringLiteral("ReadAddDeviceThread"));
+    QSignalSpy errors(&reader, &LogReader::error);
+    // A row that can never be stored must not hold back the others for ever.
+    QVERIFY(reader.saveCurveRows(rows));
+    QVERIFY(rows.isEmpty());
+    QCOMPARE(errors.count(), 1);
+
+    FixtureConnection check(dbPath(), QStringLiteral("check"));
+    QCOMPARE(check.scalar(QStringLiteral("select group_concat(address) from Curve")).toString(),
+             QStringLiteral("288,290"));
+}
+
+QTEST_GUILESS_MAIN(TestLogReaderFailures)
+#include "tst_logreaderfailures.moc"

@@ -1,0 +1,148 @@
+// Two curve workers writing and reading at once, each in its own thread on its
+// own named connection, while the GUI thread uses the default connection: the
+// database's locking orders them and no row is lost or doubled.
+
+#include "appfolder.h"
+#include "logreader.h"
+#include "testdatabase.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+struct WorkerResult
+{
+    int batches = 0;
+    int retries = 0;
+    int historyReads = 0;
+    bool tagSeen = false;
+};
+
+// What a save worker does: batches for one device, a look at its own newest
+// tag and history between them, and the rows of a failed batch handed in again.
+void runWorker(const QString &connection, int device, int batches, int batchSize,
+               WorkerResult *result)
+{
+    LogReader reader(nullptr, connection);
+    const QString tag = QStringLiteral("2024061508%1").arg(device, 4, 10, QLatin1Char('0'));
+    QList<QVariantMap> pending;
+    for (int b = 0; b < batches; ++b) {
+        for (int i = 0; i < batchSize; ++i) {
+            pending.append({{QStringLiteral("tm"), tag},
+                            {QStringLiteral("address"), 0x200 + i % 9},
+                            {QStringLiteral("device"), device},
+                            {QStringLiteral("ename"), QStringLiteral("PV power")},
+                            {QStringLiteral("value"), double(b * batchSize + i)}});
+        }
+        while (!reader.saveCurveRows(pending)) {
+            ++result->retries;
+        }
+        ++result->batches;
+        result->tagSeen = reader.lastCurveTm(device) == tag;
+        if (reader.readCurveHistory(device, false).size() == (b + 1) * batchSize) {
+            ++result->historyReads;
+        }
+    }
+}
+
+} // namespace
+
+class TestLogReaderThreads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void twoWorkersAndTheGuiThread();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_app;
+};
+
+void TestLogReaderThreads::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_app = m_dir->filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(m_app));
+    const QString failure = TestDatabase::build(m_app);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    AppFolder::setPath(m_app);
+}
+
+void TestLogReaderThreads::cleanup()
+{
+    QSqlDatabase::removeDatabase(QString::fromLatin1(QSqlDatabase::defaultConnection));
+    AppFolder::setPath(QString());
+    m_dir.reset();
+}
+
+void TestLogReaderThreads::twoWorkersAndTheGuiThread()
+{
+    const int batches = 60;
+    const int batchSize = 45;
+    WorkerResult saved;
+    WorkerResult polled;
+    std::unique_ptr<QThread> saveThread(QThread::create(
+        runWorker, QStringLiteral("SaveCurveThread"), 1, batches, batchSize, &saved));
+    std::unique_ptr<QThread> pollThread(QThread::create(
+        runWorker, QStringLiteral("ReadAddDeviceThread"), 2, batches, batchSize, &polled));
+    saveThread->start();
+    pollThread->start();
+
+    // Meanwhile the window records log texts and reads its configuration.
+    int logs = 0;
+    int configReads = 0;
+    while (saveThread->isRunning() || pollThread->isRunning() || logs < 20) {
+        LogReader gui;
+        gui.insertLog(1, QDateTime::currentDateTime(), QStringLiteral("line %1").arg(logs++));
+        if (gui.readConfig().value(QStringLiteral("LANGUAGE")) == QStringLiteral("cn")) {
+            ++configReads;
+        }
+    }
+    QVERIFY(saveThread->wait(60000));
+    QVERIFY(pollThread->wait(60000));
+
+    QCOMPARE(saved.batches, batches);
+    QCOMPARE(polled.batches, batches);
+    QVERIFY(saved.tagSeen);
+    QVERIFY(polled.tagSeen);
+    // Each worker reads its whole history back after every batch of its own.
+    QCOMPARE(saved.historyReads, batches);
+    QCOMPARE(polled.historyReads, batches);
+    QCOMPARE(configReads, logs);
+
+    // Each worker's connection went with its instance, in its own thread.
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("SaveCurveThread")));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("ReadAddDeviceThread")));
+
+    FixtureConnection check(QDir(m_app).filePath(QStringLiteral("data.db3")),
+                            QStringLiteral("check"));
+    for (int device : {1, 2}) {
+        const QVariantList args{device};
+        QCOMPARE(
+            check.scalar(QStringLiteral("select count(*) from Curve where device=?"), args).toInt(),
+            batches * batchSize);
+        QCOMPARE(check
+                     .scalar(QStringLiteral("select count(distinct value) from Curve where "
+                                            "device=?"),
+                             args)
+                     .toInt(),
+                 batches * batchSize);
+    }
+    QCOMPARE(check.scalar(QStringLiteral("select count(*) from Log")).toInt(), logs);
+    qInfo("batches handed in again after a busy database: %d + %d", saved.retries, polled.retries);
+}
+
+QTEST_GUILESS_MAIN(TestLogReaderThreads)
+#include "tst_logreaderthreads.moc"
