@@ -1,0 +1,75 @@
+#include "batteryprogress.h"
+
+#include "screen.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+#include <limits>
+
+BatteryProgress::BatteryProgress(QWidget *parent)
+    : Progress(parent)
+{
+    setPictureStyle(QStringLiteral("color:#ffffff;"));
+    if (Screen::isSmall(this)) {
+        pictureLabel()->setMinimumWidth(35);
+    }
+}
+
+QString BatteryProgress::textFor(int percent)
+{
+    QString blanks;
+    if (percent <= 9) {
+        blanks = QStringLiteral("  ");
+    } else if (percent <= 99) {
+        blanks = QStringLiteral(" ");
+    }
+    return QStringLiteral("%1%2").arg(blanks).arg(percent);
+}
+
+QRect BatteryProgress::fillRectFor(int percent, int width, int height)
+{
+    // In 64 bits: the register is passed unclamped and only the picture's edge cuts it.
+    qint64 fill = qint64(percent) * height / 100;
+    fill = qBound<qint64>(std::numeric_limits<int>::min() / 2, fill,
+                          std::numeric_limits<int>::max() / 2);
+    return QRect(2, height - int(fill) + 2, width - 3, int(fill));
+}
+
+void BatteryProgress::setValue(int percent)
+{
+    m_percent = percent;
+    m_text = textFor(percent);
+
+    const QLabel *label = pictureLabel();
+    const int w = label->width();
+    const int h = label->height();
+    m_fill = fillRectFor(percent, w, h);
+    if (w <= 0 || h <= 0) {
+        setPicture(QPixmap());
+        return;
+    }
+
+    QPixmap picture = QPixmap(QStringLiteral(":/mainpage/pic/mainpage/x_02.png"))
+                          .scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (picture.isNull()) {
+        picture = QPixmap(w, h);
+        picture.fill(Qt::transparent);
+    }
+    const QPixmap fill(QStringLiteral(":/mainpage/pic/mainpage/1_78_bb.png"));
+
+    QPainter painter(&picture);
+    if (!fill.isNull() && m_fill.height() > 0) {
+        painter.drawPixmap(m_fill, fill);
+    }
+    painter.setFont(captionFont());
+    const QRect area = picture.rect();
+    const int cx = (area.left() + area.right()) / 2;
+    const int cy = (area.top() + area.bottom()) / 2;
+    const int left = Screen::availableHeight(this) < 1000 ? cx - 10 : cx - 13;
+    painter.drawText(QRect(left, cy - 9, cx + 14 - left, 20), m_text, QTextOption());
+    painter.end();
+
+    setPicture(picture);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "progress.h"
+
+#include <QRect>
+
+// The battery state-of-charge gauge: a battery outline filled from the bottom in proportion
+// to the percentage, with the number written inside.
+class BatteryProgress : public Progress
+{
+    Q_OBJECT
+
+public:
+    explicit BatteryProgress(QWidget *parent = nullptr);
+
+    void setValue(int percent) override;
+
+    int percentValue() const { return m_percent; }
+    // What the last setValue wrote into the picture.
+    QString valueText() const { return m_text; }
+    QRect fillRect() const { return m_fill; }
+
+    // The number with its leading blanks, so one to three digits sit in the same place.
+    static QString textFor(int percent);
+    // The filled part of an outline w x h: from the bottom, percent of the height.
+    static QRect fillRectFor(int percent, int width, int height);
+
+private:
+    int m_percent = 0;
+    QString m_text;
+    QRect m_fill;
+};

@@ -1,0 +1,217 @@
+#include "deviceinformation.h"
+
+#include "devicedescription.h"
+#include "deviceselection.h"
+#include "meteorlinecontrol.h"
+#include "modbus.h"
+#include "registerdecoder.h"
+#include "ui_deviceinformation.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+DeviceInformation::DeviceInformation(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DeviceInformation)
+{
+    ui->setupUi(this);
+    m_nameLabels = {ui->lblNameSoftVer1, ui->lblNameSoftVer2, ui->lblNameBulid, ui->lblNameRate,
+                    ui->lblNameSn};
+    connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ModBus::instance(), &ModBus::readDeviceInfoValueResult, this,
+            &DeviceInformation::readDeviceInfoValueResult);
+
+    m_selection = new DeviceSelection(this);
+    connect(m_selection, &DeviceSelection::changed, this, &DeviceInformation::selectionChanged);
+
+    // The main page's log timer may stop for good; the dialog must still follow the selection.
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(1000);
+    connect(m_refreshTimer, &QTimer::timeout, this, &DeviceInformation::refresh);
+    m_refreshTimer->start();
+}
+
+DeviceInformation::~DeviceInformation()
+{
+    delete ui;
+}
+
+MeteorLineControl *DeviceInformation::control() const
+{
+    return ui->widgetCtrl;
+}
+
+void DeviceInformation::setMachineState(int state)
+{
+    ui->widgetCtrl->setMachineState(state);
+}
+
+void DeviceInformation::translate()
+{
+    ui->retranslateUi(this);
+}
+
+QLabel *DeviceInformation::valueLabelOf(const QLabel *nameLabel) const
+{
+    QString suffix = nameLabel->objectName();
+    suffix.remove(QStringLiteral("lblName"));
+    return findChild<QLabel *>(QStringLiteral("lblValue") + suffix);
+}
+
+void DeviceInformation::clearValues()
+{
+    for (const QLabel *nameLabel : qAsConst(m_nameLabels)) {
+        if (QLabel *valueLabel = valueLabelOf(nameLabel)) {
+            valueLabel->clear();
+        }
+    }
+}
+
+void DeviceInformation::selectionChanged()
+{
+    if (DeviceSelection::currentAddress() == m_lastDevice && m_lastDevice != 0) {
+        return;
+    }
+    clearValues();
+    m_lastDevice = 0;
+}
+
+void DeviceInformation::refresh()
+{
+    // A pass already running stops by itself when the selection moves on; the next tick then
+    // reads the new device.
+    if (m_refreshing) {
+        return;
+    }
+    if (!DeviceSelection::isSet() || !ModBus::instance()->connected) {
+        return;
+    }
+    // Only the address is kept: the entry itself may be gone after any of the waits below.
+    int server = 0;
+    if (const QObject *device = DeviceSelection::current()) {
+        server = DeviceSelection::address(device);
+        if (server == 0 || DeviceSelection::itemType(device) == QLatin1Char('R') ||
+            server == m_lastDevice) {
+            return;
+        }
+        m_lastDevice = server;
+    }
+
+    QList<DeviceDescription::Item> items;
+    if (DeviceDescription::readInformation(&items) != DeviceDescription::Status::Ok) {
+        return;
+    }
+    const QString key = DeviceDescription::nameKey();
+    const QString colon =
+        key == QLatin1String("cname") ? QStringLiteral("：") : QStringLiteral(":");
+    const int pause = qMax(0, qApp->property("frame").toInt());
+
+    QPointer<DeviceInformation> self(this);
+    m_refreshing = true;
+    for (const DeviceDescription::Item &item : qAsConst(items)) {
+        if (!item.isSet(QStringLiteral("ctl"))) {
+            continue;
+        }
+        const QString ctl = item.raw(QStringLiteral("ctl"));
+        QLabel *nameLabel = nullptr;
+        for (QLabel *label : qAsConst(m_nameLabels)) {
+            if (label->objectName() == ctl) {
+                nameLabel = label;
+                break;
+            }
+        }
+        if (!nameLabel) {
+            continue;
+        }
+        nameLabel->clear();
+        QLabel *valueLabel = valueLabelOf(nameLabel);
+        if (!valueLabel) {
+            continue;
+        }
+        if (!item.isVisible()) {
+            nameLabel->clear();
+            valueLabel->clear();
+            continue;
+        }
+        if (item.has(key)) {
+            nameLabel->setText(item.value(key) + colon);
+        }
+        for (const char *tag : {"unit", "address", "rate", "format"}) {
+            const QString text = item.value(QLatin1String(tag));
+            if (!text.isEmpty()) {
+                valueLabel->setProperty(tag, text);
+            }
+        }
+        const QString len = item.value(QStringLiteral("len"));
+        valueLabel->setProperty("len", len.isEmpty() ? QStringLiteral("1") : len);
+
+        const QString address = valueLabel->property("address").toString();
+        if (server == 0 || address.isEmpty()) {
+            continue;
+        }
+        ModBus::instance()->readDeviceInfoValue(server, DeviceDescription::hexAddress(address),
+                                                valueLabel->property("len").toString().toInt());
+        if (pause > 0) {
+            QEventLoop loop;
+            QTimer::singleShot(pause, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (!self) {
+                return;
+            }
+        }
+        // The rest of this pass belongs to a device that is no longer selected.
+        if (m_lastDevice != server || DeviceSelection::currentAddress() != server) {
+            break;
+        }
+    }
+    m_refreshing = false;
+}
+
+void DeviceInformation::readDeviceInfoValueResult(int server, int address, QVariant registers)
+{
+    if (!registers.isValid()) {
+        return;
+    }
+    // Another device's answer must never fill the fields next to this device's buttons.
+    if (server <= 0 || server != m_lastDevice || server != DeviceSelection::currentAddress()) {
+        return;
+    }
+    const QVariantList list = registers.toList();
+    const QList<QLabel *> order = {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid,
+                                   ui->lblValueSn, ui->lblValueRate};
+    QLabel *target = nullptr;
+    for (QLabel *label : order) {
+        const QString text = label->property("address").toString();
+        if (!text.isEmpty() && DeviceDescription::hexAddress(text) == address) {
+            target = label;
+            break;
+        }
+    }
+    if (!target) {
+        return;
+    }
+    const QString unit = target->property("unit").toString();
+
+    if (target == ui->lblValueSoftVer1 || target == ui->lblValueSoftVer2) {
+        if (!list.isEmpty()) {
+            target->setText(QString::asprintf("%.2f", list.first().toInt() * 0.01) + unit);
+        }
+    } else if (target == ui->lblValueBulid) {
+        target->setText(RegisterDecoder::lowByteText(list));
+    } else if (target == ui->lblValueSn) {
+        target->setText(RegisterDecoder::pairText(list));
+    } else if (!list.isEmpty()) {
+        const QString rate = target->property("rate").toString();
+        const float value =
+            rate.isEmpty() ? float(list.first().toInt()) : list.first().toInt() * rate.toFloat();
+        const QString format = target->property("format").toString();
+        if (format.isEmpty()) {
+            target->clear();
+            return;
+        }
+        const RegisterDecoder decoder(rate, format, QString(), unit, QString());
+        target->setText(decoder.withUnit(decoder.numberText(value)));
+    }
+}

@@ -1,0 +1,120 @@
+#include "deviceselection.h"
+
+#include <QCoreApplication>
+#include <QDynamicPropertyChangeEvent>
+#include <QVariant>
+
+namespace {
+
+const char DeviceProperty[] = "device";
+
+} // namespace
+
+DeviceSelection::DeviceSelection(QObject *parent)
+    : QObject(parent)
+{
+    // The application object is told of its own dynamic property changes; a filter on it
+    // is the one place that sees a new selection the moment it is made.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+    }
+}
+
+DeviceSelection::~DeviceSelection()
+{
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+    }
+}
+
+bool DeviceSelection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange && watched == QCoreApplication::instance()) {
+        const auto *change = static_cast<QDynamicPropertyChangeEvent *>(event);
+        if (change->propertyName() == DeviceProperty) {
+            emit changed();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool DeviceSelection::isSet()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && app->property(DeviceProperty).isValid();
+}
+
+QObject *DeviceSelection::current()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        return nullptr;
+    }
+    return app->property(DeviceProperty).value<QObject *>();
+}
+
+int DeviceSelection::address(const QObject *device)
+{
+    if (!device) {
+        return 0;
+    }
+    bool ok = false;
+    const int value = device->property("address").toInt(&ok);
+    return ok && value > 0 ? value : 0;
+}
+
+int DeviceSelection::currentAddress()
+{
+    return address(current());
+}
+
+QChar DeviceSelection::itemType(const QObject *device)
+{
+    if (!device) {
+        return QChar();
+    }
+    const QVariant type = device->property("itemType");
+    switch (type.userType()) {
+    case QMetaType::Char:
+        return QChar::fromLatin1(type.value<char>());
+    case QMetaType::SChar:
+        return QChar::fromLatin1(char(type.value<signed char>()));
+    case QMetaType::UChar:
+        return QChar::fromLatin1(char(type.value<uchar>()));
+    case QMetaType::QChar:
+        return type.toChar();
+    case QMetaType::QString: {
+        const QString text = type.toString();
+        return text.size() == 1 ? text.at(0) : QChar();
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt: {
+        const int code = type.toInt();
+        return code > 0 && code < 256 ? QChar(code) : QChar();
+    }
+    default:
+        return QChar();
+    }
+}
+
+void DeviceSelection::setItemType(QObject *device, char type)
+{
+    if (!device) {
+        return;
+    }
+    switch (device->property("itemType").userType()) {
+    case QMetaType::QChar:
+        device->setProperty("itemType", QChar::fromLatin1(type));
+        break;
+    case QMetaType::QString:
+        device->setProperty("itemType", QString(QChar::fromLatin1(type)));
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        device->setProperty("itemType", int(type));
+        break;
+    default:
+        device->setProperty("itemType", QVariant::fromValue(type));
+        break;
+    }
+}

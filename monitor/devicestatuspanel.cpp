@@ -1,0 +1,460 @@
+#include "devicestatuspanel.h"
+
+#include "batteryprogress.h"
+#include "devicedescription.h"
+#include "deviceinformation.h"
+#include "deviceselection.h"
+#include "ringprogress.h"
+#include "screen.h"
+#include "ui_devicestatuspanel.h"
+
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+#include <QTimer>
+
+namespace {
+
+enum class Chevron { Down, Right, Left };
+
+// Seven tenths, halves rounded up; in integers, since 0.7 has no exact binary form and
+// 85 * 0.7 would round down.
+QSize shrunk(const QSize &size)
+{
+    return QSize((size.width() * 7 + 5) / 10, (size.height() * 7 + 5) / 10);
+}
+
+QRect cell(int left, int top, int right, int bottom)
+{
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void appendChevrons(QVector<QLine> *lines, const QVector<QRect> &cells, bool oddPhase,
+                    Chevron shape)
+{
+    for (int i = oddPhase ? 1 : 0; i < cells.size(); i += 2) {
+        const QRect &c = cells.at(i);
+        const int x1 = c.left();
+        const int y1 = c.top();
+        const int x2 = c.right();
+        const int y2 = c.bottom();
+        const int cx = (x1 + x2) / 2;
+        const int cy = (y1 + y2) / 2;
+        switch (shape) {
+        case Chevron::Down:
+            lines->append(QLine(x1 + 1, cy, cx + 1, y2));
+            lines->append(QLine(x2, cy, cx + 1, y2));
+            break;
+        case Chevron::Right:
+            lines->append(QLine(cx, y1 + 1, x2, cy + 1));
+            lines->append(QLine(cx, y2, x2, cy + 1));
+            break;
+        case Chevron::Left:
+            lines->append(QLine(cx, y1 + 1, x1, cy + 1));
+            lines->append(QLine(cx, y2, x1, cy + 1));
+            break;
+        }
+    }
+}
+
+QString colonFor(const QString &key)
+{
+    return key == QLatin1String("cname") ? QStringLiteral("：") : QStringLiteral(":");
+}
+
+} // namespace
+
+DeviceStatusPanel::DeviceStatusPanel(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::DeviceStatusPanel)
+{
+    ui->setupUi(this);
+    m_informationDialog = new DeviceInformation(this);
+    ui->widgetBatteryStatusPic->setValue(0);
+    ui->widgetLoadStatusPic->setValue(0);
+
+    m_drawTimer = new QTimer(this);
+    m_drawTimer->setInterval(500);
+    connect(m_drawTimer, &QTimer::timeout, this, &DeviceStatusPanel::timeoutDraw);
+    m_drawTimer->start();
+
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(1000);
+    connect(m_statusTimer, &QTimer::timeout, this, &DeviceStatusPanel::checkStatus);
+    m_statusTimer->start();
+
+    readParameterFromXml();
+}
+
+DeviceStatusPanel::~DeviceStatusPanel()
+{
+    delete ui;
+}
+
+BatteryProgress *DeviceStatusPanel::batteryGauge() const
+{
+    return ui->widgetBatteryStatusPic;
+}
+
+RingProgress *DeviceStatusPanel::loadRatioGauge() const
+{
+    return ui->widgetLoadStatusPic;
+}
+
+void DeviceStatusPanel::readParameterFromXml()
+{
+    m_nameLabels.clear();
+    QList<DeviceDescription::Item> items;
+    if (DeviceDescription::readInformation(&items) != DeviceDescription::Status::Ok) {
+        return;
+    }
+    const QString key = DeviceDescription::nameKey();
+    const QString colon = colonFor(key);
+    const QList<QLabel *> dialogLabels = m_informationDialog->nameLabels();
+
+    for (const DeviceDescription::Item &item : items) {
+        const QString ctl = item.value(QStringLiteral("ctl"));
+        if (ctl.isEmpty()) {
+            continue;
+        }
+        Progress *gauge = nullptr;
+        if (ctl == QLatin1String("lblNameBatterySOC")) {
+            gauge = ui->widgetBatteryStatusPic;
+        } else if (ctl == QLatin1String("lblNameLoadRatio")) {
+            gauge = ui->widgetLoadStatusPic;
+        }
+        if (gauge) {
+            gauge->setCaption(item.raw(QStringLiteral("cname")), item.raw(QStringLiteral("ename")));
+            if (item.isSet(QStringLiteral("address"))) {
+                gauge->registerAddress =
+                    DeviceDescription::hexAddress(item.value(QStringLiteral("address")));
+            }
+            continue;
+        }
+
+        QLabel *nameLabel = findChild<QLabel *>(ctl);
+        if (!nameLabel || dialogLabels.contains(nameLabel)) {
+            continue;
+        }
+        m_nameLabels.append(nameLabel);
+        nameLabel->clear();
+        QString suffix = nameLabel->objectName();
+        suffix.remove(QStringLiteral("lblName"));
+        QLabel *valueLabel = findChild<QLabel *>(QStringLiteral("lblValue") + suffix);
+        if (!valueLabel) {
+            continue;
+        }
+        if (!item.isVisible()) {
+            nameLabel->clear();
+            valueLabel->clear();
+            continue;
+        }
+        for (const char *tag : {"cname", "ename"}) {
+            if (!item.has(QLatin1String(tag))) {
+                continue;
+            }
+            const QString name = item.raw(QLatin1String(tag));
+            nameLabel->setProperty(tag, name);
+            if (key == QLatin1String(tag)) {
+                nameLabel->setText(name + colon);
+            }
+        }
+        DeviceDescription::setRegisterProperties(valueLabel, item);
+    }
+}
+
+void DeviceStatusPanel::setPvStatus(int state)
+{
+    if (state == m_flow.pv) {
+        return;
+    }
+    m_flow.pv = state;
+    m_pvPhase = false;
+    rebuildChevrons();
+}
+
+void DeviceStatusPanel::setLineMode(int state)
+{
+    if (state == m_flow.grid) {
+        return;
+    }
+    m_flow.grid = state;
+    m_linePhase = false;
+    // In line mode the load is fed straight from the line.
+    if (state == 1) {
+        ui->lblValueLoadVoltage->setText(ui->lblValueLineV->text());
+    }
+    rebuildChevrons();
+}
+
+void DeviceStatusPanel::setBatteryStatus(int state)
+{
+    if (state == m_flow.battery) {
+        return;
+    }
+    m_flow.battery = state;
+    m_batteryPhase = false;
+    rebuildChevrons();
+}
+
+void DeviceStatusPanel::setLoadStatus(int state)
+{
+    if (state == m_flow.load) {
+        return;
+    }
+    m_flow.load = state;
+    m_loadPhase = false;
+    rebuildChevrons();
+}
+
+void DeviceStatusPanel::setProgressValue(int server, int address, const QVariant &registers)
+{
+    const QObject *device = DeviceSelection::current();
+    if (!device || server != DeviceSelection::address(device)) {
+        return;
+    }
+    QVariant value = registers;
+    if (registers.canConvert<QVariantList>()) {
+        const QVariantList list = registers.toList();
+        if (list.isEmpty()) {
+            return;
+        }
+        value = list.first();
+    }
+    if (address == ui->widgetBatteryStatusPic->registerAddress) {
+        ui->widgetBatteryStatusPic->setValue(value.toInt());
+    } else if (address == ui->widgetLoadStatusPic->registerAddress) {
+        ui->widgetLoadStatusPic->setValue(value.toInt());
+    }
+}
+
+int DeviceStatusPanel::batteryAddress() const
+{
+    return ui->widgetBatteryStatusPic->registerAddress;
+}
+
+int DeviceStatusPanel::loadRatioAddress() const
+{
+    return ui->widgetLoadStatusPic->registerAddress;
+}
+
+void DeviceStatusPanel::translate()
+{
+    const QString key = DeviceDescription::nameKey();
+    const QString colon = colonFor(key);
+    for (QLabel *label : qAsConst(m_nameLabels)) {
+        label->setText(label->property(key.toLatin1().constData()).toString() + colon);
+    }
+    ui->widgetLoadStatusPic->translate();
+    ui->widgetBatteryStatusPic->translate();
+    m_informationDialog->translate();
+}
+
+void DeviceStatusPanel::checkStatus()
+{
+    const QObject *device = DeviceSelection::current();
+    if (device) {
+        const QChar type = DeviceSelection::itemType(device);
+        if (type.isNull() || type != QLatin1Char('R')) {
+            return;
+        }
+    }
+    if (m_flow == FlowState()) {
+        return;
+    }
+    // A state that is already idle keeps its phase; it draws nothing either way.
+    auto stop = [](int *state, bool *phase) {
+        if (*state != 0) {
+            *state = 0;
+            *phase = false;
+        }
+    };
+    stop(&m_flow.pv, &m_pvPhase);
+    stop(&m_flow.grid, &m_linePhase);
+    stop(&m_flow.battery, &m_batteryPhase);
+    stop(&m_flow.load, &m_loadPhase);
+    rebuildChevrons();
+    update();
+}
+
+void DeviceStatusPanel::timeoutDraw()
+{
+    update();
+    m_pvPhase = !m_pvPhase;
+    m_linePhase = !m_linePhase;
+    m_batteryPhase = !m_batteryPhase;
+    m_loadPhase = !m_loadPhase;
+    rebuildChevrons();
+}
+
+void DeviceStatusPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (!ui->lblDevicePic->geometry().contains(event->pos())) {
+        return;
+    }
+    m_informationDialog->show();
+    m_informationDialog->setFixedSize(m_informationDialog->size());
+}
+
+void DeviceStatusPanel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+
+    painter.setPen(QPen(QBrush(QColor(230, 231, 235)), m_pipeWidth, Qt::SolidLine, Qt::SquareCap,
+                        Qt::BevelJoin));
+    painter.drawLines(m_pipes);
+
+    QPen chevronPen(QBrush(QColor(69, 185, 124)), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    painter.setPen(chevronPen);
+    painter.drawLines(m_greenChevrons);
+    chevronPen.setColor(QColor(244, 121, 32));
+    painter.setPen(chevronPen);
+    painter.drawLines(m_orangeChevrons);
+}
+
+void DeviceStatusPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPictures();
+    buildCells();
+    rebuildChevrons();
+}
+
+void DeviceStatusPanel::layoutPictures()
+{
+    const int w = width();
+    const int h = height();
+    int m = 30;
+    int t = 10;
+    int k = 20;
+    int c = 0;
+    if (!Screen::isSmall(this)) {
+        ui->widgetBattery->setMinimumWidth(450);
+        ui->widgetLoad->setMinimumWidth(450);
+        ui->widgetBatteryStatusPic->setMinimumWidth(90);
+        ui->widgetLoadStatusPic->setMinimumWidth(80);
+    } else {
+        if (!m_picturesScaled) {
+            const QSize battery = shrunk(ui->lblBatteryPic->size());
+            ui->lblSolarPic->resize(battery);
+            ui->lblLinePic->resize(battery);
+            ui->lblBatteryPic->resize(battery);
+            ui->lblDevicePic->resize(shrunk(ui->lblDevicePic->size()));
+            m_picturesScaled = true;
+        }
+        for (QWidget *box :
+             {ui->widgetSolar, ui->widgetLine, ui->widgetBatteryInfo, ui->widgetLoadInfo}) {
+            if (auto *form = qobject_cast<QFormLayout *>(box->layout())) {
+                form->setVerticalSpacing(2);
+            }
+        }
+        ui->widgetSolar->setMaximumHeight(80);
+        ui->widgetLine->setMaximumHeight(80);
+        ui->widgetBattery->setMaximumHeight(110);
+        ui->widgetLoad->setMaximumHeight(110);
+        ui->widgetLoadStatusPic->setMaximumWidth(80);
+        ui->widgetBatteryStatusPic->setMinimumWidth(90);
+        m = 10;
+        t = 2;
+        k = 4;
+        c = 10;
+    }
+
+    QLabel *solar = ui->lblSolarPic;
+    QLabel *line = ui->lblLinePic;
+    QLabel *battery = ui->lblBatteryPic;
+    QLabel *load = ui->lblLoadPic;
+    QLabel *inverter = ui->lblDevicePic;
+    load->resize(battery->size());
+    solar->move(m, t);
+    line->move(w - line->width() - m, t);
+    battery->move(m, h - ui->widgetBattery->height() - battery->height() - k);
+    load->move(line->x(), battery->y());
+    inverter->move(w / 2 - inverter->width() / 2, h / 2 - inverter->height() / 2 - c);
+    ui->widgetSolar->move(solar->geometry().right() + t, solar->y());
+    ui->widgetLine->move(line->x() - ui->widgetLine->width() - t, line->y());
+    ui->widgetBattery->move(battery->x(), battery->geometry().bottom() + t);
+    ui->widgetLoad->move(load->geometry().right() - ui->widgetLoad->width(),
+                         load->geometry().bottom() + t);
+}
+
+void DeviceStatusPanel::buildCells()
+{
+    const QRect solar = ui->lblSolarPic->geometry();
+    const QRect line = ui->lblLinePic->geometry();
+    const QRect battery = ui->lblBatteryPic->geometry();
+    const QRect load = ui->lblLoadPic->geometry();
+    const QRect inverter = ui->lblDevicePic->geometry();
+
+    const int upper = inverter.y() + m_pipeOffset;
+    const int lower = battery.y() + battery.height() - m_pipeOffset;
+    const int px = solar.x() + solar.width() / 2;
+    const int gx = line.x() + line.width() / 2;
+
+    PipeLayout l;
+    l.pvDrop = QPoint(px, solar.y() + solar.height());
+    l.pvCorner = QPoint(px, upper);
+    l.gridDrop = QPoint(gx, line.y() + line.height());
+    l.gridCorner = QPoint(gx, upper);
+    l.inverterUpperLeft = QPoint(inverter.x(), upper);
+    l.inverterUpperRight = QPoint(inverter.x() + inverter.width(), upper);
+    l.batteryPoint = QPoint(battery.x() + battery.width(), lower);
+    l.inverterLowerLeft = QPoint(inverter.x(), lower);
+    l.loadPoint = QPoint(load.x(), lower);
+    l.inverterLowerRight = QPoint(inverter.x() + inverter.width(), lower);
+
+    const int s = m_pipeWidth - 2;
+    for (int e = l.pvDrop.y() + s; e < upper; e += s) {
+        l.pvDownCells.append(cell(px - 3, e - s, px + 2, e - 1));
+    }
+    for (int e = px + s; e < l.inverterUpperLeft.x(); e += s) {
+        l.pvAcrossCells.append(cell(e - s, upper - 3, e - 1, upper + 2));
+    }
+    for (int e = l.gridDrop.y() + s; e < upper; e += s) {
+        l.gridDownCells.append(cell(gx - 3, e - s, gx + 2, e - 1));
+    }
+    for (int x = gx - s; x > l.inverterUpperRight.x(); x -= s) {
+        l.gridAcrossCells.append(cell(x, upper - 3, x + 5, upper + 2));
+    }
+    for (int e = l.batteryPoint.x() + s; e < l.inverterLowerLeft.x(); e += s) {
+        l.batteryCells.append(cell(e - s, lower - 3, e - 1, lower + 2));
+    }
+    for (int x = l.loadPoint.x() - s; x > l.inverterLowerRight.x(); x -= s) {
+        l.loadCells.append(cell(x, lower - 3, x + 5, lower + 2));
+    }
+    m_layout = l;
+
+    m_pipes = {QLine(l.pvDrop, l.pvCorner),
+               QLine(l.pvCorner, l.inverterUpperLeft),
+               QLine(l.gridDrop, l.gridCorner),
+               QLine(l.gridCorner, l.inverterUpperRight),
+               QLine(l.batteryPoint, l.inverterLowerLeft),
+               QLine(l.loadPoint, l.inverterLowerRight)};
+}
+
+void DeviceStatusPanel::rebuildChevrons()
+{
+    m_greenChevrons.clear();
+    m_orangeChevrons.clear();
+    if (m_flow.pv > 0) {
+        appendChevrons(&m_greenChevrons, m_layout.pvDownCells, m_pvPhase, Chevron::Down);
+        appendChevrons(&m_greenChevrons, m_layout.pvAcrossCells, m_pvPhase, Chevron::Right);
+    }
+    if (m_flow.battery != 0) {
+        appendChevrons(&m_greenChevrons, m_layout.batteryCells, m_batteryPhase,
+                       m_flow.battery > 0 ? Chevron::Right : Chevron::Left);
+    }
+    if (m_flow.grid > 0) {
+        appendChevrons(&m_orangeChevrons, m_layout.gridDownCells, m_linePhase, Chevron::Down);
+        appendChevrons(&m_orangeChevrons, m_layout.gridAcrossCells, m_linePhase, Chevron::Left);
+    }
+    if (m_flow.load > 0) {
+        appendChevrons(&m_orangeChevrons, m_layout.loadCells, m_loadPhase, Chevron::Right);
+    }
+}

@@ -1,0 +1,277 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Communication</name>
+    <message>
+        <source>Serial port settings</source>
+        <translation>串口设置</translation>
+    </message>
+    <message>
+        <source>Comm port:</source>
+        <translation>串口：</translation>
+    </message>
+    <message>
+        <source>Communication baud rate:</source>
+        <translation>通讯波特率：</translation>
+    </message>
+    <message>
+        <source>Data bit:</source>
+        <translation>数据位：</translation>
+    </message>
+    <message>
+        <source>Check bit:</source>
+        <translation>校验位：</translation>
+    </message>
+    <message>
+        <source>Stop bit:</source>
+        <translation>停止位：</translation>
+    </message>
+    <message>
+        <source>Flow control:</source>
+        <translation>流控制：</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Hardware</source>
+        <translation>硬件</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>软件</translation>
+    </message>
+    <message>
+        <source>Communication data</source>
+        <translation>通讯数据</translation>
+    </message>
+    <message>
+        <source>Record data:</source>
+        <translation>记录数据：</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>send</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>receive</source>
+        <translation>接收</translation>
+    </message>
+    <message>
+        <source>comm port:%1 </source>
+        <translation>串口：%1 </translation>
+    </message>
+    <message>
+        <source>baud rate:%2 </source>
+        <translation>波特率：%2 </translation>
+    </message>
+    <message>
+        <source>%3 communication:%4</source>
+        <translation>%3 通讯：%4</translation>
+    </message>
+    <message>
+        <source>success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>opened</source>
+        <translation>已打开</translation>
+    </message>
+    <message>
+        <source>closed</source>
+        <translation>已关闭</translation>
+    </message>
+</context>
+<context>
+    <name>Home</name>
+    <message>
+        <source>MAIN PAGE</source>
+        <translation>主页</translation>
+    </message>
+    <message>
+        <source>STATISTICS</source>
+        <translation>统计</translation>
+    </message>
+    <message>
+        <source>HISTORY</source>
+        <translation>历史</translation>
+    </message>
+    <message>
+        <source>COMMUNICATION</source>
+        <translation>通讯</translation>
+    </message>
+    <message>
+        <source>CONFIGURE</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>FIRMWARE</source>
+        <translation>固件</translation>
+    </message>
+    <message>
+        <source>HELP</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Alarm:</source>
+        <translation>告警：</translation>
+    </message>
+    <message>
+        <source>Fault:</source>
+        <translation>故障：</translation>
+    </message>
+    <message>
+        <source>Dest file is not exists.</source>
+        <translation>目标文件不存在。</translation>
+    </message>
+    <message>
+        <source>Starting dest file fail.</source>
+        <translation>打开目标文件失败。</translation>
+    </message>
+    <message>
+        <source>Can not find app.xml</source>
+        <translation>找不到 app.xml</translation>
+    </message>
+    <message>
+        <source>Can not find %1 in app.xml</source>
+        <translation>在 app.xml 中找不到 %1</translation>
+    </message>
+    <message>
+        <source>%1 is not a valid path</source>
+        <translation>%1 不是有效的路径</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Are you sure to quit?</source>
+        <translation>确定要退出吗？</translation>
+    </message>
+</context>
+<context>
+    <name>LogoInfoDialog</name>
+    <message>
+        <source>title</source>
+        <translation>标题</translation>
+    </message>
+    <message>
+        <source>copyright</source>
+        <translation>版权</translation>
+    </message>
+    <message>
+        <source>logoImage</source>
+        <translation>标志图片</translation>
+    </message>
+    <message>
+        <source>productImage</source>
+        <translation>产品图片</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Save information fail.</source>
+        <translation>保存信息失败。</translation>
+    </message>
+</context>
+<context>
+    <name>ModBusThread</name>
+    <message>
+        <source>Connection lost.</source>
+        <translation>连接已断开。</translation>
+    </message>
+    <message>
+        <source>Comm is closed.</source>
+        <translation>串口已关闭。</translation>
+    </message>
+    <message>
+        <source>Not Connected.</source>
+        <translation>未连接。</translation>
+    </message>
+</context>
+<context>
+    <name>MsgBox</name>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>PlaceholderPage</name>
+    <message>
+        <source>This page is not built yet.</source>
+        <translation>此页面尚未完成。</translation>
+    </message>
+</context>
+<context>
+    <name>SearchDevicePanel</name>
+    <message>
+        <source>Comm port:</source>
+        <translation>串口：</translation>
+    </message>
+    <message>
+        <source>Open comm:</source>
+        <translation>打开串口：</translation>
+    </message>
+    <message>
+        <source>Start address:</source>
+        <translation>起始地址：</translation>
+    </message>
+    <message>
+        <source>End address:</source>
+        <translation>结束地址：</translation>
+    </message>
+    <message>
+        <source>Search device</source>
+        <translation>搜索设备</translation>
+    </message>
+    <message>
+        <source>Open comm fail.</source>
+        <translation>打开串口失败。</translation>
+    </message>
+    <message>
+        <source>Can not read RS485 modbus address.</source>
+        <translation>无法读取 RS485 Modbus 地址。</translation>
+    </message>
+    <message>
+        <source>Com port is not opened!</source>
+        <translation>串口未打开！</translation>
+    </message>
+    <message>
+        <source>End address must greater than start address!</source>
+        <translation>结束地址不能小于起始地址！</translation>
+    </message>
+</context>
+</TS>

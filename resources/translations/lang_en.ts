@@ -1,0 +1,277 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>Communication</name>
+    <message>
+        <source>Serial port settings</source>
+        <translation>Serial port settings</translation>
+    </message>
+    <message>
+        <source>Comm port:</source>
+        <translation>Comm port:</translation>
+    </message>
+    <message>
+        <source>Communication baud rate:</source>
+        <translation>Communication baud rate:</translation>
+    </message>
+    <message>
+        <source>Data bit:</source>
+        <translation>Data bit:</translation>
+    </message>
+    <message>
+        <source>Check bit:</source>
+        <translation>Check bit:</translation>
+    </message>
+    <message>
+        <source>Stop bit:</source>
+        <translation>Stop bit:</translation>
+    </message>
+    <message>
+        <source>Flow control:</source>
+        <translation>Flow control:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Hardware</source>
+        <translation>Hardware</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>Software</translation>
+    </message>
+    <message>
+        <source>Communication data</source>
+        <translation>Communication data</translation>
+    </message>
+    <message>
+        <source>Record data:</source>
+        <translation>Record data:</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <source>send</source>
+        <translation>send</translation>
+    </message>
+    <message>
+        <source>receive</source>
+        <translation>receive</translation>
+    </message>
+    <message>
+        <source>comm port:%1 </source>
+        <translation>comm port:%1 </translation>
+    </message>
+    <message>
+        <source>baud rate:%2 </source>
+        <translation>baud rate:%2 </translation>
+    </message>
+    <message>
+        <source>%3 communication:%4</source>
+        <translation>%3 communication:%4</translation>
+    </message>
+    <message>
+        <source>success</source>
+        <translation>success</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>opened</source>
+        <translation>opened</translation>
+    </message>
+    <message>
+        <source>closed</source>
+        <translation>closed</translation>
+    </message>
+</context>
+<context>
+    <name>Home</name>
+    <message>
+        <source>MAIN PAGE</source>
+        <translation>MAIN PAGE</translation>
+    </message>
+    <message>
+        <source>STATISTICS</source>
+        <translation>STATISTICS</translation>
+    </message>
+    <message>
+        <source>HISTORY</source>
+        <translation>HISTORY</translation>
+    </message>
+    <message>
+        <source>COMMUNICATION</source>
+        <translation>COMMUNICATION</translation>
+    </message>
+    <message>
+        <source>CONFIGURE</source>
+        <translation>CONFIGURE</translation>
+    </message>
+    <message>
+        <source>FIRMWARE</source>
+        <translation>FIRMWARE</translation>
+    </message>
+    <message>
+        <source>HELP</source>
+        <translation>HELP</translation>
+    </message>
+    <message>
+        <source>Alarm:</source>
+        <translation>Alarm:</translation>
+    </message>
+    <message>
+        <source>Fault:</source>
+        <translation>Fault:</translation>
+    </message>
+    <message>
+        <source>Dest file is not exists.</source>
+        <translation>Dest file is not exists.</translation>
+    </message>
+    <message>
+        <source>Starting dest file fail.</source>
+        <translation>Starting dest file fail.</translation>
+    </message>
+    <message>
+        <source>Can not find app.xml</source>
+        <translation>Can not find app.xml</translation>
+    </message>
+    <message>
+        <source>Can not find %1 in app.xml</source>
+        <translation>Can not find %1 in app.xml</translation>
+    </message>
+    <message>
+        <source>%1 is not a valid path</source>
+        <translation>%1 is not a valid path</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Are you sure to quit?</source>
+        <translation>Are you sure to quit?</translation>
+    </message>
+</context>
+<context>
+    <name>LogoInfoDialog</name>
+    <message>
+        <source>title</source>
+        <translation>title</translation>
+    </message>
+    <message>
+        <source>copyright</source>
+        <translation>copyright</translation>
+    </message>
+    <message>
+        <source>logoImage</source>
+        <translation>logoImage</translation>
+    </message>
+    <message>
+        <source>productImage</source>
+        <translation>productImage</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>save</translation>
+    </message>
+    <message>
+        <source>Save information fail.</source>
+        <translation>Save information fail.</translation>
+    </message>
+</context>
+<context>
+    <name>ModBusThread</name>
+    <message>
+        <source>Connection lost.</source>
+        <translation>Connection lost.</translation>
+    </message>
+    <message>
+        <source>Comm is closed.</source>
+        <translation>Comm is closed.</translation>
+    </message>
+    <message>
+        <source>Not Connected.</source>
+        <translation>Not Connected.</translation>
+    </message>
+</context>
+<context>
+    <name>MsgBox</name>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>PlaceholderPage</name>
+    <message>
+        <source>This page is not built yet.</source>
+        <translation>This page is not built yet.</translation>
+    </message>
+</context>
+<context>
+    <name>SearchDevicePanel</name>
+    <message>
+        <source>Comm port:</source>
+        <translation>Comm port:</translation>
+    </message>
+    <message>
+        <source>Open comm:</source>
+        <translation>Open comm:</translation>
+    </message>
+    <message>
+        <source>Start address:</source>
+        <translation>Start address:</translation>
+    </message>
+    <message>
+        <source>End address:</source>
+        <translation>End address:</translation>
+    </message>
+    <message>
+        <source>Search device</source>
+        <translation>Search device</translation>
+    </message>
+    <message>
+        <source>Open comm fail.</source>
+        <translation>Open comm fail.</translation>
+    </message>
+    <message>
+        <source>Can not read RS485 modbus address.</source>
+        <translation>Can not read RS485 modbus address.</translation>
+    </message>
+    <message>
+        <source>Com port is not opened!</source>
+        <translation>Com port is not opened!</translation>
+    </message>
+    <message>
+        <source>End address must greater than start address!</source>
+        <translation>End address must greater than start address!</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "pagefactory.h"
+
+// The program's pages. Each page whose library the program links is built and wired
+// to the window here; the others keep the shell's placeholder.
+class AppPages : public PageFactory
+{
+};

@@ -1,0 +1,540 @@
+#include "home.h"
+#include "ui_home.h"
+
+#include "appfolder.h"
+#include "clog.h"
+#include "communication.h"
+#include "desktop.h"
+#include "languageswitch.h"
+#include "logoinfodialog.h"
+#include "logreader.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "pagefactory.h"
+#include "placeholderpage.h"
+#include "screen.h"
+#include "searchdevicepanel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHoverEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+const char kPicturePattern[] = ":/mainpage/pic/mainpage/%1.png";
+
+QIcon picture(const QString &name)
+{
+    return QIcon(QString::fromLatin1(kPicturePattern).arg(name));
+}
+
+void showError(const QString &text)
+{
+    MsgBox::instance();
+    MsgBox::error(QString(), text);
+}
+
+enum class AppSetting { NoDocument, Missing, Found };
+
+// Looks up the first element `key` under the document element "node". A document
+// that is not well-formed counts as no document at all, as a DOM parse would.
+AppSetting readAppSetting(QIODevice *device, const QString &key, QString *text)
+{
+    QXmlStreamReader xml(device);
+    AppSetting result = AppSetting::NoDocument;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            if (depth == 1 && xml.name() == QLatin1String("node")) {
+                result = AppSetting::Missing;
+            } else if (depth == 2 && result == AppSetting::Missing && xml.name() == key) {
+                *text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                --depth;
+                result = AppSetting::Found;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return xml.hasError() ? AppSetting::NoDocument : result;
+}
+
+} // namespace
+
+Home::Home(QWidget *parent, PageFactory *pages)
+    : QWidget(parent)
+    , ui(new Ui::Home)
+{
+    // The form's search panel is the link's first user and so creates it.
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    ModBus::instance();
+    m_logo = ui->lblLogo->pixmap(Qt::ReturnByValue);
+
+    m_logoDialog = new LogoInfoDialog(this);
+
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    installEventFilter(this);
+
+    connect(ui->btnClose1, &QToolButton::clicked, this, &Home::windowStatusButtonClick);
+    connect(ui->btnMin1, &QToolButton::clicked, this, &Home::windowStatusButtonClick);
+    connect(ui->btnExpand, &QToolButton::clicked, this, &Home::targetDeviceList);
+    connect(ui->btnLang, &QToolButton::clicked, this, &Home::changeLanguage);
+    const QObjectList menuChildren = ui->frameMenu->children();
+    for (QObject *child : menuChildren) {
+        auto *button = qobject_cast<QAbstractButton *>(child);
+        if (button && button->objectName().startsWith(QLatin1String("btn"))) {
+            connect(button, &QAbstractButton::clicked, this, &Home::btnMenuClicked);
+        }
+    }
+
+    m_tickerTimer = new QTimer(this);
+    m_tickerTimer->setInterval(3000);
+    connect(m_tickerTimer, &QTimer::timeout, this, &Home::timeoutShowFault);
+    m_tickerTimer->start();
+
+    m_language = qApp->property("language").toString();
+    showLanguageOnButton();
+
+    PageFactory placeholders;
+    createPages(pages ? *pages : placeholders);
+
+    // Last, so that the branding file's logo replaces the optional "pic/logo.png".
+    loadLogoInfo();
+}
+
+Home::~Home()
+{
+    stopLinkWorkers();
+    // A page may run threads of its own that reach the link; each page stops its
+    // threads when it is destroyed, so the pages go before the link does.
+    while (ui->stackedWidget->count() > 0) {
+        QWidget *page = ui->stackedWidget->widget(0);
+        ui->stackedWidget->removeWidget(page);
+        delete page;
+    }
+    delete ModBus::instance();
+    delete ui;
+}
+
+void Home::addLinkWorker(QThread *thread)
+{
+    if (thread) {
+        m_linkWorkers.append(thread);
+    }
+}
+
+void Home::stopLinkWorkers()
+{
+    for (const QPointer<QThread> &thread : qAsConst(m_linkWorkers)) {
+        if (!thread || !thread->isRunning()) {
+            continue;
+        }
+        thread->requestInterruption();
+        thread->quit();
+        if (!thread->wait(200000)) {
+            // Deleting the link under a worker that still uses it would crash on exit;
+            // a slow worker is only a slow exit.
+            CLOG(CLog::RWARNING, "a device link worker still runs after 200 s; waiting for it");
+            thread->wait();
+        }
+    }
+    m_linkWorkers.clear();
+}
+
+void Home::createPages(PageFactory &pages)
+{
+    addPage(pages.createMainPage(*this), QStringLiteral("widgetMainPage"));
+    addPage(pages.createCurvePage(*this), QStringLiteral("widgetCurve"));
+    addPage(pages.createStatisticsPage(*this), QStringLiteral("widgetStatistics"));
+    addPage(pages.createHistoryPage(*this), QStringLiteral("widgetHistory"));
+
+    auto *communication = new Communication(nullptr);
+    connect(communication, &Communication::reConfigDeviceComm, ui->widgetSearchDevice,
+            &SearchDevicePanel::loadCommConfig);
+    addPage(communication, QStringLiteral("widgetCommunication"));
+
+    addPage(pages.createConfigurePage(*this), QStringLiteral("widgetConfigure"));
+    ui->stackedWidget->setCurrentIndex(0);
+
+    const QDir picFolder(AppFolder::filePath(QStringLiteral("pic")));
+    const QString logo = picFolder.filePath(QStringLiteral("logo.png"));
+    if (picFolder.exists() && QFileInfo(logo).isFile()) {
+        MsgBox::instance(this);
+        showLogo(QPixmap(logo));
+    }
+}
+
+void Home::addPage(QWidget *page, const QString &objectName)
+{
+    // The stack order is what the menu and the pages rely on; a factory that gives no
+    // page must not shift the pages behind it.
+    if (!page) {
+        page = new PlaceholderPage;
+    }
+    page->setObjectName(objectName);
+    ui->stackedWidget->addWidget(page);
+}
+
+void Home::showLanguageOnButton()
+{
+    // The button shows the language it switches to.
+    ui->btnLang->setIcon(picture(m_language == QLatin1String("cn") ? QStringLiteral("1_03_e")
+                                                                   : QStringLiteral("1_03")));
+    ui->btnLang->setProperty("language", m_language);
+}
+
+void Home::btnMenuClicked()
+{
+    auto *clicked = qobject_cast<QAbstractButton *>(sender());
+    if (!clicked) {
+        return;
+    }
+    const struct
+    {
+        QAbstractButton *button;
+        const char *picture;
+    } pageButtons[] = {{ui->btnMainPage, "main"},
+                       {ui->btnStatistics, "statistics"},
+                       {ui->btnHistory, "history"},
+                       {ui->btnCommunication, "communication"},
+                       {ui->btnConfigure, "configure"}};
+    for (const auto &entry : pageButtons) {
+        const QString name = QString::fromLatin1(entry.picture);
+        entry.button->setIcon(
+            picture(entry.button == clicked ? name + QStringLiteral("_c") : name));
+    }
+
+    if (clicked == ui->btnHelp) {
+        openExternal(QStringLiteral("help"));
+        return;
+    }
+    if (clicked == ui->btnFireware) {
+        // The firmware tool needs the serial port for itself.
+        if (ModBus::instance()->connected) {
+            ui->widgetSearchDevice->onBtnOpenCommClicked();
+        }
+        openExternal(QStringLiteral("firmwareUpgradePath"));
+        return;
+    }
+
+    const QString pageName = QStringLiteral("widget") + clicked->objectName().mid(3);
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        if (ui->stackedWidget->widget(i)->objectName() == pageName) {
+            ui->stackedWidget->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void Home::openExternal(const QString &key)
+{
+    if (key.isEmpty()) {
+        return;
+    }
+
+    if (key == QLatin1String("help")) {
+        const QDir helpFolder(AppFolder::filePath(QStringLiteral("help")));
+        const QString document = helpFolder.filePath(
+            QStringLiteral("help-%1.pdf").arg(qApp->property("language").toString()));
+        if (!helpFolder.exists() || !QFileInfo(document).isFile()) {
+            showError(tr("Dest file is not exists."));
+        } else if (!Desktop::openUrl(QUrl::fromLocalFile(document))) {
+            showError(tr("Starting dest file fail."));
+        }
+        return;
+    }
+
+    QFile appXml(AppFolder::filePath(QStringLiteral("xml/app.xml")));
+    if (!QFileInfo(appXml.fileName()).isFile() || !appXml.open(QIODevice::ReadOnly)) {
+        showError(tr("Can not find app.xml"));
+        return;
+    }
+    QString text;
+    switch (readAppSetting(&appXml, key, &text)) {
+    case AppSetting::NoDocument:
+        return;
+    case AppSetting::Missing:
+        showError(tr("Can not find %1 in app.xml").arg(key));
+        return;
+    case AppSetting::Found:
+        break;
+    }
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        showError(tr("%1 is not a valid path").arg(key));
+        return;
+    }
+    // A relative path names a file installed beside the program, wherever the program
+    // was started from.
+    const QString target = QDir(AppFolder::path()).absoluteFilePath(text);
+    if (!QFileInfo::exists(target)) {
+        showError(tr("Dest file is not exists."));
+    } else if (!Desktop::openUrl(QUrl::fromLocalFile(target))) {
+        showError(tr("Starting dest file fail."));
+    }
+}
+
+void Home::recordFault(int level, const QString &text)
+{
+    QStringList &texts = level <= 0 ? m_alarmTexts : m_faultTexts;
+    texts.append(text);
+    while (texts.size() > 2) {
+        texts.removeFirst();
+    }
+}
+
+void Home::timeoutShowFault()
+{
+    rotateTicker(ui->lblStatusFault, m_faultTexts);
+    rotateTicker(ui->lblStatusAlarm, m_alarmTexts);
+}
+
+void Home::rotateTicker(QLabel *label, const QStringList &texts)
+{
+    if (texts.isEmpty()) {
+        label->clear();
+    } else if (texts.size() == 1) {
+        label->setText(texts.first());
+    } else {
+        label->setText(label->text() == texts.first() ? texts.at(1) : texts.first());
+    }
+}
+
+void Home::changeLanguage()
+{
+    QObject *button = sender();
+    if (!button) {
+        return;
+    }
+    const QString code = LanguageSwitch::otherLanguage(button->property("language").toString());
+    if (!LanguageSwitch::switchTo(code)) {
+        return;
+    }
+    m_language = code;
+
+    ui->retranslateUi(this);
+    ui->widgetSearchDevice->translate();
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        QWidget *page = ui->stackedWidget->widget(i);
+        if (page->metaObject()->indexOfMethod("translate()") >= 0) {
+            QMetaObject::invokeMethod(page, "translate", Qt::DirectConnection);
+        }
+    }
+    showLanguageOnButton();
+
+    LogReader reader;
+    reader.updateConfig(QStringLiteral("LANGUAGE"), code);
+}
+
+void Home::showChangeLogInfoDlg()
+{
+    if (m_logoDialog->exec() != 0) {
+        loadLogoInfo();
+    }
+}
+
+void Home::loadLogoInfo()
+{
+    QFile file(LogoInfoDialog::brandingFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return;
+    }
+    QList<QByteArray> lines;
+    while (!file.atEnd() && lines.size() < 4) {
+        QByteArray line = file.readLine();
+        const int zero = line.indexOf('\0');
+        if (zero >= 0) {
+            line.truncate(zero);
+        }
+        // Only the line end goes: a last line without one keeps its last character.
+        while (line.endsWith('\n') || line.endsWith('\r')) {
+            line.chop(1);
+        }
+        lines.append(line);
+    }
+    if (lines.size() < 3 || lines.at(2).isEmpty()) {
+        return;
+    }
+    showLogo(QPixmap::fromImage(QImage::fromData(QByteArray::fromBase64(lines.at(2)))));
+}
+
+void Home::showLogo(const QPixmap &logo)
+{
+    m_logo = logo;
+    fitLogo();
+}
+
+void Home::fitLogo()
+{
+    // A logo larger than the head is shrunk to fit it rather than cut off; smaller ones
+    // are shown as they are.
+    const int width = qMin(ui->lblLogo->maximumWidth(), qMax(ui->lblLogo->minimumWidth(), 1));
+    const QSize box(width, ui->widgetHead->maximumHeight());
+    QPixmap shown = m_logo;
+    if (!shown.isNull() && (shown.width() > box.width() || shown.height() > box.height())) {
+        shown = shown.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    ui->lblLogo->setPixmap(shown);
+}
+
+void Home::windowStatusButtonClick()
+{
+    QObject *button = sender();
+    if (button == ui->btnClose1) {
+        close();
+    } else if (button == ui->btnMin1) {
+        showMinimized();
+    }
+}
+
+void Home::targetDeviceList()
+{
+    auto *button = qobject_cast<QToolButton *>(sender());
+    if (!button) {
+        return;
+    }
+    const bool show = ui->frameEquip->isHidden();
+    ui->frameEquip->setVisible(show);
+    button->setIcon(picture(show ? QStringLiteral("1_03_1") : QStringLiteral("1_03_2")));
+    QTimer::singleShot(100, this, &Home::adjustArea);
+}
+
+void Home::adjustArea()
+{
+    QWidget *stack = ui->stackedWidget;
+    qDebug() << "stackedWidget parent:" << stack->parentWidget()->size();
+    qDebug() << "stackedWidget:" << stack->size();
+    for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+        QWidget *page = ui->stackedWidget->widget(i);
+        if (page->objectName() == QLatin1String("widgetConfigure")) {
+            qDebug() << "resize configure";
+            page->setMaximumSize(stack->width(), stack->height());
+            return;
+        }
+    }
+}
+
+bool Home::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            if (!isMaximized()) {
+                computeEdges();
+            }
+            break;
+        case QEvent::HoverMove: {
+            const QPoint pos = static_cast<QHoverEvent *>(event)->pos();
+            updateCursor(pos);
+            if (m_dragging) {
+                move(this->pos() + pos - m_pressPos);
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            m_pressPos = static_cast<QMouseEvent *>(event)->pos();
+            if (startsDrag(m_pressPos)) {
+                m_dragging = true;
+                emit moveStart();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_dragging) {
+                if (QScreen *current = screen()) {
+                    setGeometry(current->availableGeometry());
+                }
+                for (int i = 0; i < ui->stackedWidget->count(); ++i) {
+                    ui->stackedWidget->widget(i)->update();
+                }
+                emit moveEnd();
+            }
+            m_dragging = false;
+            setCursor(Qt::ArrowCursor);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Home::computeEdges()
+{
+    const int w = width();
+    const int h = height();
+    m_edges[Left] = QRect(QPoint(0, 3), QPoint(2, h - 4));
+    m_edges[Right] = QRect(QPoint(w - 3, 3), QPoint(w - 1, h - 4));
+    m_edges[Top] = QRect(QPoint(3, 0), QPoint(w - 4, 2));
+    m_edges[Bottom] = QRect(QPoint(3, h - 3), QPoint(w - 4, h - 1));
+    m_edges[TopLeft] = QRect(QPoint(0, 0), QPoint(2, 2));
+    m_edges[TopRight] = QRect(QPoint(w - 3, 0), QPoint(w - 1, 2));
+    m_edges[BottomLeft] = QRect(QPoint(0, h - 3), QPoint(2, h - 1));
+    m_edges[BottomRight] = QRect(QPoint(w - 3, h - 3), QPoint(w - 1, h - 1));
+}
+
+void Home::updateCursor(const QPoint &pos)
+{
+    if (m_edges[Left].contains(pos) || m_edges[Right].contains(pos)) {
+        setCursor(Qt::SizeHorCursor);
+    } else if (m_edges[Top].contains(pos) || m_edges[Bottom].contains(pos)) {
+        setCursor(Qt::SizeVerCursor);
+    } else if (m_edges[TopLeft].contains(pos) || m_edges[BottomRight].contains(pos)) {
+        setCursor(Qt::SizeFDiagCursor);
+    } else if (m_edges[TopRight].contains(pos) || m_edges[BottomLeft].contains(pos)) {
+        setCursor(Qt::SizeBDiagCursor);
+    } else {
+        setCursor(Qt::ArrowCursor);
+    }
+}
+
+bool Home::startsDrag(const QPoint &pos) const
+{
+    for (const QRect &edge : m_edges) {
+        if (edge.contains(pos)) {
+            return false;
+        }
+    }
+    const QWidget *under = childAt(pos);
+    return under == ui->lblLogo || under == ui->widgetMenuContainer || under == ui->widgetCtrlBtns;
+}
+
+void Home::resizeEvent(QResizeEvent *event)
+{
+    if (!isMaximized()) {
+        showMaximized();
+    }
+    if (Screen::isSmall(this)) {
+        ui->lblLogo->setFixedWidth(250);
+        ui->frameEquip->setFixedWidth(250);
+        fitLogo();
+    }
+    QWidget::resizeEvent(event);
+}
+
+void Home::closeEvent(QCloseEvent *event)
+{
+    MsgBox::instance();
+    if (MsgBox::question(tr("Close"), tr("Are you sure to quit?")) != 1) {
+        event->ignore();
+        return;
+    }
+    ModBus::instance()->closing = true;
+    event->accept();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}

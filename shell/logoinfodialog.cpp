@@ -1,0 +1,141 @@
+#include "logoinfodialog.h"
+#include "ui_logoinfodialog.h"
+
+#include "appfolder.h"
+#include "msgbox.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QSaveFile>
+
+namespace {
+
+const int kLineCount = 4;
+
+QString base64OfText(const QString &text)
+{
+    if (text.isEmpty()) {
+        return QString();
+    }
+    return QString::fromLatin1(text.toLatin1().toBase64());
+}
+
+QString base64OfFile(const QString &path)
+{
+    if (path.isEmpty()) {
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromLatin1(file.readAll().toBase64());
+}
+
+QStringList existingLines(const QString &path)
+{
+    QStringList lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return lines;
+    }
+    while (!file.atEnd() && lines.size() < kLineCount) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r')) {
+            line.chop(1);
+        }
+        lines.append(QString::fromLatin1(line));
+    }
+    return lines;
+}
+
+} // namespace
+
+LogoInfoDialog::LogoInfoDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::LogoInfoDialog)
+{
+    ui->setupUi(this);
+    ui->lblTitle->hide();
+    ui->txtTitle->hide();
+    ui->lblCopyright->hide();
+    ui->txtCopyright->hide();
+
+    connect(ui->btnOk, &QPushButton::clicked, this, &LogoInfoDialog::onBtnOkClicked);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->btnLogoImage, &QToolButton::clicked, this, &LogoInfoDialog::onBtnLogoImageClicked);
+    connect(ui->btnProductImage, &QToolButton::clicked, this,
+            &LogoInfoDialog::onBtnProductImageClicked);
+}
+
+LogoInfoDialog::~LogoInfoDialog()
+{
+    delete ui;
+}
+
+QString LogoInfoDialog::brandingFile()
+{
+    return AppFolder::filePath(QStringLiteral("ed.dat"));
+}
+
+int LogoInfoDialog::exec()
+{
+    ui->retranslateUi(this);
+    ui->txtCopyright->clear();
+    ui->txtLogoImage->clear();
+    ui->txtProductImage->clear();
+    ui->txtTitle->clear();
+    return QDialog::exec();
+}
+
+void LogoInfoDialog::onBtnOkClicked()
+{
+    QStringList lines{base64OfText(ui->txtTitle->text()), base64OfText(ui->txtCopyright->text()),
+                      base64OfFile(ui->txtLogoImage->text()),
+                      base64OfFile(ui->txtProductImage->text())};
+
+    const QString path = brandingFile();
+    const QStringList previous = existingLines(path);
+    for (int i = 0; i < kLineCount && i < previous.size(); ++i) {
+        if (lines.at(i).isEmpty()) {
+            lines[i] = previous.at(i);
+        }
+    }
+
+    // Written beside and renamed into place, so a full disk or a crash never leaves a
+    // branding file with the old content gone and the new one half written.
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    for (const QString &line : qAsConst(lines)) {
+        saved = saved && file.write(line.toLatin1() + '\n') == line.size() + 1;
+    }
+    saved = saved && file.commit();
+    if (!saved) {
+        file.cancelWriting();
+        MsgBox::instance();
+        MsgBox::error(tr("save"), tr("Save information fail."));
+        reject();
+        return;
+    }
+    accept();
+}
+
+void LogoInfoDialog::onBtnLogoImageClicked()
+{
+    choosePicture(ui->txtLogoImage);
+}
+
+void LogoInfoDialog::onBtnProductImageClicked()
+{
+    choosePicture(ui->txtProductImage);
+}
+
+void LogoInfoDialog::choosePicture(QLineEdit *target)
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QString(), AppFolder::path(),
+                                                        QStringLiteral("Image (*.jpg *.png)"),
+                                                        nullptr, QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty()) {
+        target->setText(chosen);
+    }
+}

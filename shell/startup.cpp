@@ -1,0 +1,38 @@
+#include "startup.h"
+
+#include "clog.h"
+#include "languageswitch.h"
+#include "logreader.h"
+
+#include <QCoreApplication>
+#include <QFont>
+
+namespace Startup {
+
+const char formFontFamily[] = "微软雅黑";
+const char substituteFontFamily[] = "WenQuanYi Micro Hei";
+
+void prepareApplication()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("V1.00b"));
+
+    CLogOptions options;
+    options.toFile = true;
+    options.minLevel = CLog::RINFO;
+    CLog::init(options);
+
+    // The forms ask for a Windows font; this CJK font has the glyphs and the metrics
+    // closest to it among those the platform installs.
+    QFont::insertSubstitution(QString::fromUtf8(formFontFamily),
+                              QString::fromLatin1(substituteFontFamily));
+
+    qApp->setProperty("language", QStringLiteral("cn"));
+    QVariantMap config;
+    {
+        LogReader reader;
+        config = reader.readConfig();
+    }
+    LanguageSwitch::installAtStartup(config);
+}
+
+} // namespace Startup

@@ -1,0 +1,21 @@
+# The main window and what it needs of its own; the library itself is defined in CMakeLists.txt.
+set(SHELL_WINDOW_SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/desktop.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/desktop.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/home.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/home.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/home.ui
+    ${CMAKE_CURRENT_SOURCE_DIR}/languageswitch.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/languageswitch.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/logoinfodialog.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/logoinfodialog.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/logoinfodialog.ui
+    ${CMAKE_CURRENT_SOURCE_DIR}/pagefactory.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/pagefactory.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/placeholderpage.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/placeholderpage.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/screen.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/screen.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/startup.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/startup.h
+)

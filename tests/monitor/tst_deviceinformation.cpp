@@ -1,0 +1,295 @@
+#include "appfolder.h"
+#include "deviceinformation.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "simulatedline.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Stands in for the device tree's entry of the selected device.
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address)
+    {
+        setProperty("address", address);
+        setProperty("itemType", QVariant::fromValue('G'));
+    }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+QString text(const DeviceInformation &dialog, const char *name)
+{
+    const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(QLatin1String(name));
+}
+
+const char *const ValueLabels[] = {"lblValueSoftVer1", "lblValueSoftVer2", "lblValueBulid",
+                                   "lblValueRate", "lblValueSn"};
+
+bool allEmpty(const DeviceInformation &dialog)
+{
+    for (const char *name : ValueLabels) {
+        if (!text(dialog, name).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The device information dialog against the simulated line and the installed description:
+// it shows the selected device's information only, and nothing of a device no longer selected.
+class TestDeviceInformation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void readsTheSelectedDevice();
+    void clearedOnDeviceChange();
+    void selectionMovesDuringRead();
+    void otherServersIgnored();
+    void decoding_data();
+    void decoding();
+    void notConnectedReadsNothing();
+
+private:
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+    std::unique_ptr<DeviceInformation> m_decoder;
+    Entry m_unitOne{1};
+};
+
+void TestDeviceInformation::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+    AppFolder::setPath(m_dir.path());
+    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
+    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/information.xml"),
+                        m_dir.filePath(QStringLiteral("xml/information.xml"))));
+    qApp->setProperty("language", "en");
+    qApp->setProperty("frame", 20);
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    // Unit 2 is another build of the same model.
+    QVERIFY(m_line.setRegisterValue(2, 0x0014, 201));
+    QVERIFY(m_line.setRegisterValue(2, 0x0020, 0x5858));
+    QVERIFY(m_line.setRegisterValue(2, 0x001E, 3000));
+
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+}
+
+void TestDeviceInformation::cleanupTestCase()
+{
+    select(nullptr);
+    m_decoder.reset();
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    AppFolder::setPath(QString());
+}
+
+void TestDeviceInformation::cleanup()
+{
+    // The rows of the decoding test share one dialog and its selection.
+    if (qstrcmp(QTest::currentTestFunction(), "decoding") == 0) {
+        return;
+    }
+    m_decoder.reset();
+    select(nullptr);
+    qApp->setProperty("frame", 20);
+}
+
+void TestDeviceInformation::readsTheSelectedDevice()
+{
+    DeviceInformation dialog;
+    QVERIFY(allEmpty(dialog));
+    QCOMPARE(text(dialog, "lblNameSoftVer1"), QStringLiteral("Software Version 1:"));
+
+    Entry one(1);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
+    QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
+    QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
+    QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));
+    QCOMPARE(text(dialog, "lblNameSoftVer1"), QStringLiteral("Main CPU firmware:"));
+    QCOMPARE(text(dialog, "lblNameSn"), QStringLiteral("Product SN:"));
+    QCOMPARE(dialog.lastDevice(), 1);
+
+    // The same device again reads nothing more.
+    m_line.clearReceivedFrames();
+    dialog.refresh();
+    QTest::qWait(1500);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+
+    // A language switch shows the form's names until the next device.
+    qApp->setProperty("language", "cn");
+    dialog.translate();
+    QCOMPARE(text(dialog, "lblNameSoftVer1"), QStringLiteral("Software Version 1:"));
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
+    qApp->setProperty("language", "en");
+}
+
+void TestDeviceInformation::clearedOnDeviceChange()
+{
+    DeviceInformation dialog;
+    Entry one(1);
+    Entry two(2);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+
+    select(&two);
+    QVERIFY(allEmpty(dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("3000W"), 5000);
+    QTRY_COMPARE(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"));
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
+    QCOMPARE(dialog.lastDevice(), 2);
+
+    // No selection, then the first device again: it is read again, not shown from memory.
+    select(nullptr);
+    QVERIFY(allEmpty(dialog));
+    QCOMPARE(dialog.lastDevice(), 0);
+    select(&one);
+    QVERIFY(allEmpty(dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+    QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"));
+}
+
+void TestDeviceInformation::selectionMovesDuringRead()
+{
+    // Long pauses, so the selection can move while the dialog waits between requests.
+    qApp->setProperty("frame", 400);
+    DeviceInformation dialog;
+    Entry one(1);
+    Entry two(2);
+    m_line.clearReceivedFrames();
+    select(&one);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_line.receivedFrames().isEmpty(), 5000);
+
+    select(&two);
+    m_line.clearReceivedFrames();
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"),
+                              10000);
+    QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("3000W"));
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
+    // The pass for the first device stopped at its wait; nothing more went to it.
+    for (const QString &frame : m_line.receivedFrames()) {
+        QVERIFY2(frame.startsWith(QLatin1String("02 03")), qPrintable(frame));
+    }
+}
+
+void TestDeviceInformation::otherServersIgnored()
+{
+    DeviceInformation dialog;
+    Entry one(1);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
+
+    // Another page asking unit 2 for the same registers: its answer is not this device's.
+    QSignalSpy results(m_bus, &ModBus::readDeviceInfoValueResult);
+    m_bus->readDeviceInfoValue(2, 0x0020, 8);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
+    QCOMPARE(results.at(0).at(0).toInt(), 2);
+    QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"));
+
+    dialog.readDeviceInfoValueResult(-1, -1, QVariant(QVariantList()));
+    dialog.readDeviceInfoValueResult(3, 0x0014, QVariant(QVariantList{999}));
+    dialog.readDeviceInfoValueResult(1, 0x0014, QVariant());
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
+}
+
+void TestDeviceInformation::decoding_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QVariantList>("registers");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("version of hundredths") << 0x0014 << QVariantList{5} << "lblValueSoftVer1"
+                                           << "0.05";
+    QTest::newRow("empty version keeps the text") << 0x0015 << QVariantList{} << "lblValueSoftVer2"
+                                                  << "1.05";
+    QTest::newRow("second version") << 0x0015 << QVariantList{1234, 9} << "lblValueSoftVer2"
+                                    << "12.34";
+    QTest::newRow("build time skips zeros")
+        << 0x0016 << QVariantList{50, 48, 0, 50} << "lblValueBulid"
+        << "202";
+    QTest::newRow("build time emptied") << 0x0016 << QVariantList{} << "lblValueBulid"
+                                        << "";
+    QTest::newRow("serial number without zero bytes")
+        << 0x0020 << QVariantList{0x4142, 0x0043, 0, 0x4400, 0x0000} << "lblValueSn"
+        << "ABCD";
+    QTest::newRow("serial number of zeros") << 0x0020 << QVariantList{0, 0} << "lblValueSn"
+                                            << "";
+    QTest::newRow("power rating") << 0x001E << QVariantList{3500} << "lblValueRate"
+                                  << "3500W";
+}
+
+void TestDeviceInformation::decoding()
+{
+    QFETCH(int, address);
+    QFETCH(QVariantList, registers);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+
+    // One dialog for all rows: it reads the device once, then each row is one result.
+    if (!m_decoder) {
+        m_decoder = std::make_unique<DeviceInformation>();
+        select(&m_unitOne);
+        QTRY_COMPARE_WITH_TIMEOUT(::text(*m_decoder, "lblValueRate"), QStringLiteral("5000W"),
+                                  5000);
+        QTRY_COMPARE(::text(*m_decoder, "lblValueSn"), QStringLiteral("KV50482403150017"));
+    }
+    QCOMPARE(m_decoder->lastDevice(), 1);
+
+    m_decoder->readDeviceInfoValueResult(1, address, QVariant(registers));
+    const QString shown = ::text(*m_decoder, label.toLatin1().constData());
+    QCOMPARE(shown, text);
+    QVERIFY(!shown.contains(QChar(0)));
+}
+
+void TestDeviceInformation::notConnectedReadsNothing()
+{
+    m_bus->disconnectDevice();
+    QTRY_VERIFY(!m_bus->connected);
+    DeviceInformation dialog;
+    Entry one(1);
+    select(&one);
+    dialog.refresh();
+    QCOMPARE(dialog.lastDevice(), 0);
+    QVERIFY(allEmpty(dialog));
+
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+}
+
+QTEST_MAIN(TestDeviceInformation)
+#include "tst_deviceinformation.moc"

@@ -1,0 +1,442 @@
+#include "appfolder.h"
+#include "deviceselection.h"
+#include "karvelresources.h"
+#include "meteorlinecontrol.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "simulatedline.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+constexpr int MachineStateRegister = 0x0210;
+constexpr int Standby = 1;
+constexpr int PowerOn = 0;
+// A value no command writes, to tell "untouched" from "written".
+constexpr int Untouched = 77;
+
+// Stands in for the device tree's entry of the selected device.
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address)
+    {
+        setProperty("address", address);
+        setProperty("itemType", QVariant::fromValue('G'));
+    }
+    QChar type() const { return DeviceSelection::itemType(this); }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+// Answers the shared message box the moment it is shown, as a user would; `meanwhile` runs
+// while the question is open, before the button is pressed.
+class Answer : public QObject
+{
+public:
+    explicit Answer(const char *button, std::function<void()> meanwhile = {})
+        : m_button(QLatin1String(button))
+        , m_meanwhile(std::move(meanwhile))
+    {
+        MsgBox::instance();
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            MsgBox *box = MsgBox::instance();
+            if (!box->isVisible()) {
+                return;
+            }
+            timer->stop();
+            question = box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText();
+            if (m_meanwhile) {
+                m_meanwhile();
+            }
+            box->findChild<QPushButton *>(m_button)->click();
+        });
+        timer->start(10);
+    }
+
+    QString question;
+
+private:
+    QString m_button;
+    std::function<void()> m_meanwhile;
+};
+
+QToolButton *button(const MeteorLineControl &control, const char *name)
+{
+    return control.findChild<QToolButton *>(QLatin1String(name));
+}
+
+} // namespace
+
+// Start, shutdown and reset through their confirmations, end to end to the simulated
+// inverters, and the switch's dependence on the selected device's own machine state.
+class TestMeteorLineControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void machineStates_data();
+    void machineStates();
+    void buttonsReadTheirRegisters();
+    void nothingSelectedAsksNothing();
+    void switchWaitsForTheDevicesState();
+    void shutdownAndStart();
+    void answeredNo();
+    void deviceChangeResetsTheSwitch();
+    void selectionMovesDuringTheQuestion();
+    void reset();
+    void refusedResetEndsWhenTheDeviceAnswers();
+
+private:
+    int feedMachineState(MeteorLineControl *control, int unit);
+
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+};
+
+void TestMeteorLineControl::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+    AppFolder::setPath(m_dir.path());
+    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
+    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/information.xml"),
+                        m_dir.filePath(QStringLiteral("xml/information.xml"))));
+    qApp->setProperty("language", "en");
+
+    // A reset keeps its unit silent long enough to look at it.
+    QVERIFY(m_line.start({QStringLiteral("--reset-time"), QStringLiteral("30")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+}
+
+void TestMeteorLineControl::cleanupTestCase()
+{
+    select(nullptr);
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    AppFolder::setPath(QString());
+}
+
+void TestMeteorLineControl::cleanup()
+{
+    select(nullptr);
+}
+
+// What the main page does with every decoded machine-state register of the selected device.
+int TestMeteorLineControl::feedMachineState(MeteorLineControl *control, int unit)
+{
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    // The link drops periodic reads while a control write is outstanding; ask again then.
+    for (int attempt = 0; attempt < 50 && values.isEmpty(); ++attempt) {
+        m_bus->readRegisterValue(unit, MachineStateRegister, 1);
+        values.wait(200);
+    }
+    if (values.isEmpty() || values.at(0).at(0).toInt() != unit) {
+        return -1;
+    }
+    const int state = values.at(0).at(2).toList().value(0, -1).toInt();
+    control->setMachineState(state);
+    return state;
+}
+
+void TestMeteorLineControl::machineStates_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("power on") << 0 << false;
+    QTest::newRow("standby") << 1 << false;
+    QTest::newRow("soft start") << 2 << true;
+    QTest::newRow("line mode") << 4 << true;
+    QTest::newRow("charging") << 7 << true;
+    QTest::newRow("beyond the known states") << 8 << false;
+    QTest::newRow("largest register") << 65535 << false;
+    QTest::newRow("signed minus one") << -1 << false;
+}
+
+void TestMeteorLineControl::machineStates()
+{
+    QFETCH(int, state);
+    QFETCH(bool, on);
+
+    MeteorLineControl control;
+    control.show();
+    QToolButton *switchButton = button(control, "btnSwitch");
+    QVERIFY(!switchButton->isEnabled());
+
+    // A state that cannot be tied to a selected device arms nothing.
+    control.setMachineState(state);
+    QVERIFY(!control.isMachineStateKnown());
+    QVERIFY(!switchButton->isEnabled());
+
+    Entry entry(9);
+    select(&entry);
+    control.setMachineState(state);
+    QVERIFY(control.isMachineStateKnown());
+    QCOMPARE(control.machineState(), state);
+    QVERIFY(switchButton->isEnabled());
+    QCOMPARE(switchButton->property("switch").toInt(), on ? 1 : 0);
+    QVERIFY2(switchButton->styleSheet().contains(on ? QLatin1String("switch_on_en.png")
+                                                    : QLatin1String("switch_off_en.png")),
+             qPrintable(switchButton->styleSheet()));
+    QCOMPARE(MeteorLineControl::isRunning(state), on);
+
+    // The picture follows a language switch within a tick.
+    qApp->setProperty("language", "cn");
+    QTRY_VERIFY_WITH_TIMEOUT(switchButton->styleSheet().contains(QLatin1String("_cn.png")), 3000);
+    qApp->setProperty("language", "en");
+}
+
+void TestMeteorLineControl::buttonsReadTheirRegisters()
+{
+    MeteorLineControl control;
+    QCOMPARE(button(control, "btnSwitch")->property("address").toString(),
+             QStringLiteral("0xDF00"));
+    QCOMPARE(button(control, "btnReset")->property("address").toString(), QStringLiteral("0xDF01"));
+    QCOMPARE(button(control, "btnReset")->property("len").toString(), QStringLiteral("1"));
+}
+
+void TestMeteorLineControl::nothingSelectedAsksNothing()
+{
+    MeteorLineControl control;
+    Answer answer("btnYes");
+    m_line.clearReceivedFrames();
+    control.onBtnSwitchClicked();
+    control.onBtnResetClicked();
+    QTest::qWait(300);
+    QVERIFY(answer.question.isEmpty());
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QVERIFY(button(control, "btnReset")->isEnabled());
+}
+
+void TestMeteorLineControl::switchWaitsForTheDevicesState()
+{
+    MeteorLineControl control;
+    Entry one(1);
+    select(&one);
+    QVERIFY(!button(control, "btnSwitch")->isEnabled());
+
+    // Clicking an unarmed switch (say, from code) asks nothing and sends nothing.
+    Answer answer("btnYes");
+    m_line.clearReceivedFrames();
+    control.onBtnSwitchClicked();
+    QTest::qWait(300);
+    QVERIFY(answer.question.isEmpty());
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+
+    const int state = feedMachineState(&control, 1);
+    QCOMPARE(state, m_line.registerValue(1, MachineStateRegister));
+    QVERIFY(button(control, "btnSwitch")->isEnabled());
+    QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(),
+             MeteorLineControl::isRunning(state) ? 1 : 0);
+}
+
+void TestMeteorLineControl::shutdownAndStart()
+{
+    MeteorLineControl control;
+    control.show();
+    Entry one(1);
+    select(&one);
+    QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
+    const int running = feedMachineState(&control, 1);
+    QVERIFY(MeteorLineControl::isRunning(running));
+    QToolButton *switchButton = button(control, "btnSwitch");
+
+    {
+        Answer answer("btnYes");
+        switchButton->click();
+        QCOMPARE(answer.question, QStringLiteral("Are you sure to shutdown the device?"));
+    }
+    QVERIFY(!switchButton->isEnabled());
+    QCOMPARE(control.switchPending(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(1, MeteorLineControl::SwitchRegister), 0, 5000);
+    QCOMPARE(m_line.registerValue(1, MachineStateRegister), Standby);
+
+    // The same state again does not re-arm a waiting switch; the new one does.
+    control.setMachineState(running);
+    QVERIFY(!switchButton->isEnabled());
+    QCOMPARE(control.switchPending(), 1);
+    QCOMPARE(feedMachineState(&control, 1), Standby);
+    QVERIFY(switchButton->isEnabled());
+    QCOMPARE(control.switchPending(), 0);
+    QCOMPARE(switchButton->property("switch").toInt(), 0);
+    QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_off_en.png")));
+
+    {
+        Answer answer("btnYes");
+        switchButton->click();
+        QCOMPARE(answer.question, QStringLiteral("Are you sure to start the device?"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(1, MeteorLineControl::SwitchRegister), 1, 5000);
+    QVERIFY(MeteorLineControl::isRunning(m_line.registerValue(1, MachineStateRegister)));
+    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 1)));
+    QCOMPARE(switchButton->property("switch").toInt(), 1);
+}
+
+void TestMeteorLineControl::answeredNo()
+{
+    MeteorLineControl control;
+    Entry one(1);
+    select(&one);
+    QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
+    QVERIFY(feedMachineState(&control, 1) >= 0);
+
+    Answer answer("btnNo");
+    button(control, "btnSwitch")->click();
+    QVERIFY(!answer.question.isEmpty());
+    QVERIFY(button(control, "btnSwitch")->isEnabled());
+    QCOMPARE(control.switchPending(), 0);
+
+    Answer resetAnswer("btnNo");
+    button(control, "btnReset")->click();
+    QVERIFY(!resetAnswer.question.isEmpty());
+    QVERIFY(button(control, "btnReset")->isEnabled());
+    QCOMPARE(one.type(), QLatin1Char('G'));
+
+    QTest::qWait(300);
+    QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
+    QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
+}
+
+void TestMeteorLineControl::deviceChangeResetsTheSwitch()
+{
+    MeteorLineControl control;
+    Entry one(1);
+    Entry two(2);
+    select(&one);
+    QVERIFY(feedMachineState(&control, 1) >= 0);
+    QVERIFY(button(control, "btnSwitch")->isEnabled());
+
+    select(&two);
+    QVERIFY(!control.isMachineStateKnown());
+    QVERIFY(!button(control, "btnSwitch")->isEnabled());
+    QCOMPARE(control.machineState(), -1);
+
+    // Unit 2 in standby and unit 1 running: the state that counts is unit 2's own.
+    QVERIFY(m_line.setRegisterValue(2, MachineStateRegister, Standby));
+    QCOMPARE(feedMachineState(&control, 2), Standby);
+    QVERIFY(button(control, "btnSwitch")->isEnabled());
+    QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(), 0);
+    QVERIFY(m_line.setRegisterValue(2, MachineStateRegister, 4));
+}
+
+void TestMeteorLineControl::selectionMovesDuringTheQuestion()
+{
+    MeteorLineControl control;
+    Entry one(1);
+    Entry two(2);
+    select(&one);
+    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 1)));
+    QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
+    QVERIFY(m_line.setRegisterValue(2, MeteorLineControl::SwitchRegister, Untouched));
+
+    // The user confirms a shutdown chosen from unit 1's state, but unit 2 is selected by then.
+    {
+        Answer answer("btnYes", [&two] { select(&two); });
+        button(control, "btnSwitch")->click();
+        QVERIFY(!answer.question.isEmpty());
+    }
+    QTest::qWait(500);
+    QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
+    QCOMPARE(m_line.registerValue(2, MeteorLineControl::SwitchRegister), Untouched);
+    QVERIFY(!button(control, "btnSwitch")->isEnabled());
+
+    // The same for a reset: the entry the question was about is gone from the selection.
+    Entry *gone = new Entry(1);
+    select(gone);
+    {
+        Answer answer("btnYes", [gone, &two] {
+            select(&two);
+            delete gone;
+        });
+        button(control, "btnReset")->click();
+        QVERIFY(!answer.question.isEmpty());
+    }
+    QTest::qWait(500);
+    QCOMPARE(two.type(), QLatin1Char('G'));
+    QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
+    QCOMPARE(m_line.registerValue(2, MeteorLineControl::ResetRegister), 0);
+    QVERIFY(button(control, "btnReset")->isEnabled());
+}
+
+void TestMeteorLineControl::reset()
+{
+    MeteorLineControl control;
+    Entry four(4);
+    select(&four);
+    QToolButton *resetButton = button(control, "btnReset");
+    {
+        Answer answer("btnYes");
+        resetButton->click();
+        QCOMPARE(answer.question, QStringLiteral("Are you sure to reset the device?"));
+    }
+    QCOMPARE(four.type(), QLatin1Char('R'));
+    QVERIFY(!resetButton->isEnabled());
+    QCOMPARE(control.resetState(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(4, MeteorLineControl::ResetRegister), 1, 5000);
+    QCOMPARE(m_line.registerValue(4, MachineStateRegister), PowerOn);
+
+    // The device confirmed the write: the button comes back one to two seconds later,
+    // although the entry is still marked silent.
+    QTRY_COMPARE_WITH_TIMEOUT(control.resetState(), 100, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 5000);
+    QCOMPARE(control.resetState(), 0);
+    QCOMPARE(four.type(), QLatin1Char('R'));
+}
+
+void TestMeteorLineControl::refusedResetEndsWhenTheDeviceAnswers()
+{
+    QCOMPARE(m_line.command(QStringLiteral("exception 5 0xDF01 4")), QStringLiteral("ok"));
+    MeteorLineControl control;
+    Entry five(5);
+    select(&five);
+    QToolButton *resetButton = button(control, "btnReset");
+    {
+        Answer answer("btnYes");
+        resetButton->click();
+        QVERIFY(!answer.question.isEmpty());
+    }
+    QCOMPARE(five.type(), QLatin1Char('R'));
+    // A refused control write brings no result: the cycle waits for the device.
+    QTest::qWait(2500);
+    QCOMPARE(control.resetState(), 1);
+    QVERIFY(!resetButton->isEnabled());
+    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
+
+    // The online probe marks the entry answering again.
+    five.setProperty("itemType", QVariant::fromValue('G'));
+    QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 5000);
+    QCOMPARE(control.resetState(), 0);
+    QCOMPARE(m_line.command(QStringLiteral("exception 5 off")), QStringLiteral("ok"));
+}
+
+QTEST_MAIN(TestMeteorLineControl)
+#include "tst_meteorlinecontrol.moc"

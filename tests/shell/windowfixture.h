@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+// A fresh application folder for one test: <tmp>/app, so that the log folder
+// "<app>/../logs" stays inside the temporary folder too, with data.db3 built from
+// deploy/data.sql and AppFolder pointed at it for the fixture's life.
+class AppFolderFixture
+{
+public:
+    explicit AppFolderFixture(bool withDatabase = true);
+    ~AppFolderFixture();
+    AppFolderFixture(const AppFolderFixture &) = delete;
+    AppFolderFixture &operator=(const AppFolderFixture &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const;
+    QString filePath(const QString &relative) const;
+
+    bool writeFile(const QString &relative, const QByteArray &content) const;
+    // Copies the built catalogues ("lang_cn.qm", "qt_zh_CN.qm" with the module
+    // catalogues it names, ...) into the folder.
+    bool installTranslations(const QStringList &files) const;
+    static QStringList allTranslations();
+
+    // The stored configuration code "LANGUAGE", through the sqlite3 tool.
+    bool setStoredLanguage(const QString &code) const;
+    QString storedLanguage() const;
+    bool clearConfiguration() const;
+
+private:
+    QString sql(const QString &statement, bool *ok = nullptr) const;
+
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+// Acts once on the first visible top-level widget that inherits `className`, from
+// whatever event loop runs meanwhile: the way a test answers a modal dialog.
+class ModalWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    using Action = std::function<void(QWidget *)>;
+    ModalWatcher(const char *className, Action action, QObject *parent = nullptr);
+
+    bool seen() const { return m_seen; }
+
+private:
+    void poll();
+
+    QByteArray m_className;
+    Action m_action;
+    QTimer m_timer;
+    bool m_seen = false;
+};
+
+// Answers every message box that shows while it lives with one button ("btnOk",
+// "btnYes", "btnNo"; empty closes the box as Escape would) and keeps what it said.
+class MsgBoxAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MsgBoxAnswerer(const QString &button = QStringLiteral("btnOk"),
+                            QObject *parent = nullptr);
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    void poll();
+
+    QString m_button;
+    QTimer m_timer;
+};
+
+// Restarts the application's quit state: a window that confirms quitting calls
+// QCoreApplication::quit(), after which no modal loop of this test process would run.
+void clearQuitRequest();
