@@ -14,8 +14,10 @@
 #include "placeholderpage.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
+#include "treeitem.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -33,6 +35,59 @@
 namespace {
 
 const char kPicturePattern[] = ":/mainpage/pic/mainpage/%1.png";
+constexpr int kOnlineIntervalMs = 5000;
+
+// The group headings of the device tree; the index is the group id stored in Device.
+const struct
+{
+    const char *text;
+    const char *picture;
+} kDeviceGroups[] = {
+    {QT_TRANSLATE_NOOP("Home", "Stand-alone"), "1_05"},
+    {QT_TRANSLATE_NOOP("Home", "Parallel system-single phase"), "1_38"},
+    {QT_TRANSLATE_NOOP("Home", "Parallel system-two phase"), "1_50"},
+    {QT_TRANSLATE_NOOP("Home", "Parallel system-tree phase"), "1_56"},
+};
+constexpr int kDeviceGroupCount = int(sizeof(kDeviceGroups) / sizeof(kDeviceGroups[0]));
+
+// What a device reports in the probe register during a search decides its group and
+// phase; anything unknown, no answer included, counts as a stand-alone unit.
+struct ParallelMode
+{
+    int group;
+    QString phase;
+};
+
+ParallelMode parallelMode(int result)
+{
+    switch (result) {
+    case 1:
+        return {1, QString()};
+    case 2:
+        return {2, QStringLiteral("0°")};
+    case 3:
+        return {2, QStringLiteral("120°")};
+    case 4:
+        return {2, QStringLiteral("180°")};
+    case 5:
+        return {3, QStringLiteral("A")};
+    case 6:
+        return {3, QStringLiteral("B")};
+    case 7:
+        return {3, QStringLiteral("C")};
+    default:
+        return {0, QString()};
+    }
+}
+
+QString deviceText(int address, const QString &phase)
+{
+    QString text = QStringLiteral("address:%1").arg(address, 2, 10, QLatin1Char('0'));
+    if (!phase.isEmpty()) {
+        text += QStringLiteral(" phase ") + phase;
+    }
+    return text;
+}
 
 QIcon picture(const QString &name)
 {
@@ -86,6 +141,13 @@ Home::Home(QWidget *parent, PageFactory *pages)
 
     m_logoDialog = new LogoInfoDialog(this);
 
+    // Started by the tree loading: without a published probe register nothing is probed.
+    m_onlineTimer = new QTimer(this);
+    m_onlineTimer->setInterval(kOnlineIntervalMs);
+    connect(m_onlineTimer, &QTimer::timeout, this, &Home::checkDeviceOnline);
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this,
+            &Home::checkDeviceOnlineResult);
+
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     installEventFilter(this);
@@ -94,6 +156,8 @@ Home::Home(QWidget *parent, PageFactory *pages)
     connect(ui->btnMin1, &QToolButton::clicked, this, &Home::windowStatusButtonClick);
     connect(ui->btnExpand, &QToolButton::clicked, this, &Home::targetDeviceList);
     connect(ui->btnLang, &QToolButton::clicked, this, &Home::changeLanguage);
+    connect(ui->widgetSearchDevice, &SearchDevicePanel::searchDeviceFinished, this,
+            &Home::rescanEquipFinished);
     const QObjectList menuChildren = ui->frameMenu->children();
     for (QObject *child : menuChildren) {
         auto *button = qobject_cast<QAbstractButton *>(child);
@@ -112,6 +176,8 @@ Home::Home(QWidget *parent, PageFactory *pages)
 
     PageFactory placeholders;
     createPages(pages ? *pages : placeholders);
+    // After the pages: the device main page publishes the probe register the tree needs.
+    loadDevices();
 
     // Last, so that the branding file's logo replaces the optional "pic/logo.png".
     loadLogoInfo();
@@ -166,6 +232,9 @@ void Home::createPages(PageFactory &pages)
     auto *communication = new Communication(nullptr);
     connect(communication, &Communication::reConfigDeviceComm, ui->widgetSearchDevice,
             &SearchDevicePanel::loadCommConfig);
+    connect(communication, &Communication::scanResult, this, &Home::refreshEquip);
+    connect(communication, &Communication::searchDevice, this, &Home::rescanEquip);
+    connect(ui->widgetSearchDevice, &SearchDevicePanel::searchDevice, this, &Home::rescanEquip);
     addPage(communication, QStringLiteral("widgetCommunication"));
 
     addPage(pages.createConfigurePage(*this), QStringLiteral("widgetConfigure"));
@@ -188,6 +257,295 @@ void Home::addPage(QWidget *page, const QString &objectName)
     }
     page->setObjectName(objectName);
     ui->stackedWidget->addWidget(page);
+}
+
+QBoxLayout *Home::treeLayout() const
+{
+    return qobject_cast<QBoxLayout *>(ui->frameEquip->layout());
+}
+
+TreeItem *Home::treeItemAt(int layoutIndex) const
+{
+    QBoxLayout *layout = treeLayout();
+    QLayoutItem *item = layout ? layout->itemAt(layoutIndex) : nullptr;
+    return item ? qobject_cast<TreeItem *>(item->widget()) : nullptr;
+}
+
+TreeItem *Home::heading(int group) const
+{
+    const QObjectList column = ui->frameEquip->children();
+    for (QObject *child : column) {
+        auto *entry = qobject_cast<TreeItem *>(child);
+        if (entry && entry->itemType() == 'M' && entry->id() == group) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+QList<TreeItem *> Home::deviceEntries() const
+{
+    QList<TreeItem *> entries;
+    const QObjectList column = ui->frameEquip->children();
+    for (QObject *child : column) {
+        auto *entry = qobject_cast<TreeItem *>(child);
+        if (entry && entry->isDevice()) {
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
+TreeItem *Home::createDeviceEntry(const QString &text, char itemType, int address, int group)
+{
+    auto *entry = new TreeItem(text, itemType, ui->frameEquip);
+    entry->setAddress(ushort(address));
+    entry->setGroup(group);
+    connect(entry, &TreeItem::clicked, this, &Home::equipClicked);
+    return entry;
+}
+
+void Home::loadDevices()
+{
+    QBoxLayout *layout = treeLayout();
+    if (!layout || !qApp->property("deviceAddress").isValid()) {
+        return;
+    }
+
+    QList<TreeItem *> headings;
+    for (int id = 0; id < kDeviceGroupCount; ++id) {
+        auto *entry = new TreeItem(tr(kDeviceGroups[id].text), 'M', ui->frameEquip);
+        entry->setId(id);
+        entry->setIcon(
+            QString::fromLatin1(kPicturePattern).arg(QLatin1String(kDeviceGroups[id].picture)));
+        connect(entry, &TreeItem::toggleChildren, this, &Home::equipToggle);
+        headings.append(entry);
+    }
+
+    QList<QVariantMap> rows;
+    {
+        LogReader reader;
+        rows = reader.readDevices();
+    }
+
+    QList<TreeItem *> devices;
+    int position = 0;
+    for (TreeItem *group : qAsConst(headings)) {
+        layout->insertWidget(position, group);
+        group->setExpanded(false);
+        for (auto row = rows.begin(); row != rows.end();) {
+            const QVariant no = row->value(QStringLiteral("no"));
+            bool valid = false;
+            const int address = no.toInt(&valid);
+            if (no.isNull() || !valid || address < 1 || address > 247) {
+                break;
+            }
+            if (row->value(QStringLiteral("group")).toInt() != group->id()) {
+                ++row;
+                continue;
+            }
+            group->setExpanded(true);
+            ++position;
+            // A row of unknown state counts as silent until the probe hears the device;
+            // an entry of any other type would be neither probed nor ever removed.
+            const QString color = row->value(QStringLiteral("color")).toString();
+            const char type = color.startsWith(QLatin1Char('G')) ? 'G' : 'R';
+            TreeItem *entry = createDeviceEntry(
+                deviceText(address, row->value(QStringLiteral("phase")).toString()), type, address,
+                group->id());
+            layout->insertWidget(position, entry);
+            devices.append(entry);
+            row = rows.erase(row);
+        }
+        ++position;
+    }
+    TreeItem::publishDevices(devices);
+
+    m_onlineTimer->start();
+}
+
+void Home::checkDeviceOnline()
+{
+    bool ok = false;
+    int probeRegister = qApp->property("deviceAddress").toString().toInt(&ok, 16);
+    if (!ok) {
+        probeRegister = 0;
+    }
+    ModBus *bus = ModBus::instance();
+    const QList<TreeItem *> entries = deviceEntries();
+    for (TreeItem *entry : entries) {
+        if (bus->connected) {
+            bus->checkDeviceOnline(entry->address(), probeRegister);
+        } else if (entry->itemType() != 'G') {
+            // Nothing can be heard with the port closed; no entry is shown as lost.
+            entry->setItemType('G');
+        }
+    }
+}
+
+void Home::checkDeviceOnlineResult(int server, bool online)
+{
+    m_onlineTimer->start();
+
+    TreeItem *entry = nullptr;
+    const QList<TreeItem *> entries = deviceEntries();
+    for (TreeItem *candidate : entries) {
+        if (candidate->address() == server) {
+            entry = candidate;
+            break;
+        }
+    }
+    if (!entry) {
+        return;
+    }
+
+    if (online) {
+        if (entry->itemType() != 'G') {
+            entry->setItemType('G');
+        }
+    } else {
+        if (entry->itemType() != 'R') {
+            entry->setItemType('R');
+        }
+        return;
+    }
+
+    if (!qApp->property("device").isValid() && !entry->isChecked()) {
+        entry->setChecked(true);
+        TreeItem::publishSelection(entry);
+        emit deviceSelected();
+    }
+}
+
+void Home::equipClicked()
+{
+    auto *entry = qobject_cast<TreeItem *>(sender());
+    if (!entry) {
+        return;
+    }
+    if (!ModBus::instance()->connected) {
+        // Nothing is selected without an open port, so the entry must not look selected:
+        // it would also be passed over when the first answering device is chosen.
+        if (qApp->property("device").value<QObject *>() != entry) {
+            entry->setChecked(false);
+        }
+        return;
+    }
+    if (!entry->isDevice()) {
+        return;
+    }
+
+    entry->setChecked(true);
+    TreeItem::publishSelection(entry);
+    const QObjectList siblings = entry->parentWidget()->children();
+    for (QObject *child : siblings) {
+        auto *other = qobject_cast<TreeItem *>(child);
+        if (other && other != entry && other->isChecked()) {
+            other->setChecked(false);
+        }
+    }
+    // Last: the pages take the new device now and may wait; the entry can be gone after.
+    emit deviceSelected();
+}
+
+void Home::equipToggle(bool expand)
+{
+    auto *group = qobject_cast<TreeItem *>(sender());
+    if (!group || !group->parentWidget()) {
+        return;
+    }
+    const QObjectList siblings = group->parentWidget()->children();
+    for (QObject *child : siblings) {
+        auto *entry = qobject_cast<TreeItem *>(child);
+        if (entry && entry != group && entry->isDevice() && entry->group() == group->id()) {
+            entry->setVisible(expand);
+        }
+    }
+}
+
+void Home::rescanEquip()
+{
+    // The search panel has cleared both already; a search started by any other road
+    // must not leave them pointing at the entries deleted below.
+    TreeItem::clearPublished();
+    const QList<TreeItem *> entries = deviceEntries();
+    for (TreeItem *entry : entries) {
+        entry->hide();
+        delete entry;
+    }
+    LogReader reader;
+    reader.resetDeviceStatus();
+}
+
+void Home::refreshEquip(int address, int result)
+{
+    QBoxLayout *layout = treeLayout();
+    if (!layout) {
+        return;
+    }
+    const ParallelMode mode = parallelMode(result);
+    TreeItem *group = heading(mode.group);
+    TreeItem *entry = nullptr;
+    const QList<TreeItem *> entries = deviceEntries();
+    for (TreeItem *candidate : entries) {
+        if (candidate->address() == address) {
+            entry = candidate;
+        }
+    }
+    if (!group) {
+        return;
+    }
+
+    group->setExpanded(true);
+    const char type = result < 0 ? 'R' : 'G';
+    const QString text = deviceText(address, mode.phase);
+
+    if (entry) {
+        entry->setItemType(type);
+        entry->setText(text);
+        const int from = layout->indexOf(entry);
+        if (entry->group() != mode.group && from >= 0) {
+            delete layout->takeAt(from);
+            // Among the entries already under the new heading, by address.
+            int at = layout->indexOf(group) + 1;
+            for (TreeItem *next = treeItemAt(at);
+                 next && next->isDevice() && next->address() <= address; next = treeItemAt(at)) {
+                ++at;
+            }
+            layout->insertWidget(at, entry);
+            entry->setGroup(mode.group);
+        }
+        entry->setVisible(group->isExpanded());
+    } else {
+        entry = createDeviceEntry(text, type, address, mode.group);
+        entry->setVisible(group->isExpanded());
+        int at = layout->indexOf(group) + 1;
+        while (TreeItem *next = treeItemAt(at)) {
+            if (!next->isDevice()) {
+                break;
+            }
+            ++at;
+        }
+        layout->insertWidget(at, entry);
+    }
+
+    entry->setId(result);
+    {
+        LogReader reader;
+        reader.saveDevice(address, type, entry->group());
+    }
+
+    if (address == ui->widgetSearchDevice->searchEndAddress) {
+        rescanEquipFinished();
+    }
+}
+
+void Home::rescanEquipFinished()
+{
+    const QList<TreeItem *> entries = deviceEntries();
+    if (!entries.isEmpty()) {
+        TreeItem::publishDevices(entries);
+    }
 }
 
 void Home::showLanguageOnButton()
@@ -328,6 +686,14 @@ void Home::changeLanguage()
     m_language = code;
 
     ui->retranslateUi(this);
+    const QObjectList column = ui->frameEquip->children();
+    for (QObject *child : column) {
+        auto *entry = qobject_cast<TreeItem *>(child);
+        if (entry && entry->itemType() == 'M' && entry->id() >= 0 &&
+            entry->id() < kDeviceGroupCount) {
+            entry->setText(tr(kDeviceGroups[entry->id()].text));
+        }
+    }
     ui->widgetSearchDevice->translate();
     for (int i = 0; i < ui->stackedWidget->count(); ++i) {
         QWidget *page = ui->stackedWidget->widget(i);

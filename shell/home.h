@@ -10,9 +10,11 @@
 
 class LogoInfoDialog;
 class PageFactory;
+class QBoxLayout;
 class QLabel;
 class QThread;
 class QTimer;
+class TreeItem;
 
 namespace Ui {
 class Home;
@@ -21,6 +23,10 @@ class Home;
 // The main window: a frameless window that fills its screen, with the menu over the
 // stacked pages, the device column with the serial port panel, and the alarm and fault
 // ticker at its foot. It builds and wires the pages; the pages own their behaviour.
+//
+// The device column is a tree of TreeItem entries: four group headings, each followed by
+// its devices. It is loaded from the table Device, rebuilt by every search, probed every
+// 5 s, and is where the device that all pages work on is selected.
 class Home : public QWidget
 {
     Q_OBJECT
@@ -43,19 +49,30 @@ public:
 signals:
     void moveStart();
     void moveEnd();
-    // A device was selected in the device column.
+    // The application property "device" was set to a newly selected entry.
     void deviceSelected();
 
 public slots:
     void windowStatusButtonClick();
+    void equipToggle(bool expand);
+    void equipClicked();
     void btnMenuClicked();
+    // A search starts: the device entries go and every row of Device becomes inactive.
+    void rescanEquip();
+    // A search ended: the device entries are published as "devices".
+    void rescanEquipFinished();
     void changeLanguage();
+    // Probes every device entry, or marks them all answering while the port is closed.
+    void checkDeviceOnline();
+    void checkDeviceOnlineResult(int server, bool online);
     void showChangeLogInfoDlg();
     void targetDeviceList();
     // Keeps the newest two alarm texts (level 0 or below) and the newest two faults.
     void recordFault(int level, const QString &text);
     void timeoutShowFault();
     void adjustArea();
+    // One search result: `result` is the ParallelMode the address reported, -1 for none.
+    void refreshEquip(int address, int result);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,6 +83,12 @@ private:
     enum Edge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight, EdgeCount };
 
     void createPages(PageFactory &pages);
+    void loadDevices();
+    QBoxLayout *treeLayout() const;
+    TreeItem *treeItemAt(int layoutIndex) const;
+    TreeItem *heading(int group) const;
+    QList<TreeItem *> deviceEntries() const;
+    TreeItem *createDeviceEntry(const QString &text, char itemType, int address, int group);
     void addPage(QWidget *page, const QString &objectName);
     void showLanguageOnButton();
     void computeEdges();
@@ -86,5 +109,6 @@ private:
     QStringList m_alarmTexts;
     QStringList m_faultTexts;
     QTimer *m_tickerTimer = nullptr;
+    QTimer *m_onlineTimer = nullptr;
     QList<QPointer<QThread>> m_linkWorkers;
 };

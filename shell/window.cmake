@@ -18,4 +18,7 @@ set(SHELL_WINDOW_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/screen.h
     ${CMAKE_CURRENT_SOURCE_DIR}/startup.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/startup.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/treeitem.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/treeitem.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/treeitem.ui
 )

@@ -99,6 +99,22 @@
 <context>
     <name>Home</name>
     <message>
+        <source>Stand-alone</source>
+        <translation>单机</translation>
+    </message>
+    <message>
+        <source>Parallel system-single phase</source>
+        <translation>并机系统-单相</translation>
+    </message>
+    <message>
+        <source>Parallel system-two phase</source>
+        <translation>并机系统-两相</translation>
+    </message>
+    <message>
+        <source>Parallel system-tree phase</source>
+        <translation>并机系统-三相</translation>
+    </message>
+    <message>
         <source>MAIN PAGE</source>
         <translation>主页</translation>
     </message>

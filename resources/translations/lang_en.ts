@@ -99,6 +99,22 @@
 <context>
     <name>Home</name>
     <message>
+        <source>Stand-alone</source>
+        <translation>Stand-alone</translation>
+    </message>
+    <message>
+        <source>Parallel system-single phase</source>
+        <translation>Parallel system-single phase</translation>
+    </message>
+    <message>
+        <source>Parallel system-two phase</source>
+        <translation>Parallel system-two phase</translation>
+    </message>
+    <message>
+        <source>Parallel system-tree phase</source>
+        <translation>Parallel system-tree phase</translation>
+    </message>
+    <message>
         <source>MAIN PAGE</source>
         <translation>MAIN PAGE</translation>
     </message>

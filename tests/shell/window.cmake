@@ -12,3 +12,10 @@ foreach(test tst_home_startup tst_home_window tst_logoinfodialog)
         KARVEL_BIN_DIR="${KARVEL_APP_DIR}")
     add_dependencies(${test} karvel_translations)
 endforeach()
+# The device tree against the simulated line; each test builds its own data.db3.
+karvel_add_test(tst_devicetree
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_devicetree.cpp ${karvel_window_fixture}
+    LIBS shell resources testsupport Qt5::Sql)
+target_compile_definitions(tst_devicetree PRIVATE
+    KARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KARVEL_BIN_DIR="${KARVEL_APP_DIR}")

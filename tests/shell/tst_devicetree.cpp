@@ -1,0 +1,778 @@
+#include "communication.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "searchdevicepanel.h"
+#include "simulatedline.h"
+#include "treeitem.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEventLoop>
+#include <QFrame>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kFixtureConnection[] = "devicetree";
+const char kProbeRegister[] = "E201";
+constexpr int kSearchTimeoutMs = 30000;
+
+// One Device row as the tests write and read it.
+struct DeviceRow
+{
+    int no;
+    int group;
+    QString color; // null for SQL NULL
+    int status;
+    QString phase;
+};
+
+QFrame *column(Home &home)
+{
+    return home.findChild<QFrame *>(QStringLiteral("frameEquip"));
+}
+
+SearchDevicePanel *searchPanel(Home &home)
+{
+    return home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
+}
+
+// The tree as the user reads it, top to bottom: "M+ heading" (expanded), "M- heading"
+// (collapsed), "G text" or "R text" for devices.
+QStringList treeLines(Home &home)
+{
+    QStringList lines;
+    QLayout *layout = column(home)->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        auto *entry = qobject_cast<TreeItem *>(layout->itemAt(i)->widget());
+        if (!entry) {
+            continue;
+        }
+        QString kind = QChar::fromLatin1(entry->itemType());
+        if (entry->itemType() == 'M') {
+            kind += entry->isExpanded() ? QLatin1Char('+') : QLatin1Char('-');
+        }
+        lines << kind + QLatin1Char(' ') + entry->text();
+    }
+    return lines;
+}
+
+TreeItem *deviceEntry(Home &home, int address)
+{
+    const QList<TreeItem *> entries = column(home)->findChildren<TreeItem *>();
+    for (TreeItem *entry : entries) {
+        if (entry->isDevice() && entry->address() == address) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+TreeItem *headingEntry(Home &home, const QString &text)
+{
+    const QList<TreeItem *> entries = column(home)->findChildren<TreeItem *>();
+    for (TreeItem *entry : entries) {
+        if (entry->itemType() == 'M' && entry->text() == text) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+int deviceEntryCount(Home &home)
+{
+    int count = 0;
+    const QList<TreeItem *> entries = column(home)->findChildren<TreeItem *>();
+    for (TreeItem *entry : entries) {
+        count += entry->isDevice() ? 1 : 0;
+    }
+    return count;
+}
+
+QTimer *onlineTimer(Home &home)
+{
+    const QList<QTimer *> timers =
+        home.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTimer *timer : timers) {
+        if (timer->interval() == 5000) {
+            return timer;
+        }
+    }
+    return nullptr;
+}
+
+// The addresses of the entries in "devices", in order; -1 for an element that is no entry.
+QList<int> publishedAddresses()
+{
+    QList<int> addresses;
+    const QVariantList devices = qApp->property("devices").toList();
+    for (const QVariant &device : devices) {
+        auto *entry = qobject_cast<TreeItem *>(device.value<QObject *>());
+        addresses << (entry ? int(entry->address()) : -1);
+    }
+    return addresses;
+}
+
+QList<int> listedAddresses()
+{
+    QList<int> addresses;
+    const QVector<TreeItem::Listed> listed = TreeItem::listedDevices();
+    for (const TreeItem::Listed &device : listed) {
+        addresses << device.address;
+    }
+    return addresses;
+}
+
+TreeItem *selectedEntry()
+{
+    return qobject_cast<TreeItem *>(qApp->property("device").value<QObject *>());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<DeviceRow>)
+
+class TestDeviceTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadFromTable_data();
+    void loadFromTable();
+    void noTreeWithoutProbeRegister();
+
+    void searchBuildsGroupsAndTable();
+    void newSearchClearsAndRebuilds();
+    void searchResults_data();
+    void searchResults();
+
+    void onlineProbe();
+    void closedPortShowsAnswering();
+    void clickSelects();
+    void doubleClickTogglesGroup();
+    void searchDuringASelectionWait();
+
+private:
+    void writeDevices(const QList<DeviceRow> &rows);
+    QList<DeviceRow> storedDevices();
+    void openPort();
+    void search(Home &home, int start, int end);
+
+    std::unique_ptr<AppFolderFixture> m_app;
+    std::unique_ptr<SimulatedLine> m_line;
+};
+
+void TestDeviceTree::initTestCase()
+{
+    initKarvelResources();
+    qApp->setProperty("language", QStringLiteral("en"));
+}
+
+void TestDeviceTree::init()
+{
+    m_app = std::make_unique<AppFolderFixture>();
+    QVERIFY(m_app->isValid());
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kFixtureConnection));
+    db.setDatabaseName(m_app->filePath(QStringLiteral("data.db3")));
+    QVERIFY(db.open());
+    QSqlQuery query(db);
+    QVERIFY(query.exec(QStringLiteral("delete from Device")));
+    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
+}
+
+void TestDeviceTree::cleanup()
+{
+    m_line.reset();
+    qApp->setProperty("device", QVariant());
+    qApp->setProperty("devices", QVariant());
+    qApp->setProperty("deviceAddress", QVariant());
+    QSqlDatabase::database(QLatin1String(kFixtureConnection)).close();
+    QSqlDatabase::removeDatabase(QLatin1String(kFixtureConnection));
+    m_app.reset();
+}
+
+void TestDeviceTree::writeDevices(const QList<DeviceRow> &rows)
+{
+    QSqlQuery query(QSqlDatabase::database(QLatin1String(kFixtureConnection)));
+    for (const DeviceRow &row : rows) {
+        QVERIFY(query.prepare(
+            QStringLiteral("insert into Device (device_no,device_group_id,device_color,"
+                           "device_status,phase) values (:no,:group,:color,:status,:phase)")));
+        query.bindValue(QStringLiteral(":no"), row.no);
+        query.bindValue(QStringLiteral(":group"), row.group);
+        query.bindValue(QStringLiteral(":color"),
+                        row.color.isNull() ? QVariant(QVariant::String) : QVariant(row.color));
+        query.bindValue(QStringLiteral(":status"), row.status);
+        query.bindValue(QStringLiteral(":phase"), row.phase);
+        QVERIFY2(query.exec(), qPrintable(query.lastQuery()));
+    }
+}
+
+QList<DeviceRow> TestDeviceTree::storedDevices()
+{
+    QList<DeviceRow> rows;
+    QSqlQuery query(QSqlDatabase::database(QLatin1String(kFixtureConnection)));
+    if (!query.exec(QStringLiteral("select device_no,device_group_id,device_color,device_status "
+                                   "from Device order by device_no"))) {
+        return rows;
+    }
+    while (query.next()) {
+        rows.append({query.value(0).toInt(), query.value(1).toInt(), query.value(2).toString(),
+                     query.value(3).toInt(), QString()});
+    }
+    return rows;
+}
+
+void TestDeviceTree::openPort()
+{
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), m_line->masterPort()));
+    ModBus *bus = ModBus::instance();
+    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(bus->connected);
+}
+
+// Starts a search from the panel as the user does and waits for the tree to publish it.
+void TestDeviceTree::search(Home &home, int start, int end)
+{
+    SearchDevicePanel *panel = searchPanel(home);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(start);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(end);
+    auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    MsgBoxAnswerer answerer;
+    button->click();
+    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+    QVERIFY(!button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
+    QVERIFY(qApp->property("devices").isValid());
+}
+
+void TestDeviceTree::loadFromTable_data()
+{
+    QTest::addColumn<QList<DeviceRow>>("rows");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QList<int>>("devices");
+
+    const QString alone = QStringLiteral("Stand-alone");
+    const QString single = QStringLiteral("Parallel system-single phase");
+    const QString two = QStringLiteral("Parallel system-two phase");
+    const QString three = QStringLiteral("Parallel system-tree phase");
+
+    QTest::newRow("empty table: four collapsed headings")
+        << QList<DeviceRow>()
+        << QStringList{"M- " + alone, "M- " + single, "M- " + two, "M- " + three} << QList<int>();
+
+    QTest::newRow("active rows under their groups")
+        << QList<DeviceRow>{{12, 3, "G", 1, ""},
+                            {3, 0, "R", 1, ""},
+                            {7, 3, "R", 1, "B"},
+                            {4, 2, "G", 1, "120°"},
+                            {1, 0, "G", 1, ""}}
+        << QStringList{"M+ " + alone,  "G address:01",
+                       "R address:03", "M- " + single,
+                       "M+ " + two,    "G address:04 phase 120°",
+                       "M+ " + three,  "R address:07 phase B",
+                       "G address:12"}
+        // The table hands its rows out by address; the tree keeps that order.
+        << QList<int>{1, 3, 4, 7, 12};
+
+    QTest::newRow("inactive rows and unknown groups stay out")
+        << QList<DeviceRow>{{2, 1, "G", 0, ""}, {5, 1, "G", 1, ""}, {6, 9, "G", 1, ""}}
+        << QStringList{"M- " + alone, "M+ " + single, "G address:05", "M- " + two, "M- " + three}
+        << QList<int>{5};
+
+    QTest::newRow("a row without a colour shows as silent")
+        << QList<DeviceRow>{{8, 0, QString(), 1, ""}, {9, 0, "", 1, ""}}
+        << QStringList{"M+ " + alone,  "R address:08", "R address:09",
+                       "M- " + single, "M- " + two,    "M- " + three}
+        << QList<int>{8, 9};
+}
+
+void TestDeviceTree::loadFromTable()
+{
+    QFETCH(QList<DeviceRow>, rows);
+    QFETCH(QStringList, tree);
+    QFETCH(QList<int>, devices);
+
+    writeDevices(rows);
+    Home home;
+
+    QCOMPARE(treeLines(home), tree);
+    QVERIFY(qApp->property("devices").isValid());
+    QCOMPARE(publishedAddresses(), devices);
+    QCOMPARE(listedAddresses(), devices);
+    QVERIFY(!qApp->property("device").isValid());
+
+    // The search panel stays last, behind the spacer.
+    QLayout *layout = column(home)->layout();
+    QCOMPARE(layout->itemAt(layout->count() - 1)->widget(), searchPanel(home));
+    QVERIFY(layout->itemAt(layout->count() - 2)->spacerItem());
+
+    QTimer *timer = onlineTimer(home);
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+}
+
+void TestDeviceTree::noTreeWithoutProbeRegister()
+{
+    writeDevices({{1, 0, "G", 1, ""}});
+    qApp->setProperty("deviceAddress", QVariant());
+    Home home;
+    QVERIFY(column(home)->findChildren<TreeItem *>().isEmpty());
+    QVERIFY(!qApp->property("devices").isValid());
+    QTimer *timer = onlineTimer(home);
+    QVERIFY(timer);
+    QVERIFY(!timer->isActive());
+
+    // Results that arrive anyway have no heading to go under and are not stored.
+    home.refreshEquip(1, 5);
+    QVERIFY(column(home)->findChildren<TreeItem *>().isEmpty());
+    QCOMPARE(storedDevices().size(), 1);
+    QCOMPARE(storedDevices().first().group, 0);
+}
+
+void TestDeviceTree::searchBuildsGroupsAndTable()
+{
+    // Stand-alone, parallel single, two-phase (120°), three-phase (A), an unknown mode
+    // and a silent unit, then an address where nothing listens.
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:1,3:3,4:5,5:0,6:7"),
+                           QStringLiteral("--silent"), QStringLiteral("6")}));
+    QVERIFY(m_line->setRegisterValue(5, 0xE201, 9));
+    // A device of an earlier search and an address that changed its group.
+    writeDevices({{3, 0, "R", 1, ""}, {9, 1, "G", 1, ""}});
+
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    openPort();
+    QSignalSpy selected(&home, &Home::deviceSelected);
+
+    search(home, 1, 7);
+
+    const QStringList tree{"M+ Stand-alone",
+                           "G address:01",
+                           "G address:05",
+                           "R address:06",
+                           "R address:07",
+                           "M+ Parallel system-single phase",
+                           "G address:02",
+                           "M+ Parallel system-two phase",
+                           "G address:03 phase 120°",
+                           "M+ Parallel system-tree phase",
+                           "G address:04 phase A"};
+    QCOMPARE(treeLines(home), tree);
+    // The entries of the earlier load went when the search started.
+    QVERIFY(!deviceEntry(home, 9));
+    const QList<TreeItem *> entries = column(home)->findChildren<TreeItem *>();
+    for (TreeItem *entry : entries) {
+        QVERIFY2(entry->isVisible(), qPrintable(entry->text()));
+    }
+    QCOMPARE(deviceEntry(home, 3)->id(), 3);
+    QCOMPARE(deviceEntry(home, 5)->id(), 9);
+    QCOMPARE(deviceEntry(home, 6)->id(), -1);
+
+    // "devices" lists the entries as the results came, the listing the same values.
+    QCOMPARE(publishedAddresses(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    const QVector<TreeItem::Listed> listed = TreeItem::listedDevices();
+    QString types;
+    for (const TreeItem::Listed &device : listed) {
+        types += QLatin1Char(device.itemType);
+        QVERIFY(!device.selected);
+    }
+    QCOMPARE(types, QStringLiteral("GGGGGRR"));
+    QCOMPARE(listedAddresses(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(selected.count(), 0);
+
+    // Address, group, colour, active.
+    QStringList table;
+    for (const DeviceRow &row : storedDevices()) {
+        table << QStringLiteral("%1 %2 %3 %4")
+                     .arg(row.no)
+                     .arg(row.group)
+                     .arg(row.color)
+                     .arg(row.status);
+    }
+    QCOMPARE(table, (QStringList{"1 0 G 1", "2 1 G 1", "3 2 G 1", "4 3 G 1", "5 0 G 1", "6 0 R 1",
+                                 "7 0 R 1", "9 1 G 0"}));
+}
+
+void TestDeviceTree::newSearchClearsAndRebuilds()
+{
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:5,3:6")}));
+    writeDevices({{1, 0, "G", 1, ""}, {2, 3, "G", 1, ""}});
+
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    openPort();
+
+    // A selected device from the loaded tree.
+    QPointer<TreeItem> first = deviceEntry(home, 1);
+    QVERIFY(first);
+    QTest::mouseClick(first, Qt::LeftButton);
+    QCOMPARE(selectedEntry(), first.data());
+    QVERIFY(TreeItem::listedDevices().first().selected);
+
+    // What the tree looks like to a page that hears the search start.
+    bool clearedAtStart = false;
+    int entriesAtStart = -1;
+    connect(searchPanel(home), &SearchDevicePanel::searchDevice, this, [&]() {
+        clearedAtStart =
+            !qApp->property("device").isValid() && !qApp->property("devices").isValid();
+        entriesAtStart = deviceEntryCount(home);
+    });
+
+    m_line->command(QStringLiteral("set 1 0xE201 1"));
+    search(home, 1, 3);
+
+    QVERIFY(clearedAtStart);
+    QCOMPARE(entriesAtStart, 0);
+    QVERIFY(first.isNull());
+    QVERIFY(!qApp->property("device").isValid());
+    QCOMPARE(treeLines(home),
+             (QStringList{"M+ Stand-alone", "M+ Parallel system-single phase", "G address:01",
+                          "M- Parallel system-two phase", "M+ Parallel system-tree phase",
+                          "G address:02 phase A", "G address:03 phase B"}));
+    QCOMPARE(publishedAddresses(), (QList<int>{1, 2, 3}));
+    QCOMPARE(listedAddresses(), (QList<int>{1, 2, 3}));
+    for (const TreeItem::Listed &device : TreeItem::listedDevices()) {
+        QVERIFY(!device.selected);
+    }
+
+    // A narrower search leaves the devices outside its range inactive.
+    search(home, 2, 2);
+    QCOMPARE(publishedAddresses(), (QList<int>{2}));
+    QList<int> active;
+    for (const DeviceRow &row : storedDevices()) {
+        if (row.status == 1) {
+            active << row.no;
+        }
+    }
+    QCOMPARE(active, (QList<int>{2}));
+}
+
+void TestDeviceTree::searchResults_data()
+{
+    // Results as "address:result,..." in arrival order; the last address ends the search.
+    QTest::addColumn<QString>("results");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QList<int>>("devices");
+
+    QTest::newRow("1 to 3, only 2 answers with 5") << "1:-1,2:5,3:-1"
+                                                   << QStringList{"M+ Stand-alone",
+                                                                  "R address:01",
+                                                                  "R address:03",
+                                                                  "M- Parallel system-single phase",
+                                                                  "M- Parallel system-two phase",
+                                                                  "M+ Parallel system-tree phase",
+                                                                  "G address:02 phase A"}
+                                                   << QList<int>{1, 2, 3};
+    QTest::newRow("two-phase texts") << "1:2,2:3,3:4"
+                                     << QStringList{"M- Stand-alone",
+                                                    "M- Parallel system-single phase",
+                                                    "M+ Parallel system-two phase",
+                                                    "G address:01 phase 0°",
+                                                    "G address:02 phase 120°",
+                                                    "G address:03 phase 180°",
+                                                    "M- Parallel system-tree phase"}
+                                     << QList<int>{1, 2, 3};
+    QTest::newRow("unknown modes are stand-alone without phase")
+        << "3:9,4:200,5:8"
+        << QStringList{"M+ Stand-alone",
+                       "G address:03",
+                       "G address:04",
+                       "G address:05",
+                       "M- Parallel system-single phase",
+                       "M- Parallel system-two phase",
+                       "M- Parallel system-tree phase"}
+        << QList<int>{3, 4, 5};
+    QTest::newRow("a later result moves the entry, placed by address")
+        << "7:5,9:7,8:3,8:6"
+        << QStringList{"M- Stand-alone",
+                       "M- Parallel system-single phase",
+                       "M+ Parallel system-two phase",
+                       "M+ Parallel system-tree phase",
+                       "G address:07 phase A",
+                       "G address:08 phase B",
+                       "G address:09 phase C"}
+        << QList<int>{7, 9, 8};
+    QTest::newRow("a moved entry goes behind the heading when all addresses are higher")
+        << "5:1,6:1,3:0,3:1"
+        << QStringList{"M+ Stand-alone",
+                       "M+ Parallel system-single phase",
+                       "G address:03",
+                       "G address:05",
+                       "G address:06",
+                       "M- Parallel system-two phase",
+                       "M- Parallel system-tree phase"}
+        << QList<int>{5, 6, 3};
+    QTest::newRow("a silent address that answers later turns G in its group")
+        << "4:-1,4:1"
+        << QStringList{"M+ Stand-alone", "M+ Parallel system-single phase", "G address:04",
+                       "M- Parallel system-two phase", "M- Parallel system-tree phase"}
+        << QList<int>{4};
+    QTest::newRow("three-digit address")
+        << "247:0"
+        << QStringList{"M+ Stand-alone", "G address:247", "M- Parallel system-single phase",
+                       "M- Parallel system-two phase", "M- Parallel system-tree phase"}
+        << QList<int>{247};
+}
+
+void TestDeviceTree::searchResults()
+{
+    QFETCH(QString, results);
+    QFETCH(QStringList, tree);
+    QFETCH(QList<int>, devices);
+
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+
+    QList<QPair<int, int>> sequence;
+    for (const QString &result : results.split(QLatin1Char(','))) {
+        const QStringList parts = result.split(QLatin1Char(':'));
+        sequence.append({parts.at(0).toInt(), parts.at(1).toInt()});
+    }
+    searchPanel(home)->searchEndAddress = sequence.last().first;
+    qApp->setProperty("devices", QVariant());
+
+    // Nothing is published before the last address reports.
+    QMap<int, int> lastResult;
+    bool ended = false;
+    for (const auto &result : qAsConst(sequence)) {
+        if (!ended) {
+            QVERIFY(!qApp->property("devices").isValid());
+        }
+        home.refreshEquip(result.first, result.second);
+        lastResult.insert(result.first, result.second);
+        ended = ended || result.first == searchPanel(home)->searchEndAddress;
+    }
+
+    QCOMPARE(treeLines(home), tree);
+    QCOMPARE(publishedAddresses(), devices);
+    for (auto it = lastResult.cbegin(); it != lastResult.cend(); ++it) {
+        TreeItem *entry = deviceEntry(home, it.key());
+        QVERIFY(entry);
+        QCOMPARE(entry->id(), it.value());
+        QVERIFY2(entry->isVisible(), qPrintable(entry->text()));
+    }
+
+    // The table holds each address once, with the group and colour shown.
+    const QList<DeviceRow> stored = storedDevices();
+    QCOMPARE(stored.size(), lastResult.size());
+    for (const DeviceRow &row : stored) {
+        TreeItem *entry = deviceEntry(home, row.no);
+        QVERIFY(entry);
+        QCOMPARE(row.group, entry->group());
+        QCOMPARE(row.color, QString(QChar::fromLatin1(entry->itemType())));
+        QCOMPARE(row.status, 1);
+    }
+}
+
+void TestDeviceTree::onlineProbe()
+{
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    writeDevices({{1, 0, "R", 1, ""}, {2, 0, "R", 1, ""}});
+
+    Home home;
+    onlineTimer(home)->stop();
+    openPort();
+    QSignalSpy selected(&home, &Home::deviceSelected);
+    TreeItem *one = deviceEntry(home, 1);
+    TreeItem *two = deviceEntry(home, 2);
+    QVERIFY(one && two);
+
+    // Both answer; the first to answer becomes the selected device, the second does not
+    // take it over.
+    home.checkDeviceOnline();
+    QTRY_COMPARE_WITH_TIMEOUT(two->itemType(), 'G', 5000);
+    QCOMPARE(one->itemType(), 'G');
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selectedEntry(), one);
+    QVERIFY(one->isChecked());
+    QVERIFY(!two->isChecked());
+    QVERIFY(onlineTimer(home)->isActive());
+    QVERIFY(TreeItem::listedDevices().at(0).selected);
+
+    // Address 2 stops answering and comes back.
+    QCOMPARE(m_line->command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
+    home.checkDeviceOnline();
+    QTRY_COMPARE_WITH_TIMEOUT(two->itemType(), 'R', 8000);
+    QCOMPARE(one->itemType(), 'G');
+    QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'R');
+    QCOMPARE(m_line->command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
+    home.checkDeviceOnline();
+    QTRY_COMPARE_WITH_TIMEOUT(two->itemType(), 'G', 5000);
+    QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'G');
+
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selectedEntry(), one);
+}
+
+void TestDeviceTree::closedPortShowsAnswering()
+{
+    writeDevices({{1, 0, "R", 1, ""}, {2, 0, "G", 1, ""}, {3, 1, "R", 1, ""}});
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QVERIFY(!ModBus::instance()->connected);
+
+    QSignalSpy probes(ModBus::instance(), &ModBus::checkDeviceOnlineSignal);
+    home.checkDeviceOnline();
+    QCOMPARE(treeLines(home),
+             (QStringList{"M+ Stand-alone", "G address:01", "G address:02",
+                          "M+ Parallel system-single phase", "G address:03",
+                          "M- Parallel system-two phase", "M- Parallel system-tree phase"}));
+    QCOMPARE(probes.count(), 0);
+
+    // Without an open port a click selects nothing and leaves nothing looking selected.
+    QSignalSpy selected(&home, &Home::deviceSelected);
+    TreeItem *entry = deviceEntry(home, 2);
+    QTest::mouseClick(entry, Qt::LeftButton);
+    QCOMPARE(selected.count(), 0);
+    QVERIFY(!qApp->property("device").isValid());
+    QVERIFY(!entry->isChecked());
+}
+
+void TestDeviceTree::clickSelects()
+{
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    writeDevices({{1, 0, "G", 1, ""}, {2, 0, "R", 1, ""}});
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    openPort();
+
+    TreeItem *one = deviceEntry(home, 1);
+    TreeItem *two = deviceEntry(home, 2);
+    QSignalSpy selected(&home, &Home::deviceSelected);
+    // What a page sees when told.
+    QList<TreeItem *> seen;
+    connect(&home, &Home::deviceSelected, this, [&seen]() { seen << selectedEntry(); });
+
+    QTest::mouseClick(one, Qt::LeftButton);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(seen, QList<TreeItem *>{one});
+    QVERIFY(one->isChecked());
+
+    // A silent device can be selected too; the earlier one is unchecked.
+    QTest::mouseClick(two, Qt::LeftButton);
+    QCOMPARE(seen, (QList<TreeItem *>{one, two}));
+    QVERIFY(two->isChecked());
+    QVERIFY(!one->isChecked());
+    QVERIFY(TreeItem::listedDevices().at(1).selected);
+    QVERIFY(!TreeItem::listedDevices().at(0).selected);
+
+    // Every click tells the pages, also on the selected entry.
+    QTest::mouseClick(two, Qt::LeftButton);
+    QCOMPARE(selected.count(), 3);
+
+    // Other buttons and the headings select nothing.
+    QTest::mouseClick(one, Qt::RightButton);
+    QTest::mouseClick(headingEntry(home, QStringLiteral("Stand-alone")), Qt::LeftButton);
+    QCOMPARE(selected.count(), 3);
+    QCOMPARE(selectedEntry(), two);
+    QVERIFY(!one->isChecked());
+}
+
+void TestDeviceTree::doubleClickTogglesGroup()
+{
+    writeDevices({{1, 0, "G", 1, ""}, {2, 0, "R", 1, ""}, {3, 1, "G", 1, ""}});
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+
+    TreeItem *alone = headingEntry(home, QStringLiteral("Stand-alone"));
+    QVERIFY(alone);
+    QTest::mouseDClick(alone, Qt::LeftButton);
+    QVERIFY(!alone->isExpanded());
+    QVERIFY(!deviceEntry(home, 1)->isVisible());
+    QVERIFY(!deviceEntry(home, 2)->isVisible());
+    QVERIFY(deviceEntry(home, 3)->isVisible());
+
+    QTest::mouseDClick(alone, Qt::LeftButton);
+    QVERIFY(alone->isExpanded());
+    QVERIFY(deviceEntry(home, 1)->isVisible());
+    QVERIFY(deviceEntry(home, 2)->isVisible());
+
+    // Device entries do not fold.
+    QTest::mouseDClick(deviceEntry(home, 3), Qt::LeftButton);
+    QVERIFY(deviceEntry(home, 3)->isVisible());
+    QVERIFY(headingEntry(home, QStringLiteral("Parallel system-single phase"))->isExpanded());
+}
+
+void TestDeviceTree::searchDuringASelectionWait()
+{
+    // A page that waits after a selection while a search starts: here the search comes
+    // by the communication page's road, which clears nothing itself.
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    writeDevices({{1, 0, "G", 1, ""}, {2, 0, "G", 1, ""}});
+    Home home;
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    openPort();
+    auto *communication = home.findChild<Communication *>(QStringLiteral("widgetCommunication"));
+    QVERIFY(communication);
+
+    QPointer<TreeItem> clicked = deviceEntry(home, 1);
+    QPointer<QObject> heldAfterWait;
+    bool heldBeforeWait = false;
+    QVariant deviceAfterWait;
+    connect(&home, &Home::deviceSelected, this, [&]() {
+        QPointer<QObject> held = qApp->property("device").value<QObject *>();
+        heldBeforeWait = !held.isNull();
+        QTimer::singleShot(0, communication,
+                           [communication]() { emit communication->searchDevice(); });
+        QEventLoop wait;
+        QTimer::singleShot(100, &wait, &QEventLoop::quit);
+        wait.exec();
+        heldAfterWait = held;
+        deviceAfterWait = qApp->property("device");
+    });
+
+    // Press only: the entry is gone before a release could reach it.
+    const QPoint centre = clicked->rect().center();
+    const QPoint inWindow = clicked->mapTo(&home, centre);
+    QTest::mousePress(clicked, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(&home, Qt::LeftButton, Qt::NoModifier, inWindow);
+
+    QVERIFY(heldBeforeWait);
+    QVERIFY(heldAfterWait.isNull());
+    QVERIFY(!deviceAfterWait.isValid());
+    QVERIFY(clicked.isNull());
+    QCOMPARE(deviceEntryCount(home), 0);
+    QVERIFY(!qApp->property("devices").isValid());
+    QVERIFY(TreeItem::listedDevices().isEmpty());
+}
+
+QTEST_MAIN(TestDeviceTree)
+#include "tst_devicetree.moc"
