@@ -1,1 +1,30 @@
 #include "apppages.h"
+
+#include "curve.h"
+#include "devicemainpage.h"
+#include "history.h"
+#include "home.h"
+#include "statistics.h"
+
+QWidget *AppPages::createMainPage(Home &home)
+{
+    auto *page = new DeviceMainPage(nullptr);
+    QObject::connect(page, &DeviceMainPage::reportFault, &home, &Home::recordFault);
+    QObject::connect(&home, &Home::deviceSelected, page, &DeviceMainPage::selectOneDevice);
+    return page;
+}
+
+QWidget *AppPages::createCurvePage(Home &)
+{
+    return new Curve(nullptr);
+}
+
+QWidget *AppPages::createStatisticsPage(Home &)
+{
+    return new Statistics(nullptr);
+}
+
+QWidget *AppPages::createHistoryPage(Home &)
+{
+    return new History(nullptr);
+}

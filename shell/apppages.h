@@ -6,4 +6,9 @@
 // to the window here; the others keep the shell's placeholder.
 class AppPages : public PageFactory
 {
+public:
+    QWidget *createMainPage(Home &home) override;
+    QWidget *createCurvePage(Home &home) override;
+    QWidget *createStatisticsPage(Home &home) override;
+    QWidget *createHistoryPage(Home &home) override;
 };

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantMap>
+#include <QWidget>
+
+class DeviceStatusPanel;
+class LogReader;
+class QLabel;
+
+namespace Ui {
+class DeviceMainPage;
+}
+
+// The first screen: the live values of the selected inverter. On its values timer the page
+// reads the registers that "information.xml" binds to its labels (whole read frames where the
+// description gives them, single items otherwise), pausing "frame" milliseconds after each
+// request; every answer of the selected device is decoded into the labels, the power-flow
+// panel and its gauges. On its log timer it reads the device's log text into table `Log` and
+// its fault status into alarm and fault texts for the main window.
+class DeviceMainPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceMainPage(QWidget *parent = nullptr);
+    ~DeviceMainPage() override;
+
+    Q_INVOKABLE void translate();
+
+    DeviceStatusPanel *statusPanel() const;
+    // The value labels that the description claimed, in file order.
+    QList<QLabel *> valueLabels() const { return m_valueLabels; }
+    QTimer *valuesTimer() const { return m_valuesTimer; }
+    // Null once a read frame brings the log text and the fault status along.
+    QTimer *logTimer() const { return m_logTimer; }
+
+signals:
+    void reportFault(int level, QString text);
+    void selectOneDevice();
+
+public slots:
+    void readParameterFromXml();
+    void readDeviceValue(int server, int address, QVariant registers);
+    void readValues();
+    void timeToReadLog();
+    void readLogValueResult(int server, int address, QVariant registers);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct Range
+    {
+        int first = 0; // 0: the description names no such range
+        int count = 0;
+
+        bool isNamed() const { return first > 0; }
+        bool within(int start, int size) const
+        {
+            return isNamed() && start <= first && first + count <= start + size;
+        }
+    };
+
+    enum class AfterWait { Continue, EndPhase, EndCycle, PageGone };
+
+    void splitFrameResult(int server, int start, const QVariant &registers);
+    void showItemValue(int server, int address, const QVariant &registers);
+
+    AfterWait waitInCycle(int server, int ms);
+    bool frameCovers(int first, int count) const;
+    void clearValueLabels();
+    void noteFailedRead(int server);
+    void loadFaultTable();
+
+    Ui::DeviceMainPage *ui;
+    DeviceStatusPanel *m_panel = nullptr;
+    LogReader *m_logReader = nullptr;
+    QTimer *m_valuesTimer = nullptr;
+    QPointer<QTimer> m_logTimer;
+
+    QList<QLabel *> m_valueLabels;
+    // Read frames by their address text, so they are requested in the text's order.
+    QMap<QString, int> m_frames;
+    Range m_logRange;
+    Range m_faultRange;
+
+    QList<QVariantMap> m_faults;
+    QString m_lastLogText;
+
+    bool m_readingValues = false;
+    bool m_readingLog = false;
+    // Failed reads of one device since it last answered.
+    int m_failedServer = 0;
+    int m_failedReads = 0;
+};

@@ -1,0 +1,61 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Curve</name>
+    <message>
+        <source>Start record</source>
+        <translation>Start record</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>Stop record</translation>
+    </message>
+    <message>
+        <source>Export data</source>
+        <translation>Export data</translation>
+    </message>
+</context>
+<context>
+    <name>History</name>
+    <message>
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Fault code</source>
+        <translation>Fault code</translation>
+    </message>
+    <message>
+        <source>Fault name</source>
+        <translation>Fault name</translation>
+    </message>
+    <message>
+        <source>Fault time</source>
+        <translation>Fault time</translation>
+    </message>
+    <message>
+        <source>Troubleshooting tips</source>
+        <translation>Troubleshooting tips</translation>
+    </message>
+    <message>
+        <source>Please select one device from left.</source>
+        <translation>Please select one device from left.</translation>
+    </message>
+    <message>
+        <source>Serial port is not opened.</source>
+        <translation>Serial port is not opened.</translation>
+    </message>
+    <message>
+        <source>Can not find address in app.xml</source>
+        <translation>Can not find address in app.xml</translation>
+    </message>
+</context>
+<context>
+    <name>Statistics</name>
+    <message>
+        <source>Nearly 7 days:</source>
+        <translation>Nearly 7 days:</translation>
+    </message>
+</context>
+</TS>

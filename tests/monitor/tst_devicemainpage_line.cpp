@@ -1,0 +1,657 @@
+// The device main page against the simulated line: the read cycle end to end with the
+// installed description, the busy rule, a device that falls silent, the fault texts and the
+// device log, the order and pacing of the requests, and waits during which the world changes.
+#include "appfolder.h"
+#include "batteryprogress.h"
+#include "deviceinformation.h"
+#include "devicemainpage.h"
+#include "devicestatuspanel.h"
+#include "karvelresources.h"
+#include "meteorlinecontrol.h"
+#include "modbus.h"
+#include "ringprogress.h"
+#include "simulatedline.h"
+#include "testdatabase.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray App = R"(<node><deviceAddress>E201</deviceAddress><infoInterval>1000</infoInterval>
+    <logInterval>1000</logInterval><frameInterval>20</frameInterval></node>)";
+
+// Stands in for the device tree's entry of a device.
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address)
+    {
+        setProperty("address", address);
+        setProperty("itemType", QVariant::fromValue('G'));
+    }
+    char type() const { return property("itemType").value<char>(); }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+QString text(const QWidget &page, const QString &name)
+{
+    const auto *label = page.findChild<QLabel *>(name);
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
+}
+
+bool valuesEmpty(const DeviceMainPage &page)
+{
+    for (const QLabel *label : page.valueLabels()) {
+        if (!label->text().isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeFile(const QString &relative, const QByteArray &content)
+{
+    QFile file(AppFolder::filePath(relative));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write(content) == content.size();
+}
+
+QByteArray information(const QByteArray &items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><information>" + items + "</information>";
+}
+
+// One request as the page handed it to the link.
+struct Request
+{
+    int server;
+    int address;
+    int count;
+    qint64 at;
+};
+
+// Records the page's register reads as they pass the link's gate, with their time.
+class RequestLog : public QObject
+{
+public:
+    explicit RequestLog(ModBus *bus)
+    {
+        m_clock.start();
+        connect(bus, &ModBus::readRegisterValueSignal, this,
+                [this](int server, int address, int count) {
+                    m_requests.append({server, address, count, m_clock.elapsed()});
+                });
+    }
+    const QList<Request> &requests() const { return m_requests; }
+    int countFor(int server) const
+    {
+        return int(std::count_if(m_requests.cbegin(), m_requests.cend(),
+                                 [server](const Request &r) { return r.server == server; }));
+    }
+    void clear() { m_requests.clear(); }
+
+private:
+    QElapsedTimer m_clock;
+    QList<Request> m_requests;
+};
+
+} // namespace
+
+class TestDeviceMainPageLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void valuesAppear();
+    void otherDeviceSelected();
+    void busyRuleDropsPeriodicReads();
+    void silentDeviceEmptiesValues();
+    void refusedRegisterIsNoSilence();
+    void faultTexts();
+    void logTextStored();
+    void requestOrderAndPacing();
+    void hideEndsTheCycle();
+    void logTick_data();
+    void logTick();
+    void entryDeletedDuringWait();
+    void pageDeletedDuringWait();
+    void negativeWaitsEnd();
+
+private:
+    void setRegisters(int unit, int first, const QList<int> &values);
+    void setText(int unit, int first, int count, const QByteArray &text);
+    QString faultDescription(int code);
+
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+};
+
+void TestDeviceMainPageLine::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+    AppFolder::setPath(m_dir.path());
+    const QString built = TestDatabase::build(m_dir.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    qApp->setProperty("language", "en");
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+}
+
+void TestDeviceMainPageLine::cleanupTestCase()
+{
+    select(nullptr);
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    AppFolder::setPath(QString());
+}
+
+void TestDeviceMainPageLine::init()
+{
+    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
+    QFile::remove(AppFolder::filePath(QStringLiteral("xml/information.xml")));
+    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/information.xml"),
+                        AppFolder::filePath(QStringLiteral("xml/information.xml"))));
+    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), App));
+    qApp->setProperty("language", "en");
+}
+
+void TestDeviceMainPageLine::cleanup()
+{
+    select(nullptr);
+    m_line.command(QStringLiteral("silent 1 off"));
+    m_line.command(QStringLiteral("silent 2 off"));
+    m_line.command(QStringLiteral("exception 1 off"));
+    // Let the last answers of the finished test drain before the next one listens.
+    QTRY_VERIFY(!m_bus->busy);
+    QTest::qWait(300);
+}
+
+void TestDeviceMainPageLine::setRegisters(int unit, int first, const QList<int> &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        QVERIFY(m_line.setRegisterValue(unit, first + i, values.at(i)));
+    }
+}
+
+void TestDeviceMainPageLine::setText(int unit, int first, int count, const QByteArray &text)
+{
+    QList<int> values;
+    for (int i = 0; i < count; ++i) {
+        const int high = 2 * i < text.size() ? uchar(text.at(2 * i)) : 0;
+        const int low = 2 * i + 1 < text.size() ? uchar(text.at(2 * i + 1)) : 0;
+        values.append(high << 8 | low);
+    }
+    setRegisters(unit, first, values);
+}
+
+QString TestDeviceMainPageLine::faultDescription(int code)
+{
+    FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
+    return db.scalar(QStringLiteral("select fault_desc_en from fault where fault_code=?"), {code})
+        .toString();
+}
+
+void TestDeviceMainPageLine::valuesAppear()
+{
+    setRegisters(1, 0x0213, {2301, 5002});
+    setRegisters(1, 0x0218, {1240, 28, 3562, 42, 1520, 532, 65486, 76, 412});
+    setRegisters(1, 0x0230, {1841, 2311, 123, 0});
+    QVERIFY(m_line.setRegisterValue(1, 0x0210, 4));
+
+    DeviceMainPage page;
+    page.resize(1600, 900);
+    page.show();
+    Entry one(1);
+    select(&one);
+
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("230.1V"), 5000);
+    QTRY_COMPARE(text(page, "lblValueMachineState"), QStringLiteral("Line mode"));
+    QCOMPARE(text(page, "lblValueLineF"), QStringLiteral("50.02Hz"));
+    QCOMPARE(text(page, "lblValuePVV"), QStringLiteral("356.2V"));
+    QCOMPARE(text(page, "lblValuePVP"), QStringLiteral("1520W"));
+    QCOMPARE(text(page, "lblValueBatteryVoltage"), QStringLiteral("53.2V"));
+    QCOMPARE(text(page, "lblValueBatteryCurrent"), QStringLiteral("-5.0A"));
+    QCOMPARE(text(page, "lblValueLoadActive"), QStringLiteral("1240W"));
+    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2℃"));
+    QCOMPARE(text(page, "lblValueOutputPriority"), QStringLiteral("Solar first"));
+    QCOMPARE(text(page, "lblValueBatteryChargeStep"), QStringLiteral("Absorption"));
+    QCOMPARE(text(page, "lblValueBatteryType"), QStringLiteral("AGM"));
+    QTRY_VERIFY(text(page, "lblValueTotal1").contains(QLatin1String(">1841&nbsp;</span>")));
+    QVERIFY(text(page, "lblValueTotal1").contains(QLatin1String(">kWh</span>")));
+    QVERIFY(text(page, "lblValueTotal3").contains(QLatin1String(">12.3&nbsp;</span>")));
+
+    DeviceStatusPanel *panel = page.statusPanel();
+    QCOMPARE(panel->batteryGauge()->percentValue(), 76);
+    QCOMPARE(panel->loadRatioGauge()->value(), 28);
+    const FlowState flow = panel->flowState();
+    QCOMPARE(flow.pv, 1);
+    QCOMPARE(flow.grid, 1);
+    QCOMPARE(flow.battery, -1);
+    QCOMPARE(flow.load, 1);
+    QCOMPARE(panel->informationDialog()->control()->machineState(), 4);
+
+    // Shut down: the grid path stops with the machine state.
+    QVERIFY(m_line.setRegisterValue(1, 0x0210, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueMachineState"), QStringLiteral("Standby"), 5000);
+    QCOMPARE(panel->flowState().grid, 0);
+    QCOMPARE(panel->informationDialog()->control()->machineState(), 1);
+    QVERIFY(m_line.setRegisterValue(1, 0x0210, 4));
+}
+
+void TestDeviceMainPageLine::otherDeviceSelected()
+{
+    setRegisters(1, 0x0220, {412});
+    setRegisters(2, 0x0220, {300});
+    DeviceMainPage page;
+    page.show();
+    RequestLog log(m_bus);
+    Entry one(1);
+    Entry two(2);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2℃"), 5000);
+
+    // Another device's answer to someone else's request is not this device's value.
+    m_bus->readRegisterValue(2, 0x0220, 1);
+    QTest::qWait(500);
+    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2℃"));
+
+    // Between two ticks no cycle is under way: everything from now on goes to the second.
+    log.clear();
+    select(&two);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0℃"), 5000);
+    QVERIFY(log.countFor(2) >= 1);
+    QCOMPARE(log.countFor(1), 0);
+}
+
+void TestDeviceMainPageLine::busyRuleDropsPeriodicReads()
+{
+    DeviceMainPage page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
+    QTRY_VERIFY(!m_bus->busy);
+
+    // An exclusive exchange with a unit that does not answer keeps the link busy through
+    // its timeout and retry.
+    QVERIFY(m_line.command(QStringLiteral("silent 2 on")).startsWith(QLatin1String("ok")));
+    m_line.clearReceivedFrames();
+    m_bus->readDeviceInfoValue(2, 0x0014, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->busy, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
+    QVERIFY(!text(page, "lblValueLineV").isEmpty());
+
+    // Reads resume on their own once it is over.
+    QTRY_VERIFY_WITH_TIMEOUT(m_line.receivedFrames().last().startsWith(QLatin1String("01 03")),
+                             5000);
+    const QStringList frames = m_line.receivedFrames();
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frames.at(i).startsWith(QLatin1String("02 03"))) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    QVERIFY2(first >= 0 && last > first, qPrintable(frames.join(QLatin1Char('\n'))));
+    for (int i = first; i < last; ++i) {
+        QVERIFY2(!frames.at(i).startsWith(QLatin1String("01 03")),
+                 qPrintable(frames.join(QLatin1Char('\n'))));
+    }
+    QVERIFY(std::any_of(frames.cbegin() + last, frames.cend(), [](const QString &frame) {
+        return frame.startsWith(QLatin1String("01 03"));
+    }));
+}
+
+void TestDeviceMainPageLine::silentDeviceEmptiesValues()
+{
+    DeviceMainPage page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
+
+    QVERIFY(m_line.command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(one.type(), 'R', 15000);
+    QVERIFY(valuesEmpty(page));
+    QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->flowState(), FlowState(), 2000);
+
+    // Marked silent, the device is asked nothing until it is heard again.
+    RequestLog log(m_bus);
+    QTest::qWait(2500);
+    QCOMPARE(log.countFor(1), 0);
+    QVERIFY(valuesEmpty(page));
+
+    // The online probe hears it again.
+    QVERIFY(m_line.command(QStringLiteral("silent 1 off")).startsWith(QLatin1String("ok")));
+    one.setProperty("itemType", QVariant::fromValue('G'));
+    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
+    QCOMPARE(one.type(), 'G');
+}
+
+void TestDeviceMainPageLine::refusedRegisterIsNoSilence()
+{
+    DeviceMainPage page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
+
+    // The totals' frame is refused every cycle while the live values keep coming.
+    QVERIFY(m_line.command(QStringLiteral("exception 1 0x0230-0x0233 2"))
+                .startsWith(QLatin1String("ok")));
+    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
+    auto failures = [&results]() {
+        return std::count_if(results.cbegin(), results.cend(),
+                             [](const QList<QVariant> &args) { return args.at(1).toInt() < 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(failures() >= 3, 15000);
+    QCOMPARE(one.type(), 'G');
+    QVERIFY(!text(page, "lblValueLineV").isEmpty());
+
+    QVERIFY(m_line.setRegisterValue(1, 0x0220, 377));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("37.7℃"), 5000);
+    QCOMPARE(one.type(), 'G');
+}
+
+void TestDeviceMainPageLine::faultTexts()
+{
+    setRegisters(1, 0x0250, {5, 22, 130, 0});
+    DeviceMainPage page;
+    QSignalSpy spy(&page, &DeviceMainPage::reportFault);
+    page.show();
+    Entry one(1);
+    select(&one);
+
+    const QList<QPair<int, QString>> expected{{0, QString()},
+                                              {0, QString()},
+                                              {1, QString()},
+                                              {1, QString()},
+                                              {0, QStringLiteral("05:") + faultDescription(5)},
+                                              {1, QStringLiteral("22:") + faultDescription(22)}};
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 6, 5000);
+    QList<QPair<int, QString>> got;
+    for (int i = 0; i < 6; ++i) {
+        got.append({spy.at(i).at(0).toInt(), spy.at(i).at(1).toString()});
+    }
+    QCOMPARE(got, expected);
+
+    // Cleared faults leave only the resets: the newest reading is four empty texts.
+    setRegisters(1, 0x0250, {0, 0, 0, 0});
+    spy.clear();
+    auto newestIsResetsOnly = [&spy]() {
+        const QList<int> levels{0, 0, 1, 1};
+        if (spy.count() < levels.size()) {
+            return false;
+        }
+        for (int i = 0; i < levels.size(); ++i) {
+            const QList<QVariant> &args = spy.at(spy.count() - levels.size() + i);
+            if (args.at(0).toInt() != levels.at(i) || !args.at(1).toString().isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newestIsResetsOnly(), 5000);
+}
+
+void TestDeviceMainPageLine::logTextStored()
+{
+    setText(1, 0x0240, 16, "Absorb 56.4V");
+    DeviceMainPage page;
+    QSignalSpy logResults(m_bus, &ModBus::readLogValueResult);
+    page.show();
+    Entry one(1);
+    select(&one);
+
+    FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
+    const QString count = QStringLiteral("select count(*) from Log where device=1 and log_text=?");
+    QTRY_COMPARE_WITH_TIMEOUT(db.scalar(count, {QStringLiteral("Absorb 56.4V")}).toInt(), 1, 5000);
+    // Read again and again, stored once.
+    logResults.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(logResults.count() >= 6, 10000);
+    QCOMPARE(db.scalar(count, {QStringLiteral("Absorb 56.4V")}).toInt(), 1);
+
+    setText(1, 0x0240, 16, "Float 54.00V");
+    QTRY_COMPARE_WITH_TIMEOUT(db.scalar(count, {QStringLiteral("Float 54.00V")}).toInt(), 1, 5000);
+}
+
+void TestDeviceMainPageLine::requestOrderAndPacing()
+{
+    // Frames in the string order of their texts; one item ends past its frame, another
+    // lies inside it; one gauge is inside a frame, the other sits just past its end.
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+        <item><address>0x100</address><maxLen>16</maxLen></item>
+        <item><address>0x0200</address><maxLen>19</maxLen></item>
+        <item><ctl>lblNameTempI</ctl><address>0x10F</address><len>2</len><visible>1</visible>
+            <ename>A</ename><format>%d</format></item>
+        <item><ctl>lblNameTempT</ctl><address>0x10E</address><len>2</len><visible>1</visible>
+            <ename>B</ename><format>%d</format></item>
+        <item><ctl>lblNameTempM</ctl><address>0x300</address><visible>1</visible>
+            <ename>C</ename><format>%d</format></item>
+        <item><ctl>lblNameBatterySOC</ctl><address>0x110</address><ename>SOC</ename></item>
+        <item><ctl>lblNameLoadRatio</ctl><address>0x105</address><ename>Load</ename></item>
+    )")));
+    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), "<node><deviceAddress>E201</deviceAddress>"
+                                                     "<frameInterval>50</frameInterval></node>"));
+    DeviceMainPage page;
+    RequestLog log(m_bus);
+    Entry one(1);
+    select(&one);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 5, 10000);
+
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        const Request &r = log.requests().at(i);
+        order.append(QStringLiteral("%1 %2 %3").arg(r.server).arg(r.address, 0, 16).arg(r.count));
+    }
+    QCOMPARE(order, QStringList({"1 200 19", "1 100 16", "1 110 1", "1 10f 2", "1 300 1"}));
+    // 19 registers wait twenty pauses, 16 wait seventeen, single registers one.
+    const QList<Request> &r = log.requests();
+    QVERIFY2(r.at(1).at - r.at(0).at >= 950, qPrintable(QString::number(r.at(1).at - r.at(0).at)));
+    QVERIFY2(r.at(2).at - r.at(1).at >= 800, qPrintable(QString::number(r.at(2).at - r.at(1).at)));
+    QVERIFY(r.at(3).at - r.at(2).at >= 45);
+}
+
+void TestDeviceMainPageLine::hideEndsTheCycle()
+{
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+        <item><address>0x100</address><maxLen>16</maxLen></item>
+        <item><address>0x0200</address><maxLen>19</maxLen></item>
+        <item><ctl>lblNameTempI</ctl><address>0x10F</address><len>2</len><visible>1</visible>
+            <ename>A</ename><format>%d</format></item>
+        <item><ctl>lblNameTempM</ctl><address>0x300</address><visible>1</visible>
+            <ename>C</ename><format>%d</format></item>
+        <item><ctl>lblNameBatterySOC</ctl><address>0x500</address><ename>SOC</ename></item>
+        <item><ctl>lblNameLoadRatio</ctl><address>0x400</address><ename>Load</ename></item>
+    )")));
+    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), "<node><deviceAddress>E201</deviceAddress>"
+                                                     "<frameInterval>100</frameInterval></node>"));
+    DeviceMainPage page;
+    RequestLog log(m_bus);
+    // Hidden while the first frame's pause runs: each later phase sends its first request
+    // only.
+    bool hidden = false;
+    connect(m_bus, &ModBus::readRegisterValueSignal, &page, [&page, &hidden]() {
+        if (!hidden) {
+            hidden = true;
+            QTimer::singleShot(100, &page, &QWidget::hide);
+        }
+    });
+    Entry one(1);
+    select(&one);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 3, 10000);
+    QTest::qWait(2500);
+
+    QStringList order;
+    for (const Request &r : log.requests()) {
+        order.append(QStringLiteral("%1 %2").arg(r.address, 0, 16).arg(r.count));
+    }
+    QCOMPARE(order, QStringList({"200 19", "500 1", "10f 2"}));
+    QVERIFY(!page.valuesTimer()->isActive());
+}
+
+void TestDeviceMainPageLine::logTick_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QList<QList<int>>>("requests");
+
+    const QList<int> log{0x0240, 4};
+    const QList<int> fault{0x0250, 4};
+    QTest::newRow("no frame: the text twice, the codes once")
+        << QByteArray() << QList<QList<int>>{log, log, fault};
+    QTest::newRow("a frame over the codes comes first")
+        << QByteArray("<item><address>0x0250</address><maxLen>4</maxLen></item>"
+                      "<item><address>0x240</address><maxLen>4</maxLen></item>")
+        << QList<QList<int>>{log, log};
+    QTest::newRow("a frame over both")
+        << QByteArray("<item><address>0x0240</address><maxLen>20</maxLen></item>")
+        << QList<QList<int>>{fault};
+}
+
+void TestDeviceMainPageLine::logTick()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QList<QList<int>>, requests);
+
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(frames + R"(
+        <item><ctl>txtLog</ctl><address>0x0240</address><len>4</len></item>
+        <item><ctl>faultStatus</ctl><address>0x0250</address><len>4</len></item>
+    )")));
+    DeviceMainPage page;
+    Entry one(1);
+    select(&one);
+    QSignalSpy spy(m_bus, &ModBus::readLogValueSignal);
+    page.timeToReadLog();
+
+    QList<QList<int>> got;
+    for (const QList<QVariant> &args : qAsConst(spy)) {
+        QCOMPARE(args.at(0).toInt(), 1);
+        got.append({args.at(1).toInt(), args.at(2).toInt()});
+    }
+    QCOMPARE(got, requests);
+
+    // A device marked silent is asked nothing.
+    spy.clear();
+    one.setProperty("itemType", QVariant::fromValue('R'));
+    page.timeToReadLog();
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestDeviceMainPageLine::entryDeletedDuringWait()
+{
+    // The first frame's pause is long; a search deletes the entry meanwhile and another
+    // device is selected. The cycle under way must not touch the entry or ask its device
+    // anything more.
+    qApp->setProperty("frame", 300);
+    DeviceMainPage page;
+    auto *one = new Entry(1);
+    Entry two(2);
+    select(one);
+    // The information dialog reads the new device first; the cycle starts after it.
+    QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->informationDialog()->lastDevice(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 5000);
+    QTest::qWait(2000);
+
+    RequestLog log(m_bus);
+    bool replacing = false;
+    connect(m_bus, &ModBus::readRegisterValueSignal, &page, [&](int server) {
+        if (server == 1 && !replacing) {
+            replacing = true;
+            QTimer::singleShot(200, &page, [&]() {
+                select(nullptr);
+                delete one;
+                one = nullptr;
+                select(&two);
+            });
+        }
+    });
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(log.countFor(2) >= 1, 15000);
+    QVERIFY(!one);
+    QCOMPARE(log.requests().first().address, 0x0210);
+    QCOMPARE(log.countFor(1), 1);
+    qApp->setProperty("frame", 20);
+}
+
+void TestDeviceMainPageLine::pageDeletedDuringWait()
+{
+    qApp->setProperty("frame", 300);
+    QPointer<DeviceMainPage> page = new DeviceMainPage;
+    RequestLog log(m_bus);
+    connect(m_bus, &ModBus::readRegisterValueSignal, page,
+            [&page]() { QTimer::singleShot(200, qApp, [&page]() { delete page; }); });
+    Entry one(1);
+    select(&one);
+    page->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
+    // The cycle's pause ends after its page is gone and asks nothing more.
+    QTest::qWait(4500);
+    QCOMPARE(log.countFor(1), 1);
+    qApp->setProperty("frame", 20);
+}
+
+void TestDeviceMainPageLine::negativeWaitsEnd()
+{
+    // A negative frame count and a negative pause: every wait of the cycle must still end.
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+        <item><address>0x0210</address><maxLen>-5</maxLen></item>
+        <item><ctl>lblNameTempI</ctl><address>0x0220</address><visible>1</visible>
+            <ename>A</ename><rate>0.1</rate><format>%.1f</format></item>
+    )")));
+    QVERIFY(m_line.setRegisterValue(1, 0x0220, 405));
+    DeviceMainPage page;
+    Entry one(1);
+    select(&one);
+    RequestLog log(m_bus);
+
+    qApp->setProperty("frame", 100);
+    // Running, but never firing during the test: the cycle below is the only one.
+    page.valuesTimer()->start(3600 * 1000);
+    page.readValues();
+    qApp->setProperty("frame", -100);
+    page.readValues();
+    qApp->setProperty("frame", 20);
+
+    QCOMPARE(log.requests().size(), 4);
+    QCOMPARE(log.requests().at(1).address, 0x0220);
+    QCOMPARE(log.requests().at(3).address, 0x0220);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("40.5"), 5000);
+}
+
+QTEST_MAIN(TestDeviceMainPageLine)
+#include "tst_devicemainpage_line.moc"

@@ -1,0 +1,265 @@
+// The fault history page against the simulated line with the installed "app.xml": the
+// sixteen records of the simulated inverter with their texts in both languages, what lands in
+// table `FaultHis` (and only once), and a refresh whose last record fails.
+#include "appfolder.h"
+#include "history.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "simulatedline.h"
+#include "testdatabase.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address) { setProperty("address", address); }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+const int Start = 0x0800;
+
+// The codes of the installed fault history block, record 0 first.
+const QList<int> InstalledCodes = {6, 7, 8, 9, 3, 22, 4, 30, 13, 6, 7, 10, 19, 34, 1, 5};
+
+struct Record
+{
+    int code;
+    QDateTime time;
+};
+
+} // namespace
+
+class TestHistoryLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void installedRecords();
+    void storedOnce();
+    void lastRecordFails();
+
+private:
+    void writeRecords(int unit, const QList<Record> &records);
+    void refresh(History &page);
+    QString fault(const QString &column, int code);
+    QList<QStringList> stored();
+
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+    QWidget *m_owner = nullptr;
+};
+
+void TestHistoryLine::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+    AppFolder::setPath(m_dir.path());
+    QVERIFY(QFile::copy(qEnvironmentVariable("KARVEL_SOURCE_DIR") +
+                            QStringLiteral("/deploy/xml/app.xml"),
+                        AppFolder::filePath(QStringLiteral("xml/app.xml"))));
+    m_owner = new QWidget;
+    MsgBox::instance(m_owner);
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+}
+
+void TestHistoryLine::cleanupTestCase()
+{
+    select(nullptr);
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    delete m_owner;
+    AppFolder::setPath(QString());
+}
+
+void TestHistoryLine::init()
+{
+    const QString built = TestDatabase::build(m_dir.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    qApp->setProperty("language", "en");
+    qApp->setProperty("frame", 20);
+}
+
+void TestHistoryLine::cleanup()
+{
+    select(nullptr);
+    m_line.command(QStringLiteral("exception 1 off"));
+    QTRY_VERIFY(!m_bus->busy);
+    QTest::qWait(300);
+}
+
+void TestHistoryLine::writeRecords(int unit, const QList<Record> &records)
+{
+    for (int n = 0; n < records.size(); ++n) {
+        const Record &record = records.at(n);
+        const QDate date = record.time.date();
+        const QTime time = record.time.time();
+        const QList<int> values = {record.code, (date.year() - 2000) << 8 | date.month(),
+                                   date.day() << 8 | time.hour(),
+                                   time.minute() << 8 | time.second()};
+        for (int i = 0; i < values.size(); ++i) {
+            QVERIFY(m_line.setRegisterValue(unit, Start + 16 * n + i, values.at(i)));
+        }
+    }
+}
+
+void TestHistoryLine::refresh(History &page)
+{
+    auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
+    QVERIFY(button->isEnabled());
+    QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+    QCOMPARE(answers.count(), 16);
+}
+
+QString TestHistoryLine::fault(const QString &column, int code)
+{
+    FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
+    return db.scalar(QStringLiteral("select %1 from fault where fault_code=?").arg(column), {code})
+        .toString();
+}
+
+QList<QStringList> TestHistoryLine::stored()
+{
+    FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
+    QSqlQuery query(db.db());
+    QList<QStringList> rows;
+    if (!query.exec(QStringLiteral("select fault_code,fault_time,fault_name,fault_desc from "
+                                   "FaultHis order by fault_time desc"))) {
+        return rows;
+    }
+    while (query.next()) {
+        rows << QStringList{query.value(0).toString(), query.value(1).toString(),
+                            query.value(2).toString(), query.value(3).toString()};
+    }
+    return rows;
+}
+
+void TestHistoryLine::installedRecords()
+{
+    History page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    refresh(page);
+
+    const QStandardItemModel *model = page.model();
+    for (int row = 0; row < 16; ++row) {
+        const int code = InstalledCodes.at(row);
+        QCOMPARE(model->item(row, 0)->text(),
+                 QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')));
+        QCOMPARE(model->item(row, 1)->text(), fault("fault_name", code));
+        QCOMPARE(model->item(row, 3)->text(), fault("fault_resolve_en", code));
+        QVERIFY(model->item(row, 2)->text().startsWith(QLatin1String("2026-1")));
+    }
+    QCOMPARE(model->item(0, 2)->text(), QStringLiteral("2026-12-13 18:55:31"));
+    QCOMPARE(model->item(15, 2)->text(), QStringLiteral("2026-11-20 09:12:05"));
+
+    // The same records in Chinese after a language switch: only the tips change.
+    qApp->setProperty("language", "cn");
+    page.translate();
+    for (int row = 0; row < 16; ++row) {
+        const int code = InstalledCodes.at(row);
+        QCOMPARE(model->item(row, 1)->text(), fault("fault_name", code));
+        QCOMPARE(model->item(row, 3)->text(), fault("fault_resolve", code));
+    }
+}
+
+void TestHistoryLine::storedOnce()
+{
+    // Recent times, so the store's thirty-day retention keeps them all.
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<Record> records;
+    for (int n = 0; n < 16; ++n) {
+        records.append(
+            {InstalledCodes.at(n), now.addSecs(-3600 * (n + 1)).addMSecs(-now.time().msec())});
+    }
+    writeRecords(1, records);
+
+    History page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    qApp->setProperty("language", "cn");
+    refresh(page);
+
+    for (int row = 0; row < 16; ++row) {
+        QCOMPARE(page.model()->item(row, 2)->text(),
+                 records.at(row).time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        QCOMPARE(page.model()->item(row, 3)->text(), fault("fault_resolve", records.at(row).code));
+    }
+    QList<QStringList> rows = stored();
+    QCOMPARE(rows.size(), 16);
+    for (int n = 0; n < 16; ++n) {
+        const int code = records.at(n).code;
+        QCOMPARE(rows.at(n),
+                 QStringList({QString::number(code), records.at(n).time.toString("yyyyMMddhhmmss"),
+                              fault("fault_name", code), fault("fault_desc", code)}));
+    }
+
+    // Reading the same records again adds nothing.
+    refresh(page);
+    QCOMPARE(stored(), rows);
+
+    // A record the device adds shows up once more, as one new row.
+    records.prepend({5, now.addSecs(-60).addMSecs(-now.time().msec())});
+    records.removeLast();
+    writeRecords(1, records);
+    refresh(page);
+    QCOMPARE(stored().size(), 17);
+    QCOMPARE(page.model()->item(0, 0)->text(), QStringLiteral("05"));
+}
+
+void TestHistoryLine::lastRecordFails()
+{
+    QCOMPARE(m_line.command(QStringLiteral("exception 1 0x08F0-0x08FF 2")), QStringLiteral("ok"));
+    History page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    refresh(page);
+
+    // The refused record leaves its row empty, and the button comes back all the same.
+    for (int row = 0; row < 15; ++row) {
+        QVERIFY(!page.model()->item(row, 0)->text().isEmpty());
+    }
+    QCOMPARE(page.model()->item(15, 0)->text(), QString());
+    QCOMPARE(page.model()->item(15, 2)->text(), QString());
+}
+
+QTEST_MAIN(TestHistoryLine)
+#include "tst_history_line.moc"

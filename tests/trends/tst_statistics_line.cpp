@@ -1,0 +1,208 @@
+// The statistics page against the simulated line with the installed "statistics.xml": the
+// totals on the cards, the chart's first load after a pass, a series chosen by the user, and
+// a change of device.
+#include "appfolder.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "simulatedline.h"
+#include "statistics.h"
+#include "statisticsbarpanel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address) { setProperty("address", address); }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+QString text(const QWidget &page, const QString &name)
+{
+    const auto *label = page.findChild<QLabel *>(name);
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
+}
+
+// A bar value as the chart makes it from a one-decimal text.
+float tenths(int raw)
+{
+    return QString::number(raw / 10.0, 'f', 1).toFloat();
+}
+
+} // namespace
+
+class TestStatisticsLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void cardsAndFirstChartLoad();
+    void chosenSeries();
+    void otherDeviceKeepsBars();
+
+private:
+    void setRegisters(int unit, int first, const QList<int> &values);
+
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+};
+
+void TestStatisticsLine::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+    AppFolder::setPath(m_dir.path());
+    QVERIFY(QFile::copy(qEnvironmentVariable("KARVEL_SOURCE_DIR") +
+                            QStringLiteral("/deploy/xml/statistics.xml"),
+                        AppFolder::filePath(QStringLiteral("xml/statistics.xml"))));
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+}
+
+void TestStatisticsLine::cleanupTestCase()
+{
+    select(nullptr);
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    AppFolder::setPath(QString());
+}
+
+void TestStatisticsLine::init()
+{
+    qApp->setProperty("language", "en");
+    qApp->setProperty("frame", 20);
+    // The energy of today and the totals of the main page move slowly; pin them.
+    setRegisters(1, 0x0230, {1841, 2311, 123, 215});
+    setRegisters(1, 0x0340, {17, 87, 64});
+}
+
+void TestStatisticsLine::cleanup()
+{
+    select(nullptr);
+    // Let the last answers of the finished test drain before the next one listens.
+    QTRY_VERIFY(!m_bus->busy);
+    QTest::qWait(300);
+}
+
+void TestStatisticsLine::setRegisters(int unit, int first, const QList<int> &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        QVERIFY(m_line.setRegisterValue(unit, first + i, values.at(i)));
+    }
+}
+
+void TestStatisticsLine::cardsAndFirstChartLoad()
+{
+    QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
+    QSignalSpy day(m_bus, &ModBus::readStatisticHisDayValueSignal);
+    Statistics page;
+    page.resize(1138, 676);
+    page.show();
+    Entry one(1);
+    select(&one);
+
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("74272"), 5000);
+    QTRY_COMPARE(text(page, "lblValue6"), QStringLiteral("6350"));
+    QCOMPARE(text(page, "lblValue2"), QStringLiteral("1841"));
+    QCOMPARE(text(page, "lblValue3"), QStringLiteral("9120"));
+    QCOMPARE(text(page, "lblValue4"), QStringLiteral("67946"));
+    QCOMPARE(text(page, "lblValue5"), QStringLiteral("2311"));
+    QCOMPARE(text(page, "lblUnit1"), QStringLiteral("Ah"));
+    QCOMPARE(text(page, "lblUnit2"), QStringLiteral("kWh"));
+    QCOMPARE(text(page, "lblUnit3"), QStringLiteral("h"));
+    QCOMPARE(text(page, "lblName4"), QStringLiteral("Battery discharge total"));
+
+    // After the first full pass the chart loads the chooser's first series, once.
+    QTRY_COMPARE(page.chartIndex(), 0);
+    StatisticsBarPanel *chart = page.chart();
+    QTRY_COMPARE(chart->barValues().size(), 8);
+    QCOMPARE(chart->barValues(),
+             QList<float>({tenths(190), tenths(178), tenths(212), tenths(97), tenths(154),
+                           tenths(201), tenths(186), tenths(123)}));
+    QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblY1"))->text(), QStringLiteral("0"));
+    QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblY6"))->text(), QStringLiteral("21"));
+    QCOMPARE(week.count(), 1);
+    QCOMPARE(week.at(0), QVariantList({1, 0x0310, 7}));
+    QCOMPARE(day.count(), 1);
+    QCOMPARE(day.at(0), QVariantList({1, 0x0232, 1}));
+
+    // Later passes go on reading the totals and leave the chart alone.
+    QVERIFY(m_line.setRegisterValue(1, 0x0307, 6351));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue6"), QStringLiteral("6351"), 5000);
+    QCOMPARE(week.count(), 1);
+}
+
+void TestStatisticsLine::chosenSeries()
+{
+    Statistics page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(page.chartIndex(), 0, 5000);
+    QTRY_COMPARE(page.chart()->barValues().size(), 8);
+
+    auto *chooser = page.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
+    QCOMPARE(chooser->itemText(3), QStringLiteral("Battery charge(Ah)"));
+    chooser->setCurrentIndex(3);
+    QCOMPARE(page.chartIndex(), 3);
+    QCOMPARE(page.chart()->selectedKey(), 3);
+    QTRY_COMPARE(page.chart()->barValues(), QList<float>({99, 92, 110, 55, 78, 104, 96, 87}));
+    QCOMPARE(page.chart()->findChild<QLabel *>(QStringLiteral("lblY6"))->text(),
+             QStringLiteral("110"));
+}
+
+void TestStatisticsLine::otherDeviceKeepsBars()
+{
+    setRegisters(2, 0x0300, {0, 500});
+    Statistics page;
+    page.show();
+    Entry one(1);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues().size(), 8, 5000);
+    QTRY_COMPARE(text(page, "lblValue1"), QStringLiteral("74272"));
+    const QList<float> bars = page.chart()->barValues();
+
+    QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
+    QSignalSpy totals(m_bus, &ModBus::readStatisticTotalValueSignal);
+    Entry two(2);
+    select(&two);
+    // The cards follow the new device at the next pass; the bars stay until the user picks a
+    // series.
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
+    QVERIFY(!totals.isEmpty());
+    QCOMPARE(totals.last().at(0).toInt(), 2);
+    QCOMPARE(week.count(), 0);
+    QCOMPARE(page.chart()->barValues(), bars);
+}
+
+QTEST_MAIN(TestStatisticsLine)
+#include "tst_statistics_line.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+class QStandardItemModel;
+class QTimer;
+
+namespace Ui {
+class History;
+}
+
+// The fault history page: on Refresh it reads the sixteen fault records that the selected
+// device keeps from the register "faultHisAddress" of "app.xml" on, one record of sixteen
+// registers per request, shows each with the name and troubleshooting tip of its code from
+// the table `fault` in the current language, and hands every record to the store's `FaultHis`.
+class History : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit History(QWidget *parent = nullptr);
+    ~History() override;
+
+    Q_INVOKABLE void translate();
+
+    QStandardItemModel *model() const { return m_model; }
+
+public slots:
+    void readFaultInfo();
+    void onBtnRefreshClicked();
+    void readFaultHisValueResult(int server, int address, QVariant registers);
+
+private:
+    // Looks "faultHisAddress" up once it is not yet known; false when no request can be made.
+    bool lookUpAddress();
+    void setTip(int row, const QVariantMap &fault);
+    void endPass();
+
+    Ui::History *ui;
+    QStandardItemModel *m_model = nullptr;
+    int m_recordLength = 16;
+    QVariantList m_faults;
+    QString m_cachedFaultHisAddress;
+    int m_start = 0;
+    // Answers still due in the running pass; the button comes back when none is.
+    int m_pending = 0;
+    QTimer *m_passGuard = nullptr;
+};

@@ -1,0 +1,323 @@
+#include "statisticsbarpanel.h"
+
+#include "devicedescription.h"
+#include "deviceselection.h"
+#include "modbus.h"
+#include "registerdecoder.h"
+#include "screen.h"
+#include "ui_statisticsbarpanel.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QEventLoop>
+#include <QPainter>
+#include <QPointer>
+#include <QPolygon>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int BarCount = 8;
+constexpr int WeekCount = 7;
+
+int centreX(const QWidget *widget)
+{
+    const QRect r = widget->geometry();
+    return r.left() + r.width() / 2;
+}
+
+int centreY(const QWidget *widget)
+{
+    const QRect r = widget->geometry();
+    return r.top() + r.height() / 2;
+}
+
+QString scaleText(float value)
+{
+    // Printed from the truncated value as a double: a scale beyond the int range must not
+    // overflow a conversion.
+    double whole = std::trunc(double(value));
+    if (whole == 0) {
+        whole = 0; // no "-0"
+    }
+    return QString::number(whole, 'f', 0);
+}
+
+} // namespace
+
+StatisticsBarPanel::StatisticsBarPanel(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::StatisticsBarPanel)
+{
+    ui->setupUi(this);
+
+    m_dayTimer = new QTimer(this);
+    m_dayTimer->setInterval(1000);
+    connect(m_dayTimer, &QTimer::timeout, this, &StatisticsBarPanel::resignLabelDay);
+    m_dayTimer->start();
+    resignLabelDay();
+
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::readStatisticHisDayValueResult, this,
+            &StatisticsBarPanel::readStatisticHisDayValueResult);
+    connect(bus, &ModBus::readStatisticHisWeekValueResult, this,
+            &StatisticsBarPanel::readStatisticHisWeekValueResult);
+}
+
+StatisticsBarPanel::~StatisticsBarPanel()
+{
+    delete ui;
+}
+
+void StatisticsBarPanel::waitFrame()
+{
+    const int pause = qMax(0, qApp->property("frame").toInt());
+    QEventLoop loop;
+    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void StatisticsBarPanel::readHistoryValue(int key)
+{
+    if (!DeviceSelection::isSet()) {
+        return;
+    }
+    if (!weekItems.contains(key) || !dayItems.contains(key)) {
+        return;
+    }
+    m_selectedKey = key;
+    // Only the address is kept: a search may delete the tree entry during the waits.
+    const int server = DeviceSelection::currentAddress();
+    if (server == 0) {
+        return;
+    }
+    m_barValues.clear();
+
+    QPointer<StatisticsBarPanel> self(this);
+    const QVariantMap week = weekItems.value(key).toMap();
+    ModBus::instance()->readStatisticHisWeekValue(
+        server, DeviceDescription::hexAddress(week.value(QStringLiteral("address")).toString()),
+        week.value(QStringLiteral("len")).toString().toInt());
+    waitFrame();
+    if (!self) {
+        return;
+    }
+
+    const QVariantMap day = dayItems.value(key).toMap();
+    ModBus::instance()->readStatisticHisDayValue(
+        server, DeviceDescription::hexAddress(day.value(QStringLiteral("address")).toString()),
+        day.value(QStringLiteral("len")).toString().toInt());
+    waitFrame();
+}
+
+float StatisticsBarPanel::convertValue(int raw, const QVariantMap &item)
+{
+    float value = float(raw);
+    const QString rateText = item.value(QStringLiteral("rate")).toString();
+    if (!rateText.isEmpty()) {
+        bool ok = false;
+        const float rate = rateText.toFloat(&ok);
+        if (ok && rate > 0) {
+            value = rate * value;
+        }
+    }
+    QString text = QString::number(value, 'g', 6);
+    const QString format = item.value(QStringLiteral("format")).toString();
+    if (!format.isEmpty()) {
+        // The format comes from an installed file; only a checked single conversion reaches
+        // printf, anything else prints the plain number.
+        text = RegisterDecoder::print(format, double(value));
+    }
+    bool ok = false;
+    const float bar = text.toFloat(&ok);
+    // An infinite bar (a huge rate) would make the whole scale meaningless.
+    return ok && std::isfinite(bar) ? bar : 0.0f;
+}
+
+void StatisticsBarPanel::readStatisticHisWeekValueResult(int server, int address,
+                                                         QVariant registers)
+{
+    Q_UNUSED(server)
+    const QVariantList list = registers.toList();
+    if (list.size() != WeekCount || !weekItems.contains(m_selectedKey)) {
+        return;
+    }
+    const QVariantMap item = weekItems.value(m_selectedKey).toMap();
+    if (address !=
+        DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
+        return;
+    }
+    // Register 0 is yesterday: the oldest day comes first in bar order.
+    for (int i = WeekCount - 1; i >= 0; --i) {
+        m_barValues.append(convertValue(list.at(i).toInt(), item));
+    }
+    updateScale();
+}
+
+void StatisticsBarPanel::readStatisticHisDayValueResult(int server, int address, QVariant registers)
+{
+    Q_UNUSED(server)
+    const QVariantList list = registers.toList();
+    if (list.isEmpty() || !dayItems.contains(m_selectedKey)) {
+        return;
+    }
+    const QVariantMap item = dayItems.value(m_selectedKey).toMap();
+    if (address !=
+        DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
+        return;
+    }
+    m_barValues.append(convertValue(list.first().toInt(), item));
+    updateScale();
+    update();
+}
+
+void StatisticsBarPanel::updateScale()
+{
+    if (m_barValues.size() != BarCount) {
+        return;
+    }
+    float low = 0;
+    float high = 0;
+    for (const float value : qAsConst(m_barValues)) {
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    m_low = low;
+    m_range = high - low;
+    const float step = m_range / 5;
+    const QList<QLabel *> labels = {ui->lblY1, ui->lblY2, ui->lblY3,
+                                    ui->lblY4, ui->lblY5, ui->lblY6};
+    float c = low;
+    for (QLabel *label : labels) {
+        label->setText(scaleText(c));
+        c += step;
+    }
+}
+
+void StatisticsBarPanel::resignLabelDay()
+{
+    const QDate today = QDate::currentDate();
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    if (ui->lblX8->text() == today.toString(format)) {
+        return;
+    }
+    const QList<QLabel *> labels = {ui->lblX1, ui->lblX2, ui->lblX3, ui->lblX4,
+                                    ui->lblX5, ui->lblX6, ui->lblX7, ui->lblX8};
+    for (int i = 0; i < labels.size(); ++i) {
+        labels.at(i)->setText(today.addDays(i - (BarCount - 1)).toString(format));
+    }
+}
+
+void StatisticsBarPanel::resizeEvent(QResizeEvent *event)
+{
+    Q_UNUSED(event)
+    const int w = width();
+    const int h = height();
+    m_plotRect = QRect(QPoint(m_horizontalMargin + ui->lblY1->width() + 20, m_verticalMargin),
+                       QPoint(w - m_horizontalMargin + 19, h - 1 - m_verticalMargin));
+
+    const QList<QLabel *> dates = {ui->lblX1, ui->lblX2, ui->lblX3, ui->lblX4,
+                                   ui->lblX5, ui->lblX6, ui->lblX7, ui->lblX8};
+    const int gap = (m_plotRect.width() - BarCount * ui->lblX1->width()) / BarCount;
+    int x = m_plotRect.left();
+    for (QLabel *label : dates) {
+        x += gap;
+        label->move(x, m_plotRect.bottom() + 5);
+        x += label->width();
+    }
+
+    const QList<QLabel *> values = {ui->lblY1, ui->lblY2, ui->lblY3,
+                                    ui->lblY4, ui->lblY5, ui->lblY6};
+    const int step = m_plotRect.height() / 5;
+    int y = m_plotRect.bottom() - ui->lblY1->height();
+    for (QLabel *label : values) {
+        label->move(m_horizontalMargin, y);
+        y -= step;
+    }
+    ui->lblUnit->move(m_horizontalMargin, 0);
+}
+
+StatisticsBarPanel::BarGeometry StatisticsBarPanel::barGeometry(int i) const
+{
+    const QList<QLabel *> dates = {ui->lblX1, ui->lblX2, ui->lblX3, ui->lblX4,
+                                   ui->lblX5, ui->lblX6, ui->lblX7, ui->lblX8};
+    BarGeometry bar;
+    if (i < 0 || i >= BarCount) {
+        return bar;
+    }
+    const bool small = Screen::isSmall(this);
+    const int width = small ? 28 : 40;
+    bar.depth = small ? 9 : 13;
+    const int height = ui->lblY1->geometry().top() - ui->lblY6->geometry().top();
+    const int top = centreY(ui->lblY6);
+
+    bar.left = centreX(dates.at(i)) - width / 2;
+    bar.right = bar.left + width - 1;
+    bar.trackTop = top + bar.depth;
+    bar.trackBottom = top + height - 1;
+
+    int size = 0;
+    if (i < m_barValues.size() && m_range > 0 && std::isfinite(m_range)) {
+        size = int((m_barValues.at(i) - m_low) * float(height) / m_range);
+    }
+    bar.barTop = size >= bar.depth ? bar.trackBottom + 1 - (size - bar.depth) : bar.trackBottom + 1;
+    return bar;
+}
+
+void StatisticsBarPanel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.save();
+
+    const QList<QLabel *> values = {ui->lblY1, ui->lblY2, ui->lblY3,
+                                    ui->lblY4, ui->lblY5, ui->lblY6};
+    const QPen tick(QColor(94, 150, 217), 1);
+    const QPen grid(QColor(241, 241, 241), 1);
+    for (const QLabel *label : values) {
+        const int yc = centreY(label);
+        painter.setPen(tick);
+        painter.drawLine(m_plotRect.left() - 10, yc, m_plotRect.left(), yc);
+        painter.setPen(grid);
+        painter.drawLine(m_plotRect.left(), yc, m_plotRect.right(), yc);
+    }
+
+    if (m_barValues.size() == BarCount) {
+        painter.setPen(Qt::NoPen);
+        auto face = [&painter](const QPolygon &polygon, const QColor &colour) {
+            painter.setBrush(colour);
+            painter.drawPolygon(polygon, Qt::OddEvenFill);
+        };
+        auto front = [&painter](int left, int top, int right, int bottom, const QColor &colour) {
+            if (bottom >= top) {
+                painter.fillRect(QRect(QPoint(left, top), QPoint(right, bottom)), colour);
+            }
+        };
+        for (int i = 0; i < BarCount; ++i) {
+            const BarGeometry bar = barGeometry(i);
+            const int l = bar.left;
+            const int r = bar.right;
+            const int d = bar.depth;
+            const int y1 = bar.trackTop;
+            const int y2 = bar.trackBottom;
+            const int b = bar.barTop;
+            front(l, y1, r, y2, QColor(238, 238, 238));
+            face(QPolygon(
+                     {QPoint(l, y1), QPoint(r, y1), QPoint(r + d, y1 - d), QPoint(l + d, y1 - d)}),
+                 QColor(246, 246, 246));
+            face(QPolygon(
+                     {QPoint(r, y1), QPoint(r, y2), QPoint(r + d, y2 - d), QPoint(r + d, y1 - d)}),
+                 QColor(215, 219, 220));
+            front(l, b, r, y2, QColor(50, 196, 147));
+            face(QPolygon({QPoint(l, b), QPoint(r, b), QPoint(r + d, b - d), QPoint(l + d, b - d)}),
+                 QColor(54, 215, 161));
+            face(QPolygon(
+                     {QPoint(r, b), QPoint(r, y2), QPoint(r + d, y2 - d), QPoint(r + d, b - d)}),
+                 QColor(40, 167, 124));
+        }
+    }
+    painter.restore();
+}
