@@ -167,8 +167,9 @@ void TestDeviceInformation::clearedOnDeviceChange()
     select(&two);
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("3000W"), 5000);
-    QTRY_COMPARE(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"));
-    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"),
+                              5000);
+    QTRY_COMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
     QCOMPARE(dialog.lastDevice(), 2);
 
     // No selection, then the first device again: it is read again, not shown from memory.
@@ -178,7 +179,9 @@ void TestDeviceInformation::clearedOnDeviceChange()
     select(&one);
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
-    QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"));
+    // The fields arrive one request after another; under load the number comes later.
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"),
+                              5000);
 }
 
 void TestDeviceInformation::selectionMovesDuringRead()
@@ -196,8 +199,8 @@ void TestDeviceInformation::selectionMovesDuringRead()
     m_line.clearReceivedFrames();
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"),
                               10000);
-    QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("3000W"));
-    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
+    QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("3000W"));
+    QTRY_COMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
     // The pass for the first device stopped at its wait; nothing more went to it.
     for (const QString &frame : m_line.receivedFrames()) {
         QVERIFY2(frame.startsWith(QLatin1String("02 03")), qPrintable(frame));
