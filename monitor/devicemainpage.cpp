@@ -552,15 +552,8 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
     const QVariantList list = registers.toList();
 
     if (m_logRange.isNamed() && address == m_logRange.first) {
-        QString text;
-        for (const QVariant &reg : list) {
-            const int value = reg.toInt();
-            if (value == 0) {
-                continue;
-            }
-            text.append(QChar::fromLatin1(char((value >> 8) & 0xFF)));
-            text.append(QChar::fromLatin1(char(value & 0xFF)));
-        }
+        // Zero and control bytes are padding, never text: a NUL must not reach table Log.
+        const QString text = RegisterDecoder::pairText(list);
         if (!text.isEmpty() && text != m_lastLogText) {
             m_lastLogText = text;
             m_logReader->insertLog(server, QDateTime::currentDateTime(), text);

@@ -681,7 +681,8 @@ void TestDeviceMainPage::logText()
             QStringLiteral("%1 %2").arg(query.value(0).toInt()).arg(query.value(1).toString()));
         QCOMPARE(query.value(2).toString().size(), 14);
     }
-    const QString faultText = QStringLiteral("FAUL") + QChar(0) + QStringLiteral("T");
+    // The zero byte inside 0x0054 is padding: the stored text never holds a NUL.
+    const QString faultText = QStringLiteral("FAULT");
     QCOMPARE(rows, QStringList({QStringLiteral("1 ") + faultText, QStringLiteral("1 OK"),
                                 QStringLiteral("1 ") + faultText, QStringLiteral("2 OK")}));
 }
