@@ -1,5 +1,6 @@
 #include "apppages.h"
 
+#include "configure.h"
 #include "curve.h"
 #include "devicemainpage.h"
 #include "history.h"
@@ -27,4 +28,11 @@ QWidget *AppPages::createStatisticsPage(Home &)
 QWidget *AppPages::createHistoryPage(Home &)
 {
     return new History(nullptr);
+}
+
+QWidget *AppPages::createConfigurePage(Home &home)
+{
+    auto *page = new Configure(nullptr);
+    QObject::connect(page, &Configure::willChangeLogoInfo, &home, &Home::showChangeLogInfoDlg);
+    return page;
 }

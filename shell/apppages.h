@@ -11,4 +11,5 @@ public:
     QWidget *createCurvePage(Home &home) override;
     QWidget *createStatisticsPage(Home &home) override;
     QWidget *createHistoryPage(Home &home) override;
+    QWidget *createConfigurePage(Home &home) override;
 };

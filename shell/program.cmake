@@ -4,7 +4,7 @@ add_executable(karvel
     ${CMAKE_CURRENT_SOURCE_DIR}/apppages.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/apppages.h
 )
-target_link_libraries(karvel PRIVATE shell monitor trends resources)
+target_link_libraries(karvel PRIVATE shell monitor parameters trends resources)
 if(TARGET karvel_translations)
     add_dependencies(karvel karvel_translations)
 endif()

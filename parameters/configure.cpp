@@ -1,0 +1,965 @@
+#include "configure.h"
+#include "ui_configure.h"
+
+#include "appfolder.h"
+#include "deviceselection.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "parameterfile.h"
+#include "parametervalue.h"
+#include "parameterworkbook.h"
+#include "screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace {
+
+const QString ChangedStyle = QStringLiteral("background-color:red;");
+const QString ChangedChoiceStyle = QStringLiteral("QComboBox:!editable{background-color:red;}");
+const QString OutstandingStyle = QStringLiteral("border-color:blue;");
+const QString PlainStyle = QStringLiteral("background-color:white;");
+const QString PlainChoiceStyle = QStringLiteral("QComboBox:!editable{}");
+
+const QString InputPrefix = QStringLiteral("inputValue");
+const QString LabelPrefix = QStringLiteral("lblName");
+const QString FullWidthColon = QStringLiteral("\uFF1A");
+
+// Two reply timeouts with their retry and the line's pauses: a request without any result
+// after this long was dropped by the link.
+constexpr int ButtonGuardMs = 5000;
+// Enough lines to name what is wrong without a message box taller than the screen.
+constexpr int MaxListedProblems = 10;
+
+bool isChanged(const QWidget *input)
+{
+    return input->styleSheet().contains(ChangedStyle, Qt::CaseInsensitive);
+}
+
+int frameInterval()
+{
+    return qMax(0, qApp->property("frame").toInt());
+}
+
+// A pause in which results, timers and user input go on; false when the page was destroyed
+// meanwhile.
+bool pauseFor(const QPointer<Configure> &page, int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !page.isNull();
+}
+
+bool isPasswordNumber(const QString &text, quint16 *value)
+{
+    bool ok = false;
+    const uint number = text.trimmed().toUInt(&ok, 10);
+    if (!ok || number > 0xFFFF) {
+        return false;
+    }
+    *value = quint16(number);
+    return true;
+}
+
+QString buttonStyle(const QString &picture, int padding)
+{
+    const QString pictures = QStringLiteral(":/configure/pic/configure/") + picture;
+    return QStringLiteral("QPushButton{\npadding-left:%1px;\nborder-image: url(%2);\n}\n"
+                          "QPushButton:pressed{\npadding-left:%3px;\npadding-top:2px;\n"
+                          "border-image: url(%4);\ncolor:white;\n}")
+        .arg(QString::number(padding), pictures + QStringLiteral("0.png"),
+             QString::number(padding + 2), pictures + QStringLiteral("1.png"));
+}
+
+} // namespace
+
+Configure::Configure(QWidget *parent)
+    : QWidget(parent)
+    , form(new Ui::Configure)
+{
+    form->setupUi(this);
+
+    setFocusPolicy(Qt::StrongFocus);
+    form->lblFactParm->installEventFilter(this);
+
+    // Set before its change is connected, so the clock does not start out marked changed.
+    form->inputValue39->setDateTime(QDateTime::currentDateTime());
+
+    colorTimer = new QTimer(this);
+    colorTimer->setInterval(1000);
+    connect(colorTimer, &QTimer::timeout, this, &Configure::colorTimeout);
+    buttonGuard = new QTimer(this);
+    buttonGuard->setSingleShot(true);
+    buttonGuard->setInterval(ButtonGuardMs);
+    connect(buttonGuard, &QTimer::timeout, this, [this] { setButtonsEnabled(true); });
+    chordCount = 0;
+
+    readParameterFromXml();
+
+    for (QWidget *input : qAsConst(inputs)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(input)) {
+            connect(edit, &QLineEdit::textEdited, this, &Configure::valueChanged);
+        } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
+            connect(combo, &QComboBox::textActivated, this, &Configure::valueChanged);
+        } else if (auto *decimal = qobject_cast<QDoubleSpinBox *>(input)) {
+            connect(decimal, &QDoubleSpinBox::textChanged, this, &Configure::valueChanged);
+        } else if (auto *integer = qobject_cast<QSpinBox *>(input)) {
+            connect(integer, &QSpinBox::textChanged, this, &Configure::valueChanged);
+        } else if (input == form->inputValue39) {
+            connect(form->inputValue39, &QDateTimeEdit::dateTimeChanged, this,
+                    [this] { form->inputValue39->setStyleSheet(ChangedStyle); });
+        }
+        if (input->objectName().startsWith(InputPrefix, Qt::CaseInsensitive)) {
+            input->installEventFilter(this);
+        }
+    }
+
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::readRegisterOfParmValueResult, this, &Configure::onBtnGetAllParmResult);
+    connect(bus, &ModBus::writeMultipleRegisterValueResult, this, &Configure::onBtnWriteParmResult);
+
+    connect(form->btnGetAllParm, &QPushButton::clicked, this, &Configure::onBtnGetAllParmClicked);
+    connect(form->btnReadParm, &QPushButton::clicked, this, &Configure::onBtnReadParmClicked);
+    connect(form->btnWriteParm, &QPushButton::clicked, this, &Configure::onBtnWriteParmClicked);
+    connect(form->btnImportParm, &QPushButton::clicked, this, &Configure::onBtnImportParmClicked);
+    connect(form->btnExportParm, &QPushButton::clicked, this, &Configure::onBtnExportParmClicked);
+
+    hideFactoryWidgets();
+}
+
+Configure::~Configure()
+{
+    delete form;
+}
+
+void Configure::readParameterFromXml()
+{
+    labels.clear();
+    inputs.clear();
+
+    QList<ParameterFile::Entry> entries;
+    if (ParameterFile::read(&entries) != ParameterFile::Status::Ok) {
+        return;
+    }
+
+    const QVariant language = qApp->property("language");
+    const bool chinese = !language.isValid() || language.toString() == QLatin1String("cn");
+    const QString colon = chinese ? FullWidthColon : QStringLiteral(":");
+
+    for (const ParameterFile::Entry &entry : qAsConst(entries)) {
+        if (!entry.isSet(QStringLiteral("ctl"))) {
+            continue;
+        }
+        auto *label = findChild<QLabel *>(entry.raw(QStringLiteral("ctl")));
+        if (!label) {
+            continue;
+        }
+        labels.append(label);
+        label->setText(QString());
+        label->setToolTip(QString());
+
+        const QString unit = entry.value(QStringLiteral("unit"));
+        const QString suffix = unit.isEmpty() ? colon : QStringLiteral("(%1)%2").arg(unit, colon);
+        // Kept for relabelling, so a language switch does not lose the unit.
+        label->setProperty("unit", unit);
+        if (entry.has(QStringLiteral("cname"))) {
+            label->setProperty("cname", entry.raw(QStringLiteral("cname")));
+            if (chinese) {
+                label->setText(entry.raw(QStringLiteral("cname")) + suffix);
+                label->setToolTip(label->text());
+            }
+        }
+        if (entry.has(QStringLiteral("ename"))) {
+            label->setProperty("ename", entry.raw(QStringLiteral("ename")));
+            if (!chinese) {
+                label->setText(entry.raw(QStringLiteral("ename")) + suffix);
+            }
+        }
+        if (entry.isSet(QStringLiteral("no"))) {
+            label->setToolTip(entry.raw(QStringLiteral("no")));
+        }
+
+        QString suffixName = label->objectName();
+        suffixName.remove(LabelPrefix);
+        QWidget *holder = label->parentWidget();
+        QWidget *input = holder ? holder->findChild<QWidget *>(InputPrefix + suffixName) : nullptr;
+        if (!input) {
+            continue;
+        }
+        inputs.append(input);
+
+        const auto setOptional = [&](const char *property, const QString &tag) {
+            input->setProperty(property,
+                               entry.isSet(tag) ? QVariant(entry.value(tag)) : QVariant());
+        };
+        setOptional("address", QStringLiteral("address"));
+        setOptional("len", QStringLiteral("len"));
+        input->setProperty("rate", QStringLiteral("1"));
+        if (entry.isSet(QStringLiteral("rate"))) {
+            input->setProperty("rate", entry.value(QStringLiteral("rate")));
+        }
+        const QString format = entry.value(QStringLiteral("format"));
+        input->setProperty("format", format);
+
+        if (auto *combo = qobject_cast<QComboBox *>(input)) {
+            combo->clear();
+            for (const ParameterFile::Option &option : entry.options) {
+                QVariantMap map;
+                map.insert(QStringLiteral("cname"), QString());
+                map.insert(QStringLiteral("ename"), QString());
+                if (option.hasNo) {
+                    map.insert(QStringLiteral("no"), option.no);
+                }
+                if (option.hasCname) {
+                    map.insert(QStringLiteral("cname"), option.cname);
+                }
+                if (option.hasEname) {
+                    map.insert(QStringLiteral("ename"), option.ename);
+                }
+                combo->addItem(chinese && option.hasCname ? option.cname : option.ename, map);
+            }
+            continue;
+        }
+
+        auto *decimal = qobject_cast<QDoubleSpinBox *>(input);
+        if (decimal && !format.isEmpty()) {
+            const int decimals = ParameterValue::decimalsOf(format);
+            if (decimals >= 0) {
+                decimal->setDecimals(decimals);
+            }
+        }
+        // The form's ranges suit no battery in particular; the file gives the device's own.
+        bool minOk = false;
+        bool maxOk = false;
+        const double minimum = entry.value(QStringLiteral("min")).toDouble(&minOk);
+        const double maximum = entry.value(QStringLiteral("max")).toDouble(&maxOk);
+        if (minOk && maxOk && std::isfinite(minimum) && std::isfinite(maximum) &&
+            minimum <= maximum) {
+            if (decimal) {
+                decimal->setRange(minimum, maximum);
+            } else if (auto *integer = qobject_cast<QSpinBox *>(input)) {
+                if (minimum >= -2147483647.0 && maximum <= 2147483647.0) {
+                    integer->setRange(int(std::ceil(minimum)), int(std::floor(maximum)));
+                }
+            }
+        }
+    }
+}
+
+void Configure::setValueFromRegisters(QWidget *input, const QVariant &raw)
+{
+    if (!input || input == form->inputValue39) {
+        return;
+    }
+    ParameterValue::showRegister(input, raw.toUInt() & 0xFFFF);
+    if (qobject_cast<QComboBox *>(input)) {
+        input->setStyleSheet(PlainChoiceStyle);
+    } else {
+        input->setStyleSheet(PlainStyle);
+    }
+}
+
+void Configure::translate()
+{
+    const QString language = qApp->property("language").toString();
+    if (language == translatedLanguage) {
+        return;
+    }
+    translatedLanguage = language;
+    form->retranslateUi(this);
+
+    const bool chinese = language == QLatin1String("cn");
+    const char *key = chinese ? "cname" : "ename";
+    const QString colon = language == QLatin1String("en") ? QStringLiteral(":") : FullWidthColon;
+
+    for (int i = 0; i < labels.size(); ++i) {
+        QLabel *label = labels.at(i);
+        const QString unit = label->property("unit").toString();
+        label->setText(label->property(key).toString() +
+                       (unit.isEmpty() ? QString() : QStringLiteral("(%1)").arg(unit)) + colon);
+        auto *combo = qobject_cast<QComboBox *>(inputs.value(i));
+        if (!combo || combo->currentIndex() < 0) {
+            continue;
+        }
+        for (int item = 0; item < combo->count(); ++item) {
+            const QVariantMap option = combo->itemData(item, Qt::UserRole).toMap();
+            QString text = option.value(QLatin1String(key)).toString();
+            // As when loading: an option without a Chinese name shows its English one.
+            if (chinese && text.isEmpty()) {
+                text = option.value(QStringLiteral("ename")).toString();
+            }
+            combo->setItemText(item, text);
+        }
+    }
+
+    const int padding = language == QLatin1String("en") ? 20 : 10;
+    form->btnGetAllParm->setStyleSheet(buttonStyle(QStringLiteral("ga"), padding));
+    form->btnReadParm->setStyleSheet(buttonStyle(QStringLiteral("red"), padding));
+    form->btnWriteParm->setStyleSheet(buttonStyle(QStringLiteral("wr"), padding));
+    form->btnImportParm->setStyleSheet(buttonStyle(QStringLiteral("imp"), padding));
+    form->btnExportParm->setStyleSheet(buttonStyle(QStringLiteral("exp"), padding));
+
+    adjustLayout();
+}
+
+void Configure::adjustLayout()
+{
+    const QString language = qApp->property("language").toString();
+    const bool small = Screen::isSmall(this);
+    const int rowSpacing = small ? 8 : 20;
+    const int topBottom = small ? 5 : 20;
+    const int leftRight = 20;
+    const int inputHeight = small ? 20 : 25;
+
+    for (QWidget *group : {form->widgetBattery, form->widgetInverter}) {
+        if (auto *grid = qobject_cast<QGridLayout *>(group->layout())) {
+            grid->setVerticalSpacing(rowSpacing);
+            grid->setContentsMargins(leftRight, topBottom, leftRight, topBottom);
+        }
+    }
+    if (auto *grid = qobject_cast<QGridLayout *>(form->widgetFactParm->layout())) {
+        grid->setVerticalSpacing(rowSpacing);
+        grid->setContentsMargins(leftRight, topBottom, leftRight, topBottom);
+    }
+    for (QWidget *column : {form->widgetPwd, form->widgetDebug}) {
+        if (auto *box = qobject_cast<QBoxLayout *>(column->layout())) {
+            box->setSpacing(rowSpacing);
+            box->setContentsMargins(leftRight, topBottom, leftRight, topBottom);
+        }
+    }
+    for (QWidget *input : qAsConst(inputs)) {
+        input->setMinimumHeight(inputHeight);
+    }
+    if (small) {
+        QFont font = QApplication::font();
+        font.setPointSize(language == QLatin1String("cn") ? 10 : 9);
+        // The page's style sheet gives every "lblName" label its font, and a style sheet
+        // outranks setFont; the label's own style sheet outranks the page's.
+        const QString style = QStringLiteral("font: %1pt \"%2\";")
+                                  .arg(QString::number(font.pointSize()), font.family());
+        for (QLabel *label : qAsConst(labels)) {
+            label->setFont(font);
+            label->setStyleSheet(style);
+        }
+    }
+}
+
+void Configure::hideFactoryWidgets()
+{
+    const QList<QWidget *> columns =
+        form->widgetFact->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *column : columns) {
+        if (column != form->widget_10 && column != form->widgetPwdSpacer) {
+            column->hide();
+        }
+    }
+    adjustLayout();
+}
+
+void Configure::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_J || event->modifiers() != Qt::ControlModifier) {
+        return;
+    }
+    ++chordCount;
+    if (chordCount < 7) {
+        return;
+    }
+    chordCount = 0;
+    const QList<QWidget *> columns =
+        form->widgetFact->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *column : columns) {
+        if (column != form->widget_10) {
+            // Hidden or shown explicitly: the page itself may be off screen just now.
+            column->setVisible(column->isHidden());
+        }
+    }
+    adjustLayout();
+    event->ignore();
+}
+
+void Configure::resizeEvent(QResizeEvent *event)
+{
+    // The page never grows by itself; the main window raises the limit when it has room.
+    setMaximumSize(event->size());
+    QWidget::resizeEvent(event);
+}
+
+bool Configure::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == form->lblFactParm) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->modifiers() == Qt::ShiftModifier) {
+            emit willChangeLogoInfo();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (watched->objectName().startsWith(InputPrefix, Qt::CaseInsensitive)) {
+            lastFocused = qobject_cast<QWidget *>(watched);
+        }
+        break;
+    case QEvent::Wheel:
+        // A turn of the wheel scrolls neither the page nor a value the user did not mean to
+        // change.
+        return true;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Configure::setButtonsEnabled(bool enabled)
+{
+    for (QPushButton *button : {form->btnGetAllParm, form->btnReadParm, form->btnWriteParm,
+                                form->btnImportParm, form->btnExportParm}) {
+        button->setEnabled(enabled);
+    }
+    if (enabled) {
+        buttonGuard->stop();
+    } else {
+        buttonGuard->start();
+    }
+}
+
+bool Configure::deviceReady(const QString &title)
+{
+    if (!DeviceSelection::isSet()) {
+        MsgBox::error(title, tr("Please select one device from left."));
+        return false;
+    }
+    if (!ModBus::instance()->connected) {
+        MsgBox::error(title, tr("Serial port is not opened."));
+        return false;
+    }
+    return true;
+}
+
+bool Configure::pauseAfterRequest()
+{
+    return pauseFor(QPointer<Configure>(this), frameInterval());
+}
+
+int Configure::inputIndexOfAddress(int address) const
+{
+    if (address < 0) {
+        return -1;
+    }
+    for (int i = 0; i < inputs.size(); ++i) {
+        if (ParameterValue::address(inputs.at(i)) == address) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString Configure::nameOf(const QWidget *input) const
+{
+    QString suffix = input->objectName();
+    suffix.remove(0, InputPrefix.size());
+    const QLabel *label = findChild<QLabel *>(LabelPrefix + suffix);
+    QString name = label ? label->text() : input->objectName();
+    if (name.endsWith(QLatin1Char(':')) || name.endsWith(FullWidthColon)) {
+        name.chop(1);
+    }
+    return name;
+}
+
+void Configure::onBtnGetAllParmClicked()
+{
+    if (labels.isEmpty() || inputs.size() != labels.size()) {
+        return;
+    }
+    if (!deviceReady(form->btnGetAllParm->text())) {
+        return;
+    }
+    setButtonsEnabled(false);
+
+    int server = 0;
+    if (QObject *device = DeviceSelection::current()) {
+        server = device->property("address").toInt();
+        form->inputValue30->setValue(server);
+        const QVariant id = device->property("id");
+        QComboBox *mode = form->inputValue31;
+        if (id.isValid() && mode->count() > 0) {
+            const int parallelMode = id.toInt();
+            if (parallelMode >= 1 && parallelMode <= 20) {
+                const int index = ParameterValue::optionIndex(mode, parallelMode, 1);
+                if (index >= 0) {
+                    mode->setCurrentIndex(index);
+                }
+            } else {
+                mode->setCurrentIndex(0);
+            }
+        }
+    }
+    const int frame = frameInterval();
+    if (server < 1) {
+        setButtonsEnabled(true);
+        return;
+    }
+
+    const QPointer<Configure> self(this);
+    bool sent = false;
+    for (int i = 0; i < inputs.size(); ++i) {
+        QWidget *input = inputs.at(i);
+        const int address = ParameterValue::address(input);
+        if (address < 0) {
+            continue;
+        }
+        // Another device was selected during a pause: its inputs are not this one's.
+        if (DeviceSelection::currentAddress() != server) {
+            break;
+        }
+        input->setStyleSheet(OutstandingStyle);
+        ModBus::instance()->readRegisterOfParmValue(server, address,
+                                                    ParameterValue::readCount(input));
+        sent = true;
+        if (!pauseFor(self, frame)) {
+            return;
+        }
+    }
+    if (!sent) {
+        setButtonsEnabled(true);
+    }
+}
+
+void Configure::onBtnReadParmClicked()
+{
+    const QPointer<QWidget> input = lastFocused;
+    if (!input || !input->objectName().startsWith(InputPrefix)) {
+        return;
+    }
+    if (!deviceReady(form->btnReadParm->text())) {
+        return;
+    }
+    const int address = ParameterValue::address(input);
+    if (address < 0) {
+        return;
+    }
+    setButtonsEnabled(false);
+    if (QObject *device = DeviceSelection::current()) {
+        ModBus::instance()->readRegisterOfParmValue(device->property("address").toInt(), address,
+                                                    ParameterValue::readCount(input));
+    } else {
+        setButtonsEnabled(true);
+    }
+    if (input) {
+        input->setFocus();
+    }
+}
+
+void Configure::onBtnGetAllParmResult(int server, int addr, QVariant result)
+{
+    // Results are kept only for the device on screen: an answer that arrives after the
+    // selection moved belongs to the previous device.
+    const int index = server == DeviceSelection::currentAddress() ? inputIndexOfAddress(addr) : -1;
+    if (index >= 0) {
+        QWidget *input = inputs.at(index);
+        input->setStyleSheet(QString());
+        const QVariantList values = result.toList();
+        if (input == form->inputValue39) {
+            if (values.size() >= 3) {
+                ParameterValue::showDateTime(input, values);
+                input->setStyleSheet(PlainStyle);
+            }
+        } else if (!values.isEmpty()) {
+            setValueFromRegisters(input, values.first());
+        }
+    }
+    setButtonsEnabled(true);
+}
+
+void Configure::onBtnReadParmResult(int addr, QVariant result)
+{
+    Q_UNUSED(addr)
+    Q_UNUSED(result)
+    setButtonsEnabled(true);
+}
+
+void Configure::onBtnWriteParmClicked()
+{
+    if (inputs.isEmpty()) {
+        return;
+    }
+    const QString title = form->btnWriteParm->text();
+    if (!deviceReady(title)) {
+        return;
+    }
+    const QPointer<Configure> self(this);
+    QObject *device = DeviceSelection::current();
+    const int server = device ? device->property("address").toInt() : -1;
+
+    // The password opens the device for the writes after it, so a mistyped one stops them all
+    // rather than reaching the device as some other number.
+    QLineEdit *password = form->inputValueR01;
+    const QString passwordText = password->text().trimmed();
+    const int passwordAddress = ParameterValue::address(password);
+    if (!passwordText.isEmpty() && device && passwordAddress >= 0) {
+        quint16 value = 0;
+        if (!isPasswordNumber(passwordText, &value)) {
+            MsgBox::error(title, tr("The password must be a number from 0 to 65535."));
+            return;
+        }
+        ModBus::instance()->writeMultipleRegisterValue(server, passwordAddress, {value});
+        if (!pauseAfterRequest()) {
+            return;
+        }
+    }
+
+    for (int i = 0; i < inputs.size(); ++i) {
+        QWidget *input = inputs.at(i);
+        if (input == password || ParameterValue::address(input) < 0 || !isChanged(input)) {
+            continue;
+        }
+        const WriteOutcome outcome = writeParameterTo(i, server);
+        if (outcome == WriteOutcome::PageGone) {
+            return;
+        }
+        if (outcome == WriteOutcome::SelectionMoved) {
+            selectionMoved(title);
+            return;
+        }
+    }
+    if (!self) {
+        return;
+    }
+
+    const QString debugText = form->txtModbusAddr->text().trimmed();
+    if (debugText.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const uint debugRegister = debugText.toUInt(&ok, 16);
+    if (!ok || debugRegister > 0xFFFF) {
+        MsgBox::error(title, tr("Modbus address is invalid."));
+        return;
+    }
+    const double debugValue = std::trunc(form->spModbusValue->value());
+    if (debugValue < 0 || debugValue > 65535) {
+        MsgBox::error(title, tr("The value must be from 0 to 65535."));
+        return;
+    }
+    device = DeviceSelection::current();
+    if (!device) {
+        return;
+    }
+    if (device->property("address").toInt() != server) {
+        selectionMoved(title);
+        return;
+    }
+    ModBus::instance()->writeMultipleRegisterValue(server, int(debugRegister),
+                                                   {quint16(debugValue)});
+}
+
+void Configure::writeParameter(int index)
+{
+    writeParameterTo(index, -1);
+}
+
+Configure::WriteOutcome Configure::writeParameterTo(int index, int server)
+{
+    QWidget *input = inputs.value(index);
+    if (!input) {
+        return WriteOutcome::Done;
+    }
+    const int address = ParameterValue::address(input);
+    const QVector<quint16> values = ParameterValue::registersOf(input);
+    if (address < 0 || values.isEmpty() || !DeviceSelection::isSet()) {
+        return WriteOutcome::Done;
+    }
+    setButtonsEnabled(false);
+    QObject *device = DeviceSelection::current();
+    if (!device) {
+        setButtonsEnabled(true);
+        return WriteOutcome::Done;
+    }
+    const int target = device->property("address").toInt();
+    if (server >= 0 && target != server) {
+        setButtonsEnabled(true);
+        return WriteOutcome::SelectionMoved;
+    }
+    input->setStyleSheet(OutstandingStyle);
+    ModBus::instance()->writeMultipleRegisterValue(target, address, values);
+    return pauseAfterRequest() ? WriteOutcome::Done : WriteOutcome::PageGone;
+}
+
+void Configure::onBtnWriteParmResult(int server, int addr, QVariant result)
+{
+    bool ok = false;
+    const uint code = result.toUInt(&ok);
+    if (ok && code == 0) {
+        const int index =
+            server == DeviceSelection::currentAddress() ? inputIndexOfAddress(addr) : -1;
+        if (index >= 0) {
+            QWidget *input = inputs.at(index);
+            if (qobject_cast<QComboBox *>(input)) {
+                input->setStyleSheet(PlainChoiceStyle);
+            } else {
+                if (auto *edit = qobject_cast<QLineEdit *>(input)) {
+                    // A password does not stay on screen once the device has it.
+                    edit->clear();
+                }
+                input->setStyleSheet(PlainStyle);
+            }
+        }
+        const QString debugText = form->txtModbusAddr->text().trimmed();
+        bool isHex = false;
+        if (!debugText.isEmpty() && int(debugText.toUInt(&isHex, 16)) == addr && isHex) {
+            form->txtModbusAddr->clear();
+            form->spModbusValue->setValue(0);
+            form->txtModbusAddr->setStyleSheet(PlainStyle);
+            form->spModbusValue->setStyleSheet(PlainStyle);
+        }
+    } else {
+        reportRefusal(addr, ok ? code : 255);
+    }
+    setButtonsEnabled(true);
+}
+
+void Configure::reportRefusal(int addr, uint code)
+{
+    const int index = inputIndexOfAddress(addr);
+    const QString name =
+        index >= 0
+            ? nameOf(inputs.at(index))
+            : tr("Register %1")
+                  .arg(QString::number(addr, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    if (code == 255) {
+        refusals.append(tr("%1: no valid answer from the device.").arg(name));
+    } else {
+        refusals.append(tr("%1: refused by the device (exception code %2).").arg(name).arg(code));
+    }
+    // Shown from the event loop, so the result handler returns at once and several
+    // refusals of one Write share one message.
+    QMetaObject::invokeMethod(this, &Configure::showRefusals, Qt::QueuedConnection);
+}
+
+void Configure::showRefusals()
+{
+    if (showingRefusals) {
+        return;
+    }
+    showingRefusals = true;
+    const QPointer<Configure> self(this);
+    while (!refusals.isEmpty()) {
+        const QString text = tr("These values were not written:") + QLatin1Char('\n') +
+                             refusals.join(QLatin1Char('\n'));
+        refusals.clear();
+        MsgBox::error(form->btnWriteParm->text(), text);
+        if (!self) {
+            return;
+        }
+    }
+    showingRefusals = false;
+}
+
+void Configure::selectionMoved(const QString &title)
+{
+    MsgBox::error(title, tr("Another device was selected; the remaining values were not written."));
+}
+
+void Configure::valueChanged(QString text)
+{
+    Q_UNUSED(text)
+    auto *input = qobject_cast<QWidget *>(sender());
+    if (!input) {
+        return;
+    }
+    input->setStyleSheet(qobject_cast<QComboBox *>(input) ? ChangedChoiceStyle : ChangedStyle);
+}
+
+void Configure::colorTimeout() {}
+
+void Configure::onBtnExportParmClicked()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        window(), form->btnExportParm->text(), QDir::rootPath(),
+        QStringLiteral("Excel (*.xls *.xlsx)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    exportWorkbook(fileName);
+}
+
+void Configure::exportWorkbook(const QString &fileName)
+{
+    QString name = fileName;
+    if (QFileInfo(name).suffix().isEmpty()) {
+        name += QStringLiteral(".xlsx");
+    }
+    form->btnExportParm->setEnabled(false);
+
+    QList<ParameterWorkbook::Row> rows;
+    const int count = qMin(labels.size(), inputs.size());
+    for (int i = 0; i < count; ++i) {
+        ParameterWorkbook::Row row;
+        row.address = inputs.at(i)->property("address").toString().trimmed();
+        row.name = labels.at(i)->text();
+        row.name.chop(1);
+        row.value = ParameterValue::exportText(inputs.at(i));
+        rows.append(row);
+    }
+    const bool saved = ParameterWorkbook::save(name, rows);
+
+    const QPointer<Configure> self(this);
+    MsgBox::info(form->btnExportParm->text(), saved ? tr("Export complete.") : tr("Export fail."));
+    if (self) {
+        form->btnExportParm->setEnabled(true);
+    }
+}
+
+void Configure::onBtnImportParmClicked()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        window(), form->btnImportParm->text(), AppFolder::path(),
+        QStringLiteral("Excel (*.xls *.xlsx)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    importWorkbook(fileName);
+}
+
+bool Configure::planImport(const QString &fileName, QList<ImportStep> *steps, bool *hasPassword,
+                           QString *password, QStringList *problems)
+{
+    QList<ParameterWorkbook::Row> rows;
+    switch (ParameterWorkbook::load(fileName, inputs.size(), &rows)) {
+    case ParameterWorkbook::Status::Unreadable:
+        problems->append(tr("The file is not an Excel workbook that can be read."));
+        return false;
+    case ParameterWorkbook::Status::NotParameterSheet:
+        problems->append(tr("The workbook holds no parameter list: the first row of its sheet "
+                            "lacks the columns \"*Address\" and \"*Value\"."));
+        return false;
+    case ParameterWorkbook::Status::Ok:
+        break;
+    }
+
+    QLineEdit *passwordInput = form->inputValueR01;
+    const QString passwordAddress = passwordInput->property("address").toString().trimmed();
+    const auto problem = [&](const ParameterWorkbook::Row &row, const QString &name,
+                             const QString &reason) {
+        problems->append(tr("Row %1 (%2): %3").arg(row.row).arg(name, reason));
+    };
+
+    for (const ParameterWorkbook::Row &row : qAsConst(rows)) {
+        if (row.row == 2 && !passwordAddress.isEmpty() &&
+            row.address.compare(passwordAddress, Qt::CaseInsensitive) == 0) {
+            const QString text = row.value.userType() == QMetaType::Int
+                                     ? QString::number(row.value.toInt())
+                                     : row.value.toString();
+            quint16 value = 0;
+            if (!text.trimmed().isEmpty() && !isPasswordNumber(text, &value)) {
+                problem(row, nameOf(passwordInput),
+                        tr("the password must be a number from 0 to 65535"));
+                continue;
+            }
+            *hasPassword = true;
+            *password = text;
+            continue;
+        }
+        int index = -1;
+        for (int i = 0; i < inputs.size(); ++i) {
+            if (inputs.at(i) != passwordInput &&
+                inputs.at(i)->property("address").toString().trimmed().compare(
+                    row.address, Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) {
+            // A parameter this page does not show, perhaps of another firmware: passed over.
+            continue;
+        }
+        QWidget *input = inputs.at(index);
+        QVariant value;
+        switch (ParameterValue::cellValue(input, row.value, &value)) {
+        case ParameterValue::Verdict::Ok:
+            steps->append({index, value});
+            break;
+        case ParameterValue::Verdict::NotANumber:
+            problem(row, nameOf(input), tr("not a number"));
+            break;
+        case ParameterValue::Verdict::OutOfRange:
+            problem(row, nameOf(input), tr("outside the allowed range"));
+            break;
+        case ParameterValue::Verdict::NoSuchOption:
+            problem(row, nameOf(input), tr("not one of the choices"));
+            break;
+        case ParameterValue::Verdict::NotADateTime:
+            problem(row, nameOf(input), tr("not a date and time"));
+            break;
+        }
+    }
+    return problems->isEmpty();
+}
+
+void Configure::importWorkbook(const QString &fileName)
+{
+    const QString title = form->btnImportParm->text();
+    form->btnImportParm->setEnabled(false);
+    const QPointer<Configure> self(this);
+
+    // Every row is checked before the first is written: a workbook with a wrong value
+    // changes nothing on the device.
+    QList<ImportStep> steps;
+    bool hasPassword = false;
+    QString password;
+    QStringList problems;
+    if (!planImport(fileName, &steps, &hasPassword, &password, &problems)) {
+        if (problems.size() > MaxListedProblems) {
+            const int more = problems.size() - MaxListedProblems;
+            problems = problems.mid(0, MaxListedProblems);
+            problems.append(tr("... and %1 more.").arg(more));
+        }
+        MsgBox::error(title, tr("Nothing was imported.") + QLatin1Char('\n') +
+                                 problems.join(QLatin1Char('\n')));
+        if (self) {
+            form->btnImportParm->setEnabled(true);
+        }
+        return;
+    }
+
+    QObject *device = DeviceSelection::current();
+    const int server = device ? device->property("address").toInt() : -1;
+    WriteOutcome outcome = WriteOutcome::Done;
+    if (hasPassword) {
+        form->inputValueR01->setText(password);
+        outcome = writeParameterTo(inputs.indexOf(form->inputValueR01), server);
+    }
+    for (int i = 0; i < steps.size() && outcome == WriteOutcome::Done; ++i) {
+        QWidget *input = inputs.value(steps.at(i).index);
+        if (!input) {
+            continue;
+        }
+        ParameterValue::setValue(input, steps.at(i).value);
+        if (!qobject_cast<QComboBox *>(input)) {
+            input->setStyleSheet(PlainStyle);
+        }
+        outcome = writeParameterTo(steps.at(i).index, server);
+    }
+    if (outcome == WriteOutcome::PageGone) {
+        return;
+    }
+    if (outcome == WriteOutcome::SelectionMoved) {
+        selectionMoved(title);
+    } else {
+        MsgBox::info(title, tr("Import complete."));
+    }
+    if (self) {
+        form->btnImportParm->setEnabled(true);
+    }
+}

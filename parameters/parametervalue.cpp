@@ -1,0 +1,457 @@
+#include "parametervalue.h"
+
+#include "registerdecoder.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVariantMap>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A parameter is one register read as 0..65535, or written as a signed value.
+constexpr double LowestRegister = -32768;
+constexpr double HighestRegister = 65535;
+constexpr int MaxReadCount = 125;
+
+const QString NoKey = QStringLiteral("no");
+
+float rateOf(const QWidget *input, bool *ok)
+{
+    const float rate = input->property("rate").toString().toFloat(ok);
+    *ok = *ok && std::isfinite(rate);
+    return *ok ? rate : 0.0f;
+}
+
+int truncatedInt(double value)
+{
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    const double truncated = std::trunc(value);
+    return int(qBound<double>(std::numeric_limits<int>::min(), truncated,
+                              std::numeric_limits<int>::max()));
+}
+
+QString twoDigits(int byte)
+{
+    return QStringLiteral("%1").arg(byte, 2, 10, QLatin1Char('0'));
+}
+
+// A cell's content as text: whole numbers without a decimal point.
+QString cellText(const QVariant &cell)
+{
+    switch (cell.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QString::number(cell.toLongLong());
+    case QMetaType::Double:
+        return QString::number(cell.toDouble(), 'g', 15);
+    default:
+        return cell.toString().trimmed();
+    }
+}
+
+bool cellNumber(const QVariant &cell, double *number)
+{
+    bool ok = false;
+    switch (cell.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        *number = cell.toDouble(&ok);
+        break;
+    case QMetaType::QString:
+        *number = cell.toString().trimmed().toDouble(&ok);
+        break;
+    default:
+        return false;
+    }
+    return ok && std::isfinite(*number);
+}
+
+} // namespace
+
+ParameterValue::Kind ParameterValue::kindOf(const QWidget *input)
+{
+    if (qobject_cast<const QComboBox *>(input)) {
+        return Kind::Choice;
+    }
+    if (qobject_cast<const QDoubleSpinBox *>(input)) {
+        return Kind::Decimal;
+    }
+    if (qobject_cast<const QSpinBox *>(input)) {
+        return Kind::Integer;
+    }
+    if (qobject_cast<const QLineEdit *>(input)) {
+        return Kind::Text;
+    }
+    if (qobject_cast<const QDateTimeEdit *>(input)) {
+        return Kind::DateTime;
+    }
+    return Kind::Other;
+}
+
+int ParameterValue::address(const QWidget *input)
+{
+    if (!input) {
+        return -1;
+    }
+    const QVariant text = input->property("address");
+    if (!text.isValid()) {
+        return -1;
+    }
+    bool ok = false;
+    const uint value = text.toString().trimmed().toUInt(&ok, 16);
+    return ok && value <= 0xFFFF ? int(value) : -1;
+}
+
+int ParameterValue::readCount(const QWidget *input)
+{
+    const QVariant text = input ? input->property("len") : QVariant();
+    if (!text.isValid()) {
+        return 1;
+    }
+    bool ok = false;
+    const int count = text.toString().trimmed().toInt(&ok);
+    return ok && count >= 1 ? qMin(count, MaxReadCount) : 1;
+}
+
+float ParameterValue::readRate(const QWidget *input)
+{
+    bool ok = false;
+    return rateOf(input, &ok);
+}
+
+float ParameterValue::writeRate(const QWidget *input)
+{
+    bool ok = false;
+    const float rate = rateOf(input, &ok);
+    return ok && std::fabs(rate) >= 0.0001f ? rate : 1.0f;
+}
+
+void ParameterValue::showRegister(QWidget *input, uint raw)
+{
+    const float value = readRate(input) * float(raw & 0xFFFF);
+    switch (kindOf(input)) {
+    case Kind::Decimal:
+        static_cast<QDoubleSpinBox *>(input)->setValue(double(value));
+        break;
+    case Kind::Integer:
+        static_cast<QSpinBox *>(input)->setValue(truncatedInt(double(value)));
+        break;
+    case Kind::Text: {
+        auto *edit = static_cast<QLineEdit *>(input);
+        if (value > 0) {
+            QString format = input->property("format").toString();
+            if (format.isEmpty()) {
+                format = QStringLiteral("%d");
+            }
+            // The format comes from an installed file: only a checked numeric conversion
+            // reaches printf.
+            edit->setText(RegisterDecoder::print(format, double(value)));
+        } else {
+            edit->clear();
+        }
+        break;
+    }
+    case Kind::Choice: {
+        auto *combo = static_cast<QComboBox *>(input);
+        const int index = optionIndex(combo, qint64(truncatedInt(double(value))));
+        if (index >= 0) {
+            combo->setCurrentIndex(index);
+        }
+        break;
+    }
+    case Kind::DateTime:
+    case Kind::Other:
+        break;
+    }
+}
+
+bool ParameterValue::showDateTime(QWidget *input, const QVariantList &registers)
+{
+    auto *edit = qobject_cast<QDateTimeEdit *>(input);
+    const QDateTime dateTime = unpackDateTime(registers);
+    if (!edit || !dateTime.isValid()) {
+        return false;
+    }
+    edit->setDateTime(dateTime);
+    return true;
+}
+
+QVector<quint16> ParameterValue::registersOf(const QWidget *input)
+{
+    double value = 0;
+    switch (kindOf(input)) {
+    case Kind::Decimal:
+        value = static_cast<const QDoubleSpinBox *>(input)->value();
+        break;
+    case Kind::Integer:
+        value = static_cast<const QSpinBox *>(input)->value();
+        break;
+    case Kind::Text: {
+        bool ok = false;
+        const float number = static_cast<const QLineEdit *>(input)->text().toFloat(&ok);
+        if (!ok || !std::isfinite(number)) {
+            return {};
+        }
+        value = double(number);
+        break;
+    }
+    case Kind::Choice: {
+        const QVariant data = static_cast<const QComboBox *>(input)->currentData(Qt::UserRole);
+        const QVariantMap option = data.toMap();
+        if (!data.isValid() || !option.contains(NoKey)) {
+            return {};
+        }
+        bool ok = false;
+        const uint no = option.value(NoKey).toString().toUInt(&ok);
+        if (!ok) {
+            return {};
+        }
+        value = double(no);
+        break;
+    }
+    case Kind::DateTime:
+        return packDateTime(static_cast<const QDateTimeEdit *>(input)->dateTime());
+    case Kind::Other:
+        return {};
+    }
+    quint16 reg = 0;
+    if (!scaledRegister(value, writeRate(input), &reg)) {
+        return {};
+    }
+    return {reg};
+}
+
+bool ParameterValue::scaledRegister(double value, float rate, quint16 *reg)
+{
+    const double scaled = value / double(rate);
+    // Checked before rounding: qRound of a value beyond int is undefined, and a value that
+    // does not fit one register would reach the device cut to its low 16 bits.
+    if (!std::isfinite(scaled) || scaled < LowestRegister - 0.5 ||
+        scaled >= HighestRegister + 0.5) {
+        return false;
+    }
+    *reg = quint16(qRound(scaled) & 0xFFFF);
+    return true;
+}
+
+QVector<quint16> ParameterValue::packDateTime(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid()) {
+        return {};
+    }
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    if (date.year() < 2000 || date.year() > 2099) {
+        return {};
+    }
+    return {quint16(((date.year() % 100) << 8) | date.month()),
+            quint16((date.day() << 8) | time.hour()),
+            quint16((time.minute() << 8) | time.second())};
+}
+
+QDateTime ParameterValue::unpackDateTime(const QVariantList &registers)
+{
+    if (registers.size() < 3) {
+        return QDateTime();
+    }
+    QVector<int> bytes;
+    for (int i = 0; i < 3; ++i) {
+        const uint value = registers.at(i).toUInt() & 0xFFFF;
+        bytes.append(int(value >> 8));
+        bytes.append(int(value & 0xFF));
+    }
+    const QString text =
+        QStringLiteral("20%1-%2-%3 %4:%5:%6")
+            .arg(twoDigits(bytes.at(0)), twoDigits(bytes.at(1)), twoDigits(bytes.at(2)),
+                 twoDigits(bytes.at(3)), twoDigits(bytes.at(4)), twoDigits(bytes.at(5)));
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+int ParameterValue::decimalsOf(const QString &format)
+{
+    const QString f = format.trimmed();
+    if (f.toLower() == QLatin1String("%d")) {
+        return 0;
+    }
+    if (f.startsWith(QLatin1String("%.")) && f.endsWith(QLatin1Char('f'), Qt::CaseInsensitive) &&
+        f.size() >= 3) {
+        const QChar digit = f.at(f.size() - 2);
+        if (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) {
+            return digit.digitValue();
+        }
+    }
+    return -1;
+}
+
+int ParameterValue::optionIndex(const QComboBox *combo, qint64 value, int from)
+{
+    for (int i = qMax(0, from); i < combo->count(); ++i) {
+        bool ok = false;
+        const uint no =
+            combo->itemData(i, Qt::UserRole).toMap().value(NoKey).toString().toUInt(&ok);
+        if (qint64(ok ? no : 0) == value) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ParameterValue::optionIndex(const QComboBox *combo, const QString &no)
+{
+    for (int i = 0; i < combo->count(); ++i) {
+        const QVariantMap option = combo->itemData(i, Qt::UserRole).toMap();
+        if (option.contains(NoKey) && option.value(NoKey).toString() == no) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString ParameterValue::exportText(const QWidget *input)
+{
+    switch (kindOf(input)) {
+    case Kind::Choice: {
+        const auto *combo = static_cast<const QComboBox *>(input);
+        if (combo->currentIndex() < 0) {
+            return QString();
+        }
+        return combo->currentData(Qt::UserRole).toMap().value(NoKey).toString();
+    }
+    case Kind::DateTime: {
+        const auto *edit = static_cast<const QDateTimeEdit *>(input);
+        return edit->dateTime().toString(edit->displayFormat());
+    }
+    case Kind::Text:
+        return static_cast<const QLineEdit *>(input)->text();
+    case Kind::Integer:
+        return QString::number(static_cast<const QSpinBox *>(input)->value());
+    case Kind::Decimal: {
+        // What the spin box shows, without depending on the system's number format.
+        const auto *spin = static_cast<const QDoubleSpinBox *>(input);
+        return QString::number(spin->value(), 'f', spin->decimals());
+    }
+    case Kind::Other:
+        break;
+    }
+    return QString();
+}
+
+ParameterValue::Verdict ParameterValue::cellValue(const QWidget *input, const QVariant &cell,
+                                                  QVariant *value)
+{
+    switch (kindOf(input)) {
+    case Kind::Choice: {
+        const int index = optionIndex(static_cast<const QComboBox *>(input), cellText(cell));
+        if (index < 0) {
+            return Verdict::NoSuchOption;
+        }
+        *value = index;
+        return Verdict::Ok;
+    }
+    case Kind::DateTime: {
+        const auto *edit = static_cast<const QDateTimeEdit *>(input);
+        QDateTime dateTime;
+        switch (cell.userType()) {
+        case QMetaType::QDateTime:
+            dateTime = cell.toDateTime();
+            break;
+        case QMetaType::QDate:
+            dateTime = QDateTime(cell.toDate(), QTime(0, 0));
+            break;
+        case QMetaType::QString:
+            dateTime = QDateTime::fromString(cell.toString().trimmed(), edit->displayFormat());
+            break;
+        default:
+            break;
+        }
+        if (!dateTime.isValid()) {
+            return Verdict::NotADateTime;
+        }
+        if (dateTime < edit->minimumDateTime() || dateTime > edit->maximumDateTime() ||
+            packDateTime(dateTime).isEmpty()) {
+            return Verdict::OutOfRange;
+        }
+        *value = dateTime;
+        return Verdict::Ok;
+    }
+    case Kind::Text: {
+        const QString text = cellText(cell);
+        if (!text.isEmpty()) {
+            bool ok = false;
+            const float number = text.toFloat(&ok);
+            if (!ok || !std::isfinite(number)) {
+                return Verdict::NotANumber;
+            }
+            quint16 reg = 0;
+            if (!scaledRegister(double(number), writeRate(input), &reg)) {
+                return Verdict::OutOfRange;
+            }
+        }
+        *value = text;
+        return Verdict::Ok;
+    }
+    case Kind::Integer: {
+        const auto *spin = static_cast<const QSpinBox *>(input);
+        double number = 0;
+        if (!cellNumber(cell, &number)) {
+            return Verdict::NotANumber;
+        }
+        const double whole = std::trunc(number);
+        if (whole < spin->minimum() || whole > spin->maximum()) {
+            return Verdict::OutOfRange;
+        }
+        *value = int(whole);
+        return Verdict::Ok;
+    }
+    case Kind::Decimal: {
+        const auto *spin = static_cast<const QDoubleSpinBox *>(input);
+        double number = 0;
+        if (!cellNumber(cell, &number)) {
+            return Verdict::NotANumber;
+        }
+        // Compared as the spin box would hold it, rounded to its decimals.
+        const double scale = std::pow(10.0, spin->decimals());
+        const double rounded = std::round(number * scale) / scale;
+        if (rounded < spin->minimum() || rounded > spin->maximum()) {
+            return Verdict::OutOfRange;
+        }
+        *value = rounded;
+        return Verdict::Ok;
+    }
+    case Kind::Other:
+        break;
+    }
+    return Verdict::NotANumber;
+}
+
+void ParameterValue::setValue(QWidget *input, const QVariant &value)
+{
+    switch (kindOf(input)) {
+    case Kind::Choice:
+        static_cast<QComboBox *>(input)->setCurrentIndex(value.toInt());
+        break;
+    case Kind::DateTime:
+        static_cast<QDateTimeEdit *>(input)->setDateTime(value.toDateTime());
+        break;
+    case Kind::Text:
+        static_cast<QLineEdit *>(input)->setText(value.toString());
+        break;
+    case Kind::Integer:
+        static_cast<QSpinBox *>(input)->setValue(value.toInt());
+        break;
+    case Kind::Decimal:
+        static_cast<QDoubleSpinBox *>(input)->setValue(value.toDouble());
+        break;
+    case Kind::Other:
+        break;
+    }
+}

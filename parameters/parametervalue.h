@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class QComboBox;
+class QWidget;
+
+// How a bound input of the parameter page turns into holding-register values and back. An
+// input carries its description as the dynamic properties "address", "len", "rate" and
+// "format" set from "parameter.xml"; its kind comes from its class.
+class ParameterValue
+{
+public:
+    enum class Kind {
+        Other,    // nothing to read or write
+        Choice,   // QComboBox, one option per register value
+        Integer,  // QSpinBox
+        Decimal,  // QDoubleSpinBox
+        Text,     // QLineEdit, the passwords
+        DateTime, // QDateTimeEdit, the device's clock in three registers
+    };
+
+    // Why a workbook cell cannot be applied to an input.
+    enum class Verdict { Ok, NotANumber, OutOfRange, NoSuchOption, NotADateTime };
+
+    static Kind kindOf(const QWidget *input);
+
+    // The register address of an input, or -1 when it has none that fits a register.
+    static int address(const QWidget *input);
+    // The number of registers to read: "len", 1 when absent.
+    static int readCount(const QWidget *input);
+
+    // The scale factor from register to shown value: 0 when it is not a finite number.
+    static float readRate(const QWidget *input);
+    // The scale factor used to write: 1 when it is not a finite number or below 0.0001.
+    static float writeRate(const QWidget *input);
+
+    // Shows one register value (0..65535) in an input of any kind but the clock.
+    static void showRegister(QWidget *input, uint raw);
+    // The clock's three registers; false, and the input unchanged, when they hold no date.
+    static bool showDateTime(QWidget *input, const QVariantList &registers);
+
+    // The registers that write the input's value; empty when it gives none (not a number,
+    // no option, a value that does not fit one register).
+    static QVector<quint16> registersOf(const QWidget *input);
+    // value / rate rounded half up, as a 16-bit register (negatives in two's complement);
+    // false when the result lies outside -32768..65535.
+    static bool scaledRegister(double value, float rate, quint16 *reg);
+
+    // Year-month, day-hour, minute-second, one number per byte; empty outside 2000..2099,
+    // which two year digits cannot tell apart.
+    static QVector<quint16> packDateTime(const QDateTime &dateTime);
+    // An invalid QDateTime when the registers hold no valid date and time.
+    static QDateTime unpackDateTime(const QVariantList &registers);
+
+    // Decimals a QDoubleSpinBox takes from a print format; -1 keeps its own.
+    static int decimalsOf(const QString &format);
+
+    // The first option from `from` on whose "no" reads as the value; -1 when none does.
+    static int optionIndex(const QComboBox *combo, qint64 value, int from = 0);
+    // The option whose "no" equals the text; -1 when none does.
+    static int optionIndex(const QComboBox *combo, const QString &no);
+
+    // The input's value as the workbook holds it.
+    static QString exportText(const QWidget *input);
+    // Checks a workbook cell against the input and gives the value to set with setValue.
+    static Verdict cellValue(const QWidget *input, const QVariant &cell, QVariant *value);
+    static void setValue(QWidget *input, const QVariant &value);
+};

@@ -1,0 +1,99 @@
+#include "parameterworkbook.h"
+
+#include "xlsxdocument.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int SequenceColumn = 1;
+constexpr int AddressColumn = 2;
+constexpr int NameColumn = 3;
+constexpr int ValueColumn = 4;
+
+const char *const HeaderTexts[] = {
+    QT_TRANSLATE_NOOP("Configure", "sequence"),
+    QT_TRANSLATE_NOOP("Configure", "*Address"),
+    QT_TRANSLATE_NOOP("Configure", "Name"),
+    QT_TRANSLATE_NOOP("Configure", "*Value"),
+};
+
+// Whole numbers read back as int; an address typed into a spreadsheet as 5000 is still the
+// text 5000.
+QString cellText(const QVariant &cell)
+{
+    if (cell.userType() == QMetaType::Double) {
+        return QString::number(cell.toDouble(), 'g', 15);
+    }
+    return cell.toString().trimmed();
+}
+
+bool isColumnMarker(const QVariant &cell)
+{
+    // The columns that import reads carry an asterisk in every language.
+    return cell.userType() == QMetaType::QString &&
+           cell.toString().trimmed().startsWith(QLatin1Char('*'));
+}
+
+} // namespace
+
+QStringList ParameterWorkbook::headers()
+{
+    QStringList texts;
+    for (const char *text : HeaderTexts) {
+        texts.append(QCoreApplication::translate("Configure", text));
+    }
+    return texts;
+}
+
+bool ParameterWorkbook::save(const QString &fileName, const QList<Row> &rows)
+{
+    QXlsx::Document document;
+    if (!document.addSheet()) {
+        return false;
+    }
+    const QXlsx::Format format;
+    const QStringList texts = headers();
+    bool written = true;
+    for (int column = 0; column < texts.size(); ++column) {
+        written = document.write(1, column + 1, texts.at(column), format) && written;
+    }
+    written = document.setColumnWidth(NameColumn, 33) && written;
+    written = document.setColumnWidth(ValueColumn, 17) && written;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
+        const int at = i + 2;
+        written = document.write(at, SequenceColumn, i + 1, format) && written;
+        written = document.write(at, AddressColumn, row.address, format) && written;
+        written = document.write(at, NameColumn, row.name, format) && written;
+        written = document.write(at, ValueColumn, row.value.toString(), format) && written;
+    }
+    return written && document.saveAs(fileName);
+}
+
+ParameterWorkbook::Status ParameterWorkbook::load(const QString &fileName, int maxRows,
+                                                  QList<Row> *rows)
+{
+    rows->clear();
+    const QXlsx::Document document(fileName);
+    if (!document.isLoadPackage()) {
+        return Status::Unreadable;
+    }
+    if (!isColumnMarker(document.read(1, AddressColumn)) ||
+        !isColumnMarker(document.read(1, ValueColumn))) {
+        return Status::NotParameterSheet;
+    }
+    for (int at = 2; at - 1 <= maxRows; ++at) {
+        const QString address = cellText(document.read(at, AddressColumn));
+        if (address.isEmpty()) {
+            break;
+        }
+        Row row;
+        row.row = at;
+        row.address = address;
+        row.name = document.read(at, NameColumn).toString();
+        row.value = document.read(at, ValueColumn);
+        rows->append(row);
+    }
+    return Status::Ok;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// The parameter workbook: one sheet with the header row "sequence", "*Address", "Name",
+// "*Value" and one row per bound parameter. Export writes it; import reads the address and
+// value columns back. A workbook comes from anywhere, so reading it checks its shape and
+// hands on cell contents only; whether a value suits its input is the page's decision.
+class ParameterWorkbook
+{
+public:
+    struct Row
+    {
+        int row = 0;     // the sheet's row number, counted from 1
+        QString address; // column B, trimmed text; the marker of a parameter row
+        QString name;    // column C
+        QVariant value;  // column D as the workbook layer reads it (text when written here)
+    };
+
+    enum class Status {
+        Ok,
+        Unreadable,        // not an .xlsx package the layer can load
+        NotParameterSheet, // its current sheet lacks the header row of a parameter workbook
+    };
+
+    // The header texts, translated in the context "Configure" at the time of the call.
+    static QStringList headers();
+
+    // Writes the header row and one row per entry, in order, with sequence 1, 2, ...
+    static bool save(const QString &fileName, const QList<Row> &rows);
+
+    // Reads the data rows from row 2 on: the rows end at the first empty address cell or
+    // after maxRows rows, whichever comes first.
+    static Status load(const QString &fileName, int maxRows, QList<Row> *rows);
+};

@@ -1,0 +1,347 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Configure</name>
+    <message>
+        <source>Battery parameter</source>
+        <translation>电池参数</translation>
+    </message>
+    <message>
+        <source>Turn to line bypass(V):</source>
+        <translation>转市电电压(V)：</translation>
+    </message>
+    <message>
+        <source>Turn to battery output(V):</source>
+        <translation>转电池输出电压(V)：</translation>
+    </message>
+    <message>
+        <source>Charge source priority:</source>
+        <translation>充电源优先级：</translation>
+    </message>
+    <message>
+        <source>Max charge current(A):</source>
+        <translation>最大充电电流(A)：</translation>
+    </message>
+    <message>
+        <source>Battery type:</source>
+        <translation>电池类型：</translation>
+    </message>
+    <message>
+        <source>Batt. boost charge voltage(V):</source>
+        <translation>电池提升充电电压(V)：</translation>
+    </message>
+    <message>
+        <source>Batt. boost charge time(m):</source>
+        <translation>电池提升充电时间(分)：</translation>
+    </message>
+    <message>
+        <source>Batt. float charge voltage(V):</source>
+        <translation>电池浮充电压(V)：</translation>
+    </message>
+    <message>
+        <source>Delay shutdown voltage(V):</source>
+        <translation>延时关机电压(V)：</translation>
+    </message>
+    <message>
+        <source>Delay shutdown time(S):</source>
+        <translation>延时关机时间(秒)：</translation>
+    </message>
+    <message>
+        <source>Battery under voltage(V):</source>
+        <translation>电池欠压电压(V)：</translation>
+    </message>
+    <message>
+        <source>Battery Limit voltage(V):</source>
+        <translation>电池极限电压(V)：</translation>
+    </message>
+    <message>
+        <source>Equalize charge enable:</source>
+        <translation>均衡充电使能：</translation>
+    </message>
+    <message>
+        <source>Equallize charge voltage(V):</source>
+        <translation>均衡充电电压(V)：</translation>
+    </message>
+    <message>
+        <source>Equallize charge time(m):</source>
+        <translation>均衡充电时间(分)：</translation>
+    </message>
+    <message>
+        <source>Equallize charge timeout(m):</source>
+        <translation>均衡充电超时(分)：</translation>
+    </message>
+    <message>
+        <source>Equalize charge interval(day):</source>
+        <translation>均衡充电间隔(天)：</translation>
+    </message>
+    <message>
+        <source>Equallize charge manual on:</source>
+        <translation>手动均衡充电：</translation>
+    </message>
+    <message>
+        <source>Over discharge recover(V):</source>
+        <translation>过放恢复电压(V)：</translation>
+    </message>
+    <message>
+        <source>Max. charge current by solar(A):</source>
+        <translation>最大光伏充电电流(A)：</translation>
+    </message>
+    <message>
+        <source>Boost charge recover(V):</source>
+        <translation>提升充电恢复电压(V)：</translation>
+    </message>
+    <message>
+        <source>Inverter parameter</source>
+        <translation>逆变器参数</translation>
+    </message>
+    <message>
+        <source>Output priority:</source>
+        <translation>输出优先级：</translation>
+    </message>
+    <message>
+        <source>Output frequency:</source>
+        <translation>输出频率：</translation>
+    </message>
+    <message>
+        <source>Ac input range:</source>
+        <translation>交流输入范围：</translation>
+    </message>
+    <message>
+        <source>ECO mode enable:</source>
+        <translation>节能模式使能：</translation>
+    </message>
+    <message>
+        <source>Over load restart auto:</source>
+        <translation>过载自动重启：</translation>
+    </message>
+    <message>
+        <source>Over temperature restart auto:</source>
+        <translation>过温自动重启：</translation>
+    </message>
+    <message>
+        <source>Alarm beep enable:</source>
+        <translation>报警蜂鸣使能：</translation>
+    </message>
+    <message>
+        <source>Alarm when input change:</source>
+        <translation>输入变化报警：</translation>
+    </message>
+    <message>
+        <source>Turn to bypass when overload:</source>
+        <translation>过载转旁路：</translation>
+    </message>
+    <message>
+        <source>Max charge current by line(A):</source>
+        <translation>最大市电充电电流(A)：</translation>
+    </message>
+    <message>
+        <source>Split phase (Transformer):</source>
+        <translation>分相(变压器)：</translation>
+    </message>
+    <message>
+        <source>RS485 address:</source>
+        <translation>RS485地址：</translation>
+    </message>
+    <message>
+        <source>Parallel mode:</source>
+        <translation>并机模式：</translation>
+    </message>
+    <message>
+        <source>BMS enable:</source>
+        <translation>BMS使能：</translation>
+    </message>
+    <message>
+        <source>BMS protocol:</source>
+        <translation>BMS协议：</translation>
+    </message>
+    <message>
+        <source>Battery line mix discharge:</source>
+        <translation>电池市电混合放电：</translation>
+    </message>
+    <message>
+        <source>Output voltage:</source>
+        <translation>输出电压：</translation>
+    </message>
+    <message>
+        <source>System date time:</source>
+        <translation>系统时间：</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Input password:</source>
+        <translation>输入密码：</translation>
+    </message>
+    <message>
+        <source>Change password:</source>
+        <translation>修改密码：</translation>
+    </message>
+    <message>
+        <source>Factory parameter</source>
+        <translation>出厂参数</translation>
+    </message>
+    <message>
+        <source>Customer ID:</source>
+        <translation>客户代码：</translation>
+    </message>
+    <message>
+        <source>Power rate(kW):</source>
+        <translation>额定功率(kW)：</translation>
+    </message>
+    <message>
+        <source>Function enable:</source>
+        <translation>功能使能：</translation>
+    </message>
+    <message>
+        <source>PV voltage rate(V):</source>
+        <translation>光伏额定电压(V)：</translation>
+    </message>
+    <message>
+        <source>PV charge current rate(A):</source>
+        <translation>光伏额定充电电流(A)：</translation>
+    </message>
+    <message>
+        <source>Debug parameter</source>
+        <translation>调试参数</translation>
+    </message>
+    <message>
+        <source>Modbus address(HEX):</source>
+        <translation>Modbus地址(十六进制)：</translation>
+    </message>
+    <message>
+        <source>Value(DEC):</source>
+        <translation>数值(十进制)：</translation>
+    </message>
+    <message>
+        <source>Get all parameter</source>
+        <translation>读取全部参数</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Import parameter</source>
+        <translation>导入参数</translation>
+    </message>
+    <message>
+        <source>Export parameter</source>
+        <translation>导出参数</translation>
+    </message>
+    <message>
+        <source>Please select one device from left.</source>
+        <translation>请从左侧选择一台设备。</translation>
+    </message>
+    <message>
+        <source>Serial port is not opened.</source>
+        <translation>串口未打开。</translation>
+    </message>
+    <message>
+        <source>The password must be a number from 0 to 65535.</source>
+        <translation>密码必须是0到65535之间的数字。</translation>
+    </message>
+    <message>
+        <source>Modbus address is invalid.</source>
+        <translation>Modbus地址无效。</translation>
+    </message>
+    <message>
+        <source>The value must be from 0 to 65535.</source>
+        <translation>数值必须在0到65535之间。</translation>
+    </message>
+    <message>
+        <source>Register %1</source>
+        <translation>寄存器 %1</translation>
+    </message>
+    <message>
+        <source>%1: no valid answer from the device.</source>
+        <translation>%1：设备没有有效应答。</translation>
+    </message>
+    <message>
+        <source>%1: refused by the device (exception code %2).</source>
+        <translation>%1：设备拒绝写入(异常码 %2)。</translation>
+    </message>
+    <message>
+        <source>These values were not written:</source>
+        <translation>以下参数未能写入：</translation>
+    </message>
+    <message>
+        <source>Another device was selected; the remaining values were not written.</source>
+        <translation>已选择了另一台设备，其余参数未写入。</translation>
+    </message>
+    <message>
+        <source>Export complete.</source>
+        <translation>导出完成。</translation>
+    </message>
+    <message>
+        <source>Export fail.</source>
+        <translation>导出失败。</translation>
+    </message>
+    <message>
+        <source>The file is not an Excel workbook that can be read.</source>
+        <translation>该文件不是可读取的Excel工作簿。</translation>
+    </message>
+    <message>
+        <source>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</source>
+        <translation>该工作簿不含参数表：其工作表第一行缺少“*地址”和“*值”列。</translation>
+    </message>
+    <message>
+        <source>Row %1 (%2): %3</source>
+        <translation>第%1行(%2)：%3</translation>
+    </message>
+    <message>
+        <source>the password must be a number from 0 to 65535</source>
+        <translation>密码必须是0到65535之间的数字</translation>
+    </message>
+    <message>
+        <source>not a number</source>
+        <translation>不是数字</translation>
+    </message>
+    <message>
+        <source>outside the allowed range</source>
+        <translation>超出允许范围</translation>
+    </message>
+    <message>
+        <source>not one of the choices</source>
+        <translation>不是可选项之一</translation>
+    </message>
+    <message>
+        <source>not a date and time</source>
+        <translation>不是日期时间</translation>
+    </message>
+    <message>
+        <source>... and %1 more.</source>
+        <translation>……另有%1项。</translation>
+    </message>
+    <message>
+        <source>Nothing was imported.</source>
+        <translation>未导入任何参数。</translation>
+    </message>
+    <message>
+        <source>Import complete.</source>
+        <translation>导入完成。</translation>
+    </message>
+    <message>
+        <source>sequence</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>*Address</source>
+        <translation>*地址</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>*Value</source>
+        <translation>*值</translation>
+    </message>
+</context>
+</TS>

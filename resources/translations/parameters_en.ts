@@ -1,0 +1,347 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Configure</name>
+    <message>
+        <source>Battery parameter</source>
+        <translation>Battery parameter</translation>
+    </message>
+    <message>
+        <source>Turn to line bypass(V):</source>
+        <translation>Turn to line bypass(V):</translation>
+    </message>
+    <message>
+        <source>Turn to battery output(V):</source>
+        <translation>Turn to battery output(V):</translation>
+    </message>
+    <message>
+        <source>Charge source priority:</source>
+        <translation>Charge source priority:</translation>
+    </message>
+    <message>
+        <source>Max charge current(A):</source>
+        <translation>Max charge current(A):</translation>
+    </message>
+    <message>
+        <source>Battery type:</source>
+        <translation>Battery type:</translation>
+    </message>
+    <message>
+        <source>Batt. boost charge voltage(V):</source>
+        <translation>Batt. boost charge voltage(V):</translation>
+    </message>
+    <message>
+        <source>Batt. boost charge time(m):</source>
+        <translation>Batt. boost charge time(m):</translation>
+    </message>
+    <message>
+        <source>Batt. float charge voltage(V):</source>
+        <translation>Batt. float charge voltage(V):</translation>
+    </message>
+    <message>
+        <source>Delay shutdown voltage(V):</source>
+        <translation>Delay shutdown voltage(V):</translation>
+    </message>
+    <message>
+        <source>Delay shutdown time(S):</source>
+        <translation>Delay shutdown time(S):</translation>
+    </message>
+    <message>
+        <source>Battery under voltage(V):</source>
+        <translation>Battery under voltage(V):</translation>
+    </message>
+    <message>
+        <source>Battery Limit voltage(V):</source>
+        <translation>Battery Limit voltage(V):</translation>
+    </message>
+    <message>
+        <source>Equalize charge enable:</source>
+        <translation>Equalize charge enable:</translation>
+    </message>
+    <message>
+        <source>Equallize charge voltage(V):</source>
+        <translation>Equallize charge voltage(V):</translation>
+    </message>
+    <message>
+        <source>Equallize charge time(m):</source>
+        <translation>Equallize charge time(m):</translation>
+    </message>
+    <message>
+        <source>Equallize charge timeout(m):</source>
+        <translation>Equallize charge timeout(m):</translation>
+    </message>
+    <message>
+        <source>Equalize charge interval(day):</source>
+        <translation>Equalize charge interval(day):</translation>
+    </message>
+    <message>
+        <source>Equallize charge manual on:</source>
+        <translation>Equallize charge manual on:</translation>
+    </message>
+    <message>
+        <source>Over discharge recover(V):</source>
+        <translation>Over discharge recover(V):</translation>
+    </message>
+    <message>
+        <source>Max. charge current by solar(A):</source>
+        <translation>Max. charge current by solar(A):</translation>
+    </message>
+    <message>
+        <source>Boost charge recover(V):</source>
+        <translation>Boost charge recover(V):</translation>
+    </message>
+    <message>
+        <source>Inverter parameter</source>
+        <translation>Inverter parameter</translation>
+    </message>
+    <message>
+        <source>Output priority:</source>
+        <translation>Output priority:</translation>
+    </message>
+    <message>
+        <source>Output frequency:</source>
+        <translation>Output frequency:</translation>
+    </message>
+    <message>
+        <source>Ac input range:</source>
+        <translation>Ac input range:</translation>
+    </message>
+    <message>
+        <source>ECO mode enable:</source>
+        <translation>ECO mode enable:</translation>
+    </message>
+    <message>
+        <source>Over load restart auto:</source>
+        <translation>Over load restart auto:</translation>
+    </message>
+    <message>
+        <source>Over temperature restart auto:</source>
+        <translation>Over temperature restart auto:</translation>
+    </message>
+    <message>
+        <source>Alarm beep enable:</source>
+        <translation>Alarm beep enable:</translation>
+    </message>
+    <message>
+        <source>Alarm when input change:</source>
+        <translation>Alarm when input change:</translation>
+    </message>
+    <message>
+        <source>Turn to bypass when overload:</source>
+        <translation>Turn to bypass when overload:</translation>
+    </message>
+    <message>
+        <source>Max charge current by line(A):</source>
+        <translation>Max charge current by line(A):</translation>
+    </message>
+    <message>
+        <source>Split phase (Transformer):</source>
+        <translation>Split phase (Transformer):</translation>
+    </message>
+    <message>
+        <source>RS485 address:</source>
+        <translation>RS485 address:</translation>
+    </message>
+    <message>
+        <source>Parallel mode:</source>
+        <translation>Parallel mode:</translation>
+    </message>
+    <message>
+        <source>BMS enable:</source>
+        <translation>BMS enable:</translation>
+    </message>
+    <message>
+        <source>BMS protocol:</source>
+        <translation>BMS protocol:</translation>
+    </message>
+    <message>
+        <source>Battery line mix discharge:</source>
+        <translation>Battery line mix discharge:</translation>
+    </message>
+    <message>
+        <source>Output voltage:</source>
+        <translation>Output voltage:</translation>
+    </message>
+    <message>
+        <source>System date time:</source>
+        <translation>System date time:</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Input password:</source>
+        <translation>Input password:</translation>
+    </message>
+    <message>
+        <source>Change password:</source>
+        <translation>Change password:</translation>
+    </message>
+    <message>
+        <source>Factory parameter</source>
+        <translation>Factory parameter</translation>
+    </message>
+    <message>
+        <source>Customer ID:</source>
+        <translation>Customer ID:</translation>
+    </message>
+    <message>
+        <source>Power rate(kW):</source>
+        <translation>Power rate(kW):</translation>
+    </message>
+    <message>
+        <source>Function enable:</source>
+        <translation>Function enable:</translation>
+    </message>
+    <message>
+        <source>PV voltage rate(V):</source>
+        <translation>PV voltage rate(V):</translation>
+    </message>
+    <message>
+        <source>PV charge current rate(A):</source>
+        <translation>PV charge current rate(A):</translation>
+    </message>
+    <message>
+        <source>Debug parameter</source>
+        <translation>Debug parameter</translation>
+    </message>
+    <message>
+        <source>Modbus address(HEX):</source>
+        <translation>Modbus address(HEX):</translation>
+    </message>
+    <message>
+        <source>Value(DEC):</source>
+        <translation>Value(DEC):</translation>
+    </message>
+    <message>
+        <source>Get all parameter</source>
+        <translation>Get all parameter</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Import parameter</source>
+        <translation>Import parameter</translation>
+    </message>
+    <message>
+        <source>Export parameter</source>
+        <translation>Export parameter</translation>
+    </message>
+    <message>
+        <source>Please select one device from left.</source>
+        <translation>Please select one device from left.</translation>
+    </message>
+    <message>
+        <source>Serial port is not opened.</source>
+        <translation>Serial port is not opened.</translation>
+    </message>
+    <message>
+        <source>The password must be a number from 0 to 65535.</source>
+        <translation>The password must be a number from 0 to 65535.</translation>
+    </message>
+    <message>
+        <source>Modbus address is invalid.</source>
+        <translation>Modbus address is invalid.</translation>
+    </message>
+    <message>
+        <source>The value must be from 0 to 65535.</source>
+        <translation>The value must be from 0 to 65535.</translation>
+    </message>
+    <message>
+        <source>Register %1</source>
+        <translation>Register %1</translation>
+    </message>
+    <message>
+        <source>%1: no valid answer from the device.</source>
+        <translation>%1: no valid answer from the device.</translation>
+    </message>
+    <message>
+        <source>%1: refused by the device (exception code %2).</source>
+        <translation>%1: refused by the device (exception code %2).</translation>
+    </message>
+    <message>
+        <source>These values were not written:</source>
+        <translation>These values were not written:</translation>
+    </message>
+    <message>
+        <source>Another device was selected; the remaining values were not written.</source>
+        <translation>Another device was selected; the remaining values were not written.</translation>
+    </message>
+    <message>
+        <source>Export complete.</source>
+        <translation>Export complete.</translation>
+    </message>
+    <message>
+        <source>Export fail.</source>
+        <translation>Export fail.</translation>
+    </message>
+    <message>
+        <source>The file is not an Excel workbook that can be read.</source>
+        <translation>The file is not an Excel workbook that can be read.</translation>
+    </message>
+    <message>
+        <source>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</source>
+        <translation>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</translation>
+    </message>
+    <message>
+        <source>Row %1 (%2): %3</source>
+        <translation>Row %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>the password must be a number from 0 to 65535</source>
+        <translation>the password must be a number from 0 to 65535</translation>
+    </message>
+    <message>
+        <source>not a number</source>
+        <translation>not a number</translation>
+    </message>
+    <message>
+        <source>outside the allowed range</source>
+        <translation>outside the allowed range</translation>
+    </message>
+    <message>
+        <source>not one of the choices</source>
+        <translation>not one of the choices</translation>
+    </message>
+    <message>
+        <source>not a date and time</source>
+        <translation>not a date and time</translation>
+    </message>
+    <message>
+        <source>... and %1 more.</source>
+        <translation>... and %1 more.</translation>
+    </message>
+    <message>
+        <source>Nothing was imported.</source>
+        <translation>Nothing was imported.</translation>
+    </message>
+    <message>
+        <source>Import complete.</source>
+        <translation>Import complete.</translation>
+    </message>
+    <message>
+        <source>sequence</source>
+        <translation>sequence</translation>
+    </message>
+    <message>
+        <source>*Address</source>
+        <translation>*Address</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>*Value</source>
+        <translation>*Value</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,82 @@
+"""openpyxl's side of the parameter workbook tests.
+
+Usage:
+  parameter_workbook.py read <file.xlsx>
+      Prints {"sheets": [...], "active": name, "cells": {"A1": ["str", "text"], ...},
+      "widths": {"C": 33.0}} as JSON; dates in ISO form.
+  parameter_workbook.py write <file.xlsx> <description.json>
+      Writes a workbook from {"sheets": [{"title": name, "cells": {"A1": value, ...}}],
+      "active": index}; a value {"datetime": ISO} or {"date": ISO} becomes a date cell.
+"""
+import datetime
+import json
+import sys
+
+import openpyxl
+
+
+def describe(value):
+    if isinstance(value, bool):
+        return ["bool", value]
+    if isinstance(value, int):
+        return ["int", value]
+    if isinstance(value, float):
+        return ["float", value]
+    if isinstance(value, str):
+        return ["str", value]
+    if isinstance(value, datetime.datetime):
+        return ["datetime", value.isoformat()]
+    if isinstance(value, datetime.date):
+        return ["date", value.isoformat()]
+    return [type(value).__name__, str(value)]
+
+
+def read(path):
+    workbook = openpyxl.load_workbook(path)
+    sheet = workbook.active
+    cells = {}
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.value is not None:
+                cells[cell.coordinate] = describe(cell.value)
+    widths = {}
+    for letter, dimension in sheet.column_dimensions.items():
+        if dimension.customWidth:
+            widths[letter] = dimension.width
+    json.dump({"sheets": workbook.sheetnames, "active": sheet.title, "cells": cells,
+               "widths": widths}, sys.stdout, ensure_ascii=True)
+
+
+def cell_value(value):
+    if isinstance(value, dict):
+        if "datetime" in value:
+            return datetime.datetime.fromisoformat(value["datetime"])
+        if "date" in value:
+            return datetime.date.fromisoformat(value["date"])
+    return value
+
+
+def write(path, description_path):
+    with open(description_path, encoding="utf-8") as source:
+        description = json.load(source)
+    workbook = openpyxl.Workbook()
+    workbook.remove(workbook.active)
+    for sheet_description in description["sheets"]:
+        sheet = workbook.create_sheet(sheet_description["title"])
+        for reference, value in sheet_description["cells"].items():
+            sheet[reference] = cell_value(value)
+    workbook.active = description.get("active", 0)
+    workbook.save(path)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "read":
+        read(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "write":
+        write(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

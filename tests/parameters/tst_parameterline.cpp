@@ -1,0 +1,695 @@
+#include "appfolder.h"
+#include "configure.h"
+#include "karvelresources.h"
+#include "messagewatcher.h"
+#include "modbus.h"
+#include "parametertestkit.h"
+#include "simulatedline.h"
+#include "treeitem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ParameterTestKit;
+
+namespace {
+
+constexpr int ReadFunction = 0x03;
+constexpr int WriteFunction = 0x10;
+constexpr int SettleMs = 20000;
+
+// One request as the simulated inverter received it.
+struct Request
+{
+    int unit = 0;
+    int function = 0;
+    int reg = 0;
+    QVector<int> values; // the registers a write carries
+};
+
+QList<Request> requests(const QStringList &frames)
+{
+    QList<Request> list;
+    for (const QString &frame : frames) {
+        const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        if (bytes.size() < 8) {
+            continue;
+        }
+        Request request;
+        request.unit = quint8(bytes.at(0));
+        request.function = quint8(bytes.at(1));
+        request.reg = (quint8(bytes.at(2)) << 8) | quint8(bytes.at(3));
+        if (request.function == WriteFunction && bytes.size() >= 7) {
+            const int count = (quint8(bytes.at(4)) << 8) | quint8(bytes.at(5));
+            for (int i = 0; i < count && 7 + 2 * i + 1 < bytes.size(); ++i) {
+                request.values.append((quint8(bytes.at(7 + 2 * i)) << 8) |
+                                      quint8(bytes.at(8 + 2 * i)));
+            }
+        }
+        list.append(request);
+    }
+    return list;
+}
+
+std::unique_ptr<TreeItem> deviceEntry(int address, int id)
+{
+    auto entry = std::make_unique<TreeItem>(QStringLiteral("Device %1").arg(address), 'G');
+    entry->setAddress(ushort(address));
+    entry->setId(id);
+    return entry;
+}
+
+bool settled(const Configure &page)
+{
+    for (const QWidget *bound : page.boundInputs()) {
+        if (isOutstanding(bound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString optionNo(const QComboBox *combo)
+{
+    return combo->currentData().toMap().value(QStringLiteral("no")).toString();
+}
+
+} // namespace
+
+// The parameter page against the simulated inverters: Get all, Read, Write with the password
+// and the debug register, the state colours, refusals, and the checks before each action.
+class TestParameterLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void getAllReadsEveryParameter();
+    void parallelModeFromTheSearch_data();
+    void parallelModeFromTheSearch();
+    void readFocused();
+    void writeChanged();
+    void password_data();
+    void password();
+    void debugRegister_data();
+    void debugRegister();
+    void refusedWrite_data();
+    void refusedWrite();
+    void selectionMovesDuringWrite();
+    void selectionMovesDuringGetAll();
+    void buttonsReturnWhenTheLinkDropsARequest();
+
+private:
+    bool openPort();
+    void focus(Configure &page, QWidget *input);
+    // Waits until the simulated inverter has received nothing new for quietMs.
+    void waitForQuietLine(int quietMs = 300);
+
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+    MessageWatcher *m_watcher = nullptr;
+};
+
+void TestParameterLine::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    AppFolder::setPath(m_dir.path());
+    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    qApp->setProperty("language", "en");
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    m_watcher = new MessageWatcher(this);
+    QVERIFY(openPort());
+}
+
+void TestParameterLine::cleanupTestCase()
+{
+    TreeItem::clearPublished();
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    AppFolder::setPath(QString());
+}
+
+void TestParameterLine::init()
+{
+    qApp->setProperty("frame", 10);
+    m_watcher->messages.clear();
+    m_line.clearReceivedFrames();
+}
+
+void TestParameterLine::cleanup()
+{
+    // The pauses between requests are shorter than the line needs for one, so the link may
+    // still be sending what a test queued; the next test starts on a quiet line.
+    waitForQuietLine();
+    TreeItem::clearPublished();
+    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    if (!m_bus->connected) {
+        QVERIFY(openPort());
+    }
+}
+
+void TestParameterLine::waitForQuietLine(int quietMs)
+{
+    for (int frames = -1; frames != m_line.receivedFrames().size();) {
+        frames = m_line.receivedFrames().size();
+        QTest::qWait(quietMs);
+    }
+}
+
+bool TestParameterLine::openPort()
+{
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    if (!m_bus->reconnectDevice() || !opened.wait(10000)) {
+        return false;
+    }
+    return opened.at(0).at(0).toBool();
+}
+
+void TestParameterLine::focus(Configure &page, QWidget *input)
+{
+    page.show();
+    QApplication::setActiveWindow(&page);
+    input->setFocus(Qt::MouseFocusReason);
+}
+
+void TestParameterLine::refusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<QString>("message");
+
+    const QString noDevice = QStringLiteral("Please select one device from left.");
+    const QString noPort = QStringLiteral("Serial port is not opened.");
+    QTest::newRow("Get all, no device")
+        << "btnGetAllParm" << false << true << "Get all parameter|" + noDevice;
+    QTest::newRow("Read, no device") << "btnReadParm" << false << true << "Read|" + noDevice;
+    QTest::newRow("Write, no device") << "btnWriteParm" << false << true << "Write|" + noDevice;
+    QTest::newRow("Get all, port closed")
+        << "btnGetAllParm" << true << false << "Get all parameter|" + noPort;
+    QTest::newRow("Read, port closed") << "btnReadParm" << true << false << "Read|" + noPort;
+    QTest::newRow("Write, port closed") << "btnWriteParm" << true << false << "Write|" + noPort;
+    QTest::newRow("no device is told before a closed port")
+        << "btnWriteParm" << false << false << "Write|" + noDevice;
+}
+
+void TestParameterLine::refusedBeforeSending()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, selected);
+    QFETCH(bool, portOpen);
+    QFETCH(QString, message);
+
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    if (selected) {
+        TreeItem::publishSelection(entry.get());
+    }
+    if (!portOpen) {
+        m_bus->disconnectDevice();
+    }
+    // Something to send for each action.
+    focus(page, input(page, QStringLiteral("09")));
+    QTRY_COMPARE(page.lastFocusedInput(), input(page, QStringLiteral("09")));
+    inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->setValue(57.0);
+    QVERIFY(isChanged(input(page, QStringLiteral("09"))));
+
+    ParameterTestKit::button(page, button.toLatin1().constData())->click();
+    QTRY_COMPARE(m_watcher->messages, QStringList{message});
+    QTest::qWait(200);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QVERIFY(isChanged(input(page, QStringLiteral("09"))));
+    QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
+}
+
+void TestParameterLine::getAllReadsEveryParameter()
+{
+    struct Expected
+    {
+        const char *suffix;
+        int reg;
+        int raw; // set on the simulator first; -1 keeps its value
+        QString shown;
+    };
+    const QList<Expected> expected = {
+        {"09", 0xE014, 564, QStringLiteral("56.4")},
+        {"10", 0xE015, 130, QStringLiteral("130")},
+        {"13", 0xE018, 45, QStringLiteral("45")},
+        {"34", 0xE024, 150, QStringLiteral("1.50")},
+        {"38", 0xE00F, 2200, QStringLiteral("220.0")},
+        {"R04", 0xE111, 500, QStringLiteral("5.00")},
+        {"01", 0x0211, 2, QStringLiteral("Solar-battery-utility (SBU)")},
+        {"06", 0xE012, 3, QStringLiteral("Solar only")},
+        {"08", 0x0226, 3, QStringLiteral("Lithium")},
+        {"31", 0xE00C, 1, QStringLiteral("Parallel, single phase")},
+        {"30", 0xE00B, -1, QStringLiteral("2")},
+        {"R01", 0xE100, 0, QString()},
+    };
+    for (const Expected &item : expected) {
+        if (item.raw >= 0) {
+            QVERIFY(m_line.setRegisterValue(2, item.reg, item.raw));
+        }
+    }
+    QVERIFY(m_line.setRegisterValue(2, 0xE030, 0x1805));
+    QVERIFY(m_line.setRegisterValue(2, 0xE031, 0x0607));
+    QVERIFY(m_line.setRegisterValue(2, 0xE032, 0x0809));
+
+    Configure page;
+    inputAs<QLineEdit>(page, QStringLiteral("R01"))->setText(QStringLiteral("typed"));
+    const auto entry = deviceEntry(2, 1);
+    TreeItem::publishSelection(entry.get());
+    m_line.clearReceivedFrames();
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+
+    for (const Expected &item : expected) {
+        QWidget *bound = input(page, QLatin1String(item.suffix));
+        QVERIFY2(isPlain(bound), item.suffix);
+        QString shown;
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(bound)) {
+            shown = spin->text();
+        } else if (auto *combo = qobject_cast<QComboBox *>(bound)) {
+            shown = combo->currentText();
+        } else {
+            shown = qobject_cast<QLineEdit *>(bound)->text();
+        }
+        QVERIFY2(shown == item.shown, qPrintable(QStringLiteral("%1: %2").arg(item.suffix, shown)));
+    }
+    QCOMPARE(inputAs<QDateTimeEdit>(page, QStringLiteral("39"))->dateTime(),
+             QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    QVERIFY(isPlain(input(page, QStringLiteral("39"))));
+    QCOMPARE(m_watcher->messages, QStringList());
+
+    // One read per bound input, in the order of the file, from the selected device; the
+    // clock reads its three registers at once.
+    QList<Request> reads = requests(m_line.receivedFrames());
+    QCOMPARE(reads.size(), page.boundInputs().size());
+    for (int i = 0; i < reads.size(); ++i) {
+        QWidget *bound = page.boundInputs().at(i);
+        QCOMPARE(reads.at(i).unit, 2);
+        QCOMPARE(reads.at(i).function, ReadFunction);
+        QCOMPARE(reads.at(i).reg, bound->property("address").toString().toInt(nullptr, 16));
+    }
+    const QByteArray clockRead =
+        QByteArray::fromHex(m_line.receivedFrames()
+                                .at(page.boundInputs().indexOf(input(page, QStringLiteral("39"))))
+                                .toLatin1());
+    QCOMPARE(int(clockRead.at(5)), 3);
+    QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
+}
+
+void TestParameterLine::parallelModeFromTheSearch_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("index");
+
+    // The choice starts at its sixth option; the device entry's id is the parallel mode it
+    // reported in the search.
+    QTest::newRow("0 gives the first option") << 0 << 0;
+    QTest::newRow("2 gives the option numbered 2") << 2 << 2;
+    QTest::newRow("7 gives phase C") << 7 << 7;
+    QTest::newRow("9 matches nothing and leaves it") << 9 << 5;
+    QTest::newRow("21 gives the first option") << 21 << 0;
+    QTest::newRow("25 gives the first option") << 25 << 0;
+    QTest::newRow("did not answer gives the first option") << -1 << 0;
+}
+
+void TestParameterLine::parallelModeFromTheSearch()
+{
+    QFETCH(int, id);
+    QFETCH(int, index);
+
+    // The parallel mode without a register, so only the search's value can set it.
+    QByteArray xml = deployedParameterXml();
+    xml.replace("<address>E00C</address>", "");
+    QVERIFY(writeParameterXml(m_dir.path(), xml));
+    Configure page;
+    auto *mode = inputAs<QComboBox>(page, QStringLiteral("31"));
+    QVERIFY(!mode->property("address").isValid());
+    mode->setCurrentIndex(5);
+
+    const auto entry = deviceEntry(5, id);
+    TreeItem::publishSelection(entry.get());
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    QCOMPARE(mode->currentIndex(), index);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+    QCOMPARE(mode->currentIndex(), index);
+    QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("30"))->value(), 5);
+}
+
+void TestParameterLine::readFocused()
+{
+    Configure page;
+    const auto entry = deviceEntry(3, 1);
+    TreeItem::publishSelection(entry.get());
+
+    // Nothing has had the focus yet: Read has nothing to read.
+    ParameterTestKit::button(page, "btnReadParm")->click();
+    QTest::qWait(200);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+
+    QVERIFY(m_line.setRegisterValue(3, 0xE016, 552));
+    auto *floatVoltage = inputAs<QDoubleSpinBox>(page, QStringLiteral("11"));
+    focus(page, floatVoltage);
+    QTRY_COMPARE(page.lastFocusedInput(), floatVoltage);
+    ParameterTestKit::button(page, "btnReadParm")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(floatVoltage->value(), 55.2, 5000);
+    QVERIFY(isPlain(floatVoltage));
+    QCOMPARE(page.focusWidget(), floatVoltage);
+    const QList<Request> sent = requests(m_line.receivedFrames());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().unit, 3);
+    QCOMPARE(sent.first().reg, 0xE016);
+    QVERIFY(ParameterTestKit::button(page, "btnReadParm")->isEnabled());
+}
+
+void TestParameterLine::writeChanged()
+{
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    TreeItem::publishSelection(entry.get());
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+    const int untouched = m_line.registerValue(1, 0xE016);
+
+    // What the user changes turns red.
+    auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
+    bulk->setValue(57.2);
+    auto *priority = inputAs<QComboBox>(page, QStringLiteral("06"));
+    priority->setCurrentIndex(0);
+    QTest::keyClick(priority, Qt::Key_Down);
+    QCOMPARE(optionNo(priority), QStringLiteral("1"));
+    auto *clock = inputAs<QDateTimeEdit>(page, QStringLiteral("39"));
+    const QDateTime newClock(QDate(2026, 1, 2), QTime(3, 4, 5));
+    clock->setDateTime(newClock);
+    for (QWidget *changed : {static_cast<QWidget *>(bulk), static_cast<QWidget *>(priority),
+                             static_cast<QWidget *>(clock)}) {
+        QVERIFY2(isChanged(changed), qPrintable(changed->objectName()));
+    }
+
+    m_line.clearReceivedFrames();
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(isPlain(bulk) && isPlain(priority) && isPlain(clock), SettleMs);
+
+    QCOMPARE(m_line.registerValue(1, 0xE014), 572);
+    QCOMPARE(m_line.registerValue(1, 0xE012), 1);
+    QCOMPARE(m_line.registerValue(1, 0xE030), 0x1A01);
+    QCOMPARE(m_line.registerValue(1, 0xE031), 0x0203);
+    QCOMPARE(m_line.registerValue(1, 0xE032), 0x0405);
+    QCOMPARE(m_line.registerValue(1, 0xE016), untouched);
+    // Only the changed inputs, in the order of the file.
+    const QList<Request> writes = requests(m_line.receivedFrames());
+    QCOMPARE(writes.size(), 3);
+    for (const Request &write : writes) {
+        QCOMPARE(write.function, WriteFunction);
+        QCOMPARE(write.unit, 1);
+    }
+    QCOMPARE(writes.at(0).reg, 0xE030);
+    QCOMPARE(writes.at(0).values, QVector<int>({0x1A01, 0x0203, 0x0405}));
+    QCOMPARE(writes.at(1).reg, 0xE012);
+    QCOMPARE(writes.at(2).reg, 0xE014);
+    QCOMPARE(writes.at(2).values, QVector<int>({572}));
+    QCOMPARE(m_watcher->messages, QStringList());
+    QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
+
+    // Nothing changed any more: Write sends nothing.
+    m_line.clearReceivedFrames();
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QTest::qWait(200);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+}
+
+void TestParameterLine::password_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("written"); // -1: no password write
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("number") << "1234" << 1234 << "";
+    QTest::newRow("largest") << "65535" << 65535 << "";
+    QTest::newRow("blanks around") << " 42 " << 42 << "";
+    QTest::newRow("empty sends none") << "" << -1 << "";
+    QTest::newRow("beyond a register stops the write")
+        << "70000" << -1 << "Write|The password must be a number from 0 to 65535.";
+    QTest::newRow("letters stop the write")
+        << "abc" << -1 << "Write|The password must be a number from 0 to 65535.";
+    QTest::newRow("negative stops the write")
+        << "-1" << -1 << "Write|The password must be a number from 0 to 65535.";
+}
+
+void TestParameterLine::password()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, written);
+    QFETCH(QString, message);
+
+    Configure page;
+    const auto entry = deviceEntry(4, 5);
+    TreeItem::publishSelection(entry.get());
+    QVERIFY(m_line.setRegisterValue(4, 0xE100, 0));
+    auto *passwordInput = inputAs<QLineEdit>(page, QStringLiteral("R01"));
+    passwordInput->setText(typed);
+    auto *bulkTime = inputAs<QSpinBox>(page, QStringLiteral("10"));
+    bulkTime->setValue(150);
+
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    if (!message.isEmpty()) {
+        QTRY_COMPARE(m_watcher->messages, QStringList{message});
+        QTest::qWait(200);
+        QCOMPARE(m_line.receivedFrames(), QStringList());
+        QCOMPARE(passwordInput->text(), typed);
+        QVERIFY(isChanged(bulkTime));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(isPlain(bulkTime), SettleMs);
+    const QList<Request> writes = requests(m_line.receivedFrames());
+    if (written < 0) {
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes.first().reg, 0xE015);
+        return;
+    }
+    // The password goes first, and leaves the screen once the device took it.
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(writes.at(0).reg, 0xE100);
+    QCOMPARE(writes.at(0).values, QVector<int>{written});
+    QCOMPARE(writes.at(1).reg, 0xE015);
+    QCOMPARE(m_line.registerValue(4, 0xE100), written);
+    QTRY_COMPARE(passwordInput->text(), QString());
+    QCOMPARE(m_watcher->messages, QStringList());
+}
+
+void TestParameterLine::debugRegister_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("reg"); // -1: nothing written
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("5E01 = 300") << "5E01" << 300.0 << 0x5E01 << "";
+    QTest::newRow("lower case with 0x") << "0x5e02" << 7.0 << 0x5E02 << "";
+    QTest::newRow("empty address") << "" << 300.0 << -1 << "";
+    QTest::newRow("not hexadecimal") << "XYZ" << 300.0 << -1 << "Write|Modbus address is invalid.";
+    QTest::newRow("beyond the register range")
+        << "12345" << 300.0 << -1 << "Write|Modbus address is invalid.";
+    QTest::newRow("value beyond a register")
+        << "5E01" << 70000.0 << -1 << "Write|The value must be from 0 to 65535.";
+}
+
+void TestParameterLine::debugRegister()
+{
+    QFETCH(QString, address);
+    QFETCH(double, value);
+    QFETCH(int, reg);
+    QFETCH(QString, message);
+
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    TreeItem::publishSelection(entry.get());
+    if (reg >= 0) {
+        QVERIFY(m_line.setRegisterValue(1, reg, 0));
+    }
+    auto *addressInput = page.findChild<QLineEdit *>(QStringLiteral("txtModbusAddr"));
+    auto *valueInput = page.findChild<QDoubleSpinBox *>(QStringLiteral("spModbusValue"));
+    addressInput->setText(address);
+    valueInput->setValue(value);
+
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    if (reg < 0) {
+        QTest::qWait(300);
+        QCOMPARE(m_watcher->messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(m_line.receivedFrames(), QStringList());
+        QCOMPARE(addressInput->text(), address);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(1, reg), int(value), 5000);
+    // Accepted: both fields are cleared.
+    QTRY_COMPARE(addressInput->text(), QString());
+    QCOMPARE(valueInput->value(), 0.0);
+    QCOMPARE(addressInput->styleSheet(), QStringLiteral("background-color:white;"));
+    QCOMPARE(m_watcher->messages, QStringList());
+}
+
+void TestParameterLine::refusedWrite_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("clear");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("exception 3")
+        << "exception 1 0xE016 3"
+        << "exception 1 off"
+        << "Write|These values were not written:\n"
+           "Float charging voltage(V): refused by the device (exception code 3).";
+    QTest::newRow("exception 4 on the clock")
+        << "exception 1 0xE031 4"
+        << "exception 1 off"
+        << "Write|These values were not written:\n"
+           "System date and time: refused by the device (exception code 4).";
+    QTest::newRow("no answer") << "silent 1 on"
+                               << "silent 1 off"
+                               << "Write|These values were not written:\n"
+                                  "Float charging voltage(V): no valid answer from the device.";
+}
+
+void TestParameterLine::refusedWrite()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, clear);
+    QFETCH(QString, message);
+
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    TreeItem::publishSelection(entry.get());
+    const bool clockRow = fault.contains(QLatin1String("E031"));
+    QWidget *refused = input(page, clockRow ? QStringLiteral("39") : QStringLiteral("11"));
+    const int reg = clockRow ? 0xE030 : 0xE016;
+    const int before = m_line.registerValue(1, reg);
+    if (clockRow) {
+        inputAs<QDateTimeEdit>(page, QStringLiteral("39"))
+            ->setDateTime(QDateTime(QDate(2030, 6, 7), QTime(8, 9)));
+    } else {
+        inputAs<QDoubleSpinBox>(page, QStringLiteral("11"))->setValue(53.6);
+    }
+    QVERIFY(isChanged(refused));
+
+    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages, QStringList{message}, 10000);
+    QCOMPARE(m_line.command(clear), QStringLiteral("ok"));
+
+    // The input keeps the blue border of a write that did not land, and is no longer
+    // marked changed; the device keeps its value.
+    QVERIFY(isOutstanding(refused));
+    QVERIFY(!isChanged(refused));
+    QCOMPARE(m_line.registerValue(1, reg), before);
+    QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
+}
+
+void TestParameterLine::selectionMovesDuringWrite()
+{
+    qApp->setProperty("frame", 800);
+    Configure page;
+    const auto first = deviceEntry(1, 0);
+    const auto second = deviceEntry(2, 1);
+    TreeItem::publishSelection(first.get());
+    const int secondBefore = m_line.registerValue(2, 0xE014);
+    inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->setValue(58.8);
+    inputAs<QSpinBox>(page, QStringLiteral("10"))->setValue(200);
+    inputAs<QDoubleSpinBox>(page, QStringLiteral("11"))->setValue(55.0);
+
+    // The user picks another device while the first value is on its way; the device takes
+    // its time to answer.
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 600")), QStringLiteral("ok"));
+    QTimer::singleShot(100, this, [&] { TreeItem::publishSelection(second.get()); });
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral(
+                     "Write|Another device was selected; the remaining values were not written.")});
+    waitForQuietLine(900);
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
+
+    const QList<Request> writes = requests(m_line.receivedFrames());
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().unit, 1);
+    QCOMPARE(m_line.registerValue(1, 0xE014), 588);
+    QCOMPARE(m_line.registerValue(2, 0xE014), secondBefore);
+    // The first device's answer does not paint the page that now shows the second one.
+    QVERIFY(isOutstanding(input(page, QStringLiteral("09"))));
+    QVERIFY(isChanged(input(page, QStringLiteral("10"))));
+}
+
+void TestParameterLine::selectionMovesDuringGetAll()
+{
+    qApp->setProperty("frame", 100);
+    Configure page;
+    const auto first = deviceEntry(2, 1);
+    const auto second = deviceEntry(3, 1);
+    TreeItem::publishSelection(first.get());
+    QCOMPARE(m_line.command(QStringLiteral("delay 2 600")), QStringLiteral("ok"));
+    QTimer::singleShot(250, this, [&] { TreeItem::publishSelection(second.get()); });
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    // Longer than a delayed answer, so a request still queued behind one shows up.
+    waitForQuietLine(900);
+    QCOMPARE(m_line.command(QStringLiteral("delay 2 0")), QStringLiteral("ok"));
+
+    // The reads stop at the change, and the first device's late answers are not shown as
+    // the second device's values.
+    const QList<Request> reads = requests(m_line.receivedFrames());
+    QVERIFY(!reads.isEmpty());
+    QVERIFY(reads.size() < page.boundInputs().size() / 2);
+    for (const Request &read : reads) {
+        QCOMPARE(read.unit, 2);
+    }
+    for (int i = 0; i < reads.size(); ++i) {
+        QVERIFY2(isOutstanding(page.boundInputs().at(i)),
+                 qPrintable(page.boundInputs().at(i)->objectName()));
+    }
+    QVERIFY(!isOutstanding(page.boundInputs().at(reads.size())));
+    QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
+}
+
+void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
+{
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    TreeItem::publishSelection(entry.get());
+    // The port is closed under the page: the link drops the write without any result.
+    m_bus->disconnectDevice();
+    inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(90);
+    const int index = page.boundInputs().indexOf(input(page, QStringLiteral("13")));
+    page.writeParameter(index);
+    QVERIFY(!ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
+    QVERIFY(isOutstanding(input(page, QStringLiteral("13"))));
+    QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(), 8000);
+    QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+}
+
+QTEST_MAIN(TestParameterLine)
+#include "tst_parameterline.moc"

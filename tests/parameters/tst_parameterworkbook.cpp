@@ -1,0 +1,646 @@
+#include "appfolder.h"
+#include "configure.h"
+#include "karvelresources.h"
+#include "messagewatcher.h"
+#include "modbus.h"
+#include "parametertestkit.h"
+#include "simulatedline.h"
+#include "treeitem.h"
+#include "xlsxdocument.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ParameterTestKit;
+
+namespace {
+
+constexpr int SettleMs = 20000;
+
+QString script()
+{
+    return QStringLiteral(PARAMETER_TEST_SCRIPTS "/parameter_workbook.py");
+}
+
+// Runs the openpyxl script; its standard output, or an empty array with a warning.
+QByteArray python(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{script()} + arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning() << "openpyxl:" << process.readAllStandardError();
+        return QByteArray();
+    }
+    return process.readAllStandardOutput();
+}
+
+QJsonObject readWithOpenpyxl(const QString &file)
+{
+    return QJsonDocument::fromJson(python({QStringLiteral("read"), file})).object();
+}
+
+bool writeWithOpenpyxl(const QString &file, const QJsonObject &description)
+{
+    QFile json(file + QStringLiteral(".json"));
+    if (!json.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    json.write(QJsonDocument(description).toJson());
+    json.close();
+    python({QStringLiteral("write"), file, json.fileName()});
+    return QFileInfo::exists(file);
+}
+
+// One sheet of cells by reference ("A1": value).
+QJsonObject sheet(const QString &title, const QJsonObject &cells)
+{
+    return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("cells"), cells}};
+}
+
+QJsonObject workbook(const QJsonArray &sheets, int active = 0)
+{
+    return QJsonObject{{QStringLiteral("sheets"), sheets}, {QStringLiteral("active"), active}};
+}
+
+// The header row and data rows of (address, value), from row 2 on.
+QJsonObject parameterCells(const QList<QPair<QJsonValue, QJsonValue>> &rows)
+{
+    QJsonObject cells{{QStringLiteral("A1"), QStringLiteral("sequence")},
+                      {QStringLiteral("B1"), QStringLiteral("*Address")},
+                      {QStringLiteral("C1"), QStringLiteral("Name")},
+                      {QStringLiteral("D1"), QStringLiteral("*Value")}};
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString row = QString::number(i + 2);
+        cells.insert(QStringLiteral("A") + row, i + 1);
+        if (!rows.at(i).first.isNull()) {
+            cells.insert(QStringLiteral("B") + row, rows.at(i).first);
+        }
+        if (!rows.at(i).second.isNull()) {
+            cells.insert(QStringLiteral("D") + row, rows.at(i).second);
+        }
+    }
+    return cells;
+}
+
+QJsonValue dateTimeCell(const QString &iso)
+{
+    return QJsonObject{{QStringLiteral("datetime"), iso}};
+}
+
+std::unique_ptr<TreeItem> deviceEntry(int address)
+{
+    auto entry = std::make_unique<TreeItem>(QStringLiteral("Device %1").arg(address), 'G');
+    entry->setAddress(ushort(address));
+    return entry;
+}
+
+bool settled(const Configure &page)
+{
+    for (const QWidget *bound : page.boundInputs()) {
+        if (isOutstanding(bound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Register and values of every write the simulated inverter received, in order.
+QList<QPair<int, QVector<int>>> writes(const QStringList &frames)
+{
+    QList<QPair<int, QVector<int>>> list;
+    for (const QString &frame : frames) {
+        const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        if (bytes.size() < 9 || quint8(bytes.at(1)) != 0x10) {
+            continue;
+        }
+        QVector<int> values;
+        const int count = (quint8(bytes.at(4)) << 8) | quint8(bytes.at(5));
+        for (int i = 0; i < count && 8 + 2 * i < bytes.size(); ++i) {
+            values.append((quint8(bytes.at(7 + 2 * i)) << 8) | quint8(bytes.at(8 + 2 * i)));
+        }
+        list.append({(quint8(bytes.at(2)) << 8) | quint8(bytes.at(3)), values});
+    }
+    return list;
+}
+
+} // namespace
+
+// The parameter workbook: export read back by openpyxl and by our own layer, import of
+// workbooks written by openpyxl with the values landing on the simulated inverter, and
+// hostile workbooks that must change nothing.
+class TestParameterWorkbook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void exportReadBack();
+    void exportHeadersFollowTheLanguage();
+    void exportFails();
+    void importFromOpenpyxl();
+    void importReadsNoMoreRowsThanInputs();
+    void exportOnOneDeviceImportOnAnother();
+    void hostileWorkbooks_data();
+    void hostileWorkbooks();
+
+private:
+    bool openPort();
+    // A page that has read every parameter of the unit.
+    std::unique_ptr<Configure> readPage(int unit);
+
+    QTemporaryDir m_dir;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+    MessageWatcher *m_watcher = nullptr;
+    std::unique_ptr<TreeItem> m_entry;
+};
+
+void TestParameterWorkbook::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    AppFolder::setPath(m_dir.path());
+    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    qApp->setProperty("language", "en");
+    qApp->setProperty("frame", 10);
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+    m_watcher = new MessageWatcher(this);
+    QVERIFY(openPort());
+}
+
+void TestParameterWorkbook::cleanupTestCase()
+{
+    TreeItem::clearPublished();
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    AppFolder::setPath(QString());
+}
+
+void TestParameterWorkbook::init()
+{
+    m_watcher->messages.clear();
+    m_line.clearReceivedFrames();
+}
+
+void TestParameterWorkbook::cleanup()
+{
+    // The pauses between requests are shorter than the line needs for one, so the link may
+    // still be sending what a test queued; the next test starts on a quiet line.
+    for (int frames = -1; frames != m_line.receivedFrames().size();) {
+        frames = m_line.receivedFrames().size();
+        QTest::qWait(300);
+    }
+    TreeItem::clearPublished();
+    m_entry.reset();
+    qApp->setProperty("language", "en");
+    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+}
+
+bool TestParameterWorkbook::openPort()
+{
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    if (!m_bus->reconnectDevice() || !opened.wait(10000)) {
+        return false;
+    }
+    return opened.at(0).at(0).toBool();
+}
+
+std::unique_ptr<Configure> TestParameterWorkbook::readPage(int unit)
+{
+    auto page = std::make_unique<Configure>();
+    m_entry = deviceEntry(unit);
+    TreeItem::publishSelection(m_entry.get());
+    button(*page, "btnGetAllParm")->click();
+    if (!QTest::qWaitFor([&] { return settled(*page); }, SettleMs)) {
+        return nullptr;
+    }
+    m_line.clearReceivedFrames();
+    return page;
+}
+
+void TestParameterWorkbook::exportReadBack()
+{
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 566));
+    const auto page = readPage(1);
+    QVERIFY(page);
+
+    const QString chosen = m_dir.filePath(QStringLiteral("parameters"));
+    page->exportWorkbook(chosen);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Export parameter|Export complete.")});
+    const QString file = chosen + QStringLiteral(".xlsx");
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(!QFileInfo::exists(chosen));
+    QVERIFY(button(*page, "btnExportParm")->isEnabled());
+
+    const QJsonObject read = readWithOpenpyxl(file);
+    QCOMPARE(read.value(QStringLiteral("sheets")).toArray().size(), 1);
+    const QJsonObject cells = read.value(QStringLiteral("cells")).toObject();
+    const auto cell = [&](const QString &reference) { return cells.value(reference).toArray(); };
+    const auto text = [&](const QString &reference) {
+        return QJsonArray{QStringLiteral("str"), reference};
+    };
+    Q_UNUSED(text)
+    QCOMPARE(cell(QStringLiteral("A1")),
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("sequence")}));
+    QCOMPARE(cell(QStringLiteral("B1")),
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("*Address")}));
+    QCOMPARE(cell(QStringLiteral("C1")),
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("Name")}));
+    QCOMPARE(cell(QStringLiteral("D1")),
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("*Value")}));
+    const QJsonObject widths = read.value(QStringLiteral("widths")).toObject();
+    QCOMPARE(widths.value(QStringLiteral("C")).toDouble(), 33.0);
+    QCOMPARE(widths.value(QStringLiteral("D")).toDouble(), 17.0);
+    QVERIFY(!widths.contains(QStringLiteral("A")));
+
+    // One row per bound parameter, in the order of the file, nothing below.
+    const int count = page->boundInputs().size();
+    QVERIFY(!cells.contains(QStringLiteral("A%1").arg(count + 2)));
+    QVERIFY(!cells.contains(QStringLiteral("B%1").arg(count + 2)));
+    QDoubleSpinBox *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
+    for (int i = 0; i < count; ++i) {
+        const QString row = QString::number(i + 2);
+        QWidget *bound = page->boundInputs().at(i);
+        QCOMPARE(cell(QStringLiteral("A") + row), (QJsonArray{QStringLiteral("int"), i + 1}));
+        QCOMPARE(cell(QStringLiteral("B") + row).at(1).toString(),
+                 bound->property("address").toString());
+        QString name = page->boundLabels().at(i)->text();
+        name.chop(1);
+        QCOMPARE(cell(QStringLiteral("C") + row).at(1).toString(), name);
+        if (bound == bulk) {
+            QCOMPARE(cell(QStringLiteral("C") + row).at(1).toString(),
+                     QStringLiteral("Bulk charging voltage(V)"));
+            QCOMPARE(cell(QStringLiteral("D") + row),
+                     (QJsonArray{QStringLiteral("str"), QStringLiteral("56.6")}));
+        }
+    }
+    const int priorityRow = page->boundInputs().indexOf(input(*page, QStringLiteral("01"))) + 2;
+    // A choice is written as its register value, not its name.
+    QCOMPARE(cell(QStringLiteral("D%1").arg(priorityRow)),
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("1")}));
+    const int clockRow = page->boundInputs().indexOf(input(*page, QStringLiteral("39"))) + 2;
+    QCOMPARE(cell(QStringLiteral("D%1").arg(clockRow)),
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("2025/03/14 09:30")}));
+
+    // Our own layer reads the same.
+    const QXlsx::Document document(file);
+    QVERIFY(document.isLoadPackage());
+    QCOMPARE(document.read(1, 2).toString(), QStringLiteral("*Address"));
+    QCOMPARE(document.read(2, 1).toInt(), 1);
+    QCOMPARE(document.columnWidth(3), 33.0);
+    QCOMPARE(document.read(clockRow, 4).toString(), QStringLiteral("2025/03/14 09:30"));
+    QCOMPARE(document.read(count + 1, 1).toInt(), count);
+    QVERIFY(!document.read(count + 2, 2).isValid());
+}
+
+void TestParameterWorkbook::exportHeadersFollowTheLanguage()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
+    QCoreApplication::installTranslator(&translator);
+    qApp->setProperty("language", "cn");
+    const auto page = std::make_unique<Configure>();
+    page->translate();
+    const QString file = m_dir.filePath(QStringLiteral("cn.xlsx"));
+    page->exportWorkbook(file);
+    QCoreApplication::removeTranslator(&translator);
+    QTRY_COMPARE(m_watcher->messages.size(), 1);
+    QVERIFY2(!m_watcher->messages.first().contains(QLatin1String("Export")),
+             qPrintable(m_watcher->messages.first()));
+
+    const QXlsx::Document document(file);
+    QVERIFY(document.isLoadPackage());
+    QCOMPARE(document.read(1, 1).toString(), QStringLiteral("序号"));
+    QCOMPARE(document.read(1, 2).toString(), QStringLiteral("*地址"));
+    QCOMPARE(document.read(1, 3).toString(), QStringLiteral("名称"));
+    QCOMPARE(document.read(1, 4).toString(), QStringLiteral("*值"));
+    const int row = page->boundInputs().indexOf(input(*page, QStringLiteral("09"))) + 2;
+    QCOMPARE(document.read(row, 3).toString(), QStringLiteral("恒压充电电压(V)"));
+
+    // A workbook written in Chinese imports under the English interface.
+    qApp->setProperty("language", "en");
+    m_watcher->messages.clear();
+    QVERIFY(m_line.setRegisterValue(2, 0xE014, 500));
+    m_entry = deviceEntry(2);
+    TreeItem::publishSelection(m_entry.get());
+    const auto english = std::make_unique<Configure>();
+    english->importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Import parameter|Import complete.")});
+    QTRY_VERIFY_WITH_TIMEOUT(settled(*english), SettleMs);
+    QCOMPARE(m_line.registerValue(2, 0xE014),
+             qRound(inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"))->value() * 10));
+}
+
+void TestParameterWorkbook::exportFails()
+{
+    Configure page;
+    page.exportWorkbook(m_dir.filePath(QStringLiteral("no such folder/parameters.xlsx")));
+    QTRY_COMPARE(m_watcher->messages, QStringList{QStringLiteral("Export parameter|Export fail.")});
+    QVERIFY(button(page, "btnExportParm")->isEnabled());
+}
+
+void TestParameterWorkbook::importFromOpenpyxl()
+{
+    const QString file = m_dir.filePath(QStringLiteral("from-openpyxl.xlsx"));
+    const QJsonObject cells = parameterCells({
+        {QStringLiteral("E100"), 4321},                // password, as a number
+        {QStringLiteral("e014"), 57.6},                // case does not matter
+        {QStringLiteral("0211"), QStringLiteral("2")}, // a choice as text
+        {QStringLiteral("E012"), 0},                   // a choice as a number
+        {QStringLiteral("E030"), dateTimeCell(QStringLiteral("2026-07-08T09:10:00"))},
+        {QStringLiteral("E015"), QStringLiteral(" 180 ")}, // a number as text
+        {QStringLiteral("F999"), 5},                       // not on this page: passed over
+        {QStringLiteral("0xE016"), 50.0},                  // not the same text as E016
+        {QJsonValue(), QJsonValue()},                      // the end of the list
+        {QStringLiteral("E013"), 20.0},
+    });
+    QVERIFY(writeWithOpenpyxl(file, workbook({sheet(QStringLiteral("Parameters"), cells)})));
+
+    const int floatBefore = m_line.registerValue(3, 0xE016);
+    const int chargeBefore = m_line.registerValue(3, 0xE013);
+    Configure page;
+    m_entry = deviceEntry(3);
+    TreeItem::publishSelection(m_entry.get());
+    page.importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Import parameter|Import complete.")});
+    QVERIFY(button(page, "btnImportParm")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+
+    QCOMPARE(m_line.registerValue(3, 0xE100), 4321);
+    QCOMPARE(m_line.registerValue(3, 0xE014), 576);
+    QCOMPARE(m_line.registerValue(3, 0x0211), 2);
+    QCOMPARE(m_line.registerValue(3, 0xE012), 0);
+    QCOMPARE(m_line.registerValue(3, 0xE030), 0x1A07);
+    QCOMPARE(m_line.registerValue(3, 0xE031), 0x0809);
+    QCOMPARE(m_line.registerValue(3, 0xE032), 0x0A00);
+    QCOMPARE(m_line.registerValue(3, 0xE015), 180);
+    QCOMPARE(m_line.registerValue(3, 0xE016), floatBefore);
+    QCOMPARE(m_line.registerValue(3, 0xE013), chargeBefore);
+
+    // The password first, then the rows in their order.
+    QList<int> order;
+    for (const auto &write : writes(m_line.receivedFrames())) {
+        order.append(write.first);
+    }
+    QCOMPARE(order, (QList<int>{0xE100, 0xE014, 0x0211, 0xE012, 0xE030, 0xE015}));
+    // The inputs show what was written, and the password leaves the screen.
+    QCOMPARE(inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->value(), 57.6);
+    QCOMPARE(inputAs<QComboBox>(page, QStringLiteral("06"))->currentIndex(), 0);
+    QCOMPARE(inputAs<QDateTimeEdit>(page, QStringLiteral("39"))->dateTime(),
+             QDateTime(QDate(2026, 7, 8), QTime(9, 10)));
+    QCOMPARE(inputAs<QLineEdit>(page, QStringLiteral("R01"))->text(), QString());
+}
+
+void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
+{
+    QByteArray xml = deployedParameterXml();
+    const int first = xml.indexOf("<parameter>");
+    const int last = xml.lastIndexOf("</parameters>");
+    xml.replace(first, last - first,
+                "<parameter><ctl>lblName09</ctl><ename>Bulk</ename><address>E014</address>"
+                "<rate>0.1</rate><format>%.1f</format><min>48</min><max>60</max></parameter>"
+                "<parameter><ctl>lblName10</ctl><ename>Time</ename><address>E015</address>"
+                "<min>10</min><max>600</max></parameter>");
+    QVERIFY(writeParameterXml(m_dir.path(), xml));
+    const QString file = m_dir.filePath(QStringLiteral("long.xlsx"));
+    QVERIFY(writeWithOpenpyxl(
+        file,
+        workbook({sheet(QStringLiteral("Sheet1"),
+                        parameterCells({{QStringLiteral("E014"), 50.0},
+                                        {QStringLiteral("E015"), 200},
+                                        {QStringLiteral("E014"), 59.0},
+                                        {QStringLiteral("E015"), QStringLiteral("many")}}))})));
+    Configure page;
+    QCOMPARE(page.boundInputs().size(), 2);
+    m_entry = deviceEntry(4);
+    TreeItem::publishSelection(m_entry.get());
+    page.importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Import parameter|Import complete.")});
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+    QCOMPARE(m_line.registerValue(4, 0xE014), 500);
+    QCOMPARE(m_line.registerValue(4, 0xE015), 200);
+    QCOMPARE(writes(m_line.receivedFrames()).size(), 2);
+}
+
+void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
+{
+    // Unit 5 gets a parameter set of its own, different from unit 6's.
+    const QList<QPair<int, int>> own = {{0xE014, 570}, {0xE015, 240}, {0x0211, 2},    {0xE012, 1},
+                                        {0xE024, 250}, {0xE111, 800}, {0xE00F, 2200}, {0xE001, 1}};
+    for (const auto &value : own) {
+        QVERIFY(m_line.setRegisterValue(5, value.first, value.second));
+    }
+    auto source = readPage(5);
+    QVERIFY(source);
+    const QString file = m_dir.filePath(QStringLiteral("unit5.xlsx"));
+    source->exportWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages.size(), 1);
+    QList<int> addresses;
+    for (QWidget *bound : source->boundInputs()) {
+        addresses.append(bound->property("address").toString().toInt(nullptr, 16));
+    }
+    source.reset();
+
+    m_watcher->messages.clear();
+    Configure target;
+    m_entry = deviceEntry(6);
+    TreeItem::publishSelection(m_entry.get());
+    m_line.clearReceivedFrames();
+    target.importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Import parameter|Import complete.")});
+    QTRY_VERIFY_WITH_TIMEOUT(settled(target), SettleMs);
+
+    // Every row but the empty passwords is written, in the order of the rows.
+    QList<int> written;
+    for (const auto &write : writes(m_line.receivedFrames())) {
+        written.append(write.first);
+    }
+    QList<int> expected = addresses;
+    expected.removeAll(0xE100);
+    expected.removeAll(0xE101);
+    QCOMPARE(written, expected);
+    for (const int address : qAsConst(expected)) {
+        const int count = address == 0xE030 ? 3 : 1;
+        for (int i = 0; i < count; ++i) {
+            QVERIFY2(m_line.registerValue(6, address + i) == m_line.registerValue(5, address + i),
+                     qPrintable(QString::number(address + i, 16)));
+        }
+    }
+}
+
+void TestParameterWorkbook::hostileWorkbooks_data()
+{
+    QTest::addColumn<QJsonObject>("description"); // empty: the file is `bytes`
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    const QString notAList = QStringLiteral(
+        "The workbook holds no parameter list: the first row of its sheet lacks the columns "
+        "\"*Address\" and \"*Value\".");
+    const QString notReadable =
+        QStringLiteral("The file is not an Excel workbook that can be read.");
+    const QJsonObject good =
+        parameterCells({{QStringLiteral("E014"), 56.0}, {QStringLiteral("E015"), 100}});
+
+    QTest::newRow("another sheet is the current one")
+        << workbook(
+               {sheet(QStringLiteral("Parameters"), good),
+                sheet(QStringLiteral("Notes"), {{QStringLiteral("A1"), QStringLiteral("notes")}})},
+               1)
+        << QByteArray() << notAList;
+    QJsonObject headless = good;
+    for (const char *header : {"A1", "B1", "C1", "D1"}) {
+        headless.remove(QLatin1String(header));
+    }
+    QTest::newRow("no header row")
+        << workbook({sheet(QStringLiteral("S"), headless)}) << QByteArray() << notAList;
+    QJsonObject plainHeaders = good;
+    plainHeaders.insert(QStringLiteral("B1"), QStringLiteral("Address"));
+    plainHeaders.insert(QStringLiteral("D1"), QStringLiteral("Value"));
+    QTest::newRow("headers without markers")
+        << workbook({sheet(QStringLiteral("S"), plainHeaders)}) << QByteArray() << notAList;
+    QJsonObject numberHeader = good;
+    numberHeader.insert(QStringLiteral("B1"), 1);
+    QTest::newRow("number as header")
+        << workbook({sheet(QStringLiteral("S"), numberHeader)}) << QByteArray() << notAList;
+
+    const auto rows = [](const QList<QPair<QJsonValue, QJsonValue>> &list) {
+        return workbook({sheet(QStringLiteral("Sheet1"), parameterCells(list))});
+    };
+    const QString nothing = QStringLiteral("Nothing was imported.\n");
+    QTest::newRow("voltage above its range")
+        << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E014"), 99.0}}) << QByteArray()
+        << nothing + "Row 3 (Bulk charging voltage(V)): outside the allowed range";
+    QTest::newRow("negative current")
+        << rows({{QStringLiteral("E013"), -5}}) << QByteArray()
+        << nothing + "Row 2 (Max charging current(A)): outside the allowed range";
+    QTest::newRow("text in a number cell")
+        << rows({{QStringLiteral("E014"), 56.0},
+                 {QStringLiteral("E015"), QStringLiteral("two hours")}})
+        << QByteArray() << nothing + "Row 3 (Bulk charging time(min)): not a number";
+    QTest::newRow("boolean in a number cell")
+        << rows({{QStringLiteral("E015"), true}}) << QByteArray()
+        << nothing + "Row 2 (Bulk charging time(min)): not a number";
+    QTest::newRow("choice not offered")
+        << rows({{QStringLiteral("E012"), 9}}) << QByteArray()
+        << nothing + "Row 2 (Charger source priority): not one of the choices";
+    QTest::newRow("choice by its name")
+        << rows({{QStringLiteral("E012"), QStringLiteral("Solar only")}}) << QByteArray()
+        << nothing + "Row 2 (Charger source priority): not one of the choices";
+    QTest::newRow("clock as words")
+        << rows({{QStringLiteral("E030"), QStringLiteral("yesterday")}}) << QByteArray()
+        << nothing + "Row 2 (System date and time): not a date and time";
+    QTest::newRow("clock beyond 2099")
+        << rows({{QStringLiteral("E030"), QStringLiteral("2150/01/01 00:00")}}) << QByteArray()
+        << nothing + "Row 2 (System date and time): outside the allowed range";
+    QTest::newRow("password in letters")
+        << rows({{QStringLiteral("E100"), QStringLiteral("secret")}, {QStringLiteral("E015"), 100}})
+        << QByteArray()
+        << nothing + "Row 2 (Input password): the password must be a number from 0 to 65535";
+    QTest::newRow("formula without a result")
+        << rows({{QStringLiteral("E015"), QStringLiteral("=E1*2")}}) << QByteArray()
+        << nothing + "Row 2 (Bulk charging time(min)): not a number";
+    QTest::newRow("very long text")
+        << rows({{QStringLiteral("E014"), QString(30000, QLatin1Char('9'))}}) << QByteArray()
+        << nothing + "Row 2 (Bulk charging voltage(V)): not a number";
+    QList<QPair<QJsonValue, QJsonValue>> many;
+    const QStringList numbers = {
+        QStringLiteral("E014"), QStringLiteral("E015"), QStringLiteral("E016"),
+        QStringLiteral("E017"), QStringLiteral("E018"), QStringLiteral("E019"),
+        QStringLiteral("E01A"), QStringLiteral("E01C"), QStringLiteral("E01D"),
+        QStringLiteral("E01E"), QStringLiteral("E01F"), QStringLiteral("E021"),
+        QStringLiteral("E022"), QStringLiteral("E023"), QStringLiteral("E024")};
+    for (const QString &address : numbers) {
+        many.append({address, QStringLiteral("x")});
+    }
+    QTest::newRow("fifteen bad rows are summed up")
+        << rows(many) << QByteArray() << QStringLiteral("... and 5 more.");
+
+    QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip", 24)
+                             << notReadable;
+    QTest::newRow("empty file") << QJsonObject() << QByteArray("") << notReadable;
+    QTest::newRow("text file") << QJsonObject() << QByteArray("*Address;*Value\nE014;56\n")
+                               << notReadable;
+    QTest::newRow("truncated workbook") << QJsonObject() << QByteArray("truncate") << notReadable;
+    QTest::newRow("missing file") << QJsonObject() << QByteArray("missing") << notReadable;
+}
+
+void TestParameterWorkbook::hostileWorkbooks()
+{
+    QFETCH(QJsonObject, description);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+
+    const QString file = m_dir.filePath(QStringLiteral("hostile.xlsx"));
+    QFile::remove(file);
+    if (!description.isEmpty()) {
+        QVERIFY(writeWithOpenpyxl(file, description));
+    } else if (bytes == "truncate") {
+        QVERIFY(writeWithOpenpyxl(
+            file, workbook({sheet(QStringLiteral("S"),
+                                  parameterCells({{QStringLiteral("E014"), 56.0}}))})));
+        QFile whole(file);
+        QVERIFY(whole.open(QIODevice::ReadWrite));
+        QVERIFY(whole.resize(whole.size() / 2));
+    } else if (bytes != "missing") {
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        raw.write(bytes);
+    }
+
+    Configure page;
+    m_entry = deviceEntry(1);
+    TreeItem::publishSelection(m_entry.get());
+    auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
+    const double bulkBefore = bulk->value();
+    const int timeBefore = inputAs<QSpinBox>(page, QStringLiteral("10"))->value();
+    page.importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages.size(), 1);
+    const QString shown = m_watcher->messages.first();
+    QVERIFY2(shown.startsWith(QLatin1String("Import parameter|")), qPrintable(shown));
+    QVERIFY2(shown.contains(message), qPrintable(shown));
+    QVERIFY(!shown.contains(QLatin1String("Import complete.")));
+
+    // Nothing reached the device and the inputs are as they were.
+    QTest::qWait(200);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(bulk->value(), bulkBefore);
+    QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("10"))->value(), timeBefore);
+    QVERIFY(!isChanged(bulk));
+    QVERIFY(button(page, "btnImportParm")->isEnabled());
+}
+
+QTEST_MAIN(TestParameterWorkbook)
+#include "tst_parameterworkbook.moc"
