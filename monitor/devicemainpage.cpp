@@ -1,5 +1,6 @@
 #include "devicemainpage.h"
 
+#include "curvesink.h"
 #include "devicedescription.h"
 #include "deviceinformation.h"
 #include "deviceselection.h"
@@ -9,6 +10,8 @@
 #include "registerdecoder.h"
 #include "screen.h"
 #include "ui_devicemainpage.h"
+
+#include <QLayout>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -94,7 +97,6 @@ DeviceMainPage::DeviceMainPage(QWidget *parent)
     ModBus *bus = ModBus::instance();
     connect(bus, &ModBus::readRegisterValueResult, this, &DeviceMainPage::readDeviceValue);
     connect(bus, &ModBus::readLogValueResult, this, &DeviceMainPage::readLogValueResult);
-    // selectOneDevice reaches the curve panel once it takes the place of widgetCurve.
 }
 
 DeviceMainPage::~DeviceMainPage()
@@ -384,12 +386,13 @@ void DeviceMainPage::splitFrameResult(int server, int start, const QVariant &reg
     if (battery >= 1 && start <= battery && battery < start + n) {
         m_panel->setProgressValue(server, battery,
                                   QVariant(QVariantList{list.at(battery - start)}));
-        // The curve panel takes the battery register here once it replaces widgetCurve.
+        feedCurve(server, battery, list.at(battery - start));
     }
     const int loadRatio = m_panel->loadRatioAddress();
     if (loadRatio >= 1 && start <= loadRatio && loadRatio < start + n) {
         m_panel->setProgressValue(server, loadRatio,
                                   QVariant(QVariantList{list.at(loadRatio - start)}));
+        feedCurve(server, loadRatio, list.at(loadRatio - start));
     }
 
     const bool faultInFrame = m_faultRange.within(start, n);
@@ -429,6 +432,9 @@ void DeviceMainPage::showItemValue(int server, int address, const QVariant &regi
     const int loadRatio = m_panel->loadRatioAddress();
     if ((battery >= 1 && address == battery) || (loadRatio >= 1 && address == loadRatio)) {
         m_panel->setProgressValue(server, address, value);
+        if (server == DeviceSelection::currentAddress()) {
+            feedCurve(server, address, value);
+        }
         return;
     }
     if (server != DeviceSelection::currentAddress()) {
@@ -451,7 +457,7 @@ void DeviceMainPage::showItemValue(int server, int address, const QVariant &regi
     const RegisterDecoder decoder = RegisterDecoder::fromLabel(label);
     const int raw = decoder.signedValue(value.toInt());
     const float v = decoder.scaled(value.toInt());
-    // The curve panel takes tracked registers here, as v, once it replaces widgetCurve.
+    feedCurve(server, address, QVariant(double(v)));
 
     QString text = decoder.numberText(v);
     if (label->property("sel").isValid()) {
@@ -600,9 +606,36 @@ void DeviceMainPage::clearValueLabels()
     }
 }
 
+void DeviceMainPage::setCurvePanel(CurveSink *panel)
+{
+    QWidget *placeholder = ui->widgetCurve;
+    panel->setObjectName(placeholder->objectName());
+    panel->setMinimumSize(placeholder->minimumSize());
+    panel->setMaximumSize(placeholder->maximumSize());
+    if (QLayout *layout = placeholder->parentWidget()->layout()) {
+        delete layout->replaceWidget(placeholder, panel);
+    } else {
+        panel->setParent(placeholder->parentWidget());
+    }
+    ui->widgetCurve = panel;
+    delete placeholder;
+    m_curve = panel;
+    connect(this, &DeviceMainPage::selectOneDevice, panel, &CurveSink::readDeviceCurveFromDb);
+}
+
+void DeviceMainPage::feedCurve(int server, int address, const QVariant &value)
+{
+    if (m_curve && m_curve->isTracked(address)) {
+        m_curve->appendValue(server, address, value);
+    }
+}
+
 void DeviceMainPage::translate()
 {
     m_panel->translate();
+    if (m_curve) {
+        m_curve->translate();
+    }
     const QString key = DeviceDescription::nameKey();
     const QByteArray property = key.toLatin1();
     const QList<QLabel *> labels = ui->widgetInfo->findChildren<QLabel *>();

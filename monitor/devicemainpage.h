@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class CurveSink;
 class DeviceStatusPanel;
 class LogReader;
 class QLabel;
@@ -34,6 +35,9 @@ public:
     Q_INVOKABLE void translate();
 
     DeviceStatusPanel *statusPanel() const;
+    // Puts the curve panel in the place of the form's widgetCurve and feeds it from then on.
+    void setCurvePanel(CurveSink *panel);
+    CurveSink *curvePanel() const { return m_curve; }
     // The value labels that the description claimed, in file order.
     QList<QLabel *> valueLabels() const { return m_valueLabels; }
     QTimer *valuesTimer() const { return m_valuesTimer; }
@@ -73,6 +77,7 @@ private:
 
     void splitFrameResult(int server, int start, const QVariant &registers);
     void showItemValue(int server, int address, const QVariant &registers);
+    void feedCurve(int server, int address, const QVariant &value);
 
     AfterWait waitInCycle(int server, int ms);
     bool frameCovers(int first, int count) const;
@@ -82,6 +87,7 @@ private:
 
     Ui::DeviceMainPage *ui;
     DeviceStatusPanel *m_panel = nullptr;
+    CurveSink *m_curve = nullptr;
     LogReader *m_logReader = nullptr;
     QTimer *m_valuesTimer = nullptr;
     QPointer<QTimer> m_logTimer;

@@ -2,6 +2,7 @@
 // publishes, and what it makes of results handed to it the way the device link hands them.
 #include "appfolder.h"
 #include "batteryprogress.h"
+#include "curvesink.h"
 #include "deviceinformation.h"
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
@@ -92,6 +93,24 @@ const QByteArray App = R"(<node><deviceAddress>E201</deviceAddress>
     <frameInterval>20</frameInterval></node>)";
 
 // Stands in for the device tree's entry of the selected device.
+// Stands in for the curve panel of the library above: records what the page hands it.
+class RecordingCurve : public CurveSink
+{
+public:
+    bool isTracked(int address) const override { return tracked.contains(address); }
+    void appendValue(int server, int address, const QVariant &value) override
+    {
+        appended.append({server, address, value.toDouble()});
+    }
+    void translate() override { ++translations; }
+    void readDeviceCurveFromDb() override { ++reloads; }
+
+    QSet<int> tracked;
+    QList<QVariantList> appended;
+    int translations = 0;
+    int reloads = 0;
+};
+
 class SelectedDevice
 {
 public:
@@ -188,6 +207,7 @@ private slots:
     void machineState();
     void flowStates_data();
     void flowStates();
+    void curvePanelFed();
     void gaugesFromSingleResults();
     void frameSplitting();
     void frameWithLogAndFaults();
@@ -566,6 +586,32 @@ void TestDeviceMainPage::flowStates()
     page.readDeviceValue(1, address, QVariant(QVariantList{before}));
     page.readDeviceValue(1, address, QVariant(QVariantList{raw}));
     QCOMPARE(page.statusPanel()->flowState(), flow);
+}
+
+void TestDeviceMainPage::curvePanelFed()
+{
+    DeviceMainPage page;
+    SelectedDevice device(1);
+    auto *curve = new RecordingCurve;
+    curve->tracked = {0x0201, 0x021F};
+    page.setCurvePanel(curve);
+    QCOMPARE(page.findChildren<QWidget *>(QStringLiteral("widgetCurve")), QList<QWidget *>{curve});
+    QCOMPARE(curve->maximumHeight(), 350);
+
+    page.readDeviceValue(1, 0x0201, QVariant(QVariantList{412}));
+    page.readDeviceValue(1, 0x0202, QVariant(QVariantList{5}));
+    page.readDeviceValue(1, 0x021F, QVariant(QVariantList{76}));
+    page.readDeviceValue(2, 0x0201, QVariant(QVariantList{300}));
+    // Decoded values as numbers, the gauge's register raw; untracked and other devices' never.
+    QCOMPARE(curve->appended.size(), 2);
+    QCOMPARE(curve->appended.at(0).mid(0, 2), (QVariantList{1, 0x0201}));
+    QVERIFY(qAbs(curve->appended.at(0).at(2).toDouble() - 41.2) < 1e-4);
+    QCOMPARE(curve->appended.at(1), (QVariantList{1, 0x021F, 76.0}));
+
+    emit page.selectOneDevice();
+    QCOMPARE(curve->reloads, 1);
+    page.translate();
+    QCOMPARE(curve->translations, 1);
 }
 
 void TestDeviceMainPage::gaugesFromSingleResults()
