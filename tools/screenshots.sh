@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Screenshots of the main window beside the simulated inverter line, at 1920x1080 and
+# Screenshots of the program in use beside the simulated inverter line, at 1920x1080 and
 # 1366x768, in Chinese and English: tools/screenshots.sh OUTPUT_FOLDER [BIN_FOLDER]
-# BIN_FOLDER is the built program's folder (default: build/bin; run tools/build.sh first).
-# Each shot runs a copy of that folder, so the language written into its data.db3 and
-# the port written into its xml/communication.xml never touch the build.
+# BIN_FOLDER is the built program's folder (default: build/bin; run tools/build.sh first);
+# karvel-shots is taken from the devtools folder beside it.
+#
+# For each language and size the window opens the port, searches addresses 1-6, lets the first
+# answering inverter be selected and shows its live values (home-SIZE-LANG.png), then its device
+# information dialog (information-SIZE-LANG.png), then the communication page with the recorded
+# traffic (communication-SIZE-LANG.png). Each shot runs on a copy of BIN_FOLDER, so the language
+# written into its data.db3 and the port written into its xml/communication.xml never touch the
+# build, and on a line of its own, so no shot inherits another's simulator state.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [[ $# -lt 1 ]]; then
@@ -11,42 +17,66 @@ if [[ $# -lt 1 ]]; then
     exit 2
 fi
 out=$(mkdir -p "$1" && cd "$1" && pwd)
-bin=${2:-"$top/build/bin"}
-for tool in xvfb-run import socat sqlite3; do
+bin=$(cd "${2:-"$top/build/bin"}" && pwd)
+shots="$bin/../devtools/karvel-shots"
+for tool in xvfb-run socat sqlite3; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is missing (tools/ensure-packages.sh)" >&2; exit 1; }
 done
-[[ -x "$bin/karvel" && -x "$bin/karvel-sim" ]] || { echo "$0: no program in $bin" >&2; exit 1; }
+[[ -x "$bin/karvel" && -x "$bin/karvel-sim" && -f "$bin/data.db3" ]] || { echo "$0: no program in $bin" >&2; exit 1; }
+[[ -x "$shots" ]] || { echo "$0: no $shots (build the target karvel-shots)" >&2; exit 1; }
 
-work=$(mktemp -d)
+# Short paths: the port's path is what the window's port lists show.
+work=$(mktemp -d /tmp/kv.XXXXXX)
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 socat_pid=""
 sim_pid=""
+stop_line() {
+    if [[ -n "$sim_pid" ]]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=""
+    fi
+    if [[ -n "$socat_pid" ]]; then
+        kill "$socat_pid" 2>/dev/null || true
+        wait "$socat_pid" 2>/dev/null || true
+        socat_pid=""
+    fi
+}
 cleanup() {
-    [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    [[ -n "$socat_pid" ]] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
+    stop_line
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-socat pty,raw,echo=0,link="$work/master" pty,raw,echo=0,link="$work/device" 2>/dev/null &
-socat_pid=$!
-for _ in $(seq 50); do
-    [[ -e "$work/master" && -e "$work/device" ]] && break
-    sleep 0.1
-done
-"$bin/karvel-sim" --port "$work/device" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 50); do
-    grep -q '^ready' "$work/sim.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/sim.log" || { echo "$0: the simulated inverter did not start" >&2; exit 1; }
+# A socat pty pair with the simulated inverters on one end; the program opens $line/rs485.
+start_line() { # folder
+    local line=$1
+    mkdir -p "$line"
+    socat pty,raw,echo=0,link="$line/rs485" pty,raw,echo=0,link="$line/device" 2>"$line/socat.log" &
+    socat_pid=$!
+    for _ in $(seq 50); do
+        [[ -e "$line/rs485" && -e "$line/device" ]] && break
+        sleep 0.1
+    done
+    "$bin/karvel-sim" --port "$line/device" >"$line/sim.log" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 50); do
+        grep -q '^ready' "$line/sim.log" && break
+        sleep 0.1
+    done
+    grep -q '^ready' "$line/sim.log" || { echo "$0: the simulated inverter did not start" >&2; return 1; }
+}
 
-# Runs the program in its own X server, waits for the window to settle, grabs the screen.
-shoot() { # width height language file
-    local app="$work/app-$3"
+shoot() { # width height language
+    local size="$1x$2"
+    local app="$work/app-$size-$3"
+    shot_count=$((shot_count + 1))
+    local line="$work/$shot_count"
     rm -rf "$app" && mkdir -p "$app" && cp -r "$bin/." "$app/"
     rm -f "$app/data.db3-wal" "$app/data.db3-shm"
     sqlite3 "$app/data.db3" "UPDATE config SET code_v='$3' WHERE code='LANGUAGE';"
+    start_line "$line" || { stop_line; return 1; }
     mkdir -p "$app/xml"
     cat >"$app/xml/communication.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -55,23 +85,26 @@ shoot() { # width height language file
     <commDataBits>8</commDataBits>
     <commFlowControl>0</commFlowControl>
     <commParity>N</commParity>
-    <commPort>$work/master</commPort>
+    <commPort>$line/rs485</commPort>
     <commStopBit>1</commStopBit>
 </node>
 XML
-    xvfb-run -a -s "-screen 0 $1x$2x24 -nolisten tcp" bash -c '
-        "$1" >"$3.log" 2>&1 &
-        program=$!
-        sleep 4
-        import -window root "$2"
-        kill "$program"
-        wait "$program" 2>/dev/null || true
-    ' _ "$app/karvel" "$4" "$work/karvel-$3-$1"
-    echo "$4"
+    # karvel-shots names the files by the size and the language the program started in.
+    local status=0
+    xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" \
+        "$shots" --size "$size" "$app" "$out" 2>"$work/shots-$size-$3.log" || status=$?
+    stop_line
+    if [[ -s "$work/shots-$size-$3.log" ]]; then
+        sed "s|^|$size $3: |" "$work/shots-$size-$3.log" >&2
+    fi
+    return "$status"
 }
 
+failed=0
+shot_count=0
 for size in 1920x1080 1366x768; do
     for language in cn en; do
-        shoot "${size%x*}" "${size#*x}" "$language" "$out/home-$size-$language.png"
+        shoot "${size%x*}" "${size#*x}" "$language" || failed=1
     done
 done
+exit "$failed"

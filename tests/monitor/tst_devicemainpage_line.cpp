@@ -244,7 +244,7 @@ void TestDeviceMainPageLine::valuesAppear()
     QCOMPARE(text(page, "lblValueBatteryVoltage"), QStringLiteral("53.2V"));
     QCOMPARE(text(page, "lblValueBatteryCurrent"), QStringLiteral("-5.0A"));
     QCOMPARE(text(page, "lblValueLoadActive"), QStringLiteral("1240W"));
-    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2℃"));
+    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2°C"));
     QCOMPARE(text(page, "lblValueOutputPriority"), QStringLiteral("Solar first"));
     QCOMPARE(text(page, "lblValueBatteryChargeStep"), QStringLiteral("Absorption"));
     QCOMPARE(text(page, "lblValueBatteryType"), QStringLiteral("AGM"));
@@ -280,17 +280,17 @@ void TestDeviceMainPageLine::otherDeviceSelected()
     Entry one(1);
     Entry two(2);
     select(&one);
-    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2℃"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2°C"), 5000);
 
     // Another device's answer to someone else's request is not this device's value.
     m_bus->readRegisterValue(2, 0x0220, 1);
     QTest::qWait(500);
-    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2℃"));
+    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2°C"));
 
     // Between two ticks no cycle is under way: everything from now on goes to the second.
     log.clear();
     select(&two);
-    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0℃"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0°C"), 5000);
     QVERIFY(log.countFor(2) >= 1);
     QCOMPARE(log.countFor(1), 0);
 }
@@ -382,7 +382,7 @@ void TestDeviceMainPageLine::refusedRegisterIsNoSilence()
     QVERIFY(!text(page, "lblValueLineV").isEmpty());
 
     QVERIFY(m_line.setRegisterValue(1, 0x0220, 377));
-    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("37.7℃"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("37.7°C"), 5000);
     QCOMPARE(one.type(), 'G');
 }
 

@@ -1,0 +1,58 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>DeviceInformation</name>
+    <message>
+        <source>Device information</source>
+        <translation>设备信息</translation>
+    </message>
+    <message>
+        <source>Software Version 1:</source>
+        <translation>软件版本 1：</translation>
+    </message>
+    <message>
+        <source>Software version 2:</source>
+        <translation>软件版本 2：</translation>
+    </message>
+    <message>
+        <source>Bulid time:</source>
+        <translation>编译时间：</translation>
+    </message>
+    <message>
+        <source>Product SN:</source>
+        <translation>产品序列号：</translation>
+    </message>
+    <message>
+        <source>Power rate:</source>
+        <translation>额定功率：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>MeteorLineControl</name>
+    <message>
+        <source>Reset</source>
+        <translation>复位</translation>
+    </message>
+    <message>
+        <source>Are you sure to %1 the device?</source>
+        <translation>确定要%1设备吗？</translation>
+    </message>
+    <message>
+        <source>shutdown</source>
+        <translation>关机</translation>
+    </message>
+    <message>
+        <source>start</source>
+        <translation>开机</translation>
+    </message>
+    <message>
+        <source>Are you sure to reset the device?</source>
+        <translation>确定要复位设备吗？</translation>
+    </message>
+</context>
+</TS>

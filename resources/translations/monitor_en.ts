@@ -1,0 +1,58 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>DeviceInformation</name>
+    <message>
+        <source>Device information</source>
+        <translation>Device information</translation>
+    </message>
+    <message>
+        <source>Software Version 1:</source>
+        <translation>Software Version 1:</translation>
+    </message>
+    <message>
+        <source>Software version 2:</source>
+        <translation>Software version 2:</translation>
+    </message>
+    <message>
+        <source>Bulid time:</source>
+        <translation>Bulid time:</translation>
+    </message>
+    <message>
+        <source>Product SN:</source>
+        <translation>Product SN:</translation>
+    </message>
+    <message>
+        <source>Power rate:</source>
+        <translation>Power rate:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>MeteorLineControl</name>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Are you sure to %1 the device?</source>
+        <translation>Are you sure to %1 the device?</translation>
+    </message>
+    <message>
+        <source>shutdown</source>
+        <translation>shutdown</translation>
+    </message>
+    <message>
+        <source>start</source>
+        <translation>start</translation>
+    </message>
+    <message>
+        <source>Are you sure to reset the device?</source>
+        <translation>Are you sure to reset the device?</translation>
+    </message>
+</context>
+</TS>
