@@ -2,6 +2,7 @@
 
 #include "configure.h"
 #include "curve.h"
+#include "curvepanel.h"
 #include "devicemainpage.h"
 #include "history.h"
 #include "home.h"
@@ -10,6 +11,7 @@
 QWidget *AppPages::createMainPage(Home &home)
 {
     auto *page = new DeviceMainPage(nullptr);
+    page->setCurvePanel(new CurvePanel);
     QObject::connect(page, &DeviceMainPage::reportFault, &home, &Home::recordFault);
     QObject::connect(&home, &Home::deviceSelected, page, &DeviceMainPage::selectOneDevice);
     return page;

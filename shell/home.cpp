@@ -12,6 +12,7 @@
 #include "msgbox.h"
 #include "pagefactory.h"
 #include "placeholderpage.h"
+#include "readadddevicethread.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
 #include "treeitem.h"
@@ -362,6 +363,34 @@ void Home::loadDevices()
     TreeItem::publishDevices(devices);
 
     m_onlineTimer->start();
+    startCurvePolling();
+}
+
+void Home::startCurvePolling()
+{
+    if (m_curvePolling) {
+        return;
+    }
+    // The worker gets a copy of the listed devices, never the entries themselves,
+    // which this thread deletes at every search.
+    auto *worker = new ReadAddDeviceThread;
+    worker->setRequestPause(qApp->property("frame").toInt());
+    worker->setDeviceSource([] {
+        QVector<ReadAddDeviceThread::Device> devices;
+        const auto listed = TreeItem::listedDevices();
+        for (const TreeItem::Listed &entry : listed) {
+            devices.append({entry.address, entry.itemType, entry.selected});
+        }
+        return devices;
+    });
+    m_curvePolling = new QThread(this);
+    m_curvePolling->setObjectName(QStringLiteral("ReadAddDeviceThread"));
+    worker->moveToThread(m_curvePolling);
+    connect(m_curvePolling, &QThread::finished, worker, &QObject::deleteLater);
+    connect(m_curvePolling, &QThread::started, worker, &ReadAddDeviceThread::doRead);
+    connect(this, &Home::deviceSelected, worker, &ReadAddDeviceThread::currentDeviceChanged);
+    addLinkWorker(m_curvePolling);
+    m_curvePolling->start(QThread::InheritPriority);
 }
 
 void Home::checkDeviceOnline()

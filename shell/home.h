@@ -80,6 +80,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void startCurvePolling();
     enum Edge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight, EdgeCount };
 
     void createPages(PageFactory &pages);
@@ -110,5 +111,7 @@ private:
     QStringList m_faultTexts;
     QTimer *m_tickerTimer = nullptr;
     QTimer *m_onlineTimer = nullptr;
+    // The curve-polling thread, started with the first tree; stopped with the other workers.
+    QThread *m_curvePolling = nullptr;
     QList<QPointer<QThread>> m_linkWorkers;
 };

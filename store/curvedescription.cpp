@@ -1,0 +1,101 @@
+#include "curvedescription.h"
+
+#include "appfolder.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+
+QString CurveDescription::path()
+{
+    return AppFolder::filePath(QStringLiteral("xml/curve.xml"));
+}
+
+CurveDescription CurveDescription::read()
+{
+    CurveDescription description;
+    const QFileInfo info(path());
+    if (!info.dir().exists() || !info.exists()) {
+        return description;
+    }
+    description.status = Status::Malformed;
+    if (!info.isFile() || info.size() > MaxFileSize) {
+        return description;
+    }
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return description;
+    }
+    // The file can grow between the size check and the read.
+    const QByteArray content = file.read(MaxFileSize + 1);
+    if (content.size() > MaxFileSize) {
+        return description;
+    }
+    return parse(content);
+}
+
+CurveDescription CurveDescription::parse(const QByteArray &content)
+{
+    CurveDescription description;
+    description.status = Status::Malformed;
+    if (content.size() > MaxFileSize) {
+        return description;
+    }
+    QDomDocument document;
+    if (!document.setContent(content)) {
+        return description;
+    }
+    const QDomElement root = document.firstChildElement(QStringLiteral("curve"));
+    if (root.isNull()) {
+        return description;
+    }
+    description.status = Status::Ok;
+
+    bool stopped = false;
+    for (QDomNode node = root.firstChild(); !node.isNull() && !stopped; node = node.nextSibling()) {
+        Group group;
+        for (QDomElement child = node.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
+            if (!group.texts.contains(child.tagName())) {
+                group.texts.insert(child.tagName(), child.text());
+            }
+        }
+        const QDomElement items = node.firstChildElement(QStringLiteral("items"));
+        group.hasItems = !items.isNull() && items.hasChildNodes();
+        if (group.hasItems) {
+            for (QDomNode itemNode = items.firstChild(); !itemNode.isNull();
+                 itemNode = itemNode.nextSibling()) {
+                QVariantMap item;
+                for (QDomElement child = itemNode.firstChildElement(); !child.isNull();
+                     child = child.nextSiblingElement()) {
+                    if (!item.contains(child.tagName())) {
+                        item.insert(child.tagName(), child.text());
+                    }
+                }
+                group.items.append(item);
+            }
+        } else {
+            stopped = true;
+        }
+        description.groups.append(group);
+    }
+    description.complete = !description.groups.isEmpty() && !stopped;
+    return description;
+}
+
+int CurveDescription::hexAddress(const QString &text, bool *ok)
+{
+    bool parsed = false;
+    const uint value = text.trimmed().toUInt(&parsed, 16);
+    const bool valid = parsed && value <= 0xFFFF;
+    if (ok) {
+        *ok = valid;
+    }
+    return valid ? int(value) : 0;
+}
+
+bool CurveDescription::hasAddress(const QVariantMap &item)
+{
+    return !item.value(QStringLiteral("address")).toString().trimmed().isEmpty();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// "curve.xml" in the folder "xml": the curve groups (load, PV, battery, in this order) and
+// their items. The polling worker, the save worker and the curve panel all take the file
+// from here, so a missing, oversized or broken file is handled in one place.
+//
+// Every reader walks the groups in order and stops at the first group without items; that
+// group is still listed (the panel shows its title), the ones after it are not, and what a
+// reader does after a complete walk is left out.
+class CurveDescription
+{
+public:
+    enum class Status {
+        Ok,
+        Missing,   // no folder "xml" or no such file in it
+        Malformed, // unreadable, oversized, not XML, or without the root element "curve"
+    };
+
+    struct Group
+    {
+        // Untrimmed text of the group's first child element of each tag.
+        QHash<QString, QString> texts;
+        // The group has an "items" element with child nodes.
+        bool hasItems = false;
+        // One map per child node of "items", in document order: tag name of each child
+        // element to its untrimmed text (the first element of a tag wins). A node that is
+        // no element, or an element without children, gives an empty map, so an item's
+        // position is its position in the file.
+        QList<QVariantMap> items;
+
+        bool has(const QString &tag) const { return texts.contains(tag); }
+        QString text(const QString &tag) const { return texts.value(tag); }
+    };
+
+    // The real thing is a few kilobytes; anything this large is not a curve description.
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+
+    Status status = Status::Missing;
+    // The groups walked: every one up to and including the first without items.
+    QList<Group> groups;
+    // At least one group, and all of them have items.
+    bool complete = false;
+
+    static QString path();
+    static CurveDescription read();
+    static CurveDescription parse(const QByteArray &content);
+
+    // A register number written in hexadecimal, with or without "0x", 0..0xFFFF; 0 (and
+    // false in ok) when the text is no such number.
+    static int hexAddress(const QString &text, bool *ok = nullptr);
+    // An item's trimmed "address" is not empty.
+    static bool hasAddress(const QVariantMap &item);
+};

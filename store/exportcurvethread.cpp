@@ -1,0 +1,115 @@
+#include "exportcurvethread.h"
+
+#include "logreader.h"
+#include "xlsxdocument.h"
+#include "xlsxformat.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+bool empty(const QVariant &cell)
+{
+    return !cell.isValid() || cell.isNull();
+}
+
+} // namespace
+
+ExportCurveThread::ExportCurveThread() = default;
+
+ExportCurveThread::~ExportCurveThread() = default;
+
+void ExportCurveThread::doExport()
+{
+    if (m_fileName.isEmpty() || m_device < 0) {
+        return;
+    }
+    const QString nameKey =
+        m_language == QLatin1String("cn") ? QStringLiteral("cname") : QStringLiteral("ename");
+    QThread *thread = QThread::currentThread();
+
+    QXlsx::Document book;
+    book.addSheet();
+    LogReader store(nullptr, QStringLiteral("ExportCurveThread"));
+    const QXlsx::Format format;
+    book.write(1, 1, tr("sequence"), format);
+    book.write(1, 2, tr("device"), format);
+
+    int row = 2;
+    if (thread->isInterruptionRequested()) {
+        return;
+    }
+    if (m_device != 0) {
+        const QList<QVariantMap> samples = store.readCurveHistory(m_device, false);
+        if (thread->isInterruptionRequested()) {
+            return;
+        }
+        const auto nameOf = [&nameKey](const QVariantMap &sample) {
+            return sample.value(nameKey).toString();
+        };
+
+        QStringList columns{tr("time")};
+        book.write(1, 3, columns.first(), format);
+        for (int i = 0; i < samples.size() && i < HeaderSamples; ++i) {
+            const QString name = nameOf(samples.at(i));
+            if (!columns.contains(name)) {
+                columns.append(name);
+                book.write(1, columns.size() + 2, name, format);
+            }
+        }
+        if (columns.size() == 1) {
+            emit exportCompleted(true);
+            return;
+        }
+
+        // Each column takes the oldest sample of its name not taken yet; a queue per name
+        // keeps that linear in the number of samples.
+        QHash<QString, QList<int>> queues;
+        for (int i = 0; i < samples.size(); ++i) {
+            const QString name = nameOf(samples.at(i));
+            if (columns.contains(name)) {
+                queues[name].append(i);
+            }
+        }
+        for (;;) {
+            QVector<QVariant> cells(columns.size());
+            for (int column = 0; column < columns.size(); ++column) {
+                QList<int> &queue = queues[columns.at(column)];
+                if (queue.isEmpty()) {
+                    continue;
+                }
+                const QVariantMap &sample = samples.at(queue.takeFirst());
+                cells[column] = sample.value(QStringLiteral("value"));
+                if (column == 1) {
+                    const QDateTime time =
+                        QDateTime::fromString(sample.value(QStringLiteral("rcdtm")).toString(),
+                                              QStringLiteral("yyyyMMddhhmmss"));
+                    cells[0] = time.isValid()
+                                   ? QVariant(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                                   : QVariant();
+                }
+            }
+            if (std::any_of(cells.cbegin(), cells.cend(), empty)) {
+                break;
+            }
+            book.write(row, 1, row - 1, format);
+            book.write(row, 2, m_device, format);
+            for (int column = 0; column < cells.size(); ++column) {
+                book.write(row, column + 3, cells.at(column), format);
+            }
+            ++row;
+            if (thread->isInterruptionRequested()) {
+                return;
+            }
+        }
+    }
+    book.setColumnWidth(3, 20.0);
+    emit exportCompleted(!book.saveAs(m_fileName));
+    thread->exit(0);
+}

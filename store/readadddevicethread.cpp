@@ -1,0 +1,340 @@
+#include "readadddevicethread.h"
+
+#include "clog.h"
+#include "curvedescription.h"
+#include "logreader.h"
+#include "modbus.h"
+#include "storeclock.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// The exit code of a wait that ran its full length; QThread::quit ends a wait with 0,
+// and every later wait with -1.
+constexpr int WaitElapsed = 1;
+
+// A Modbus read of holding registers carries at most this many.
+constexpr int MaxFrameLength = 125;
+
+const QString Address = QStringLiteral("address");
+
+} // namespace
+
+ReadAddDeviceThread::ReadAddDeviceThread()
+{
+    connect(ModBus::instance(), &ModBus::readRegisterValueResult, this,
+            &ReadAddDeviceThread::readDeviceValue);
+}
+
+ReadAddDeviceThread::~ReadAddDeviceThread()
+{
+    if (!m_saveTimers.isEmpty()) {
+        QTimer *last = m_saveTimers.takeLast();
+        last->stop();
+        delete last;
+    }
+}
+
+void ReadAddDeviceThread::setDeviceSource(DeviceSource source)
+{
+    m_source = std::move(source);
+}
+
+void ReadAddDeviceThread::setRequestPause(int milliseconds)
+{
+    m_requestPause = qMax(0, milliseconds);
+}
+
+void ReadAddDeviceThread::loadCurveConfig()
+{
+    m_items.clear();
+    m_singles.clear();
+    m_frames.clear();
+
+    const CurveDescription description = CurveDescription::read();
+    if (description.status != CurveDescription::Status::Ok) {
+        return;
+    }
+    for (const CurveDescription::Group &group : description.groups) {
+        const QString interval = group.text(QStringLiteral("showInterval"));
+        if (!interval.isEmpty()) {
+            bool ok = false;
+            int milliseconds = interval.toInt(&ok, 10);
+            // A timer of 0 ms would save, and an empty pass loop spin, without a pause.
+            if (!ok || milliseconds < 1) {
+                CLOG_TEXT(CLog::RWARNING,
+                          QStringLiteral("curve.xml: showInterval \"%1\" is no interval; %2 ms "
+                                         "used")
+                              .arg(interval)
+                              .arg(DefaultPassPause));
+                milliseconds = DefaultPassPause;
+            }
+            m_passPause = milliseconds;
+            auto *timer = new QTimer(this);
+            timer->setInterval(milliseconds);
+            connect(timer, &QTimer::timeout, this, &ReadAddDeviceThread::timeoutSave);
+            timer->start();
+            m_saveTimers.append(timer);
+        }
+        if (!group.hasItems) {
+            return;
+        }
+        for (const QVariantMap &map : group.items) {
+            if (map.isEmpty()) {
+                continue;
+            }
+            Item item;
+            item.hasAddress = CurveDescription::hasAddress(map);
+            item.address = CurveDescription::hexAddress(map.value(Address).toString());
+            item.isSigned = map.value(QStringLiteral("signed")).toString() == QLatin1String("S");
+            bool rateOk = false;
+            const float rate = map.value(QStringLiteral("rate")).toString().toFloat(&rateOk);
+            item.factor = rateOk && rate > 0 ? double(rate) : 1.0;
+            item.cname = map.value(QStringLiteral("cname"));
+            item.ename = map.value(QStringLiteral("ename"));
+            m_items.append(item);
+
+            if (!item.hasAddress || !map.contains(QStringLiteral("maxLen"))) {
+                continue;
+            }
+            bool lengthOk = false;
+            const uint length = map.value(QStringLiteral("maxLen")).toString().toUInt(&lengthOk);
+            bool startOk = false;
+            const int start = CurveDescription::hexAddress(map.value(Address).toString(), &startOk);
+            // A frame the link cannot read would only produce failed exchanges.
+            if (!lengthOk || !startOk || length < 1 || length > MaxFrameLength ||
+                start + int(length) > 0x10000) {
+                CLOG_TEXT(CLog::RWARNING,
+                          QStringLiteral("curve.xml: read frame at \"%1\" of \"%2\" registers "
+                                         "ignored")
+                              .arg(map.value(Address).toString(),
+                                   map.value(QStringLiteral("maxLen")).toString()));
+                continue;
+            }
+            m_frames.insert(start, int(length));
+        }
+    }
+    if (!description.complete) {
+        return;
+    }
+    for (const Item &item : qAsConst(m_items)) {
+        if (!item.hasAddress) {
+            continue;
+        }
+        bool inFrame = false;
+        for (auto frame = m_frames.cbegin(); frame != m_frames.cend() && !inFrame; ++frame) {
+            inFrame = frame.key() <= item.address && item.address < frame.key() + frame.value();
+        }
+        if (!inFrame) {
+            m_singles.append(item.address);
+        }
+    }
+}
+
+void ReadAddDeviceThread::openStore()
+{
+    if (!m_store) {
+        m_store = new LogReader(this, QStringLiteral("ReadAddDeviceThread"));
+    }
+}
+
+QList<int> ReadAddDeviceThread::singleItemAddresses() const
+{
+    return m_singles;
+}
+
+QList<int> ReadAddDeviceThread::saveTimerIntervals() const
+{
+    QList<int> intervals;
+    for (const QTimer *timer : m_saveTimers) {
+        intervals.append(timer->interval());
+    }
+    return intervals;
+}
+
+int ReadAddDeviceThread::bufferedValues(int server, int address) const
+{
+    return m_buffers.value(server).value(address).size();
+}
+
+QVector<ReadAddDeviceThread::Device> ReadAddDeviceThread::listed() const
+{
+    return m_source ? m_source() : QVector<Device>();
+}
+
+bool ReadAddDeviceThread::isPolled(int server, const QVector<Device> &devices) const
+{
+    if (server < 1) {
+        return false;
+    }
+    for (const Device &device : devices) {
+        if (device.address == server) {
+            return !device.selected && device.itemType == 'G';
+        }
+    }
+    return false;
+}
+
+void ReadAddDeviceThread::doRead()
+{
+    loadCurveConfig();
+    openStore();
+
+    QThread *thread = QThread::currentThread();
+    for (;;) {
+        if (thread->isInterruptionRequested()) {
+            // Queued results and saves are still served until the owner quits the thread.
+            QEventLoop loop;
+            loop.exec();
+            return;
+        }
+        const QVector<Device> pass = listed();
+        for (const Device &entry : pass) {
+            if (thread->isInterruptionRequested()) {
+                return;
+            }
+            if (m_deviceChanged) {
+                // Leaves the line to the main page's first reads of the new device.
+                QThread::msleep(DeviceChangePause);
+                m_deviceChanged = false;
+            }
+            // The tree may have changed while the previous device was polled.
+            if (!isPolled(entry.address, listed())) {
+                continue;
+            }
+            if (!ModBus::instance()->connected) {
+                continue;
+            }
+            pollDevice(entry.address);
+        }
+        if (!pause(m_passPause)) {
+            return;
+        }
+    }
+}
+
+void ReadAddDeviceThread::pollDevice(int server)
+{
+    ModBus *bus = ModBus::instance();
+    for (auto frame = m_frames.cbegin(); frame != m_frames.cend(); ++frame) {
+        bus->readRegisterValue(server, frame.key(), frame.value());
+        if (!pause(m_requestPause)) {
+            return;
+        }
+    }
+    for (const int address : qAsConst(m_singles)) {
+        bus->readRegisterValue(server, address, 1);
+        if (!pause(m_requestPause)) {
+            return;
+        }
+    }
+}
+
+bool ReadAddDeviceThread::pause(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, milliseconds), &loop, [&loop]() { loop.exit(WaitElapsed); });
+    return loop.exec() == WaitElapsed;
+}
+
+void ReadAddDeviceThread::currentDeviceChanged()
+{
+    m_deviceChanged = true;
+}
+
+void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant registers)
+{
+    const QVariantList values = registers.toList();
+    if (values.isEmpty()) {
+        return;
+    }
+    // The selected device's values reach the store through the curve panel; recording
+    // them here too would store every sample twice.
+    if (!isPolled(server, listed())) {
+        return;
+    }
+    const qint64 end = qint64(address) + values.size();
+    for (const Item &item : qAsConst(m_items)) {
+        if (item.address < address || item.address >= end) {
+            continue;
+        }
+        QList<double> &buffer = m_buffers[server][item.address];
+        if (buffer.size() >= MaxBufferedValues) {
+            continue;
+        }
+        int raw = values.at(item.address - address).toInt();
+        if (item.isSigned && raw > 32767) {
+            raw -= 65536;
+        }
+        buffer.append(double(raw) * item.factor);
+    }
+}
+
+void ReadAddDeviceThread::timeoutSave()
+{
+    if (!m_store || m_items.isEmpty()) {
+        return;
+    }
+    QThread *thread = QThread::currentThread();
+    QList<QVariantMap> rows;
+    for (auto server = m_buffers.begin(); server != m_buffers.end();) {
+        QString &tag = m_tags[server.key()];
+        if (tag.isEmpty()) {
+            tag = m_store->lastCurveTm(server.key());
+        }
+        if (tag.isEmpty()) {
+            tag = StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
+        }
+        QMap<int, QList<double>> &registers = server.value();
+        for (auto reg = registers.cbegin(); reg != registers.cend(); ++reg) {
+            const Item *item = nullptr;
+            for (const Item &candidate : qAsConst(m_items)) {
+                if (candidate.address == reg.key()) {
+                    item = &candidate;
+                    break;
+                }
+            }
+            if (!item) {
+                continue;
+            }
+            for (const double value : reg.value()) {
+                rows.append({{QStringLiteral("tm"), tag},
+                             {Address, reg.key()},
+                             {QStringLiteral("device"), server.key()},
+                             {QStringLiteral("cname"), item->cname},
+                             {QStringLiteral("ename"), item->ename},
+                             {QStringLiteral("value"), value}});
+            }
+        }
+        server = m_buffers.erase(server);
+        if (thread->isInterruptionRequested()) {
+            return;
+        }
+    }
+    keepPending(rows);
+    if (!m_pendingRows.isEmpty()) {
+        // Refused rows stay in the list and go again with the next save.
+        m_store->saveCurveRows(m_pendingRows);
+    }
+}
+
+void ReadAddDeviceThread::keepPending(QList<QVariantMap> &rows)
+{
+    m_pendingRows.append(rows);
+    const int excess = m_pendingRows.size() - MaxPendingRows;
+    if (excess <= 0) {
+        m_droppingRows = false;
+        return;
+    }
+    m_pendingRows.erase(m_pendingRows.begin(), m_pendingRows.begin() + excess);
+    if (!m_droppingRows) {
+        CLOG(CLog::RWARNING,
+             "curve rows of polled devices are not stored; the oldest of %d are dropped",
+             MaxPendingRows);
+        m_droppingRows = true;
+    }
+}

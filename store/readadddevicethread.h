@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+class LogReader;
+class QTimer;
+
+// Records the curves of every listed device except the selected one: in a thread of its
+// own it reads their curve registers ("curve.xml") through the device link, scales and
+// buffers the answers, and on its save timers hands them to the table Curve.
+//
+// Used as a worker object: the owner moves it into a QThread, connects started to doRead
+// and finished to deleteLater, and stops it by requesting interruption and quitting.
+//
+// The worker never touches a device tree entry or an application property: which devices
+// there are comes from the device source its owner installs, a function returning a copy
+// taken under the tree's own lock, and the request pause is handed in before the start.
+class ReadAddDeviceThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    // One listed device as the worker sees it.
+    struct Device
+    {
+        int address = 0;
+        // 'G' answering, 'R' silent or being reset; anything else is not polled.
+        char itemType = 0;
+        // The device is the selected one, whose curves the curve panel records.
+        bool selected = false;
+    };
+    using DeviceSource = std::function<QVector<Device>()>;
+
+    // Pending rows kept while the store refuses them; beyond this the oldest go.
+    static constexpr int MaxPendingRows = 20000;
+    // Values per device and register between two saves.
+    static constexpr int MaxBufferedValues = 1000;
+    static constexpr int DefaultPassPause = 5000;
+    static constexpr int DeviceChangePause = 500;
+
+    ReadAddDeviceThread();
+    ~ReadAddDeviceThread() override;
+
+    // Both are set by the owner before the thread starts. The source is then called from
+    // the worker's thread, at each pass, each device and each result.
+    void setDeviceSource(DeviceSource source);
+    // The pause after each request, the application property "frame"; below 0 counts as 0.
+    void setRequestPause(int milliseconds);
+
+    // Reads "curve.xml" into the items, read frames, single items, pass pause and save
+    // timers. Run by doRead.
+    void loadCurveConfig();
+    // Creates the store access object unless there is one. Run by doRead.
+    void openStore();
+
+    int requestPause() const { return m_requestPause; }
+    int passPause() const { return m_passPause; }
+    // Frame start to length, ascending by start.
+    QMap<int, int> readFrames() const { return m_frames; }
+    // Addresses of the items read one register each, in file order.
+    QList<int> singleItemAddresses() const;
+    QList<int> saveTimerIntervals() const;
+    // Values buffered for a device's register since the last save.
+    int bufferedValues(int server, int address) const;
+    int pendingRows() const { return m_pendingRows.size(); }
+    QString recordingTag(int server) const { return m_tags.value(server); }
+
+public slots:
+    void timeoutSave();
+    void readDeviceValue(int server, int address, QVariant registers);
+    void doRead();
+    void currentDeviceChanged();
+
+private:
+    struct Item
+    {
+        int address = 0;
+        bool isSigned = false;
+        double factor = 1.0;
+        QVariant cname;
+        QVariant ename;
+        bool hasAddress = false;
+    };
+
+    QVector<Device> listed() const;
+    // Whether results of this server are to be recorded here: listed, answering, not
+    // selected.
+    bool isPolled(int server, const QVector<Device> &devices) const;
+    void pollDevice(int server);
+    // A local event loop of the given length. False when the thread was told to quit
+    // meanwhile, which ends every wait at once from then on.
+    bool pause(int milliseconds);
+    void keepPending(QList<QVariantMap> &rows);
+
+    DeviceSource m_source;
+    int m_requestPause = 0;
+    int m_passPause = DefaultPassPause;
+    QList<Item> m_items;
+    QList<int> m_singles;
+    QMap<int, int> m_frames;
+    QList<QTimer *> m_saveTimers;
+    LogReader *m_store = nullptr;
+    QMap<int, QString> m_tags;
+    QMap<int, QMap<int, QList<double>>> m_buffers;
+    QList<QVariantMap> m_pendingRows;
+    bool m_deviceChanged = false;
+    bool m_droppingRows = false;
+};

@@ -1,0 +1,717 @@
+// The curve panel with its own application folder: how "curve.xml" lays out its groups,
+// legends, tracked registers and timers, which live samples it takes, draws and stores,
+// how a device selection reloads the stored day into the charts, the export through the
+// button with its dialogs, relabelling, and the samples written as it is destroyed.
+#include "curvefolder.h"
+#include "curvepanel.h"
+#include "datetimevaluecurvepanel.h"
+#include "karvelresources.h"
+#include "msgbox.h"
+#include "testdatabase.h"
+#include "xlsxdocument.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QByteArray item(const char *address, const QByteArray &extra = "<visible>1</visible>")
+{
+    return curveItem(QString::fromLatin1(address), extra);
+}
+
+QByteArray named(const char *address, const char *ename, const char *cname)
+{
+    return item(address, QByteArray("<visible>1</visible><ename>") + ename + "</ename><cname>" +
+                             cname + "</cname>");
+}
+
+// Stands in for the device tree's entry of a device.
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address) { setProperty("address", address); }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+QString stamp(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+QVariantMap row(int device, int address, double value, const QDateTime &time,
+                const QString &tm = QStringLiteral("20240615080000"))
+{
+    return {{QStringLiteral("tm"), tm},
+            {QStringLiteral("address"), address},
+            {QStringLiteral("device"), device},
+            {QStringLiteral("value"), value},
+            {QStringLiteral("rcdtm"), stamp(time)}};
+}
+
+// Plays the user in front of the modal dialogs: answers each message box with Ok and the
+// file dialog with the given name (an empty one cancels), and notes what they showed.
+class DialogDriver : public QObject
+{
+public:
+    explicit DialogDriver(const QString &fileName = QString())
+        : m_fileName(fileName)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogDriver::poll);
+        m_timer.start(10);
+    }
+
+    QStringList boxes;
+    QStringList fileDialogs;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<MsgBox *>(modal)) {
+            boxes.append(box->windowTitle() + QStringLiteral(" | ") +
+                         box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText());
+            box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            fileDialogs.append(dialog->windowTitle());
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            // Typed as a user would, the whole path at once; a dialog that does not take
+            // it is given up rather than waited on for ever.
+            if (m_fileName.isEmpty() || !name || fileDialogs.size() > 20) {
+                dialog->reject();
+            } else {
+                name->setText(m_fileName);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        } else if (auto *other = qobject_cast<QDialog *>(modal)) {
+            boxes.append(QStringLiteral("unexpected ") + other->metaObject()->className());
+            other->reject();
+        }
+    }
+
+    QString m_fileName;
+    QTimer m_timer;
+};
+
+QWidget *legend(const CurvePanel &panel, const QString &name)
+{
+    return panel.findChild<QWidget *>(name);
+}
+
+QString legendText(const CurvePanel &panel, const QString &name)
+{
+    for (const QLabel *label : legend(panel, name)->findChildren<QLabel *>()) {
+        if (label->pixmap(Qt::ReturnByValue).isNull()) {
+            return label->text();
+        }
+    }
+    return QString();
+}
+
+QString titleOf(const CurvePanel &panel, const QString &group)
+{
+    return panel.findChild<QWidget *>(group)
+        ->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)
+        ->text();
+}
+
+} // namespace
+
+class TestCurvePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void installedLayout();
+    void layoutRules_data();
+    void layoutRules();
+    void withoutFile();
+    void visibleItemWithoutNameKeepsItsDesignText();
+    void sameAddressInTwoGroupsIsDrawnOnce();
+
+    void nothingTakenBeforeTheFirstReload();
+    void takenSamples();
+    void spacing_data();
+    void spacing();
+    void acceptedSamplesAreStored();
+    void samplesStillBufferedAreWrittenAtDestruction();
+
+    void storedRows();
+    void selectionReloadsTheStoredDay();
+    void sameDeviceAgainDoesNotDoubleTheCurves();
+    void otherDeviceClearsTheCharts();
+    void reloadThatOverrunsItsWaitIsFollowedByTheNext();
+
+    void exportFileName_data();
+    void exportFileName();
+    void exportWithoutDevice();
+    void exportCancelled();
+    void exportThroughTheButton();
+
+    void translateRelabelsHiddenLegends();
+
+private:
+    std::unique_ptr<CurvePanel> makePanel(const QByteArray &curve);
+    // Opens the live feed the way a reload does, for device entry.
+    void openFeed(CurvePanel &panel, QObject *entry);
+
+    std::unique_ptr<CurveFolder> m_folder;
+    std::unique_ptr<Entry> m_entry;
+};
+
+void TestCurvePanel::initTestCase()
+{
+    initKarvelResources();
+    MsgBox::instance();
+}
+
+void TestCurvePanel::init()
+{
+    m_folder = std::make_unique<CurveFolder>();
+    QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
+    QVERIFY(m_folder->installXml(QStringLiteral("curve.xml")));
+    QVERIFY(
+        m_folder->writeXml(QStringLiteral("app.xml"), "<node><dbInterval>200</dbInterval></node>"));
+    qApp->setProperty("language", QStringLiteral("en"));
+    m_entry = std::make_unique<Entry>(3);
+    select(nullptr);
+}
+
+void TestCurvePanel::cleanup()
+{
+    select(nullptr);
+    m_entry.reset();
+    m_folder.reset();
+}
+
+std::unique_ptr<CurvePanel> TestCurvePanel::makePanel(const QByteArray &curve)
+{
+    if (!curve.isNull()) {
+        m_folder->writeXml(QStringLiteral("curve.xml"), curve);
+    }
+    return std::make_unique<CurvePanel>();
+}
+
+void TestCurvePanel::openFeed(CurvePanel &panel, QObject *entry)
+{
+    select(entry);
+    panel.readDb(QVariantMap());
+}
+
+void TestCurvePanel::installedLayout()
+{
+    CurvePanel panel;
+    QCOMPARE(panel.trackedAddresses,
+             (QList<int>{0x215, 0x218, 0x219, 0x21C, 0x21A, 0x21B, 0x21E, 0x21F, 0x21D}));
+    QVERIFY(panel.isTracked(0x21E));
+    QVERIFY(!panel.isTracked(0x210));
+    QCOMPARE(panel.sampleSpacing(), 5000);
+    for (const DateTimeValueCurvePanel *chart : panel.charts()) {
+        QVERIFY(chart->refreshTimer->isActive());
+        QCOMPARE(chart->refreshTimer->interval(), 5000);
+    }
+    QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup1")), QStringLiteral("Load"));
+    QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup2")), QStringLiteral("PV module"));
+    QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup3")), QStringLiteral("Battery"));
+    QCOMPARE(legendText(panel, QStringLiteral("widgetBattery1")),
+             QStringLiteral("Battery current(A)"));
+    QCOMPARE(legend(panel, QStringLiteral("widgetPv2"))->property("address").toString(),
+             QStringLiteral("0x021A"));
+    for (const char *name : {"widgetLoad1", "widgetLoad3", "widgetPv1", "widgetBattery3"}) {
+        QVERIFY2(!legend(panel, QLatin1String(name))->isHidden(), name);
+    }
+    const QList<DateTimeValueCurvePanel *> charts = panel.charts();
+    QCOMPARE(panel.chartOf(0x218), charts.at(0));
+    QCOMPARE(panel.chartOf(0x21B), charts.at(1));
+    QCOMPARE(panel.chartOf(0x21D), charts.at(2));
+    QCOMPARE(charts.at(2)->colors.value(0x21F), QColor(223, 131, 2, 125));
+    QCOMPARE(charts.at(0)->colors.value(0x215), QColor(48, 125, 179, 125));
+}
+
+void TestCurvePanel::layoutRules_data()
+{
+    QTest::addColumn<QByteArray>("curve");
+    QTest::addColumn<QList<int>>("tracked");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<bool>("timers");
+
+    QTest::newRow("four items, the second invisible")
+        << curveXml({"<showInterval>5000</showInterval><items>" + item("0x10") +
+                     item("0x11", "<visible>0</visible>") + item("0x12") + item("0x13") +
+                     "</items>"})
+        << QList<int>{0x10, 0x11, 0x12, 0x13}
+        << QStringList{QStringLiteral("widgetGroup1"), QStringLiteral("widgetLoad1"),
+                       QStringLiteral("widgetLoad3")}
+        << QStringList{QStringLiteral("widgetLoad2"), QStringLiteral("widgetGroup2"),
+                       QStringLiteral("widgetGroup3"), QStringLiteral("widgetPv1")}
+        << 5000 << true;
+    QTest::newRow("the last interval wins")
+        << curveXml({"<showInterval>3000</showInterval><items>" + item("1") + "</items>",
+                     "<items>" + item("2") + "</items>",
+                     "<showInterval>10000</showInterval><items>" + item("3") + "</items>"})
+        << QList<int>{1, 2, 3}
+        << QStringList{QStringLiteral("widgetGroup3"), QStringLiteral("widgetBattery1")}
+        << QStringList{QStringLiteral("widgetBattery2")} << 10000 << true;
+    QTest::newRow("no interval") << curveXml({"<items>" + item("1") + "</items>"}) << QList<int>{1}
+                                 << QStringList{QStringLiteral("widgetGroup1")}
+                                 << QStringList{QStringLiteral("widgetGroup2")} << 5000 << false;
+    QTest::newRow("interval 0") << curveXml({"<showInterval>0</showInterval><items>" + item("1") +
+                                             "</items>"})
+                                << QList<int>{1} << QStringList{} << QStringList{} << 5000 << false;
+    QTest::newRow("second group without items")
+        << curveXml({"<showInterval>1000</showInterval><items>" + item("1") + "</items>",
+                     "<ename>PV</ename>", "<items>" + item("3") + "</items>"})
+        << QList<int>{1}
+        << QStringList{QStringLiteral("widgetGroup1"), QStringLiteral("widgetGroup2")}
+        << QStringList{QStringLiteral("widgetGroup3")} << 5000 << false;
+    QTest::newRow("comment first under the root")
+        << QByteArray("<curve><!-- load --><group><items>" + item("1") + "</items></group></curve>")
+        << QList<int>{} << QStringList{QStringLiteral("widgetGroup1")}
+        << QStringList{QStringLiteral("widgetGroup2"), QStringLiteral("widgetLoad1")} << 5000
+        << false;
+    QTest::newRow("a fourth group is tracked, not drawn")
+        << curveXml({"<items>" + item("1") + "</items>", "<items>" + item("2") + "</items>",
+                     "<items>" + item("3") + "</items>",
+                     "<ename>Grid</ename><items>" + item("4") + "</items>"})
+        << QList<int>{1, 2, 3, 4}
+        << QStringList{QStringLiteral("widgetGroup3"), QStringLiteral("lblCurve")} << QStringList{}
+        << 5000 << false;
+    QTest::newRow("addresses that are not hex track 0")
+        << curveXml({"<items>" + item("zz") + item(" ") + item("0x21F") + "</items>"})
+        << QList<int>{0, 0x21F} << QStringList{} << QStringList{} << 5000 << false;
+}
+
+void TestCurvePanel::layoutRules()
+{
+    QFETCH(QByteArray, curve);
+    QFETCH(QList<int>, tracked);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    QFETCH(int, spacing);
+    QFETCH(bool, timers);
+
+    const std::unique_ptr<CurvePanel> panel = makePanel(curve);
+    QCOMPARE(panel->trackedAddresses, tracked);
+    for (const QString &name : shown) {
+        QVERIFY2(!panel->findChild<QWidget *>(name)->isHidden(), qPrintable(name));
+    }
+    for (const QString &name : hidden) {
+        QVERIFY2(panel->findChild<QWidget *>(name)->isHidden(), qPrintable(name));
+    }
+    QCOMPARE(panel->sampleSpacing(), spacing);
+    for (const DateTimeValueCurvePanel *chart : panel->charts()) {
+        QCOMPARE(chart->refreshTimer->isActive(), timers);
+    }
+    if (QTest::currentDataTag() == QByteArray("a fourth group is tracked, not drawn")) {
+        QLabel *curveLabel = panel->findChild<QLabel *>(QStringLiteral("lblCurve"));
+        QCOMPARE(curveLabel->property("ename").toString(), QStringLiteral("Grid"));
+        QCOMPARE(curveLabel->text(), QStringLiteral("Curve"));
+        QVERIFY(!panel->chartOf(4));
+    }
+    if (QTest::currentDataTag() == QByteArray("four items, the second invisible")) {
+        QVERIFY(panel->chartOf(0x10));
+        QVERIFY(panel->chartOf(0x12));
+        QVERIFY(!panel->chartOf(0x11));
+        QVERIFY(!panel->chartOf(0x13));
+    }
+}
+
+void TestCurvePanel::withoutFile()
+{
+    m_folder->removeXml(QStringLiteral("curve.xml"));
+    CurvePanel panel;
+    QVERIFY(panel.trackedAddresses.isEmpty());
+    for (const char *name : {"widgetGroup1", "widgetGroup2", "widgetGroup3"}) {
+        QVERIFY(legend(panel, QLatin1String(name))->isHidden());
+    }
+    for (const DateTimeValueCurvePanel *chart : panel.charts()) {
+        QVERIFY(!chart->refreshTimer->isActive());
+    }
+    // Nothing is tracked, so nothing is taken.
+    openFeed(panel, m_entry.get());
+    QSignalSpy appended(&panel, &CurvePanel::dataAppended);
+    panel.appendValue(3, 0x215, 230.0);
+    QCOMPARE(appended.count(), 0);
+
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), QByteArray("<curve><group><items>")));
+    CurvePanel broken;
+    QVERIFY(broken.trackedAddresses.isEmpty());
+}
+
+void TestCurvePanel::visibleItemWithoutNameKeepsItsDesignText()
+{
+    const std::unique_ptr<CurvePanel> panel =
+        makePanel(curveXml({"<items>" + item("1") + named("2", "Power", "功率") + "</items>"}));
+    QCOMPARE(legendText(*panel, QStringLiteral("widgetLoad1")), QStringLiteral("Output voltage"));
+    QCOMPARE(legendText(*panel, QStringLiteral("widgetLoad2")), QStringLiteral("Power"));
+}
+
+void TestCurvePanel::sameAddressInTwoGroupsIsDrawnOnce()
+{
+    const std::unique_ptr<CurvePanel> panel = makePanel(
+        curveXml({"<items>" + item("0x21C") + "</items>", "<items>" + item("0x21C") + "</items>"}));
+    QCOMPARE(panel->trackedAddresses, (QList<int>{0x21C, 0x21C}));
+    QCOMPARE(panel->chartOf(0x21C), panel->charts().first());
+}
+
+void TestCurvePanel::nothingTakenBeforeTheFirstReload()
+{
+    CurvePanel panel;
+    select(m_entry.get());
+    QSignalSpy appended(&panel, &CurvePanel::dataAppended);
+    panel.appendValue(3, 0x215, 230.0);
+    QVERIFY(!panel.isLiveFeedOpen());
+    QCOMPARE(appended.count(), 0);
+    QVERIFY(!panel.findChild<QThread *>());
+    panel.readDb(QVariantMap());
+    QVERIFY(panel.isLiveFeedOpen());
+    panel.appendValue(3, 0x215, 230.0);
+    QCOMPARE(appended.count(), 1);
+    QVERIFY(panel.findChild<QThread *>());
+}
+
+void TestCurvePanel::takenSamples()
+{
+    CurvePanel panel;
+    openFeed(panel, m_entry.get());
+    QSignalSpy appended(&panel, &CurvePanel::dataAppended);
+
+    panel.appendValue(3, 0x215, 230.5f);
+    panel.appendValue(3, 0x21F, 70);
+    QCOMPARE(appended.count(), 2);
+    QCOMPARE(appended.at(0).at(0).toInt(), 3);
+    QCOMPARE(appended.at(0).at(1).toInt(), 0x215);
+    QCOMPARE(appended.at(1).at(2).toInt(), 70);
+    QCOMPARE(panel.chartOf(0x215)->queuedLive(0x215), 1);
+    QCOMPARE(panel.chartOf(0x21F)->queuedLive(0x21F), 1);
+
+    // Another device's sample is dropped but still starts its register's spacing.
+    panel.appendValue(4, 0x218, 1000);
+    panel.appendValue(3, 0x218, 1000);
+    // Untracked registers and values that are no number are not taken.
+    panel.appendValue(3, 0x210, 4);
+    panel.appendValue(3, 0x219, QStringLiteral("n/a"));
+    QCOMPARE(appended.count(), 2);
+    QCOMPARE(panel.chartOf(0x218)->queuedLive(0x218), 0);
+
+    // Without a selected device nothing is taken.
+    select(nullptr);
+    panel.appendValue(3, 0x21A, 350.0);
+    QCOMPARE(appended.count(), 2);
+}
+
+void TestCurvePanel::spacing_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("pause");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("1500 ms: 1 s spacing, too soon") << 1500 << 0 << 1;
+    QTest::newRow("1500 ms: 1 s spacing, later") << 1500 << 1100 << 2;
+    QTest::newRow("900 ms: every sample") << 900 << 0 << 2;
+}
+
+void TestCurvePanel::spacing()
+{
+    QFETCH(int, interval);
+    QFETCH(int, pause);
+    QFETCH(int, taken);
+    const std::unique_ptr<CurvePanel> panel =
+        makePanel(curveXml({"<showInterval>" + QByteArray::number(interval) +
+                            "</showInterval><items>" + item("0x215") + "</items>"}));
+    openFeed(*panel, m_entry.get());
+    QSignalSpy appended(panel.get(), &CurvePanel::dataAppended);
+    panel->appendValue(3, 0x215, 1.0);
+    if (pause > 0) {
+        QTest::qWait(pause);
+    }
+    panel->appendValue(3, 0x215, 2.0);
+    QCOMPARE(appended.count(), taken);
+}
+
+void TestCurvePanel::acceptedSamplesAreStored()
+{
+    CurvePanel panel;
+    const QString tag = panel.currentRecordingTag();
+    openFeed(panel, m_entry.get());
+    panel.appendValue(3, 0x215, 230.5);
+    panel.appendValue(3, 0x21E, -12.5);
+    // The save worker writes on its 200 ms timer, under the panel's tag for a new device.
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=3")), 2, 5000);
+    const QList<QVariantMap> rows = m_folder->curveRows();
+    QCOMPARE(rows.at(0).value(QStringLiteral("tm")).toString(), tag);
+    QCOMPARE(rows.at(0).value(QStringLiteral("value")).toDouble(), 230.5);
+    QCOMPARE(rows.at(1).value(QStringLiteral("ename")).toString(),
+             QStringLiteral("Battery current(A)"));
+}
+
+void TestCurvePanel::samplesStillBufferedAreWrittenAtDestruction()
+{
+    QVERIFY(m_folder->writeXml(QStringLiteral("app.xml"),
+                               "<node><dbInterval>999998</dbInterval></node>"));
+    auto panel = std::make_unique<CurvePanel>();
+    openFeed(*panel, m_entry.get());
+    panel->appendValue(3, 0x215, 231.0);
+    panel->appendValue(3, 0x218, 1200);
+    QTest::qWait(100);
+    QCOMPARE(m_folder->curveCount(), 0);
+    panel.reset();
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=3")), 2);
+}
+
+void TestCurvePanel::storedRows()
+{
+    CurvePanel panel;
+    const QString tag = panel.currentRecordingTag();
+    const QDateTime now = QDateTime::currentDateTime();
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QVERIFY(!panel.isLiveFeedOpen());
+    QTRY_VERIFY(panel.isLiveFeedOpen());
+
+    // Older than a day: skipped, the tag stays.
+    panel.readDb(row(3, 0x215, 1.0, now.addSecs(-86400 - 60), QStringLiteral("20200101000000")));
+    QCOMPARE(panel.currentRecordingTag(), tag);
+    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 0);
+    // Of another device (an earlier reload's): dropped.
+    panel.readDb(row(4, 0x215, 1.0, now, QStringLiteral("20200101000000")));
+    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 0);
+    QCOMPARE(panel.currentRecordingTag(), tag);
+    // A fresh row: into the chart of its register, and its tag becomes the panel's.
+    panel.readDb(row(3, 0x21C, 1470.0, now.addSecs(-60), QStringLiteral("20240615080000")));
+    QCOMPARE(panel.currentRecordingTag(), QStringLiteral("20240615080000"));
+    QCOMPARE(panel.chartOf(0x21C)->queuedStored(0x21C), 1);
+    // Unreadable time: skipped.
+    QVariantMap garbled = row(3, 0x21C, 1.0, now);
+    garbled.insert(QStringLiteral("rcdtm"), QStringLiteral("yesterday"));
+    panel.readDb(garbled);
+    QCOMPARE(panel.chartOf(0x21C)->queuedStored(0x21C), 1);
+}
+
+void TestCurvePanel::selectionReloadsTheStoredDay()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString tag = QStringLiteral("20240615060000");
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(m_folder->insertCurve(tag, 0x215, 3, 230.0 + i, stamp(now.addSecs(-600 + 60 * i))));
+    }
+    QVERIFY(m_folder->insertCurve(tag, 0x21F, 3, 70.0, stamp(now.addSecs(-300))));
+    CurvePanel panel;
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QCOMPARE(panel.chartServer(), 3);
+    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 5);
+    QTRY_VERIFY(panel.isLiveFeedOpen());
+    QCOMPARE(panel.chartOf(0x21F)->queuedStored(0x21F), 1);
+    QCOMPARE(panel.currentRecordingTag(), tag);
+
+    // Drawn behind the first live sample, oldest first.
+    panel.appendValue(3, 0x215, 240.0);
+    panel.chartOf(0x215)->showCurve();
+    const QList<double> values = panel.chartOf(0x215)->valuesOf(0x215);
+    QCOMPARE(values, (QList<double>{230.0, 231.0, 232.0, 233.0, 234.0, 240.0}));
+}
+
+void TestCurvePanel::sameDeviceAgainDoesNotDoubleTheCurves()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(m_folder->insertCurve(QStringLiteral("20240615060000"), 0x215, 3, 230.0,
+                                  stamp(now.addSecs(-60))));
+    CurvePanel panel;
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QTRY_VERIFY(panel.isLiveFeedOpen());
+    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    panel.readDeviceCurveFromDb();
+    QVERIFY(panel.isLiveFeedOpen());
+    QTest::qWait(300);
+    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+}
+
+void TestCurvePanel::otherDeviceClearsTheCharts()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(m_folder->insertCurve(QStringLiteral("20240615060000"), 0x215, 3, 230.0,
+                                  stamp(now.addSecs(-60))));
+    CurvePanel panel;
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    panel.appendValue(3, 0x215, 231.0);
+
+    Entry other(4);
+    select(&other);
+    panel.readDeviceCurveFromDb();
+    QCOMPARE(panel.chartServer(), 4);
+    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 0);
+    QCOMPARE(panel.chartOf(0x215)->queuedLive(0x215), 0);
+    // Device 4 has no rows: the end marker alone opens the feed.
+    QTRY_VERIFY(panel.isLiveFeedOpen());
+    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 0);
+
+    // And back to device 3: it reloads, as the charts now hold device 4.
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+}
+
+void TestCurvePanel::reloadThatOverrunsItsWaitIsFollowedByTheNext()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(m_folder->insertCurve(QStringLiteral("20240615060000"), 0x215, 3, 230.0,
+                                  stamp(now.addSecs(-60))));
+    QVERIFY(m_folder->insertCurve(QStringLiteral("20240615060000"), 0x215, 4, 240.0,
+                                  stamp(now.addSecs(-60))));
+    // With a rollback journal an exclusive lock holds readers too: the reload of device 3
+    // waits in the store for longer than the panel waits for it.
+    QVERIFY(m_folder->db().exec(QStringLiteral("pragma journal_mode=delete")));
+    auto holder = std::make_unique<FixtureConnection>(
+        m_folder->filePath(QStringLiteral("data.db3")), QStringLiteral("holder"));
+    QVERIFY(holder->exec(QStringLiteral("begin exclusive")));
+
+    CurvePanel panel;
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QTest::qWait(200);
+    Entry other(4);
+    select(&other);
+    panel.readDeviceCurveFromDb();
+    QVERIFY(!panel.isLiveFeedOpen());
+    QVERIFY(holder->exec(QStringLiteral("rollback")));
+    holder.reset();
+
+    // Device 4's reload follows once the interrupted one has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(panel.isLiveFeedOpen(), 10000);
+    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    panel.appendValue(4, 0x215, 241.0);
+    panel.chartOf(0x215)->showCurve();
+    QCOMPARE(panel.chartOf(0x215)->valuesOf(0x215), (QList<double>{240.0, 241.0}));
+}
+
+void TestCurvePanel::exportFileName_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("no extension") << "/tmp/curves"
+                                  << "/tmp/curves.xlsx";
+    QTest::newRow(".xlsx") << "/tmp/curves.xlsx"
+                           << "/tmp/curves.xlsx";
+    QTest::newRow(".XLS") << "/tmp/curves.XLS"
+                          << "/tmp/curves.XLS";
+    QTest::newRow(".XlSx") << "/tmp/curves.XlSx"
+                           << "/tmp/curves.XlSx";
+    QTest::newRow(".csv") << "/tmp/curves.csv"
+                          << "/tmp/curves.csv.xlsx";
+}
+
+void TestCurvePanel::exportFileName()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, used);
+    QCOMPARE(CurvePanel::exportFileName(chosen), used);
+}
+
+void TestCurvePanel::exportWithoutDevice()
+{
+    CurvePanel panel;
+    DialogDriver driver;
+    panel.findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
+    QCOMPARE(driver.boxes,
+             QStringList{QStringLiteral("Export data | Please select one device from left.")});
+    QVERIFY(driver.fileDialogs.isEmpty());
+}
+
+void TestCurvePanel::exportCancelled()
+{
+    CurvePanel panel;
+    select(m_entry.get());
+    DialogDriver driver;
+    QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
+    button->click();
+    QCOMPARE(driver.fileDialogs, QStringList{QStringLiteral("Export data")});
+    QVERIFY(driver.boxes.isEmpty());
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Export data"));
+}
+
+void TestCurvePanel::exportThroughTheButton()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(m_folder->insertCurve(
+            QStringLiteral("20240615060000"), 0x215, 3, 230.0 + i, stamp(now.addSecs(-60 * i)),
+            QStringLiteral("Output voltage(V)"), QStringLiteral("输出电压(V)")));
+    }
+    CurvePanel panel;
+    select(m_entry.get());
+    QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
+    const QString chosen = m_folder->filePath(QStringLiteral("export"));
+    auto driver = std::make_unique<DialogDriver>(chosen);
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Exporting..."));
+    QVERIFY(!button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(driver->boxes.size(), 1, 10000);
+    QCOMPARE(driver->boxes.first(), QStringLiteral("Exporting... | Export complete."));
+    QCOMPARE(driver->fileDialogs, QStringList{QStringLiteral("Export data")});
+    QCOMPARE(button->text(), QStringLiteral("Export data"));
+    QVERIFY(button->isEnabled());
+    driver.reset();
+
+    QXlsx::Document book(chosen + QStringLiteral(".xlsx"));
+    QVERIFY(book.isLoadPackage());
+    QCOMPARE(book.read(1, 4).toString(), QStringLiteral("Output voltage(V)"));
+    QCOMPARE(book.read(2, 4).toDouble(), 230.0);
+    QCOMPARE(book.read(4, 4).toDouble(), 232.0);
+
+    // A device without rows: the failure notice, the button restored all the same.
+    Entry other(9);
+    select(&other);
+    DialogDriver again(m_folder->filePath(QStringLiteral("empty.xlsx")));
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(again.boxes.size(), 1, 10000);
+    QCOMPARE(again.boxes.first(), QStringLiteral("Exporting... | Export fail."));
+    QVERIFY(button->isEnabled());
+    QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("empty.xlsx"))));
+}
+
+void TestCurvePanel::translateRelabelsHiddenLegends()
+{
+    CurvePanel panel;
+    // The panel is not on screen, as when another page is shown during the switch.
+    QVERIFY(!panel.isVisible());
+    qApp->setProperty("language", QStringLiteral("cn"));
+    panel.translate();
+    QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup1")), QStringLiteral("负载"));
+    QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup3")), QStringLiteral("电池"));
+    QCOMPARE(legendText(panel, QStringLiteral("widgetBattery2")), QStringLiteral("电池容量(%)"));
+    QCOMPARE(legendText(panel, QStringLiteral("widgetLoad1")), QStringLiteral("输出电压(V)"));
+    QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("btnExport"))->text(),
+             QStringLiteral("Export data"));
+
+    qApp->setProperty("language", QStringLiteral("en"));
+    panel.translate();
+    QCOMPARE(legendText(panel, QStringLiteral("widgetLoad1")), QStringLiteral("Output voltage(V)"));
+    QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup2")), QStringLiteral("PV module"));
+}
+
+QTEST_MAIN(TestCurvePanel)
+#include "tst_curvepanel.moc"

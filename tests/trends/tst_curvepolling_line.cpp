@@ -1,0 +1,318 @@
+// The polling worker in its own thread against the simulated line, with the installed
+// curve.xml: the other listed devices' curve registers land in the table Curve, the
+// selected, silent and unusable entries are left alone, a new selection takes effect at
+// the next device, a closed port sends nothing, and the worker stops at once when asked.
+#include "appfolder.h"
+#include "curvefolder.h"
+#include "modbus.h"
+#include "readadddevicethread.h"
+#include "simulatedline.h"
+#include "testdatabase.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Device = ReadAddDeviceThread::Device;
+
+// What the curve registers of unit u hold during the test.
+struct Register
+{
+    int address;
+    int raw;
+    double stored;
+};
+
+QList<Register> registersOf(int unit)
+{
+    return {{0x215, 2300 + unit, (2300 + unit) * 0.1},
+            {0x218, 1000 + unit, 1000.0 + unit},
+            {0x219, 30 + unit, 30.0 + unit},
+            {0x21A, 3500, 350.0},
+            {0x21B, 42, 4.2},
+            {0x21C, 1470, 1470.0},
+            {0x21D, 532, 53.2},
+            {0x21E, 65286, -25.0},
+            {0x21F, 70 + unit, 70.0 + unit}};
+}
+
+// The request that reads the installed curve frame of a unit, as the simulator logs it.
+QString frameRequest(int unit)
+{
+    QByteArray frame(1, char(unit));
+    frame.append(QByteArray::fromHex("030215000b"));
+    return SimulatedLine::toHex(SimulatedLine::withCrc(frame));
+}
+
+bool addressedTo(const QString &frame, int unit)
+{
+    return frame.startsWith(QStringLiteral("%1 ").arg(unit, 2, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+class TestCurvePollingLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void recordsTheOtherListedDevices();
+    void newSelectionTakesEffectAtTheNextDevice();
+    void closedPortSendsNothing();
+    void stopsPromptlyWhenAsked();
+
+private:
+    void startWorker();
+    // Asks the worker to stop as the window does; the time it took.
+    qint64 stopWorker();
+    void setDevices(const QVector<Device> &devices);
+    QStringList framesTo(int unit);
+
+    std::unique_ptr<CurveFolder> m_folder;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+    QThread *m_thread = nullptr;
+    QPointer<ReadAddDeviceThread> m_worker;
+    QMutex m_mutex;
+    QVector<Device> m_devices;
+};
+
+void TestCurvePollingLine::initTestCase()
+{
+    m_folder = std::make_unique<CurveFolder>();
+    QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
+    QVERIFY(m_folder->installXml(QStringLiteral("curve.xml")));
+    // The installed file, saving and pausing every 700 ms rather than every 5 s.
+    QFile installed(m_folder->filePath(QStringLiteral("xml/curve.xml")));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QByteArray curve = installed.readAll();
+    installed.close();
+    QVERIFY(curve.contains("<showInterval>5000</showInterval>"));
+    curve.replace("<showInterval>5000</showInterval>", "<showInterval>700</showInterval>");
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), curve));
+
+    QVERIFY(m_line.start({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0"),
+                          QStringLiteral("--silent"), QStringLiteral("5")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_folder->path(), m_line.masterPort()));
+    for (int unit = 1; unit <= 4; ++unit) {
+        for (const Register &reg : registersOf(unit)) {
+            QVERIFY(m_line.setRegisterValue(unit, reg.address, reg.raw));
+        }
+    }
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(m_bus->connected);
+}
+
+void TestCurvePollingLine::cleanupTestCase()
+{
+    delete m_bus;
+    m_line.stop();
+    m_folder.reset();
+}
+
+void TestCurvePollingLine::init()
+{
+    QVERIFY(m_folder->db().exec(QStringLiteral("delete from Curve")));
+    setDevices({{1, 'G', true},
+                {2, 'G', false},
+                {3, 'R', false},
+                {4, 'G', false},
+                {0, 'G', false},
+                {5, 'G', false}});
+    m_line.clearReceivedFrames();
+}
+
+void TestCurvePollingLine::cleanup()
+{
+    if (m_thread) {
+        stopWorker();
+    }
+}
+
+void TestCurvePollingLine::setDevices(const QVector<Device> &devices)
+{
+    QMutexLocker lock(&m_mutex);
+    m_devices = devices;
+}
+
+void TestCurvePollingLine::startWorker()
+{
+    auto *worker = new ReadAddDeviceThread;
+    worker->setDeviceSource([this]() {
+        QMutexLocker lock(&m_mutex);
+        return m_devices;
+    });
+    worker->setRequestPause(30);
+    m_worker = worker;
+    m_thread = new QThread(this);
+    worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(m_thread, &QThread::started, worker, &ReadAddDeviceThread::doRead);
+    m_thread->start(QThread::InheritPriority);
+}
+
+qint64 TestCurvePollingLine::stopWorker()
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_thread->requestInterruption();
+    m_thread->quit();
+    const bool ended = m_thread->wait(20000);
+    const qint64 took = timer.elapsed();
+    if (!ended) {
+        qWarning("the polling thread did not end");
+        m_thread->wait();
+    }
+    delete m_thread;
+    m_thread = nullptr;
+    return took;
+}
+
+QStringList TestCurvePollingLine::framesTo(int unit)
+{
+    QStringList frames;
+    for (const QString &frame : m_line.receivedFrames()) {
+        if (addressedTo(frame, unit)) {
+            frames.append(frame);
+        }
+    }
+    return frames;
+}
+
+void TestCurvePollingLine::recordsTheOtherListedDevices()
+{
+    startWorker();
+    const int items = registersOf(2).size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=2")) >= items &&
+                                 m_folder->curveCount(QStringLiteral("device=4")) >= items,
+                             30000);
+
+    // A result for the selected device, as the main page's reads bring them, is left to
+    // the curve panel.
+    QVariantList selected;
+    for (int i = 0; i < 11; ++i) {
+        selected.append(100 + i);
+    }
+    emit m_bus->readRegisterValueResult(1, 0x215, selected);
+    const int before = m_folder->curveCount(QStringLiteral("device=2"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=2")) > before, 20000);
+
+    for (const int unit : {2, 4}) {
+        for (const Register &reg : registersOf(unit)) {
+            const QList<QVariantMap> rows =
+                m_folder->curveRows(QStringLiteral("device=? and address=?"), {unit, reg.address});
+            QVERIFY2(!rows.isEmpty(),
+                     qPrintable(
+                         QStringLiteral("unit %1 register %2").arg(unit).arg(reg.address, 0, 16)));
+            const double value = rows.first().value(QStringLiteral("value")).toDouble();
+            QVERIFY2(qAbs(value - reg.stored) < 1e-4,
+                     qPrintable(QStringLiteral("unit %1 register %2: %3")
+                                    .arg(unit)
+                                    .arg(reg.address, 0, 16)
+                                    .arg(value)));
+        }
+        // One recording per device, named from the installed file.
+        QCOMPARE(m_folder->db()
+                     .scalar(QStringLiteral("select count(distinct tm) from Curve where device=?"),
+                             {unit})
+                     .toInt(),
+                 1);
+    }
+    QCOMPARE(m_folder->curveRows(QStringLiteral("device=2 and address=?"), {0x21E})
+                 .first()
+                 .value(QStringLiteral("ename"))
+                 .toString(),
+             QStringLiteral("Battery current(A)"));
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device not in (2,4)")), 0);
+
+    // One request per pass and device: the whole frame, to the polled units only.
+    QVERIFY(framesTo(2).contains(frameRequest(2)));
+    QVERIFY(framesTo(5).contains(frameRequest(5)));
+    for (const QString &frame : framesTo(2) + framesTo(4)) {
+        QVERIFY2(frame == frameRequest(2) || frame == frameRequest(4), qPrintable(frame));
+    }
+    QVERIFY(framesTo(1).isEmpty());
+    QVERIFY(framesTo(3).isEmpty());
+    QVERIFY(framesTo(0).isEmpty());
+}
+
+void TestCurvePollingLine::newSelectionTakesEffectAtTheNextDevice()
+{
+    startWorker();
+    QTRY_VERIFY_WITH_TIMEOUT(!framesTo(2).isEmpty(), 15000);
+    setDevices({{1, 'G', false}, {2, 'G', true}, {3, 'R', false}, {4, 'G', false}});
+    QMetaObject::invokeMethod(m_worker, "currentDeviceChanged", Qt::QueuedConnection);
+
+    // Between two reads of unit 1 lies a whole pass: unit 4 is read there, unit 2 is not.
+    m_line.clearReceivedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(framesTo(1).size() >= 2, 20000);
+    const QStringList frames = m_line.receivedFrames();
+    QStringList pass;
+    int reads = 0;
+    for (const QString &frame : frames) {
+        if (addressedTo(frame, 1)) {
+            ++reads;
+        } else if (reads == 1) {
+            pass.append(frame);
+        }
+    }
+    QVERIFY(pass.contains(frameRequest(4)));
+    for (const QString &frame : qAsConst(pass)) {
+        QVERIFY2(!addressedTo(frame, 2), qPrintable(frame));
+    }
+}
+
+void TestCurvePollingLine::closedPortSendsNothing()
+{
+    m_bus->disconnectDevice();
+    QVERIFY(!m_bus->connected);
+    // Exchanges of the previous test's worker (the silent unit's retries) end first.
+    QTest::qWait(2500);
+    m_line.clearReceivedFrames();
+    startWorker();
+    QTest::qWait(2500);
+    QVERIFY(m_line.receivedFrames().isEmpty());
+    QCOMPARE(m_folder->curveCount(), 0);
+    stopWorker();
+
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(m_bus->connected);
+}
+
+void TestCurvePollingLine::stopsPromptlyWhenAsked()
+{
+    // A pass pause of a minute would otherwise hold the window's exit for that long.
+    QFile file(m_folder->filePath(QStringLiteral("xml/curve.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray curve = file.readAll();
+    file.close();
+    curve.replace("<showInterval>700</showInterval>", "<showInterval>60000</showInterval>");
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), curve));
+    setDevices({});
+
+    startWorker();
+    QTest::qWait(500);
+    QVERIFY(m_worker);
+    QVERIFY(stopWorker() < 2000);
+    QTRY_VERIFY(!m_worker);
+}
+
+QTEST_GUILESS_MAIN(TestCurvePollingLine)
+#include "tst_curvepolling_line.moc"

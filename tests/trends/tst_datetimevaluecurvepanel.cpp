@@ -1,0 +1,363 @@
+// The 24-hour chart's state for given samples: the time window and its hour labels, the
+// value range, the label layout, points and breaks, stored samples merged a thousand per
+// pass behind the live ones, and the bounds that keep a long run's data to one day.
+#include "datetimevaluecurvepanel.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const QDateTime Base(QDate(2024, 6, 15), QTime(13, 47, 12));
+
+QStringList numbers(std::initializer_list<int> values)
+{
+    QStringList texts;
+    for (const int value : values) {
+        texts.append(QString::number(value));
+    }
+    return texts;
+}
+
+bool ascending(const QList<QDateTime> &times)
+{
+    for (int i = 1; i < times.size(); ++i) {
+        if (times.at(i) < times.at(i - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestDateTimeValueCurvePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void freshChart();
+    void windowFollowsTheEarliestSample();
+    void valueRange_data();
+    void valueRange();
+    void labelLayout();
+    void pointsAndBreaks_data();
+    void pointsAndBreaks();
+    void flatZeroLineLiesOnTheBottomLabel();
+    void storedSamplesMergeAThousandPerPass();
+    void storedSamplesWaitForALiveOne();
+    void clearKeepsTheLastPicture();
+    void seriesKeepOneDay();
+    void queuesAreBounded();
+    void garbageSamplesAreRefused();
+    void timerPassesRepaint();
+
+private:
+    std::unique_ptr<DateTimeValueCurvePanel> m_chart;
+};
+
+void TestDateTimeValueCurvePanel::init()
+{
+    m_chart = std::make_unique<DateTimeValueCurvePanel>();
+    m_chart->resize(1062, 494);
+    m_chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_chart.get()));
+}
+
+void TestDateTimeValueCurvePanel::cleanup()
+{
+    m_chart.reset();
+}
+
+void TestDateTimeValueCurvePanel::freshChart()
+{
+    DateTimeValueCurvePanel chart;
+    QCOMPARE(chart.valueLabelTexts(), numbers({0, 200, 400, 600, 800, 1000}));
+    const QStringList hours = chart.hourLabelTexts();
+    QCOMPARE(hours.size(), 24);
+    const int now = QTime::currentTime().hour();
+    QVERIFY(hours.first() == QStringLiteral("%1").arg(now, 2, 10, QLatin1Char('0')) ||
+            hours.first() == QStringLiteral("%1").arg((now + 23) % 24, 2, 10, QLatin1Char('0')));
+    QVERIFY(!chart.refreshTimer->isActive());
+    QVERIFY(chart.seriesKeys().isEmpty());
+}
+
+void TestDateTimeValueCurvePanel::windowFollowsTheEarliestSample()
+{
+    m_chart->appendValue(1, Base, 1.0);
+    m_chart->appendValue(1, Base.addSecs(3600), 2.0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->windowStartTime(), QDateTime(QDate(2024, 6, 15), QTime(13, 0)));
+    QCOMPARE(m_chart->windowEndTime(), QDateTime(QDate(2024, 6, 16), QTime(13, 0)));
+    QStringList expected;
+    for (int i = 0; i < 24; ++i) {
+        expected.append(QStringLiteral("%1").arg((13 + i) % 24, 2, 10, QLatin1Char('0')));
+    }
+    QCOMPARE(m_chart->hourLabelTexts(), expected);
+    QCOMPARE(m_chart->hourLabelTexts().mid(10, 2),
+             (QStringList{QStringLiteral("23"), QStringLiteral("00")}));
+}
+
+void TestDateTimeValueCurvePanel::valueRange_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("both signs") << QList<double>{-3.2, 41.5, 10.0}
+                                << numbers({-4, 6, 16, 26, 36, 46});
+    QTest::newRow("small positives keep 0")
+        << QList<double>{3.0, 7.0} << numbers({0, 2, 4, 6, 8, 10});
+    QTest::newRow("negatives keep 0")
+        << QList<double>{-50.0, -20.0} << numbers({-50, -40, -30, -20, -10, 0});
+    QTest::newRow("all zero") << QList<double>{0.0, 0.0} << numbers({0, 0, 0, 0, 0, 0});
+    QTest::newRow("power") << QList<double>{650.0, 1650.0}
+                           << numbers({0, 330, 660, 990, 1320, 1650});
+}
+
+void TestDateTimeValueCurvePanel::valueRange()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(QStringList, labels);
+    for (int i = 0; i < values.size(); ++i) {
+        m_chart->appendValue(i % 2, Base.addSecs(i * 5), values.at(i));
+    }
+    m_chart->showCurve();
+    QCOMPARE(m_chart->valueLabelTexts(), labels);
+}
+
+void TestDateTimeValueCurvePanel::labelLayout()
+{
+    m_chart->appendValue(1, Base, 12345.0);
+    m_chart->showCurve();
+    const QList<QLabel *> values = {m_chart->findChild<QLabel *>(QStringLiteral("lblY0")),
+                                    m_chart->findChild<QLabel *>(QStringLiteral("lblY5"))};
+    int maxW = 0;
+    for (int i = 0; i < 6; ++i) {
+        maxW = qMax(maxW, m_chart->findChild<QLabel *>(QStringLiteral("lblY%1").arg(i))->width());
+    }
+    // Value labels right-aligned at maxW + 1, the plot 3 + tick length further right.
+    for (const QLabel *label : values) {
+        QCOMPARE(label->x() + label->width() - 1, maxW + 1);
+    }
+    QCOMPARE(m_chart->plotLeft(), maxW + 9);
+    const int stepX = (1062 - m_chart->plotLeft() - 5) / 24;
+    QList<QLabel *> hours;
+    for (QLabel *label : m_chart->findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith(QLatin1String("lblY"))) {
+            hours.append(label);
+        }
+    }
+    QCOMPARE(hours.size(), 24);
+    QCOMPARE(hours.last()->objectName(), QStringLiteral("label_28"));
+    for (int i = 0; i < hours.size(); ++i) {
+        QCOMPARE(hours.at(i)->x(), m_chart->plotLeft() + i * stepX - hours.at(i)->width() / 2);
+        QCOMPARE(hours.at(i)->y(), 494 - 3 - hours.first()->height());
+    }
+    // The top value label sits five steps above the bottom one.
+    const int baseY = 494 - 3 - hours.first()->height() - values.first()->height();
+    QCOMPARE(values.first()->y(), baseY);
+    QCOMPARE(values.last()->y(), baseY - 5 * (baseY / 5));
+}
+
+void TestDateTimeValueCurvePanel::pointsAndBreaks_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("11 s apart with a 5 s refresh: a sample missing") << 5000 << 11 << true;
+    QTest::newRow("10 s apart with a 5 s refresh") << 5000 << 10 << false;
+    QTest::newRow("6 s apart with a 5 s refresh: late, not missing") << 5000 << 6 << false;
+    QTest::newRow("5 s apart with a 5 s refresh") << 5000 << 5 << false;
+    QTest::newRow("11 s apart with a 5.9 s refresh") << 5900 << 11 << true;
+    QTest::newRow("1 s apart without a refresh interval") << 0 << 1 << true;
+}
+
+void TestDateTimeValueCurvePanel::pointsAndBreaks()
+{
+    QFETCH(int, interval);
+    QFETCH(int, gap);
+    QFETCH(bool, broken);
+    m_chart->refreshTimer->setInterval(interval);
+    const QDateTime start(QDate(2024, 6, 15), QTime(8, 0));
+    m_chart->appendValue(7, start.addSecs(12 * 3600), 50.0);
+    m_chart->appendValue(7, start.addSecs(12 * 3600 + gap), 0.0);
+    m_chart->appendValue(7, start, 25.0);
+    m_chart->showCurve();
+
+    const QList<QPoint> points = m_chart->pointsOf(7);
+    QCOMPARE(points.size(), broken ? 4 : 3);
+    QCOMPARE(points.contains(QPoint(0, 0)), broken);
+    const QLabel *bottom = m_chart->findChild<QLabel *>(QStringLiteral("lblY0"));
+    const QLabel *top = m_chart->findChild<QLabel *>(QStringLiteral("lblY5"));
+    const int x0 = m_chart->plotLeft();
+    QLabel *last = m_chart->findChild<QLabel *>(QStringLiteral("label_28"));
+    const int rightX = last->x() + last->width() - 1;
+    // Noon of a window starting at 08:00 lies half-way; 50 on the top label, 0 on the bottom.
+    QCOMPARE(points.first(),
+             QPoint(x0 + (rightX - x0) / 2, (2 * top->y() + top->height() - 1) / 2));
+    const QPoint zero = points.at(broken ? 2 : 1);
+    QCOMPARE(zero.y(), (2 * bottom->y() + bottom->height() - 1) / 2);
+    // The sample after it is at the window's start, far left.
+    QCOMPARE(points.last().x(), x0);
+}
+
+void TestDateTimeValueCurvePanel::flatZeroLineLiesOnTheBottomLabel()
+{
+    m_chart->refreshTimer->setInterval(5000);
+    m_chart->appendValue(3, Base, 0.0);
+    m_chart->appendValue(3, Base.addSecs(5), 0.0);
+    m_chart->showCurve();
+    const QLabel *bottom = m_chart->findChild<QLabel *>(QStringLiteral("lblY0"));
+    const QList<QPoint> points = m_chart->pointsOf(3);
+    QCOMPARE(points.size(), 2);
+    for (const QPoint &point : points) {
+        QCOMPARE(point.y(), (2 * bottom->y() + bottom->height() - 1) / 2);
+    }
+}
+
+void TestDateTimeValueCurvePanel::storedSamplesMergeAThousandPerPass()
+{
+    const QDateTime live = Base;
+    m_chart->appendValue(5, live, 1.0);
+    // Stored samples arrive newest first, one second apart before the live one.
+    for (int i = 1; i <= 2500; ++i) {
+        m_chart->prependValue(5, live.addSecs(-i), 2.0);
+    }
+    QCOMPARE(m_chart->queuedStored(5), 2500);
+    for (const int expected : {1001, 2001, 2501}) {
+        m_chart->showCurve();
+        const QList<QDateTime> times = m_chart->timesOf(5);
+        QCOMPARE(times.size(), expected);
+        QVERIFY(ascending(times));
+        QCOMPARE(times.last(), live);
+        QCOMPARE(m_chart->valuesOf(5).size(), expected);
+    }
+    // The newest stored ones come first, so the oldest reach the screen last.
+    QCOMPARE(m_chart->timesOf(5).first(), live.addSecs(-2500));
+    QCOMPARE(m_chart->queuedStored(5), 0);
+}
+
+void TestDateTimeValueCurvePanel::storedSamplesWaitForALiveOne()
+{
+    m_chart->appendValue(1, Base, 1.0);
+    m_chart->prependValue(2, Base.addSecs(-10), 5.0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->seriesKeys(), QList<int>{1});
+    QCOMPARE(m_chart->queuedStored(2), 1);
+    m_chart->appendValue(2, Base, 6.0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->valuesOf(2), (QList<double>{5.0, 6.0}));
+}
+
+void TestDateTimeValueCurvePanel::clearKeepsTheLastPicture()
+{
+    m_chart->refreshTimer->setInterval(5000);
+    m_chart->appendValue(1, Base, 10.0);
+    m_chart->appendValue(1, Base.addSecs(5), 20.0);
+    m_chart->prependValue(2, Base, 1.0);
+    m_chart->showCurve();
+    const QList<QPoint> points = m_chart->pointsOf(1);
+    const QStringList labels = m_chart->valueLabelTexts();
+    QCOMPARE(points.size(), 2);
+
+    m_chart->clear();
+    QVERIFY(m_chart->seriesKeys().isEmpty());
+    QCOMPARE(m_chart->queuedStored(2), 0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->pointsOf(1), points);
+    QCOMPARE(m_chart->valueLabelTexts(), labels);
+
+    m_chart->appendValue(4, Base, 3.0);
+    m_chart->showCurve();
+    QVERIFY(m_chart->pointsOf(1).isEmpty());
+    QCOMPARE(m_chart->pointsOf(4).size(), 1);
+}
+
+void TestDateTimeValueCurvePanel::seriesKeepOneDay()
+{
+    // Thirty hours of samples, one a minute: only those from 23 hours before the newest
+    // sample's hour stay, and the newest falls inside the window.
+    const QDateTime first(QDate(2024, 6, 14), QTime(6, 30));
+    const int minutes = 30 * 60;
+    for (int i = 0; i <= minutes; ++i) {
+        m_chart->appendValue(1, first.addSecs(60 * i), i);
+    }
+    m_chart->appendValue(2, first, 1.0);
+    m_chart->showCurve();
+
+    const QDateTime newest = first.addSecs(60 * minutes); // 2024-06-15 12:30
+    const QDateTime kept(QDate(2024, 6, 14), QTime(13, 0));
+    QCOMPARE(m_chart->timesOf(1).first(), kept);
+    QCOMPARE(m_chart->timesOf(1).last(), newest);
+    QCOMPARE(m_chart->timesOf(1).size(), 23 * 60 + 30 + 1);
+    QVERIFY(m_chart->timesOf(2).isEmpty());
+    QCOMPARE(m_chart->windowStartTime(), kept);
+    QVERIFY(newest < m_chart->windowEndTime());
+    QLabel *last = m_chart->findChild<QLabel *>(QStringLiteral("label_28"));
+    QVERIFY(m_chart->pointsOf(1).last().x() <= last->x() + last->width() - 1);
+    QCOMPARE(m_chart->hourLabelTexts().first(), QStringLiteral("13"));
+
+    // Hours later the window has moved on.
+    m_chart->appendValue(1, newest.addSecs(5 * 3600), 1.0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->windowStartTime(), QDateTime(QDate(2024, 6, 14), QTime(18, 0)));
+}
+
+void TestDateTimeValueCurvePanel::queuesAreBounded()
+{
+    // Without a running timer nothing merges the live samples.
+    const int over = DateTimeValueCurvePanel::MaxSamples + 10;
+    for (int i = 0; i < over; ++i) {
+        m_chart->appendValue(1, Base.addMSecs(i), i);
+        m_chart->prependValue(2, Base.addMSecs(-i), i);
+    }
+    QCOMPARE(m_chart->queuedLive(1), DateTimeValueCurvePanel::MaxSamples);
+    QCOMPARE(m_chart->queuedStored(2), DateTimeValueCurvePanel::MaxSamples);
+    m_chart->showCurve();
+    // The newest live samples were kept.
+    QCOMPARE(m_chart->valuesOf(1).last(), double(over - 1));
+    QCOMPARE(m_chart->valuesOf(1).first(), double(over - DateTimeValueCurvePanel::MaxSamples));
+    QCOMPARE(m_chart->timesOf(1).size(), DateTimeValueCurvePanel::MaxSamples);
+}
+
+void TestDateTimeValueCurvePanel::garbageSamplesAreRefused()
+{
+    m_chart->appendValue(1, QDateTime(), 1.0);
+    m_chart->appendValue(1, Base, std::nan(""));
+    m_chart->appendValue(1, Base, INFINITY);
+    m_chart->prependValue(1, QDateTime(), 1.0);
+    QCOMPARE(m_chart->queuedLive(1), 0);
+    QCOMPARE(m_chart->queuedStored(1), 0);
+    // A value beyond what the labels can carry still gives a sane scale.
+    m_chart->appendValue(1, Base, 1e300);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->valueLabelTexts().last(), QStringLiteral("1000000000"));
+}
+
+void TestDateTimeValueCurvePanel::timerPassesRepaint()
+{
+    // No series: a timer pass changes nothing.
+    const QStringList hours = m_chart->hourLabelTexts();
+    m_chart->refreshTimer->setInterval(20);
+    m_chart->refreshTimer->start();
+    QTest::qWait(100);
+    QCOMPARE(m_chart->hourLabelTexts(), hours);
+
+    m_chart->appendValue(1, Base, 10.0);
+    QTRY_COMPARE(m_chart->timesOf(1).size(), 1);
+    QCOMPARE(m_chart->hourLabelTexts().first(), QStringLiteral("13"));
+    // A resize lays out the labels anew and recomputes the points.
+    const QPoint before = m_chart->pointsOf(1).first();
+    m_chart->resize(700, 300);
+    QTRY_COMPARE(m_chart->width(), 700);
+    QTRY_VERIFY(m_chart->pointsOf(1).first() != before);
+    QVERIFY(m_chart->refreshTimer->isActive());
+}
+
+QTEST_MAIN(TestDateTimeValueCurvePanel)
+#include "tst_datetimevaluecurvepanel.moc"

@@ -1,0 +1,312 @@
+// The export worker in its own thread: the workbook it writes for a device's recording,
+// read back both by the program's own workbook layer and by openpyxl; which curves get a
+// column, where the rows end, the languages, the device 0 and no-data results, a failed
+// save, and an interruption.
+#include "curvefolder.h"
+#include "exportcurvethread.h"
+#include "testdatabase.h"
+#include "xlsxdocument.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString Tag = QStringLiteral("20240615080000");
+
+QString stamp(int minute, int second = 0)
+{
+    return QStringLiteral("2024061510%1%2")
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .arg(second, 2, 10, QLatin1Char('0'));
+}
+
+// Runs doExport in its own thread and gives what it reported: -1 nothing, 0 saved,
+// 1 failed.
+int runExport(const QString &fileName, int device, const QString &language,
+              bool interrupted = false)
+{
+    auto *worker = new ExportCurveThread;
+    worker->setFileName(fileName);
+    worker->setDevice(device);
+    worker->setLanguage(language);
+    QThread thread;
+    int outcome = -1;
+    QObject context;
+    QObject::connect(worker, &ExportCurveThread::exportCompleted, &context,
+                     [&outcome](bool failed) { outcome = failed ? 1 : 0; });
+    worker->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    std::atomic_bool done{false};
+    QObject::connect(
+        &thread, &QThread::started, worker,
+        [worker, &thread, interrupted, &done]() {
+            if (interrupted) {
+                thread.requestInterruption();
+            }
+            worker->doExport();
+            done = true;
+        },
+        Qt::DirectConnection);
+    thread.start(QThread::InheritPriority);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 15000) {
+        QThread::msleep(10);
+    }
+    // After a save the worker has ended its thread; after no data it left it idle.
+    thread.quit();
+    thread.wait();
+    QCoreApplication::processEvents();
+    return outcome;
+}
+
+// The workbook as openpyxl reads it: {"cells": {"A1": ["str", "sequence"], ...}, "widths"}.
+QJsonObject openpyxlRead(const QString &file)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OPENPYXL_READ_SCRIPT), file});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning("openpyxl: %s", python.readAllStandardError().constData());
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QVariant cell(const QJsonObject &book, const QString &reference)
+{
+    const QJsonValue value = book.value(QStringLiteral("cells")).toObject().value(reference);
+    return value.isUndefined() ? QVariant() : value.toArray().at(1).toVariant();
+}
+
+} // namespace
+
+class TestExportCurveThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void rowsPairTheNewestSamples();
+    void languages_data();
+    void languages();
+    void curveNamedAfterTheHundredthSampleIsLeftOut();
+    void nullValueEndsTheRows();
+    void deviceZeroGivesAnEmptyTable();
+    void noSamplesNoFile();
+    void failedSaveIsReported();
+    void xlsNameGetsAWorkbook();
+    void interruptedExportWritesNothing();
+
+private:
+    QString file(const QString &name) const { return m_folder->filePath(name); }
+    // Device 3: curve "Output voltage" with five samples, "Battery current" with three.
+    void twoCurves();
+
+    std::unique_ptr<CurveFolder> m_folder;
+};
+
+void TestExportCurveThread::init()
+{
+    m_folder = std::make_unique<CurveFolder>();
+    QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
+}
+
+void TestExportCurveThread::cleanup()
+{
+    m_folder.reset();
+}
+
+void TestExportCurveThread::twoCurves()
+{
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(m_folder->insertCurve(Tag, 0x215, 3, 230.0 + i, stamp(i),
+                                      QStringLiteral("Output voltage"),
+                                      QStringLiteral("输出电压")));
+        if (i < 3) {
+            QVERIFY(m_folder->insertCurve(Tag, 0x21E, 3, -2.5 * i, stamp(i, 30),
+                                          QStringLiteral("Battery current"),
+                                          QStringLiteral("电池电流")));
+        }
+    }
+}
+
+void TestExportCurveThread::rowsPairTheNewestSamples()
+{
+    twoCurves();
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en")), 0);
+
+    // Our own layer.
+    QXlsx::Document book(path);
+    QVERIFY(book.isLoadPackage());
+    QCOMPARE(book.read(1, 1).toString(), QStringLiteral("sequence"));
+    QCOMPARE(book.read(1, 2).toString(), QStringLiteral("device"));
+    QCOMPARE(book.read(1, 3).toString(), QStringLiteral("time"));
+    QCOMPARE(book.read(1, 4).toString(), QStringLiteral("Output voltage"));
+    QCOMPARE(book.read(1, 5).toString(), QStringLiteral("Battery current"));
+    QVERIFY(!book.read(1, 6).isValid());
+    for (int row = 2; row <= 4; ++row) {
+        QCOMPARE(book.read(row, 1).toInt(), row - 1);
+        QCOMPARE(book.read(row, 2).toInt(), 3);
+    }
+    // Newest first: the k-th newest of each curve share a row, timed by column D.
+    QCOMPARE(book.read(2, 3).toString(), QStringLiteral("2024-06-15 10:04:00"));
+    QCOMPARE(book.read(2, 4).toDouble(), 234.0);
+    QCOMPARE(book.read(2, 5).toDouble(), -5.0);
+    QCOMPARE(book.read(4, 3).toString(), QStringLiteral("2024-06-15 10:02:00"));
+    QCOMPARE(book.read(4, 4).toDouble(), 232.0);
+    QCOMPARE(book.read(4, 5).toDouble(), 0.0);
+    // The voltage's two oldest samples have no current to pair with.
+    QVERIFY(!book.read(5, 1).isValid());
+    QCOMPARE(book.columnWidth(3), 20.0);
+
+    // openpyxl.
+    const QJsonObject other = openpyxlRead(path);
+    QVERIFY(!other.isEmpty());
+    QCOMPARE(cell(other, QStringLiteral("A1")).toString(), QStringLiteral("sequence"));
+    QCOMPARE(cell(other, QStringLiteral("E1")).toString(), QStringLiteral("Battery current"));
+    QCOMPARE(cell(other, QStringLiteral("A4")).toInt(), 3);
+    QCOMPARE(cell(other, QStringLiteral("B2")).toInt(), 3);
+    QCOMPARE(cell(other, QStringLiteral("C3")).toString(), QStringLiteral("2024-06-15 10:03:00"));
+    QCOMPARE(cell(other, QStringLiteral("D3")).toDouble(), 233.0);
+    QCOMPARE(cell(other, QStringLiteral("E3")).toDouble(), -2.5);
+    QVERIFY(!cell(other, QStringLiteral("A5")).isValid());
+    QCOMPARE(other.value(QStringLiteral("cells")).toObject().size(), 5 + 3 * 5);
+    QCOMPARE(other.value(QStringLiteral("widths")).toObject().value(QStringLiteral("C")).toDouble(),
+             20.0);
+}
+
+void TestExportCurveThread::languages_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("cn") << "cn" << QStringLiteral("输出电压") << QStringLiteral("电池电流");
+    QTest::newRow("en") << "en" << QStringLiteral("Output voltage")
+                        << QStringLiteral("Battery current");
+    QTest::newRow("unset") << "" << QStringLiteral("Output voltage")
+                           << QStringLiteral("Battery current");
+}
+
+void TestExportCurveThread::languages()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    twoCurves();
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 3, language), 0);
+    QXlsx::Document book(path);
+    QCOMPARE(book.read(1, 4).toString(), first);
+    QCOMPARE(book.read(1, 5).toString(), second);
+}
+
+void TestExportCurveThread::curveNamedAfterTheHundredthSampleIsLeftOut()
+{
+    // 120 samples of one curve, newest first in the history; a second curve only among the
+    // oldest twenty.
+    for (int i = 0; i < 120; ++i) {
+        QVERIFY(m_folder->insertCurve(Tag, 0x215, 3, i, stamp(i / 60 + 10, i % 60),
+                                      QStringLiteral("Output voltage")));
+    }
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(m_folder->insertCurve(Tag, 0x21E, 3, i, stamp(0, i), QStringLiteral("Late")));
+    }
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en")), 0);
+    QXlsx::Document book(path);
+    QCOMPARE(book.read(1, 4).toString(), QStringLiteral("Output voltage"));
+    QVERIFY(!book.read(1, 5).isValid());
+    QCOMPARE(book.read(121, 1).toInt(), 120);
+    QVERIFY(!book.read(122, 1).isValid());
+    QVERIFY(!book.read(2, 5).isValid());
+}
+
+void TestExportCurveThread::nullValueEndsTheRows()
+{
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(m_folder->insertCurve(Tag, 0x215, 3, 10 + i, stamp(i),
+                                      QStringLiteral("Output voltage")));
+    }
+    QVERIFY(m_folder->db().exec(QStringLiteral("update Curve set value=null where rcdtm=?"),
+                                {stamp(1)}));
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en")), 0);
+    QXlsx::Document book(path);
+    QCOMPARE(book.read(3, 4).toDouble(), 12.0);
+    QVERIFY(!book.read(4, 1).isValid());
+    QVERIFY(!book.read(4, 4).isValid());
+}
+
+void TestExportCurveThread::deviceZeroGivesAnEmptyTable()
+{
+    twoCurves();
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 0, QStringLiteral("en")), 0);
+    const QJsonObject book = openpyxlRead(path);
+    QCOMPARE(book.value(QStringLiteral("cells")).toObject().keys(),
+             (QStringList{QStringLiteral("A1"), QStringLiteral("B1")}));
+}
+
+void TestExportCurveThread::noSamplesNoFile()
+{
+    twoCurves();
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 9, QStringLiteral("en")), 1);
+    QVERIFY(!QFile::exists(path));
+    // No database at all: the same.
+    QVERIFY(QFile::remove(file(QStringLiteral("data.db3"))));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en")), 1);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestExportCurveThread::failedSaveIsReported()
+{
+    twoCurves();
+    QCOMPARE(runExport(file(QStringLiteral("no/such/folder/curves.xlsx")), 3, QStringLiteral("en")),
+             1);
+    // A folder in the way of the file.
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("taken.xlsx")));
+    QCOMPARE(runExport(file(QStringLiteral("taken.xlsx")), 3, QStringLiteral("en")), 1);
+}
+
+void TestExportCurveThread::xlsNameGetsAWorkbook()
+{
+    twoCurves();
+    const QString path = file(QStringLiteral("curves.XLS"));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en")), 0);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.read(2), QByteArray("PK"));
+    saved.close();
+    // openpyxl goes by the name; under its proper one the content is a workbook.
+    const QString renamed = file(QStringLiteral("renamed.xlsx"));
+    QVERIFY(QFile::copy(path, renamed));
+    QCOMPARE(openpyxlRead(renamed).value(QStringLiteral("cells")).toObject().size(), 5 + 3 * 5);
+}
+
+void TestExportCurveThread::interruptedExportWritesNothing()
+{
+    twoCurves();
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en"), true), -1);
+    QVERIFY(!QFile::exists(path));
+    // Without a file name or a device nothing is done and nothing reported.
+    QCOMPARE(runExport(QString(), 3, QStringLiteral("en")), -1);
+    QCOMPARE(runExport(path, -1, QStringLiteral("en")), -1);
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_GUILESS_MAIN(TestExportCurveThread)
+#include "tst_exportcurvethread.moc"

@@ -1,0 +1,444 @@
+#include "curvepanel.h"
+#include "ui_curvepanel.h"
+
+#include "curvedescription.h"
+#include "datetimevaluecurvepanel.h"
+#include "devicedescription.h"
+#include "deviceselection.h"
+#include "exportcurvethread.h"
+#include "msgbox.h"
+#include "readdbcurvethread.h"
+#include "savecurvethread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QStringList GroupNames = {QStringLiteral("Load"), QStringLiteral("Pv"),
+                                QStringLiteral("Battery")};
+constexpr int LegendsPerGroup = 3;
+
+const QString Address = QStringLiteral("address");
+const QString Items = QStringLiteral("items");
+const QString TimeFormat = QStringLiteral("yyyyMMddhhmmss");
+
+bool showsPicture(const QLabel *label)
+{
+    return !label->pixmap(Qt::ReturnByValue).isNull();
+}
+
+// The first label below a widget: its children first, then their children, and so on.
+QLabel *firstLabelBelow(QWidget *widget)
+{
+    QList<QObject *> level = widget->children();
+    while (!level.isEmpty()) {
+        QList<QObject *> next;
+        for (QObject *child : qAsConst(level)) {
+            if (auto *label = qobject_cast<QLabel *>(child)) {
+                return label;
+            }
+            next.append(child->children());
+        }
+        level = next;
+    }
+    return nullptr;
+}
+
+QLabel *firstLabelWithoutPicture(QWidget *widget)
+{
+    for (QLabel *label : widget->findChildren<QLabel *>()) {
+        if (!showsPicture(label)) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CurvePanel::CurvePanel(QWidget *parent)
+    : CurveSink(parent)
+    , ui(new Ui::CurvePanel)
+{
+    ui->setupUi(this);
+    // The white background of the style sheet is painted for a QWidget subclass only
+    // when asked for.
+    setAttribute(Qt::WA_StyledBackground, true);
+    ui->widgetGroup1->hide();
+    ui->widgetGroup2->hide();
+    ui->widgetGroup3->hide();
+    liveFeed = false;
+    currentServer = 0;
+    sampleInterval = 5000;
+    recordingTag = QDateTime::currentDateTime().toString(TimeFormat);
+    readCurveConfig();
+    assignColours();
+    connect(ui->btnExport, &QPushButton::clicked, this, &CurvePanel::btnExport);
+}
+
+CurvePanel::~CurvePanel()
+{
+    // No interruption for the save thread: its worker writes what it holds as it goes.
+    if (saveThread && saveThread->isRunning()) {
+        saveThread->quit();
+        saveThread->wait();
+    }
+    for (QThread *thread : {reloadThread, exportThread}) {
+        if (thread && thread->isRunning()) {
+            thread->requestInterruption();
+            thread->quit();
+            thread->wait();
+        }
+    }
+    delete ui;
+}
+
+void CurvePanel::readCurveConfig()
+{
+    const CurveDescription description = CurveDescription::read();
+    if (description.status != CurveDescription::Status::Ok) {
+        return;
+    }
+    const QString nameKey = DeviceDescription::nameKey();
+    for (const QString &group : GroupNames) {
+        for (int n = 1; n <= LegendsPerGroup; ++n) {
+            if (QWidget *legend =
+                    findChild<QWidget *>(QStringLiteral("widget%1%2").arg(group).arg(n))) {
+                legend->hide();
+            }
+        }
+    }
+
+    const QList<QWidget *> groupWidgets = {ui->widgetGroup1, ui->widgetGroup2, ui->widgetGroup3};
+    int showInterval = 0;
+    for (const CurveDescription::Group &group : description.groups) {
+        QWidget *widget = ui->lblCurve;
+        int index = -1;
+        for (int i = 0; i < groupWidgets.size(); ++i) {
+            if (!groupWidgets.at(i)->property("items").isValid()) {
+                widget = groupWidgets.at(i);
+                index = i;
+                break;
+            }
+        }
+        widget->show();
+        for (const QString &key : {QStringLiteral("ename"), QStringLiteral("cname")}) {
+            if (group.has(key)) {
+                widget->setProperty(key.toLatin1().constData(), group.text(key));
+            }
+        }
+        if (!qobject_cast<QLabel *>(widget)) {
+            if (QLabel *title = firstLabelBelow(widget)) {
+                title->setText(widget->property(nameKey.toLatin1().constData()).toString());
+            }
+        }
+        const QString interval = group.text(QStringLiteral("showInterval"));
+        if (!interval.isEmpty()) {
+            showInterval = interval.toInt();
+        }
+        if (!group.hasItems) {
+            break;
+        }
+
+        QVariantList items;
+        for (int k = 0; k < group.items.size(); ++k) {
+            const QVariantMap &item = group.items.at(k);
+            if (item.value(QStringLiteral("visible")).toString() == QLatin1String("1") &&
+                index >= 0) {
+                const QString name =
+                    QStringLiteral("widget%1%2").arg(GroupNames.at(index)).arg(k + 1);
+                if (auto *legend = findChild<QWidget *>(name)) {
+                    legend->show();
+                    legend->setProperty("address", item.value(Address));
+                    QLabel *text = firstLabelWithoutPicture(legend);
+                    if (text && item.contains(nameKey)) {
+                        text->setText(item.value(nameKey).toString());
+                    }
+                }
+            }
+            if (CurveDescription::hasAddress(item)) {
+                trackedAddresses.append(
+                    CurveDescription::hexAddress(item.value(Address).toString()));
+            }
+            if (!item.isEmpty()) {
+                items.append(item);
+            }
+        }
+        widget->setProperty("items", items);
+    }
+
+    if (description.complete && showInterval > 0) {
+        for (DateTimeValueCurvePanel *chart : charts()) {
+            chart->refreshTimer->setInterval(showInterval);
+            chart->refreshTimer->start();
+        }
+        sampleInterval = showInterval;
+    }
+}
+
+void CurvePanel::assignColours()
+{
+    const QList<QColor> colours = {QColor(48, 125, 179, 125), QColor(223, 131, 2, 125),
+                                   QColor(0, 100, 0, 125)};
+    const QList<DateTimeValueCurvePanel *> groupCharts = charts();
+    for (int i = 0; i < GroupNames.size(); ++i) {
+        for (int n = 1; n <= LegendsPerGroup; ++n) {
+            const QWidget *legend =
+                findChild<QWidget *>(QStringLiteral("widget%1%2").arg(GroupNames.at(i)).arg(n));
+            const int key =
+                legend ? CurveDescription::hexAddress(legend->property("address").toString()) : 0;
+            groupCharts.at(i)->colors.insert(key, colours.at(n - 1));
+        }
+    }
+}
+
+QList<DateTimeValueCurvePanel *> CurvePanel::charts() const
+{
+    return {ui->widgetLoadChart, ui->widgetPVChart, ui->widgetBatteryChart};
+}
+
+DateTimeValueCurvePanel *CurvePanel::chartOf(int address) const
+{
+    for (DateTimeValueCurvePanel *chart : charts()) {
+        if (chart->colors.contains(address)) {
+            return chart;
+        }
+    }
+    return nullptr;
+}
+
+bool CurvePanel::isTracked(int address) const
+{
+    return trackedAddresses.contains(address);
+}
+
+void CurvePanel::appendValue(int server, int address, const QVariant &value)
+{
+    if (!liveFeed) {
+        return;
+    }
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    if (!isNumber) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto last = lastSampleTimes.constFind(address);
+    if (last != lastSampleTimes.cend() && now < last.value().addSecs(sampleInterval / 1000)) {
+        return;
+    }
+    lastSampleTimes.insert(address, now);
+    if (!saveThread) {
+        startSaveThread();
+    }
+    if (DeviceSelection::currentAddress() != server || !isTracked(address)) {
+        return;
+    }
+    emit dataAppended(server, address, value);
+    if (DateTimeValueCurvePanel *chart = chartOf(address)) {
+        chart->appendValue(address, now, number);
+    }
+}
+
+void CurvePanel::startSaveThread()
+{
+    auto *worker = new SaveCurveThread;
+    worker->setRecordingTag(recordingTag);
+    saveThread = new QThread(this);
+    worker->moveToThread(saveThread);
+    connect(saveThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(saveThread, &QThread::started, worker, &SaveCurveThread::doSave);
+    connect(this, &CurvePanel::dataAppended, worker, &SaveCurveThread::appendValue,
+            Qt::QueuedConnection);
+    saveThread->start(QThread::InheritPriority);
+}
+
+void CurvePanel::readDeviceCurveFromDb()
+{
+    if (!DeviceSelection::isSet()) {
+        return;
+    }
+    const int server = DeviceSelection::currentAddress();
+    if (server < 1) {
+        return;
+    }
+    // The charts already hold this device's stored day; a second copy in front of the
+    // first would draw every curve twice.
+    if (server == currentServer && m_reloaded) {
+        return;
+    }
+    liveFeed = false;
+    if (server != currentServer) {
+        currentServer = server;
+        for (DateTimeValueCurvePanel *chart : charts()) {
+            chart->clear();
+        }
+    }
+    m_reloaded = true;
+
+    if (!reloadThread) {
+        reloadThread = new QThread(this);
+        connect(reloadThread, &QThread::finished, this, &CurvePanel::reloadThreadFinished);
+    }
+    if (reloadThread->isRunning()) {
+        reloadThread->requestInterruption();
+        reloadThread->quit();
+        reloadThread->wait(2000);
+    }
+    // A worker moved into a thread that is still running would never start, and the live
+    // feed would stay closed; the new reload starts once the old one has ended.
+    if (reloadThread->isRunning()) {
+        m_reloadPending = true;
+        return;
+    }
+    startReload();
+}
+
+void CurvePanel::startReload()
+{
+    auto *worker = new ReadDbCurveThread;
+    worker->setProperty("server", currentServer);
+    connect(worker, &ReadDbCurveThread::readCurveData, this, &CurvePanel::readDb);
+    worker->moveToThread(reloadThread);
+    connect(reloadThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(reloadThread, &QThread::started, worker, &ReadDbCurveThread::doRead);
+    reloadThread->start(QThread::InheritPriority);
+}
+
+void CurvePanel::reloadThreadFinished()
+{
+    if (!m_reloadPending) {
+        return;
+    }
+    m_reloadPending = false;
+    // Finished has been emitted: what is left of the thread is its last clean-up.
+    reloadThread->wait();
+    startReload();
+}
+
+void CurvePanel::readDb(QVariantMap row)
+{
+    // Rows of a reload that was replaced by a selection of another device.
+    if (!row.isEmpty() && row.contains(QStringLiteral("device")) &&
+        row.value(QStringLiteral("device")).toInt() != currentServer) {
+        return;
+    }
+    liveFeed = true;
+    if (row.isEmpty()) {
+        for (DateTimeValueCurvePanel *chart : charts()) {
+            chart->reloadFinished();
+        }
+        return;
+    }
+    const QDateTime time =
+        QDateTime::fromString(row.value(QStringLiteral("rcdtm")).toString(), TimeFormat);
+    if (!time.isValid() || time < QDateTime::currentDateTime().addDays(-1)) {
+        return;
+    }
+    recordingTag = row.value(QStringLiteral("tm")).toString();
+    const int address = row.value(Address).toInt();
+    if (DateTimeValueCurvePanel *chart = chartOf(address)) {
+        chart->prependValue(address, time, row.value(QStringLiteral("value")).toDouble());
+    }
+}
+
+QString CurvePanel::exportFileName(const QString &chosen)
+{
+    if (chosen.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ||
+        chosen.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
+        return chosen;
+    }
+    return chosen + QStringLiteral(".xlsx");
+}
+
+void CurvePanel::btnExport()
+{
+    if (!DeviceSelection::current()) {
+        MsgBox::error(ui->btnExport->text(), tr("Please select one device from left."));
+        return;
+    }
+    const QString chosen = QFileDialog::getSaveFileName(
+        window(), ui->btnExport->text(), QDir::rootPath(), QStringLiteral("Excel (*.xls *.xlsx)"),
+        nullptr, QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QString fileName = exportFileName(chosen);
+    // The device may have changed while the dialog was open.
+    const QObject *device = DeviceSelection::current();
+    if (!device) {
+        MsgBox::error(ui->btnExport->text(), tr("Please select one device from left."));
+        return;
+    }
+
+    if (!exportThread) {
+        exportThread = new QThread(this);
+    }
+    if (exportThread->isRunning()) {
+        exportThread->quit();
+        exportThread->wait(1000);
+    }
+    ui->btnExport->setText(tr("Exporting..."));
+    ui->btnExport->setEnabled(false);
+
+    auto *worker = new ExportCurveThread;
+    worker->setFileName(fileName);
+    worker->setDevice(DeviceSelection::address(device));
+    worker->setLanguage(qApp->property("language").toString());
+    worker->moveToThread(exportThread);
+    connect(exportThread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(exportThread, &QThread::started, worker, &ExportCurveThread::doExport);
+    connect(worker, &ExportCurveThread::exportCompleted, this, &CurvePanel::exportCompleted);
+    exportThread->start(QThread::InheritPriority);
+}
+
+void CurvePanel::exportCompleted(bool failed)
+{
+    MsgBox::info(ui->btnExport->text(), failed ? tr("Export fail.") : tr("Export complete."));
+    ui->btnExport->setText(tr("Export data"));
+    ui->btnExport->setEnabled(true);
+}
+
+void CurvePanel::translate()
+{
+    ui->retranslateUi(this);
+    const QString nameKey = DeviceDescription::nameKey();
+    const QByteArray key = nameKey.toLatin1();
+    for (QWidget *group : {ui->widgetGroup1, ui->widgetGroup2, ui->widgetGroup3}) {
+        const QVariant items = group->property("items");
+        if (!items.isValid()) {
+            continue;
+        }
+        if (QLabel *title = group->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+            title->setText(group->property(key.constData()).toString());
+        }
+        const QList<QWidget *> legends =
+            group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *legend : legends) {
+            // Hidden only with the page: a legend of a page not on screen is relabelled too.
+            const QVariant address = legend->property("address");
+            if (legend->isHidden() || !address.isValid()) {
+                continue;
+            }
+            const QList<QLabel *> labels = legend->findChildren<QLabel *>();
+            if (labels.size() != 2) {
+                continue;
+            }
+            QLabel *text = showsPicture(labels.first()) ? labels.last() : labels.first();
+            for (const QVariant &entry : items.toList()) {
+                const QVariantMap item = entry.toMap();
+                if (item.value(Address) == address) {
+                    if (item.contains(nameKey)) {
+                        text->setText(item.value(nameKey).toString());
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}

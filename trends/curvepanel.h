@@ -1,0 +1,82 @@
+#pragma once
+
+#include "curvesink.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+class DateTimeValueCurvePanel;
+class QThread;
+
+namespace Ui {
+class CurvePanel;
+}
+
+// The lower band of the device main page: the selected device's load, PV and battery
+// values as three 24-hour charts, laid out by "curve.xml". Live values come from the main
+// page, thinned to one per register and sampling interval, and go to the curve-save
+// worker; a device selection reloads the device's stored day through the reload worker;
+// the export button writes it to a workbook through the export worker. The panel owns the
+// three workers' threads.
+class CurvePanel : public CurveSink
+{
+    Q_OBJECT
+
+public:
+    explicit CurvePanel(QWidget *parent = nullptr);
+    ~CurvePanel() override;
+
+    bool isTracked(int address) const override;
+    void appendValue(int server, int address, const QVariant &value) override;
+    Q_INVOKABLE void translate() override;
+
+    // Reads the groups of "curve.xml"; run once, by the constructor.
+    void readCurveConfig();
+
+    // The name an export writes to: ".xlsx" is appended unless the chosen name ends in
+    // ".xls" or ".xlsx" (any case).
+    static QString exportFileName(const QString &chosen);
+
+    // The chart that shows an address: the first whose colours have it; null for none.
+    DateTimeValueCurvePanel *chartOf(int address) const;
+    QList<DateTimeValueCurvePanel *> charts() const;
+    int sampleSpacing() const { return sampleInterval; }
+    bool isLiveFeedOpen() const { return liveFeed; }
+    QString currentRecordingTag() const { return recordingTag; }
+    int chartServer() const { return currentServer; }
+
+    // Register addresses of every item with an address, in file order, duplicates kept.
+    QList<int> trackedAddresses;
+
+signals:
+    void dataAppended(int server, int address, QVariant value);
+
+public slots:
+    void btnExport();
+    void readDb(QVariantMap row);
+    void readDeviceCurveFromDb() override;
+
+private:
+    void assignColours();
+    void startReload();
+    void reloadThreadFinished();
+    void exportCompleted(bool failed);
+    void startSaveThread();
+
+    Ui::CurvePanel *ui;
+    int sampleInterval = 5000;
+    QString recordingTag;
+    int currentServer = 0;
+    bool liveFeed = false;
+    QThread *saveThread = nullptr;
+    QThread *reloadThread = nullptr;
+    QThread *exportThread = nullptr;
+    QMap<int, QDateTime> lastSampleTimes;
+    // A reload has been started for currentServer since it became the charts' device.
+    bool m_reloaded = false;
+    // A reload waits for the previous one, which did not end in time, to finish.
+    bool m_reloadPending = false;
+};

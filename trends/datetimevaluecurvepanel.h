@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QPainter;
+class QTimer;
+
+namespace Ui {
+class DateTimeValueCurvePanel;
+}
+
+// A hand-painted chart of value series over a 24-hour time axis: six value labels on the
+// left, twenty-four hour labels below. A series is an int key (a register address) with
+// samples of time and value; live samples are appended, stored ones put in front.
+//
+// Each pass (showCurve, on refreshTimer and on resizes) merges the queued samples, fixes
+// the time window and the value range, lays out the labels and computes the points;
+// paintEvent only draws those points. Series keep the last day only: samples more than
+// 23 hours before the full hour of the newest sample are dropped, so the window follows
+// the data and the chart holds a bounded number of samples.
+class DateTimeValueCurvePanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Samples per series, and per queue of samples not merged yet.
+    static constexpr int MaxSamples = 100000;
+    // Stored samples merged into a series per pass.
+    static constexpr int StoredPerPass = 1000;
+
+    explicit DateTimeValueCurvePanel(QWidget *parent = nullptr);
+    ~DateTimeValueCurvePanel() override;
+
+    // Queues a live sample; it reaches the series with the next pass. Samples without a
+    // valid time or a finite value are refused.
+    void appendValue(int key, const QDateTime &time, double value);
+    // Queues a stored sample in front of the ones queued before; callers hand stored
+    // samples newest first. A key's stored samples are merged once it has a series.
+    void prependValue(int key, const QDateTime &time, double value);
+    // Forgets every series and every queued sample; what is on screen stays until a pass
+    // with data computes new points.
+    void clear();
+    // A reload from the store has ended; nothing to do for the chart.
+    void reloadFinished();
+
+    QList<int> seriesKeys() const { return seriesTimes.keys(); }
+    QList<QDateTime> timesOf(int key) const { return seriesTimes.value(key); }
+    QList<double> valuesOf(int key) const { return seriesValues.value(key); }
+    QList<QPoint> pointsOf(int key) const { return points.value(key); }
+    int queuedStored(int key) const { return pendingStoredTimes.value(key).size(); }
+    int queuedLive(int key) const { return pendingTimes.value(key).size(); }
+    QDateTime windowStartTime() const { return windowStart; }
+    QDateTime windowEndTime() const { return windowEnd; }
+    QStringList valueLabelTexts() const;
+    QStringList hourLabelTexts() const;
+    // Left edge of the plot: right of the value labels and their ticks.
+    int plotLeft() const;
+
+    // Pen colour of each series, set by the curve panel; a key without one is not drawn
+    // in a colour of its own.
+    QMap<int, QColor> colors;
+    // Runs the passes; the curve panel sets its interval and starts it. The interval also
+    // decides where a series breaks: a gap longer than two intervals is not joined.
+    QTimer *const refreshTimer;
+
+public slots:
+    void showCurve();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setTimeWindow(const QDateTime &earliest);
+    void setValueRange(int low, int high);
+    void layoutLabels();
+    void computePoints();
+    void dropOldSamples();
+    void drawGrid(QPainter &painter);
+    void drawCurves(QPainter &painter);
+    static int verticalCentre(const QLabel *label);
+    static int rightEdge(const QLabel *label);
+
+    Ui::DateTimeValueCurvePanel *ui;
+    QList<QLabel *> valueLabels;
+    QList<QLabel *> hourLabels;
+    int tickLength = 5;
+    QDateTime windowStart;
+    QDateTime windowEnd;
+    QMap<int, QList<double>> seriesValues;
+    QMap<int, QList<QDateTime>> seriesTimes;
+    QMap<int, QList<double>> pendingValues;
+    QMap<int, QList<QDateTime>> pendingTimes;
+    QMap<int, QList<double>> pendingStoredValues;
+    QMap<int, QList<QDateTime>> pendingStoredTimes;
+    QMap<int, QList<QPoint>> points;
+    bool idle = true;
+};
