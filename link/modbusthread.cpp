@@ -29,17 +29,31 @@ void appendWord(QByteArray &bytes, quint16 word)
 } // namespace
 
 // How one kind of holding-register read behaves around the busy flag, the traffic
-// log and the failures that happen before a reply exists.
+// log and the failures that happen before a reply exists: a set of traits, each
+// named for what the user sees of it.
 struct ModBusThread::ReadRule
 {
-    bool droppedWhileBusy;
-    bool exclusive;
-    bool requestLineFirst;
-    bool commClosedText;
-    bool invalidWhenClosed;
-    bool invalidWithoutReply;
+    enum Trait : unsigned {
+        // Not sent while an exclusive read waits for its reply; the cyclic reads
+        // simply come round again.
+        SkippedWhileBusy = 0x01,
+        // Marks the link busy until its reply arrives.
+        Exclusive = 0x02,
+        // Its request line reaches the traffic log even when the port is closed.
+        LoggedBeforePortCheck = 0x04,
+        // A closed port writes "Comm is closed." to the traffic log.
+        SaysCommClosed = 0x08,
+        // A closed port answers the requester at once with an invalid value.
+        InvalidWhenClosed = 0x10,
+        // A request the master could not make answers with an invalid value.
+        InvalidWithoutReply = 0x20,
+    };
+
+    unsigned traits;
     void (ModBus::*replySlot)();
     void (ModBus::*resultSignal)(int, int, QVariant);
+
+    bool has(Trait trait) const { return (traits & trait) != 0; }
 };
 
 ModBusThread::ModBusThread()
@@ -245,34 +259,34 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     if (bus->closing) {
         return;
     }
-    if (rule.droppedWhileBusy && bus->busy) {
+    if (rule.has(ReadRule::SkippedWhileBusy) && bus->busy) {
         return;
     }
     const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, quint16(len));
-    if (rule.requestLineFirst) {
+    if (rule.has(ReadRule::LoggedBeforePortCheck)) {
         bus->logReadRequest(deviceId, addr, unit);
     }
     if (!isOpen()) {
-        if (rule.commClosedText) {
+        if (rule.has(ReadRule::SaysCommClosed)) {
             reportCommClosed(deviceId, addr);
         }
-        if (rule.invalidWhenClosed) {
+        if (rule.has(ReadRule::InvalidWhenClosed)) {
             emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
         }
         return;
     }
-    if (rule.exclusive) {
+    if (rule.has(ReadRule::Exclusive)) {
         bus->busy = true;
     }
-    if (!rule.requestLineFirst) {
+    if (!rule.has(ReadRule::LoggedBeforePortCheck)) {
         bus->logReadRequest(deviceId, addr, unit);
     }
     QModbusReply *reply = m_master->sendReadRequest(unit, deviceId);
     if (!reply) {
-        if (rule.exclusive) {
+        if (rule.has(ReadRule::Exclusive)) {
             bus->busy = false;
         }
-        if (rule.invalidWithoutReply) {
+        if (rule.has(ReadRule::InvalidWithoutReply)) {
             emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
         }
         return;
@@ -280,7 +294,7 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     if (reply->isFinished()) {
         // No reply slot will run for it, so an exclusive kind must not stay busy.
         delete reply;
-        if (rule.exclusive) {
+        if (rule.has(ReadRule::Exclusive)) {
             bus->busy = false;
         }
         return;
@@ -292,118 +306,76 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
 
 void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{true,
-                               false,
-                               false,
-                               false,
-                               false,
-                               false,
-                               &ModBus::readRegisterValueReply,
+    static const ReadRule rule{ReadRule::SkippedWhileBusy, &ModBus::readRegisterValueReply,
                                &ModBus::readRegisterValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readLogValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{true,
-                               false,
-                               true,
-                               true,
-                               false,
-                               true,
-                               &ModBus::readLogValueReply,
-                               &ModBus::readLogValueResult};
+    static const ReadRule rule{ReadRule::SkippedWhileBusy | ReadRule::LoggedBeforePortCheck |
+                                   ReadRule::SaysCommClosed | ReadRule::InvalidWithoutReply,
+                               &ModBus::readLogValueReply, &ModBus::readLogValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readCurveValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{true,
-                               false,
-                               true,
-                               true,
-                               true,
-                               true,
-                               &ModBus::readCurveValueReply,
-                               &ModBus::readCurveValueResult};
+    static const ReadRule rule{ReadRule::SkippedWhileBusy | ReadRule::LoggedBeforePortCheck |
+                                   ReadRule::SaysCommClosed | ReadRule::InvalidWhenClosed |
+                                   ReadRule::InvalidWithoutReply,
+                               &ModBus::readCurveValueReply, &ModBus::readCurveValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readRegisterOfParmValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{false,
-                               true,
-                               true,
-                               true,
-                               false,
-                               false,
-                               &ModBus::readRegisterOfParmValueReply,
-                               &ModBus::readRegisterOfParmValueResult};
+    static const ReadRule rule{
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
+        &ModBus::readRegisterOfParmValueReply, &ModBus::readRegisterOfParmValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{false,
-                               true,
-                               true,
-                               true,
-                               false,
-                               false,
-                               &ModBus::readDeviceInfoValueReply,
-                               &ModBus::readDeviceInfoValueResult};
+    static const ReadRule rule{
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
+        &ModBus::readDeviceInfoValueReply, &ModBus::readDeviceInfoValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readStatisticTotalValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{false,
-                               true,
-                               true,
-                               true,
-                               true,
-                               true,
-                               &ModBus::readStatisticTotalValueReply,
-                               &ModBus::readStatisticTotalValueResult};
+    static const ReadRule rule{
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
+            ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+        &ModBus::readStatisticTotalValueReply, &ModBus::readStatisticTotalValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readStatisticHisWeekValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{false,
-                               true,
-                               true,
-                               true,
-                               true,
-                               true,
-                               &ModBus::readStatisticHisWeekValueReply,
-                               &ModBus::readStatisticHisWeekValueResult};
+    static const ReadRule rule{
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
+            ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+        &ModBus::readStatisticHisWeekValueReply, &ModBus::readStatisticHisWeekValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{false,
-                               true,
-                               true,
-                               true,
-                               true,
-                               true,
-                               &ModBus::readStatisticHisDayValueReply,
-                               &ModBus::readStatisticHisDayValueResult};
+    static const ReadRule rule{
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
+            ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+        &ModBus::readStatisticHisDayValueReply, &ModBus::readStatisticHisDayValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readFaultHisValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{false,
-                               true,
-                               false,
-                               true,
-                               true,
-                               true,
-                               &ModBus::readFaultHisValueReply,
-                               &ModBus::readFaultHisValueResult};
+    static const ReadRule rule{ReadRule::Exclusive | ReadRule::SaysCommClosed |
+                                   ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+                               &ModBus::readFaultHisValueReply, &ModBus::readFaultHisValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
