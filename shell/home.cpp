@@ -561,7 +561,7 @@ void Home::refreshEquip(int address, int result)
     entry->setId(result);
     {
         LogReader reader;
-        reader.saveDevice(address, type, entry->group());
+        reader.saveDevice(address, type, entry->group(), mode.phase);
     }
 
     if (address == ui->widgetSearchDevice->searchEndAddress) {

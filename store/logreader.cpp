@@ -242,17 +242,19 @@ QList<QVariantMap> LogReader::readDevices()
     return devices;
 }
 
-void LogReader::saveDevice(int no, char color, int group)
+void LogReader::saveDevice(int no, char color, int group, const QString &phase)
 {
     if (!openConnection(defaultConnection())) {
         return;
     }
     const QString colorText = QString(QChar::fromLatin1(color));
+    // Never null: a unit that left its parallel system has no phase, not an unknown one.
+    const QString phaseText = phase.isNull() ? QStringLiteral("") : phase;
     QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
     if (!run(query,
              QStringLiteral("update Device set device_group_id=:group,device_status=1,"
-                            "device_color=:color where device_no=:no"),
-             {{":no", no}, {":group", group}, {":color", colorText}})) {
+                            "device_color=:color,phase=:phase where device_no=:no"),
+             {{":no", no}, {":group", group}, {":color", colorText}, {":phase", phaseText}})) {
         reportFailure(tr("Save device to db fail."), query.lastError());
         return;
     }
@@ -261,8 +263,9 @@ void LogReader::saveDevice(int no, char color, int group)
     }
     if (!run(query,
              QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
-                            "device_status,device_color) values (:no,'0xE201',:group,1,:color)"),
-             {{":no", no}, {":group", group}, {":color", colorText}})) {
+                            "device_status,device_color,phase) "
+                            "values (:no,'0xE201',:group,1,:color,:phase)"),
+             {{":no", no}, {":group", group}, {":color", colorText}, {":phase", phaseText}})) {
         reportFailure(tr("Save device to db fail."), query.lastError());
     }
 }

@@ -34,7 +34,9 @@ public:
     bool updateConfig(const QString &code, const QString &value);
 
     QList<QVariantMap> readDevices();
-    void saveDevice(int no, char color, int group);
+    // Lists the device as found by a search, with the phase text of a parallel unit (empty
+    // for none), so that the tree reads the same after a restart.
+    void saveDevice(int no, char color, int group, const QString &phase);
     void resetDeviceStatus();
 
     QVariantList readFaults();

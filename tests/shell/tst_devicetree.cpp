@@ -158,6 +158,7 @@ private slots:
 
     void searchBuildsGroupsAndTable();
     void newSearchClearsAndRebuilds();
+    void phaseAfterRestart();
     void searchResults_data();
     void searchResults();
 
@@ -470,6 +471,43 @@ void TestDeviceTree::newSearchClearsAndRebuilds()
         }
     }
     QCOMPARE(active, (QList<int>{2}));
+}
+
+void TestDeviceTree::phaseAfterRestart()
+{
+    // Two- and three-phase units, a stand-alone one and an address where nobody answers.
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:2,2:4,3:7,4:0"),
+                           QStringLiteral("--silent"), QStringLiteral("4")}));
+    // A search in a window of its own; then, as at the next start, the tree from the table.
+    auto searchThenRestart = [this]() {
+        {
+            Home home;
+            onlineTimer(home)->stop();
+            home.show();
+            if (!QTest::qWaitForWindowExposed(&home)) {
+                return QStringList{QStringLiteral("window not shown")};
+            }
+            openPort();
+            search(home, 1, 4);
+        }
+        Home restarted;
+        return treeLines(restarted);
+    };
+
+    QCOMPARE(searchThenRestart(),
+             (QStringList{"M+ Stand-alone", "R address:04", "M- Parallel system-single phase",
+                          "M+ Parallel system-two phase", "G address:01 phase 0°",
+                          "G address:02 phase 180°", "M+ Parallel system-tree phase",
+                          "G address:03 phase C"}));
+
+    // Unit 2 leaves its parallel system: after the next search and start it has no phase.
+    QVERIFY(m_line->setRegisterValue(2, 0xE201, 0));
+    QCOMPARE(searchThenRestart(),
+             (QStringList{"M+ Stand-alone", "G address:02", "R address:04",
+                          "M- Parallel system-single phase", "M+ Parallel system-two phase",
+                          "G address:01 phase 0°", "M+ Parallel system-tree phase",
+                          "G address:03 phase C"}));
 }
 
 void TestDeviceTree::searchResults_data()

@@ -192,20 +192,27 @@ void TestLogReader::devices_data()
 {
     QTest::addColumn<QVariantList>("preset"); // rows: no, addr, group, status, color, phase
     QTest::addColumn<bool>("reset");
-    QTest::addColumn<QVariantList>("saves"); // calls: no, color, group
+    QTest::addColumn<QVariantList>("saves"); // calls: no, color, group, phase
     QTest::addColumn<QString>("listed");     // no:group:color:phase, in address order
     QTest::addColumn<QString>("addresses");  // no:device_addr of every row
 
     QTest::newRow("new address is inserted")
-        << QVariantList() << false << QVariantList{QVariantList{5, 'S', 0}} << "5:0:S:"
+        << QVariantList() << false << QVariantList{QVariantList{5, 'S', 0, ""}} << "5:0:S:"
         << "5:0xE201";
+    QTest::newRow("new parallel unit is inserted with its phase")
+        << QVariantList() << false << QVariantList{QVariantList{4, 'G', 2, "120°"}} << "4:2:G:120°"
+        << "4:0xE201";
     QTest::newRow("listed address is updated, its register kept")
         << QVariantList{QVariantList{5, "0xE300", 0, 0, "R", "A"}} << false
-        << QVariantList{QVariantList{5, 'P', 2}} << "5:2:P:A"
+        << QVariantList{QVariantList{5, 'P', 3, "C"}} << "5:3:P:C"
         << "5:0xE300";
+    QTest::newRow("a unit that left its parallel system loses its phase")
+        << QVariantList{QVariantList{6, "0xE201", 3, 1, "G", "B"}} << false
+        << QVariantList{QVariantList{6, 'G', 0, ""}} << "6:0:G:"
+        << "6:0xE201";
     QTest::newRow("saving twice keeps one row")
-        << QVariantList() << false << QVariantList{QVariantList{7, 'S', 1}, QVariantList{7, 'T', 3}}
-        << "7:3:T:"
+        << QVariantList() << false
+        << QVariantList{QVariantList{7, 'S', 1, ""}, QVariantList{7, 'T', 3, "A"}} << "7:3:T:A"
         << "7:0xE201";
     QTest::newRow("reset hides every device, keeps the rows")
         << QVariantList{QVariantList{1, "0xE201", 0, 1, "S", ""},
@@ -215,8 +222,8 @@ void TestLogReader::devices_data()
     QTest::newRow("a search relists only the devices that answer")
         << QVariantList{QVariantList{1, "0xE201", 0, 1, "S", ""},
                         QVariantList{2, "0xE201", 1, 1, "P", "B"}}
-        << true << QVariantList{QVariantList{2, 'R', 0}, QVariantList{9, 'S', 0}}
-        << "2:0:R:B 9:0:S:"
+        << true << QVariantList{QVariantList{2, 'R', 0, ""}, QVariantList{9, 'S', 0, ""}}
+        << "2:0:R: 9:0:S:"
         << "1:0xE201 2:0xE201 9:0xE201";
 }
 
@@ -243,7 +250,8 @@ void TestLogReader::devices()
     }
     for (const QVariant &save : saves) {
         const QVariantList args = save.toList();
-        reader.saveDevice(args.at(0).toInt(), char(args.at(1).toInt()), args.at(2).toInt());
+        reader.saveDevice(args.at(0).toInt(), char(args.at(1).toInt()), args.at(2).toInt(),
+                          args.at(3).toString());
     }
 
     QList<QVariantMap> devices = reader.readDevices();

@@ -365,8 +365,8 @@ void TestLogReaderFailures::writes()
             QVERIFY(!reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("en")));
             break;
         case SaveDevice:
-            reader.saveDevice(4, 'P', 2);
-            reader.saveDevice(8, 'S', 0);
+            reader.saveDevice(4, 'P', 2, QStringLiteral("120°"));
+            reader.saveDevice(8, 'S', 0, QString());
             break;
         case ResetDeviceStatus:
             reader.resetDeviceStatus();
