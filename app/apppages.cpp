@@ -13,6 +13,7 @@ QWidget *AppPages::createMainPage(Home &home)
     auto *page = new DeviceMainPage(nullptr);
     page->setCurvePanel(new CurvePanel);
     QObject::connect(page, &DeviceMainPage::reportFault, &home, &Home::recordFault);
+    QObject::connect(page, &DeviceMainPage::faultsCleared, &home, &Home::clearFaults);
     QObject::connect(&home, &Home::deviceSelected, page, &DeviceMainPage::selectOneDevice);
     return page;
 }

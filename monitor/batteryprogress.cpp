@@ -41,11 +41,22 @@ void BatteryProgress::setValue(int percent)
 {
     m_percent = percent;
     m_text = textFor(percent);
+    draw();
+}
 
+void BatteryProgress::clear()
+{
+    m_percent = 0;
+    m_text.clear();
+    draw();
+}
+
+void BatteryProgress::draw()
+{
     const QLabel *label = pictureLabel();
     const int w = label->width();
     const int h = label->height();
-    m_fill = fillRectFor(percent, w, h);
+    m_fill = fillRectFor(m_percent, w, h);
     if (w <= 0 || h <= 0) {
         setPicture(QPixmap());
         return;

@@ -14,9 +14,11 @@ public:
     explicit BatteryProgress(QWidget *parent = nullptr);
 
     void setValue(int percent) override;
+    // The empty outline without a number.
+    void clear() override;
 
     int percentValue() const { return m_percent; }
-    // What the last setValue wrote into the picture.
+    // What the last setValue wrote into the picture; empty once cleared.
     QString valueText() const { return m_text; }
     QRect fillRect() const { return m_fill; }
 
@@ -26,6 +28,8 @@ public:
     static QRect fillRectFor(int percent, int width, int height);
 
 private:
+    void draw();
+
     int m_percent = 0;
     QString m_text;
     QRect m_fill;

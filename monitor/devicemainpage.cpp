@@ -26,9 +26,9 @@ namespace {
 constexpr int DefaultInterval = 1000;
 constexpr int MachineStateRegister = 0x210;
 constexpr int FaultRegisterCount = 4;
-// A refused register answers with a failure too; only a device that fails twice in a row,
-// with no answer in between, is taken for silent.
-constexpr int FailedReadsOfSilentDevice = 2;
+// The levels of reportFault, as the main window sorts them.
+constexpr int AlarmLevel = 0;
+constexpr int FaultLevel = 1;
 
 const QLatin1String TotalPrefix("lblValueTotal");
 const QLatin1String MachineStateLabel("lblValueMachineState");
@@ -97,6 +97,18 @@ DeviceMainPage::DeviceMainPage(QWidget *parent)
     ModBus *bus = ModBus::instance();
     connect(bus, &ModBus::readRegisterValueResult, this, &DeviceMainPage::readDeviceValue);
     connect(bus, &ModBus::readLogValueResult, this, &DeviceMainPage::readLogValueResult);
+    // Closing sets `connected` only after it told its listeners.
+    connect(bus, &ModBus::disconnectDeviceSignal, this, &DeviceMainPage::portStateChanged,
+            Qt::QueuedConnection);
+    connect(bus, &ModBus::deviceConnChanged, this, &DeviceMainPage::portStateChanged);
+    connect(bus, &ModBus::reconnectDeviceFinishedSignal, this, &DeviceMainPage::portStateChanged);
+
+    m_selection = new DeviceSelection(this);
+    connect(m_selection, &DeviceSelection::changed, this, &DeviceMainPage::checkShownDevice);
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(DefaultInterval);
+    connect(m_watchTimer, &QTimer::timeout, this, &DeviceMainPage::checkShownDevice);
+    m_watchTimer->start();
 }
 
 DeviceMainPage::~DeviceMainPage()
@@ -255,6 +267,7 @@ void DeviceMainPage::readValues()
     const QObject *device = DeviceSelection::current();
     if (!device || DeviceSelection::itemType(device) == QLatin1Char('R')) {
         clearValueLabels();
+        checkShownDevice();
         return;
     }
     const int server = DeviceSelection::address(device);
@@ -323,19 +336,17 @@ void DeviceMainPage::readDeviceValue(int server, int address, QVariant registers
     if (!registers.isValid()) {
         return;
     }
-    const QObject *device = DeviceSelection::current();
-    const int selected = DeviceSelection::address(device);
-    if (!DeviceSelection::isSet() || !device || selected == 0 || server != selected) {
+    // A late answer of a device marked silent would put back what was just cleared.
+    const int selected = readableServer();
+    if (selected == 0 || server != selected) {
         return;
     }
-    const QVariantList list = registers.toList();
-    if (list.isEmpty()) {
-        if (address < 0) {
-            noteFailedRead(server);
-        }
+    // A failed exchange says nothing about the device: a unit that refuses a register it
+    // does not have still answers. Whether it is heard at all is the online probe's call.
+    if (registers.toList().isEmpty()) {
         return;
     }
-    m_failedReads = 0;
+    m_shownServer = server;
 
     if (isVisible() && !m_valuesTimer->isActive()) {
         m_valuesTimer->start();
@@ -347,21 +358,6 @@ void DeviceMainPage::readDeviceValue(int server, int address, QVariant registers
         }
     }
     showItemValue(server, address, registers);
-}
-
-void DeviceMainPage::noteFailedRead(int server)
-{
-    if (server != m_failedServer) {
-        m_failedServer = server;
-        m_failedReads = 0;
-    }
-    if (++m_failedReads < FailedReadsOfSilentDevice) {
-        return;
-    }
-    m_failedReads = 0;
-    // Marked silent, the device is left alone until the online probe hears it again.
-    DeviceSelection::setItemType(DeviceSelection::current(), 'R');
-    clearValueLabels();
 }
 
 void DeviceMainPage::splitFrameResult(int server, int start, const QVariant &registers)
@@ -567,15 +563,15 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
         return;
     }
 
-    if (!m_faultRange.isNamed() || address != m_faultRange.first ||
-        server != DeviceSelection::currentAddress() || m_faults.isEmpty() ||
-        list.size() != FaultRegisterCount) {
+    if (!m_faultRange.isNamed() || address != m_faultRange.first || server != readableServer() ||
+        m_faults.isEmpty() || list.size() != FaultRegisterCount) {
         return;
     }
-    emit reportFault(0, QString());
-    emit reportFault(0, QString());
-    emit reportFault(1, QString());
-    emit reportFault(1, QString());
+    m_shownServer = server;
+    emit reportFault(AlarmLevel, QString());
+    emit reportFault(AlarmLevel, QString());
+    emit reportFault(FaultLevel, QString());
+    emit reportFault(FaultLevel, QString());
     const bool english = qApp->property("language").toString() == QLatin1String("en");
     for (const QVariant &reg : list) {
         const int code = reg.toInt();
@@ -589,13 +585,39 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
             const QString description =
                 fault.value(english ? QStringLiteral("desc_en") : QStringLiteral("desc"))
                     .toString();
-            const int level =
-                fault.value(QStringLiteral("affect")).toString() == QLatin1String("Y") ? 0 : 1;
+            // A fault that switches the output off belongs under "Fault:"; everything else
+            // the unit reports is a warning, under "Alarm:".
+            const bool stopsOutput =
+                fault.value(QStringLiteral("affect")).toString() == QLatin1String("Y");
+            const int level = stopsOutput ? FaultLevel : AlarmLevel;
             emit reportFault(
                 level, QStringLiteral("%1:%2").arg(
                            QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')), description));
             break;
         }
+    }
+}
+
+void DeviceMainPage::checkShownDevice()
+{
+    if (m_shownServer != 0 && readableServer() != m_shownServer) {
+        forgetShownDevice();
+    }
+}
+
+void DeviceMainPage::forgetShownDevice()
+{
+    m_shownServer = 0;
+    clearValueLabels();
+    m_panel->clearReadings();
+    emit faultsCleared();
+}
+
+void DeviceMainPage::portStateChanged()
+{
+    // The last values stay readable, but nothing flows on a line that is not there.
+    if (!ModBus::instance()->connected) {
+        m_panel->stopFlows();
     }
 }
 

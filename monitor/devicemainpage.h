@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class CurveSink;
+class DeviceSelection;
 class DeviceStatusPanel;
 class LogReader;
 class QLabel;
@@ -46,6 +47,9 @@ public:
 
 signals:
     void reportFault(int level, QString text);
+    // The fault and alarm texts reported so far no longer hold: their device is not heard
+    // any more or another one was selected. The next fault reading brings new ones.
+    void faultsCleared();
     void selectOneDevice();
 
 public slots:
@@ -79,10 +83,13 @@ private:
     void showItemValue(int server, int address, const QVariant &registers);
     void feedCurve(int server, int address, const QVariant &value);
 
+    void checkShownDevice();
+    void forgetShownDevice();
+    void portStateChanged();
+
     AfterWait waitInCycle(int server, int ms);
     bool frameCovers(int first, int count) const;
     void clearValueLabels();
-    void noteFailedRead(int server);
     void loadFaultTable();
 
     Ui::DeviceMainPage *ui;
@@ -91,6 +98,12 @@ private:
     LogReader *m_logReader = nullptr;
     QTimer *m_valuesTimer = nullptr;
     QPointer<QTimer> m_logTimer;
+    DeviceSelection *m_selection = nullptr;
+    // Runs whether the page is shown or not: the readings of a device that fell silent
+    // must go even while the user looks at another page.
+    QTimer *m_watchTimer = nullptr;
+    // The device whose readings are on screen; 0 for none.
+    int m_shownServer = 0;
 
     QList<QLabel *> m_valueLabels;
     // Read frames by their address text, so they are requested in the text's order.
@@ -103,7 +116,4 @@ private:
 
     bool m_readingValues = false;
     bool m_readingLog = false;
-    // Failed reads of one device since it last answered.
-    int m_failedServer = 0;
-    int m_failedReads = 0;
 };

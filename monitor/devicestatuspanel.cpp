@@ -252,6 +252,13 @@ void DeviceStatusPanel::translate()
     m_informationDialog->translate();
 }
 
+void DeviceStatusPanel::clearReadings()
+{
+    stopFlows();
+    ui->widgetBatteryStatusPic->clear();
+    ui->widgetLoadStatusPic->clear();
+}
+
 void DeviceStatusPanel::checkStatus()
 {
     const QObject *device = DeviceSelection::current();
@@ -261,6 +268,11 @@ void DeviceStatusPanel::checkStatus()
             return;
         }
     }
+    stopFlows();
+}
+
+void DeviceStatusPanel::stopFlows()
+{
     if (m_flow == FlowState()) {
         return;
     }

@@ -74,6 +74,12 @@ public:
     void setLoadStatus(int state);
     FlowState flowState() const { return m_flow; }
 
+    // Every path idle, as when nothing moves on the line.
+    void stopFlows();
+    // Stops every flow and empties both gauges: nothing of a device that is no longer
+    // heard or selected stays on the panel.
+    void clearReadings();
+
     // Shows a register of the selected device on the gauge bound to it.
     void setProgressValue(int server, int address, const QVariant &registers);
     int batteryAddress() const;

@@ -28,6 +28,8 @@ public:
     // The percentage to show; the owner passes the register unchanged, so it may lie
     // outside 0..100.
     virtual void setValue(int percent) = 0;
+    // Shows no reading at all: the gauge of a device that is no longer heard or selected.
+    virtual void clear() = 0;
 
     // The register the gauge shows, 0 for none; kept for the owner and never used here.
     int registerAddress = 0;

@@ -25,6 +25,14 @@ RingProgress::RingProgress(QWidget *parent)
 void RingProgress::setValue(int percent)
 {
     m_value = percent;
+    m_blank = false;
+    drawRing();
+}
+
+void RingProgress::clear()
+{
+    m_value = 0;
+    m_blank = true;
     drawRing();
 }
 
@@ -69,8 +77,8 @@ void RingProgress::drawRing()
 {
     const QLabel *label = pictureLabel();
     const int side = qMin(label->width(), label->height());
-    m_span = spanFor(m_value);
-    m_text = textFor(m_value);
+    m_span = m_blank ? 0 : spanFor(m_value);
+    m_text = m_blank ? QString() : textFor(m_value);
     m_textRect = textRectFor(side, m_value, Screen::isSmall(this));
     if (side <= 0) {
         setPicture(QPixmap());
@@ -86,9 +94,11 @@ void RingProgress::drawRing()
     QPen pen(QBrush(QColor(233, 234, 236)), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.drawEllipse(ring);
-    pen.setBrush(QColor(49, 126, 178));
-    painter.setPen(pen);
-    painter.drawArc(ring, 1440, m_span);
+    if (!m_blank) {
+        pen.setBrush(QColor(49, 126, 178));
+        painter.setPen(pen);
+        painter.drawArc(ring, 1440, m_span);
+    }
 
     painter.setFont(captionFont());
     painter.setPen(Qt::black);

@@ -14,9 +14,12 @@ public:
     explicit RingProgress(QWidget *parent = nullptr);
 
     void setValue(int percent) override;
+    // The grey ring without arc or number.
+    void clear() override;
 
     int value() const { return m_value; }
-    // What the last drawing used: the arc in sixteenths of a degree and the text.
+    // What the last drawing used: the arc in sixteenths of a degree and the text, both
+    // nothing once cleared.
     int arcSpan() const { return m_span; }
     QString valueText() const { return m_text; }
     QRect textRect() const { return m_textRect; }
@@ -34,6 +37,7 @@ private:
     void drawRing();
 
     int m_value = 0;
+    bool m_blank = false;
     int m_span = 0;
     QString m_text;
     QRect m_textRect;

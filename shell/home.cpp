@@ -171,6 +171,12 @@ Home::Home(QWidget *parent, PageFactory *pages)
     m_tickerTimer->setInterval(3000);
     connect(m_tickerTimer, &QTimer::timeout, this, &Home::timeoutShowFault);
     m_tickerTimer->start();
+    // Closing sets `connected` only after it told its listeners.
+    connect(ModBus::instance(), &ModBus::disconnectDeviceSignal, this, &Home::portStateChanged,
+            Qt::QueuedConnection);
+    connect(ModBus::instance(), &ModBus::deviceConnChanged, this, &Home::portStateChanged);
+    connect(ModBus::instance(), &ModBus::reconnectDeviceFinishedSignal, this,
+            &Home::portStateChanged);
 
     m_language = qApp->property("language").toString();
     showLanguageOnButton();
@@ -682,6 +688,22 @@ void Home::recordFault(int level, const QString &text)
     texts.append(text);
     while (texts.size() > 2) {
         texts.removeFirst();
+    }
+}
+
+void Home::clearFaults()
+{
+    m_alarmTexts.clear();
+    m_faultTexts.clear();
+    ui->lblStatusAlarm->clear();
+    ui->lblStatusFault->clear();
+}
+
+void Home::portStateChanged()
+{
+    // Without a line no fault reading can confirm what the ticker says.
+    if (!ModBus::instance()->connected) {
+        clearFaults();
     }
 }
 

@@ -69,6 +69,8 @@ public slots:
     void targetDeviceList();
     // Keeps the newest two alarm texts (level 0 or below) and the newest two faults.
     void recordFault(int level, const QString &text);
+    // Empties the ticker at once: the texts belonged to a device no longer heard.
+    void clearFaults();
     void timeoutShowFault();
     void adjustArea();
     // One search result: `result` is the ParallelMode the address reported, -1 for none.
@@ -81,6 +83,7 @@ protected:
 
 private:
     void startCurvePolling();
+    void portStateChanged();
     enum Edge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight, EdgeCount };
 
     void createPages(PageFactory &pages);

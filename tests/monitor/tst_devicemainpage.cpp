@@ -685,7 +685,7 @@ void TestDeviceMainPage::frameWithLogAndFaults()
     page.readDeviceValue(1, 0x0240, QVariant(frame));
 
     QCOMPARE(faults.count(), 5);
-    QCOMPARE(faults.at(4).at(0).toInt(), 0);
+    QCOMPARE(faults.at(4).at(0).toInt(), 1);
     QCOMPARE(faults.at(4).at(1).toString(), QStringLiteral("05:") + faultDescription(5, "en"));
     {
         FixtureConnection db(dbPath(), QStringLiteral("check"));
@@ -743,13 +743,13 @@ void TestDeviceMainPage::faultTexts_data()
 
     const QStringList resets{"0", "0", "1", "1"};
     QTest::newRow("fault that stops the output")
-        << "en" << 1 << QVariantList{5, 0, 0, 0} << resets + QStringList{"0:5"};
-    QTest::newRow("two faults that do not")
-        << "en" << 1 << QVariantList{4, 22, 0, 0} << resets + QStringList{"1:4", "1:22"};
+        << "en" << 1 << QVariantList{5, 0, 0, 0} << resets + QStringList{"1:5"};
+    QTest::newRow("two warnings") << "en" << 1 << QVariantList{4, 22, 0, 0}
+                                  << resets + QStringList{"0:4", "0:22"};
     QTest::newRow("order of the registers")
-        << "en" << 1 << QVariantList{0, 22, 0, 1} << resets + QStringList{"1:22", "0:1"};
+        << "en" << 1 << QVariantList{0, 22, 0, 1} << resets + QStringList{"0:22", "1:1"};
     QTest::newRow("Chinese") << "cn" << 1 << QVariantList{7, 0, 0, 0}
-                             << resets + QStringList{"1:7"};
+                             << resets + QStringList{"0:7"};
     QTest::newRow("unknown code") << "en" << 1 << QVariantList{130, 0, 0, 0} << resets;
     QTest::newRow("no fault") << "en" << 1 << QVariantList{0, 0, 0, 0} << resets;
     QTest::newRow("three registers") << "en" << 1 << QVariantList{5, 0, 0} << QStringList();

@@ -125,8 +125,8 @@ private slots:
     void valuesAppear();
     void otherDeviceSelected();
     void busyRuleDropsPeriodicReads();
-    void silentDeviceEmptiesValues();
-    void refusedRegisterIsNoSilence();
+    void silentDeviceEmptiesReadings();
+    void refusedRegistersAreNoSilence();
     void faultTexts();
     void logTextStored();
     void requestOrderAndPacing();
@@ -335,55 +335,110 @@ void TestDeviceMainPageLine::busyRuleDropsPeriodicReads()
     }));
 }
 
-void TestDeviceMainPageLine::silentDeviceEmptiesValues()
+void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
 {
+    setRegisters(1, 0x0218, {1240, 28});
+    setRegisters(1, 0x021C, {1520});
+    setRegisters(1, 0x021E, {65486, 76});
     DeviceMainPage page;
+    QSignalSpy cleared(&page, &DeviceMainPage::faultsCleared);
     page.show();
     Entry one(1);
     select(&one);
-    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
+    DeviceStatusPanel *panel = page.statusPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(panel->batteryGauge()->percentValue(), 76, 5000);
+    QTRY_VERIFY(!(panel->flowState() == FlowState()));
+    const QString lineVoltage = text(page, "lblValueLineV");
+    QVERIFY(!lineVoltage.isEmpty());
 
+    // Unanswered reads alone are no verdict: the page keeps what it last read and leaves
+    // the entry to the online probe.
     QVERIFY(m_line.command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
-    QTRY_COMPARE_WITH_TIMEOUT(one.type(), 'R', 15000);
-    QVERIFY(valuesEmpty(page));
-    QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->flowState(), FlowState(), 2000);
-
-    // Marked silent, the device is asked nothing until it is heard again.
-    RequestLog log(m_bus);
-    QTest::qWait(2500);
-    QCOMPARE(log.countFor(1), 0);
-    QVERIFY(valuesEmpty(page));
-
-    // The online probe hears it again.
-    QVERIFY(m_line.command(QStringLiteral("silent 1 off")).startsWith(QLatin1String("ok")));
-    one.setProperty("itemType", QVariant::fromValue('G'));
-    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
-    QCOMPARE(one.type(), 'G');
-}
-
-void TestDeviceMainPageLine::refusedRegisterIsNoSilence()
-{
-    DeviceMainPage page;
-    page.show();
-    Entry one(1);
-    select(&one);
-    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
-
-    // The totals' frame is refused every cycle while the live values keep coming.
-    QVERIFY(m_line.command(QStringLiteral("exception 1 0x0230-0x0233 2"))
-                .startsWith(QLatin1String("ok")));
     QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
     auto failures = [&results]() {
         return std::count_if(results.cbegin(), results.cend(),
                              [](const QList<QVariant> &args) { return args.at(1).toInt() < 0; });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(failures() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, 40000);
     QCOMPARE(one.type(), 'G');
-    QVERIFY(!text(page, "lblValueLineV").isEmpty());
+    QCOMPARE(text(page, "lblValueLineV"), lineVoltage);
+    QCOMPARE(cleared.count(), 0);
 
-    QVERIFY(m_line.setRegisterValue(1, 0x0220, 377));
-    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("37.7°C"), 5000);
+    // The probe marks it silent: values, gauges, flows and the fault texts go together.
+    one.setProperty("itemType", QVariant::fromValue('R'));
+    QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 3000);
+    QVERIFY(valuesEmpty(page));
+    QCOMPARE(panel->flowState(), FlowState());
+    QVERIFY(panel->batteryGauge()->valueText().isEmpty());
+    QVERIFY(panel->loadRatioGauge()->valueText().isEmpty());
+
+    // Marked silent, the device is asked nothing until it is heard again.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
+    RequestLog log(m_bus);
+    QTest::qWait(2500);
+    QCOMPARE(log.countFor(1), 0);
+    QVERIFY(valuesEmpty(page));
+    QCOMPARE(cleared.count(), 1);
+
+    // The online probe hears it again.
+    QVERIFY(m_line.command(QStringLiteral("silent 1 off")).startsWith(QLatin1String("ok")));
+    one.setProperty("itemType", QVariant::fromValue('G'));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), lineVoltage, 10000);
+    QTRY_COMPARE(panel->batteryGauge()->percentValue(), 76);
     QCOMPARE(one.type(), 'G');
+}
+
+void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
+{
+    // A model without two temperature registers: they are read on their own, one after the
+    // other, and refused every cycle, while the frame around them answers.
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+        <item><address>0x0210</address><maxLen>16</maxLen></item>
+        <item><ctl>lblNameLineV</ctl><address>0x0213</address><visible>1</visible>
+            <ename>Line voltage</ename><unit>V</unit><rate>0.1</rate><format>%.1f</format></item>
+        <item><ctl>lblNamePVP</ctl><address>0x021C</address><visible>1</visible>
+            <ename>PV power</ename><unit>W</unit><format>%d</format></item>
+        <item><ctl>lblNameTempI</ctl><address>0x0220</address><visible>1</visible>
+            <ename>Inverter temp.</ename><rate>0.1</rate><format>%.1f</format></item>
+        <item><ctl>lblNameTempM</ctl><address>0x0221</address><visible>1</visible>
+            <ename>MPPT temp.</ename><rate>0.1</rate><format>%.1f</format></item>
+        <item><ctl>txtLog</ctl><address>0x0240</address><len>16</len></item>
+        <item><ctl>faultStatus</ctl><address>0x0250</address><len>4</len></item>
+    )")));
+    QVERIFY(m_line.command(QStringLiteral("exception 1 0x0220-0x0221 2"))
+                .startsWith(QLatin1String("ok")));
+    setRegisters(1, 0x0250, {22, 0, 0, 0});
+    DeviceMainPage page;
+    QSignalSpy faults(&page, &DeviceMainPage::reportFault);
+    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy logReads(m_bus, &ModBus::readLogValueSignal);
+    page.show();
+    Entry one(1);
+    select(&one);
+
+    auto refused = [&results]() {
+        return std::count_if(results.cbegin(), results.cend(),
+                             [](const QList<QVariant> &args) { return args.at(1).toInt() < 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(refused() >= 6, 20000);
+    QCOMPARE(one.type(), 'G');
+    QVERIFY(text(page, "lblValueTempI").isEmpty());
+    QVERIFY(text(page, "lblValueTempM").isEmpty());
+
+    // The other values keep coming, and so do the log and the fault readings.
+    QVERIFY(m_line.setRegisterValue(1, 0x0213, 2287));
+    QVERIFY(m_line.setRegisterValue(1, 0x021C, 1733));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("228.7V"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValuePVP"), QStringLiteral("1733W"), 5000);
+    QVERIFY(logReads.count() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(faults.cbegin(), faults.cend(),
+                                         [](const QList<QVariant> &args) {
+                                             return args.at(1).toString().startsWith(
+                                                 QLatin1String("22:"));
+                                         }),
+                             5000);
+    QCOMPARE(one.type(), 'G');
+    setRegisters(1, 0x0250, {0, 0, 0, 0});
 }
 
 void TestDeviceMainPageLine::faultTexts()
@@ -399,8 +454,8 @@ void TestDeviceMainPageLine::faultTexts()
                                               {0, QString()},
                                               {1, QString()},
                                               {1, QString()},
-                                              {0, QStringLiteral("05:") + faultDescription(5)},
-                                              {1, QStringLiteral("22:") + faultDescription(22)}};
+                                              {1, QStringLiteral("05:") + faultDescription(5)},
+                                              {0, QStringLiteral("22:") + faultDescription(22)}};
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 6, 5000);
     QList<QPair<int, QString>> got;
     for (int i = 0; i < 6; ++i) {

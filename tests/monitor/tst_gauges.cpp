@@ -29,6 +29,7 @@ private slots:
     void ringTextPlace_data();
     void ringTextPlace();
     void ringPicture();
+    void clearedShowsNoReading();
 };
 
 void TestGauges::initTestCase()
@@ -265,6 +266,38 @@ void TestGauges::ringPicture()
     QCOMPARE(redrawn.width(), redrawn.height());
     QCOMPARE(redrawn.width(), qMin(picture->width(), picture->height()));
     QCOMPARE(large.arcSpan(), 3168);
+}
+
+void TestGauges::clearedShowsNoReading()
+{
+    BatteryProgress battery;
+    auto *batteryPicture = battery.findChild<QLabel *>(QStringLiteral("lblPic"));
+    batteryPicture->resize(48, 81);
+    battery.setValue(73);
+    battery.clear();
+    QCOMPARE(battery.valueText(), QString());
+    QCOMPARE(battery.fillRect().height(), 0);
+    // The outline stays: the gauge is there, its reading is not.
+    QCOMPARE(batteryPicture->pixmap(Qt::ReturnByValue).size(), QSize(48, 81));
+    battery.setValue(5);
+    QCOMPARE(battery.valueText(), QStringLiteral("  5"));
+
+    RingProgress ring;
+    auto *ringPicture = ring.findChild<QLabel *>(QStringLiteral("lblPic"));
+    ringPicture->resize(95, 95);
+    ring.setValue(55);
+    ring.clear();
+    QCOMPARE(ring.arcSpan(), 0);
+    QCOMPARE(ring.valueText(), QString());
+    QCOMPARE(ringPicture->pixmap(Qt::ReturnByValue).size(), QSize(95, 95));
+    // A resize redraws it as it is: still without a reading.
+    ring.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ring));
+    ring.resize(200, 200);
+    QTRY_COMPARE(ring.size(), QSize(200, 200));
+    QCOMPARE(ring.valueText(), QString());
+    ring.setValue(0);
+    QCOMPARE(ring.valueText(), QStringLiteral(" 0%"));
 }
 
 QTEST_MAIN(TestGauges)
