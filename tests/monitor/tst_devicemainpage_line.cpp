@@ -127,6 +127,7 @@ private slots:
     void busyRuleDropsPeriodicReads();
     void silentDeviceEmptiesReadings();
     void refusedRegistersAreNoSilence();
+    void valuesEverySecond();
     void faultTexts();
     void logTextStored();
     void requestOrderAndPacing();
@@ -439,6 +440,57 @@ void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
                              5000);
     QCOMPARE(one.type(), 'G');
     setRegisters(1, 0x0250, {0, 0, 0, 0});
+}
+
+void TestDeviceMainPageLine::valuesEverySecond()
+{
+    // The installed description with the installed settings, as the program runs them.
+    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
+    QFile::remove(AppFolder::filePath(QStringLiteral("xml/app.xml")));
+    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/app.xml"),
+                        AppFolder::filePath(QStringLiteral("xml/app.xml"))));
+    DeviceMainPage page;
+    QCOMPARE(page.valuesTimer()->interval(), 1000);
+    Entry one(1);
+    select(&one);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
+
+    // Each cycle starts with the first frame; the simulator's trace shows when it came. A
+    // cycle still under way when the values timer fires makes the page skip that tick, so
+    // the frames are counted against a clock of the same period.
+    const QString firstFrame = SimulatedLine::toHex(QByteArray::fromHex("0103021000"));
+    QTimer clockTicks;
+    clockTicks.setInterval(page.valuesTimer()->interval());
+    QSignalSpy seconds(&clockTicks, &QTimer::timeout);
+    m_line.clearReceivedFrames();
+    QElapsedTimer clock;
+    clock.start();
+    clockTicks.start();
+    QList<qint64> arrivals;
+    int seen = 0;
+    while (seconds.count() < 8 && clock.elapsed() < 60000) {
+        const QStringList frames = m_line.receivedFrames();
+        const int now =
+            int(std::count_if(frames.cbegin(), frames.cend(), [&firstFrame](const QString &frame) {
+                return frame.startsWith(firstFrame);
+            }));
+        for (; seen < now; ++seen) {
+            arrivals.append(clock.elapsed());
+        }
+        QTest::qWait(20);
+    }
+    QList<qint64> intervals;
+    for (int i = 1; i < arrivals.size(); ++i) {
+        intervals.append(arrivals.at(i) - arrivals.at(i - 1));
+    }
+    qInfo() << "first frame every" << intervals << "ms over" << seconds.count() << "periods";
+
+    QVERIFY2(seconds.count() >= 8, qPrintable(QString::number(seconds.count())));
+    QVERIFY2(
+        arrivals.size() >= seconds.count() - 2,
+        qPrintable(
+            QStringLiteral("%1 frames in %2 periods").arg(arrivals.size()).arg(seconds.count())));
 }
 
 void TestDeviceMainPageLine::faultTexts()
