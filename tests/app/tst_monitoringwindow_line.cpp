@@ -1,0 +1,373 @@
+// Live monitoring in the program's window, built as the program builds it, against the
+// simulated line: which status line a fault reaches, and what stays on screen when the
+// selected unit falls silent, the port closes or goes away, or another unit is selected.
+#include "appfolder.h"
+#include "apppages.h"
+#include "batteryprogress.h"
+#include "devicemainpage.h"
+#include "devicestatuspanel.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "ringprogress.h"
+#include "simulatedline.h"
+#include "startup.h"
+#include "testdatabase.h"
+#include "treeitem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Fault codes of the test's own with the marks a fault table may hold.
+const struct
+{
+    int code;
+    const char *affect;
+} kMarkedFaults[] = {{201, "Y"}, {202, "N"}, {203, "y"}, {204, ""}};
+
+// The program's window, made as main makes it.
+struct ProgramWindow
+{
+    ProgramWindow()
+    {
+        if (QScreen *screen = home.screen()) {
+            home.setGeometry(screen->availableGeometry());
+        }
+        home.show();
+    }
+
+    AppPages pages;
+    Home home{nullptr, &pages};
+};
+
+enum class Event { UnitSilent, OtherUnitSelected, PortClosed, PortLost };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Event)
+
+class TestMonitoringWindowLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void faultLevels_data();
+    void faultLevels();
+    void nothingStale_data();
+    void nothingStale();
+
+private:
+    // A fresh line and window; `faults` are the codes in unit 1's fault registers.
+    void startProgram(const QList<int> &faults = {5, 22, 0, 0});
+    void stopProgram();
+    void setRegisters(int unit, int first, const QList<int> &values);
+    QString faultText(int code);
+
+    DeviceMainPage *page() const;
+    QLabel *statusLine(const char *name) const;
+    TreeItem *entry(int address) const;
+    int selectedAddress() const;
+    bool valuesEmpty() const;
+
+    QTemporaryDir m_dir;
+    QString m_app;
+    std::unique_ptr<SimulatedLine> m_line;
+    std::unique_ptr<ProgramWindow> m_window;
+};
+
+void TestMonitoringWindowLine::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    // The file log goes beside the application folder; both stay inside the temporary one.
+    m_app = QDir(m_dir.path()).filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(m_app + QStringLiteral("/xml")));
+    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
+    const QDir installed(source + QStringLiteral("/deploy/xml"));
+    const QStringList files = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QString &file : files) {
+        QVERIFY(QFile::copy(installed.filePath(file), m_app + QStringLiteral("/xml/") + file));
+    }
+    const QString built = TestDatabase::build(m_app);
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    {
+        FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("fixture"));
+        QVERIFY(db.exec(QStringLiteral("update config set code_v='en' where code='LANGUAGE'")));
+        for (const auto &fault : kMarkedFaults) {
+            QVERIFY(db.exec(QStringLiteral("insert into fault (fault_code,fault_name,fault_desc,"
+                                           "affect_output,fault_desc_en) values (?,?,?,?,?)"),
+                            {fault.code, QStringLiteral("Test %1").arg(fault.code),
+                             QStringLiteral("测试 %1").arg(fault.code),
+                             QString::fromLatin1(fault.affect),
+                             QStringLiteral("Marked '%1'").arg(QLatin1String(fault.affect))}));
+        }
+        // Two stand-alone units known from an earlier search.
+        QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
+                                       "device_status,device_color,phase) values "
+                                       "(1,'0xE201',0,1,'G',''),(2,'0xE201',0,1,'G','')")));
+    }
+    AppFolder::setPath(m_app);
+    Startup::prepareApplication();
+    QCOMPARE(qApp->property("language").toString(), QStringLiteral("en"));
+}
+
+void TestMonitoringWindowLine::cleanupTestCase()
+{
+    stopProgram();
+    AppFolder::setPath(QString());
+}
+
+void TestMonitoringWindowLine::startProgram(const QList<int> &faults)
+{
+    stopProgram();
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app, m_line->masterPort()));
+    // Unit 1 runs in line mode with power on every path, a fault that stops its output and
+    // a warning; unit 2 stands by with a warning of its own.
+    setRegisters(1, 0x0210, {4});
+    setRegisters(1, 0x0218, {1240, 28});
+    setRegisters(1, 0x021C, {1520});
+    setRegisters(1, 0x021E, {65486, 76});
+    setRegisters(1, 0x0250, faults);
+    setRegisters(2, 0x0210, {1});
+    setRegisters(2, 0x0218, {0, 12});
+    setRegisters(2, 0x021C, {0});
+    setRegisters(2, 0x021E, {0, 33});
+    setRegisters(2, 0x0250, {7, 0, 0, 0});
+
+    m_window = std::make_unique<ProgramWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    ModBus *bus = ModBus::instance();
+    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+    // The first unit to answer the online probe becomes the selected one.
+    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 20000);
+}
+
+void TestMonitoringWindowLine::stopProgram()
+{
+    m_window.reset();
+    m_line.reset();
+}
+
+void TestMonitoringWindowLine::setRegisters(int unit, int first, const QList<int> &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        QVERIFY(m_line->setRegisterValue(unit, first + i, values.at(i)));
+    }
+}
+
+QString TestMonitoringWindowLine::faultText(int code)
+{
+    FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("check"));
+    const QString description =
+        db.scalar(QStringLiteral("select fault_desc_en from fault where fault_code=?"), {code})
+            .toString();
+    return QStringLiteral("%1:%2").arg(code, 2, 10, QLatin1Char('0')).arg(description);
+}
+
+DeviceMainPage *TestMonitoringWindowLine::page() const
+{
+    return m_window->home.findChild<DeviceMainPage *>(QStringLiteral("widgetMainPage"));
+}
+
+QLabel *TestMonitoringWindowLine::statusLine(const char *name) const
+{
+    return m_window->home.findChild<QLabel *>(QLatin1String(name));
+}
+
+TreeItem *TestMonitoringWindowLine::entry(int address) const
+{
+    const QList<TreeItem *> entries = m_window->home.findChildren<TreeItem *>();
+    for (TreeItem *candidate : entries) {
+        if (candidate->isDevice() && candidate->address() == address) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+int TestMonitoringWindowLine::selectedAddress() const
+{
+    const QObject *device = qApp->property("device").value<QObject *>();
+    return device ? device->property("address").toInt() : 0;
+}
+
+bool TestMonitoringWindowLine::valuesEmpty() const
+{
+    for (const QLabel *label : page()->valueLabels()) {
+        if (!label->text().isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TestMonitoringWindowLine::faultLevels_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("affect");
+    QTest::addColumn<bool>("onFaultLine");
+
+    QTest::newRow("installed: battery over-voltage stops the output") << 5 << "Y" << true;
+    QTest::newRow("installed: fan locked is a warning") << 22 << "N" << false;
+    QTest::newRow("marked Y") << 201 << "Y" << true;
+    QTest::newRow("marked N") << 202 << "N" << false;
+    QTest::newRow("marked y") << 203 << "y" << false;
+    QTest::newRow("not marked") << 204 << "" << false;
+}
+
+void TestMonitoringWindowLine::faultLevels()
+{
+    QFETCH(int, code);
+    QFETCH(QString, affect);
+    QFETCH(bool, onFaultLine);
+
+    {
+        FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("check"));
+        QCOMPARE(
+            db.scalar(QStringLiteral("select affect_output from fault where fault_code=?"), {code})
+                .toString(),
+            affect);
+    }
+    // One window for all rows; every reading replaces the texts of the one before.
+    if (!m_window) {
+        startProgram({code, 0, 0, 0});
+    }
+    setRegisters(1, 0x0250, {code, 0, 0, 0});
+    const QString expected = faultText(code);
+    QLabel *line = statusLine(onFaultLine ? "lblStatusFault" : "lblStatusAlarm");
+    QLabel *other = statusLine(onFaultLine ? "lblStatusAlarm" : "lblStatusFault");
+
+    QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 20000);
+    // Over two turns of the ticker the other line shows nothing of this reading.
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 7000) {
+        QVERIFY2(other->text().isEmpty(), qPrintable(other->text()));
+        QTest::qWait(50);
+    }
+}
+
+void TestMonitoringWindowLine::nothingStale_data()
+{
+    QTest::addColumn<Event>("event");
+    // What the port events leave alone: the last values and gauges stay readable.
+    QTest::addColumn<bool>("readingsKept");
+
+    QTest::newRow("the selected unit falls silent") << Event::UnitSilent << false;
+    QTest::newRow("another unit is selected") << Event::OtherUnitSelected << false;
+    QTest::newRow("the port is closed") << Event::PortClosed << true;
+    QTest::newRow("the port goes away") << Event::PortLost << true;
+}
+
+void TestMonitoringWindowLine::nothingStale()
+{
+    QFETCH(Event, event);
+    QFETCH(bool, readingsKept);
+
+    startProgram();
+    DeviceStatusPanel *panel = page()->statusPanel();
+    QLabel *faultLine = statusLine("lblStatusFault");
+    QLabel *alarmLine = statusLine("lblStatusAlarm");
+    const QString unitFault = faultText(5);
+    const QString unitWarning = faultText(22);
+
+    const FlowState running{1, 1, -1, 1};
+    QTRY_COMPARE_WITH_TIMEOUT(panel->flowState(), running, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->batteryGauge()->percentValue(), 76, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->loadRatioGauge()->value(), 28, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(faultLine->text(), unitFault, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(alarmLine->text(), unitWarning, 20000);
+    QVERIFY(!valuesEmpty());
+
+    switch (event) {
+    case Event::UnitSilent:
+        QVERIFY(m_line->command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(entry(1)->itemType(), 'R', 30000);
+        QCOMPARE(selectedAddress(), 1);
+        break;
+    case Event::OtherUnitSelected:
+        QTest::mouseClick(entry(2), Qt::LeftButton);
+        QCOMPARE(selectedAddress(), 2);
+        // At once, before anything of the other unit could come in.
+        QVERIFY(valuesEmpty());
+        QVERIFY(panel->batteryGauge()->valueText().isEmpty());
+        QVERIFY(panel->loadRatioGauge()->valueText().isEmpty());
+        QCOMPARE(panel->flowState(), FlowState());
+        QVERIFY(faultLine->text().isEmpty());
+        QVERIFY(alarmLine->text().isEmpty());
+        break;
+    case Event::PortClosed: {
+        auto *open = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
+        QVERIFY(open);
+        open->click();
+        QTRY_VERIFY(!ModBus::instance()->connected);
+        break;
+    }
+    case Event::PortLost:
+        m_line->stopSocat();
+        QTRY_VERIFY_WITH_TIMEOUT(!ModBus::instance()->connected, 10000);
+        break;
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(panel->flowState(), FlowState(), 3000);
+    QVERIFY(panel->greenChevrons().isEmpty());
+    QVERIFY(panel->orangeChevrons().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(faultLine->text().isEmpty() && alarmLine->text().isEmpty(), 3000);
+    if (readingsKept) {
+        QVERIFY(!valuesEmpty());
+        QCOMPARE(panel->batteryGauge()->percentValue(), 76);
+        QVERIFY(!panel->batteryGauge()->valueText().isEmpty());
+        QCOMPARE(panel->loadRatioGauge()->value(), 28);
+    } else if (event == Event::UnitSilent) {
+        QTRY_VERIFY_WITH_TIMEOUT(valuesEmpty(), 3000);
+        QVERIFY(panel->batteryGauge()->valueText().isEmpty());
+        QVERIFY(panel->loadRatioGauge()->valueText().isEmpty());
+    }
+
+    if (event == Event::OtherUnitSelected) {
+        // The ticker refills with the next fault reading, of this unit only.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->batteryGauge()->percentValue(), 33, 10000);
+        QCOMPARE(panel->loadRatioGauge()->value(), 12);
+        QTRY_COMPARE_WITH_TIMEOUT(alarmLine->text(), faultText(7), 20000);
+        QVERIFY(faultLine->text().isEmpty());
+        return;
+    }
+    // Nothing comes back over the next turns of the ticker.
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 7000) {
+        QVERIFY2(faultLine->text().isEmpty(), qPrintable(faultLine->text()));
+        QVERIFY2(alarmLine->text().isEmpty(), qPrintable(alarmLine->text()));
+        QCOMPARE(panel->flowState(), FlowState());
+        if (readingsKept) {
+            QVERIFY(!valuesEmpty());
+        } else {
+            QVERIFY(valuesEmpty());
+        }
+        QTest::qWait(100);
+    }
+}
+
+QTEST_MAIN(TestMonitoringWindowLine)
+#include "tst_monitoringwindow_line.moc"
