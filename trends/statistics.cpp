@@ -107,6 +107,15 @@ Statistics::Statistics(QWidget *parent)
     connect(ModBus::instance(), &ModBus::readStatisticTotalValueResult, this,
             &Statistics::readStatisticTotalValueResult);
 
+    // Bars belong to one device and to their dates: a new selection clears them at once and
+    // a new day moves them; either way the next pass reads the series again.
+    auto *selection = new DeviceSelection(this);
+    connect(selection, &DeviceSelection::changed, this, [this]() {
+        ui->widgetChart->clearBars();
+        m_chartIndex = -1;
+    });
+    connect(ui->widgetChart, &StatisticsBarPanel::daysMoved, this, [this]() { m_chartIndex = -1; });
+
     if (Screen::isSmall(this)) {
         ui->horizontalLayout->setContentsMargins(0, 15, 0, 15);
     }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,7 @@ StatisticsBarPanel::StatisticsBarPanel(QWidget *parent)
     , ui(new Ui::StatisticsBarPanel)
 {
     ui->setupUi(this);
+    m_clock = [] { return QDateTime::currentDateTime(); };
 
     m_dayTimer = new QTimer(this);
     m_dayTimer->setInterval(1000);
@@ -70,6 +72,18 @@ StatisticsBarPanel::StatisticsBarPanel(QWidget *parent)
 StatisticsBarPanel::~StatisticsBarPanel()
 {
     delete ui;
+}
+
+void StatisticsBarPanel::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+}
+
+void StatisticsBarPanel::clearBars()
+{
+    m_barValues.clear();
+    m_loading = false;
+    update();
 }
 
 void StatisticsBarPanel::waitFrame()
@@ -95,6 +109,7 @@ void StatisticsBarPanel::readHistoryValue(int key)
         return;
     }
     m_barValues.clear();
+    m_loading = true;
 
     QPointer<StatisticsBarPanel> self(this);
     const QVariantMap week = weekItems.value(key).toMap();
@@ -142,7 +157,7 @@ void StatisticsBarPanel::readStatisticHisWeekValueResult(int server, int address
 {
     Q_UNUSED(server)
     const QVariantList list = registers.toList();
-    if (list.size() != WeekCount || !weekItems.contains(m_selectedKey)) {
+    if (!m_loading || list.size() != WeekCount || !weekItems.contains(m_selectedKey)) {
         return;
     }
     const QVariantMap item = weekItems.value(m_selectedKey).toMap();
@@ -161,7 +176,7 @@ void StatisticsBarPanel::readStatisticHisDayValueResult(int server, int address,
 {
     Q_UNUSED(server)
     const QVariantList list = registers.toList();
-    if (list.isEmpty() || !dayItems.contains(m_selectedKey)) {
+    if (!m_loading || list.isEmpty() || !dayItems.contains(m_selectedKey)) {
         return;
     }
     const QVariantMap item = dayItems.value(m_selectedKey).toMap();
@@ -199,16 +214,37 @@ void StatisticsBarPanel::updateScale()
 
 void StatisticsBarPanel::resignLabelDay()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = m_clock().date();
     const QString format = QStringLiteral("yyyy-MM-dd");
     if (ui->lblX8->text() == today.toString(format)) {
         return;
     }
+    const QDate shown = QDate::fromString(ui->lblX8->text(), format);
     const QList<QLabel *> labels = {ui->lblX1, ui->lblX2, ui->lblX3, ui->lblX4,
                                     ui->lblX5, ui->lblX6, ui->lblX7, ui->lblX8};
     for (int i = 0; i < labels.size(); ++i) {
         labels.at(i)->setText(today.addDays(i - (BarCount - 1)).toString(format));
     }
+    if (!shown.isValid() || m_barValues.size() != BarCount) {
+        return;
+    }
+    // Each bar belongs to a date, not to a place: after midnight yesterday's values stand
+    // one bar further left, and the new day has nothing yet. A clock set back leaves no
+    // bar whose date is known.
+    const qint64 days = shown.daysTo(today);
+    QList<float> moved;
+    for (int i = 0; i < BarCount; ++i) {
+        const qint64 from = i + days;
+        moved.append(days > 0 && from < BarCount ? m_barValues.at(int(from)) : 0.0f);
+    }
+    if (days > 0) {
+        m_barValues = moved;
+        updateScale();
+    } else {
+        m_barValues.clear();
+    }
+    update();
+    emit daysMoved();
 }
 
 void StatisticsBarPanel::resizeEvent(QResizeEvent *event)

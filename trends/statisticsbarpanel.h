@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QRect>
 #include <QVariant>
 #include <QWidget>
+
+#include <functional>
 
 class QTimer;
 
@@ -36,6 +39,11 @@ public:
     explicit StatisticsBarPanel(QWidget *parent = nullptr);
     ~StatisticsBarPanel() override;
 
+    // Where the chart takes "now" from; the local clock unless a test moves it, for one
+    // across midnight.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+
     // The week and day items of "statistics.xml" by their key; a week item and a day item with
     // the same key form one series. Written by the statistics page.
     QMap<int, QVariant> weekItems;
@@ -44,6 +52,9 @@ public:
     // Requests the week and day values of the series with this key from the selected device,
     // pausing "frame" milliseconds after each request.
     void readHistoryValue(int key);
+    // Forgets the values shown: nothing is drawn until a series is loaded again (another
+    // device's bars must not stand under this one's name).
+    void clearBars();
 
     // The values of the series being shown, in bar order; bars stand only when there are 8.
     const QList<float> &barValues() const { return m_barValues; }
@@ -56,6 +67,11 @@ public:
     // One register value as a bar value: scaled by the item's "rate" and rounded by its
     // "format" the way the number would be printed; 0 when the printed text is no number.
     static float convertValue(int raw, const QVariantMap &item);
+
+signals:
+    // The date moved on under loaded bars: they now stand under their own dates again, the
+    // days that came show 0, and the series wants reading anew.
+    void daysMoved();
 
 public slots:
     void readStatisticHisWeekValueResult(int server, int address, QVariant registers);
@@ -77,6 +93,9 @@ private:
     QList<float> m_barValues;
     int m_selectedKey = -1;
     QTimer *m_dayTimer = nullptr;
+    Clock m_clock;
+    // Answers are taken only for a series asked for since the bars were last cleared.
+    bool m_loading = false;
     // The scale of the last complete series.
     float m_low = 0;
     float m_range = 0;

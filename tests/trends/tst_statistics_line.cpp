@@ -56,7 +56,8 @@ private slots:
 
     void cardsAndFirstChartLoad();
     void chosenSeries();
-    void otherDeviceKeepsBars();
+    void otherDeviceReplacesBars();
+    void midnightMovesTheBarsAndReadsThemAgain();
 
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
@@ -180,28 +181,69 @@ void TestStatisticsLine::chosenSeries()
              QStringLiteral("110"));
 }
 
-void TestStatisticsLine::otherDeviceKeepsBars()
+void TestStatisticsLine::otherDeviceReplacesBars()
 {
     setRegisters(2, 0x0300, {0, 500});
+    setRegisters(2, 0x0310, {11, 12, 13, 14, 15, 16, 17});
+    setRegisters(2, 0x0232, {18});
     Statistics page;
     page.show();
     Entry one(1);
     select(&one);
     QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues().size(), 8, 5000);
     QTRY_COMPARE(text(page, "lblValue1"), QStringLiteral("74272"));
-    const QList<float> bars = page.chart()->barValues();
 
     QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
-    QSignalSpy totals(m_bus, &ModBus::readStatisticTotalValueSignal);
     Entry two(2);
     select(&two);
-    // The cards follow the new device at the next pass; the bars stay until the user picks a
-    // series.
+    // Unit 1's bars go at once: nothing on screen may stand for unit 2 that is not its own.
+    QVERIFY(page.chart()->barValues().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
-    QVERIFY(!totals.isEmpty());
-    QCOMPARE(totals.last().at(0).toInt(), 2);
-    QCOMPARE(week.count(), 0);
-    QCOMPARE(page.chart()->barValues(), bars);
+    QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues(),
+                              QList<float>({tenths(17), tenths(16), tenths(15), tenths(14),
+                                            tenths(13), tenths(12), tenths(11), tenths(18)}),
+                              5000);
+    QCOMPARE(week.count(), 1);
+    QCOMPARE(week.at(0), QVariantList({2, 0x0310, 7}));
+}
+
+void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
+{
+    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
+    setRegisters(1, 0x0232, {123});
+    Statistics page;
+    StatisticsBarPanel *chart = page.chart();
+    QDateTime now(QDate(2026, 3, 9), QTime(23, 59, 58));
+    chart->setClock([&now]() { return now; });
+    chart->resignLabelDay();
+    page.show();
+    Entry one(1);
+    select(&one);
+    QTRY_COMPARE_WITH_TIMEOUT(chart->barValues().size(), 8, 5000);
+    const auto dates = [chart]() {
+        QStringList texts;
+        for (int i = 1; i <= 8; ++i) {
+            texts << chart->findChild<QLabel *>(QStringLiteral("lblX%1").arg(i))->text();
+        }
+        return texts;
+    };
+    QCOMPARE(dates().last(), QStringLiteral("2026-03-09"));
+    const int todayBarTop = chart->barGeometry(7).barTop;
+
+    // Past midnight the device has moved its days on as well.
+    QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
+    setRegisters(1, 0x0310, {123, 190, 178, 212, 97, 154, 201});
+    setRegisters(1, 0x0232, {4});
+    now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(dates().last(), QStringLiteral("2026-03-10"), 3000);
+    QCOMPARE(dates().first(), QStringLiteral("2026-03-03"));
+    // Yesterday's bar stands under yesterday's date at once, then the series is read anew.
+    QTRY_COMPARE_WITH_TIMEOUT(week.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(chart->barValues(),
+                              QList<float>({tenths(201), tenths(154), tenths(97), tenths(212),
+                                            tenths(178), tenths(190), tenths(123), tenths(4)}),
+                              5000);
+    QCOMPARE(chart->barGeometry(6).barTop, todayBarTop);
 }
 
 QTEST_MAIN(TestStatisticsLine)

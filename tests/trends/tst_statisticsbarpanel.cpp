@@ -94,6 +94,9 @@ private slots:
     void barGeometry();
     void layout();
     void datesEndToday();
+    void midnightMovesTheBars_data();
+    void midnightMovesTheBars();
+    void clearedBarsTakeNoLateAnswers();
 
 private:
     void load(StatisticsBarPanel &chart, const QVariantMap &week, const QVariantMap &day);
@@ -458,6 +461,76 @@ void TestStatisticsBarPanel::datesEndToday()
     // A stale date (the chart standing over midnight) is put right on the next tick.
     chart.findChild<QLabel *>(QStringLiteral("lblX8"))->setText(QStringLiteral("2021-01-01"));
     QTRY_COMPARE_WITH_TIMEOUT(labelTexts(chart, QStringLiteral("lblX"), 8), expected, 3000);
+}
+
+void TestStatisticsBarPanel::midnightMovesTheBars_data()
+{
+    QTest::addColumn<QDateTime>("later");
+    QTest::addColumn<QList<float>>("bars");
+    QTest::addColumn<QString>("lastDate");
+
+    QTest::newRow("past midnight") << QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1))
+                                   << QList<float>({6, 5, 4, 3, 2, 1, 8, 0}) << "2026-03-10";
+    QTest::newRow("three days on") << QDateTime(QDate(2026, 3, 12), QTime(8, 0))
+                                   << QList<float>({4, 3, 2, 1, 8, 0, 0, 0}) << "2026-03-12";
+    QTest::newRow("more than a week on")
+        << QDateTime(QDate(2026, 3, 20), QTime(8, 0)) << repeated(8, 0.0f) << "2026-03-20";
+    QTest::newRow("the clock set back a day")
+        << QDateTime(QDate(2026, 3, 8), QTime(23, 0)) << QList<float>() << "2026-03-08";
+    QTest::newRow("still the same day") << QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59))
+                                        << QList<float>({7, 6, 5, 4, 3, 2, 1, 8}) << "2026-03-09";
+}
+
+void TestStatisticsBarPanel::midnightMovesTheBars()
+{
+    QFETCH(QDateTime, later);
+    QFETCH(QList<float>, bars);
+    QFETCH(QString, lastDate);
+
+    StatisticsBarPanel chart;
+    chart.resize(1151, 425);
+    QDateTime now(QDate(2026, 3, 9), QTime(23, 59, 58));
+    chart.setClock([&now]() { return now; });
+    chart.resignLabelDay();
+    QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).last(), QStringLiteral("2026-03-09"));
+    load(chart, item(QStringLiteral("310"), QStringLiteral("7")),
+         item(QStringLiteral("232"), QStringLiteral("1")));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
+    QCOMPARE(chart.barValues(), QList<float>({7, 6, 5, 4, 3, 2, 1, 8}));
+    const int todayTop = chart.barGeometry(7).barTop;
+    QSignalSpy moved(&chart, &StatisticsBarPanel::daysMoved);
+
+    // The chart's own tick notices the new date.
+    now = later;
+    QTRY_COMPARE_WITH_TIMEOUT(labelTexts(chart, QStringLiteral("lblX"), 8).last(), lastDate, 3000);
+    QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).first(),
+             later.date().addDays(-7).toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(chart.barValues(), bars);
+    const bool sameDay = later.date() == QDate(2026, 3, 9);
+    QCOMPARE(moved.count(), sameDay ? 0 : 1);
+    if (QTest::currentDataTag() == QByteArray("past midnight")) {
+        // Same scale: the value of what was today stands, unchanged, one bar to the left.
+        QCOMPARE(chart.barGeometry(6).barTop, todayTop);
+        QCOMPARE(chart.barGeometry(7).barTop, chart.barGeometry(7).trackBottom + 1);
+    }
+}
+
+void TestStatisticsBarPanel::clearedBarsTakeNoLateAnswers()
+{
+    StatisticsBarPanel chart;
+    load(chart, item(QStringLiteral("310"), QStringLiteral("7")),
+         item(QStringLiteral("232"), QStringLiteral("1")));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
+    QCOMPARE(chart.barValues().size(), 8);
+
+    // Another device is selected: the answers still on their way belong to the first one.
+    chart.clearBars();
+    QVERIFY(chart.barValues().isEmpty());
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
+    QVERIFY(chart.barValues().isEmpty());
 }
 
 QTEST_MAIN(TestStatisticsBarPanel)
