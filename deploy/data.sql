@@ -69,15 +69,17 @@ CREATE TABLE fault (
     affect_output    TEXT NOT NULL DEFAULT 'N',
     fault_resolve    TEXT,
     fault_desc_en    TEXT,
-    fault_resolve_en TEXT
+    fault_resolve_en TEXT,
+    -- The name shown in English; fault_name is the Chinese one.
+    fault_name_en    TEXT
 );
 
 -- The fault texts live in faults.csv, which the simulated inverter reads too;
 -- it is staged in a temporary table so that nothing of it stays in the file.
 .import --csv --schema temp faults.csv fault_csv
 INSERT INTO fault (fault_code, fault_name, fault_desc, affect_output, fault_resolve,
-                   fault_desc_en, fault_resolve_en)
+                   fault_desc_en, fault_resolve_en, fault_name_en)
 SELECT CAST(code AS INTEGER), fault_name, fault_desc, affect_output, fault_resolve,
-       fault_desc_en, fault_resolve_en
+       fault_desc_en, fault_resolve_en, name_en
 FROM temp.fault_csv;
 DROP TABLE temp.fault_csv;

@@ -289,7 +289,8 @@ QVariantList LogReader::readFaults()
     }
     QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
     if (!query.exec(QStringLiteral("select fault_code,fault_name,fault_desc,affect_output,"
-                                   "fault_resolve,fault_desc_en,fault_resolve_en from fault"))) {
+                                   "fault_resolve,fault_desc_en,fault_resolve_en,fault_name_en "
+                                   "from fault"))) {
         reportFailure(tr("Read fault from db fail."), query.lastError());
         return faults;
     }
@@ -302,6 +303,7 @@ QVariantList LogReader::readFaults()
         fault.insert(QStringLiteral("resolve"), query.value(4));
         fault.insert(QStringLiteral("desc_en"), query.value(5));
         fault.insert(QStringLiteral("resolve_en"), query.value(6));
+        fault.insert(QStringLiteral("name_en"), query.value(7));
         faults.append(fault);
     }
     if (query.lastError().isValid()) {
@@ -334,9 +336,15 @@ void LogReader::recordFaultHistory(int code, const QString &time)
     if (!openConnection(defaultConnection())) {
         return;
     }
+    const QString cutoff = stamp(StoreClock::now().addDays(-30));
+    // A record the retention rule would delete is not stored, and touches nothing: stored,
+    // it would stay until the next record and then go, while records around it stay.
+    if (time.size() != cutoff.size() || time <= cutoff) {
+        return;
+    }
     QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
     if (!run(query, QStringLiteral("delete from FaultHis where fault_time<=:tm"),
-             {{":tm", stamp(StoreClock::now().addDays(-30))}})) {
+             {{":tm", cutoff}})) {
         reportFailure(tr("Record fault history to db fail."), query.lastError());
     }
 

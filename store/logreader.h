@@ -39,8 +39,12 @@ public:
     void saveDevice(int no, char color, int group, const QString &phase);
     void resetDeviceStatus();
 
+    // Each row of `fault` as a map: "code", "name" (Chinese), "name_en", "desc", "desc_en",
+    // "affect", "resolve", "resolve_en".
     QVariantList readFaults();
     void insertLog(int device, const QDateTime &time, const QString &text);
+    // Stores a fault record (time "yyyyMMddhhmmss") once; a record already past the
+    // thirty-day retention is not stored and deletes nothing.
     void recordFaultHistory(int code, const QString &time);
 
     void saveCurveRow(const QVariantMap &row);

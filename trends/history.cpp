@@ -229,9 +229,8 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
         for (const QVariant &entry : qAsConst(m_faults)) {
             const QVariantMap fault = entry.toMap();
             if (fault.value(QStringLiteral("code")).toInt() == code) {
-                m_model->item(row, 1)->setText(fault.value(QStringLiteral("name")).toString());
                 m_model->item(row, 1)->setTextAlignment(Centred);
-                setTip(row, fault);
+                setTexts(row, fault);
                 break;
             }
         }
@@ -259,9 +258,14 @@ void History::endPass()
     ui->btnRefresh->setEnabled(true);
 }
 
-void History::setTip(int row, const QVariantMap &fault)
+void History::setTexts(int row, const QVariantMap &fault)
 {
     const QString suffix = languageSuffix();
+    // `fault` names each fault in both languages; a row without the English name keeps the
+    // Chinese one rather than showing none.
+    const QString name = fault.value(QStringLiteral("name") + suffix).toString();
+    m_model->item(row, 1)->setText(
+        !name.isEmpty() ? name : fault.value(QStringLiteral("name")).toString());
     const QString tip = fault.value(QStringLiteral("resolve") + suffix).toString();
     m_model->item(row, 3)->setText(
         !tip.isEmpty() ? tip : fault.value(QStringLiteral("desc") + suffix).toString());
@@ -284,7 +288,7 @@ void History::translate()
         for (const QVariant &entry : qAsConst(m_faults)) {
             const QVariantMap fault = entry.toMap();
             if (fault.value(QStringLiteral("code")).toInt() == code) {
-                setTip(row, fault);
+                setTexts(row, fault);
                 break;
             }
         }

@@ -35,7 +35,8 @@ public slots:
 private:
     // Looks "faultHisAddress" up once it is not yet known; false when no request can be made.
     bool lookUpAddress();
-    void setTip(int row, const QVariantMap &fault);
+    // The name and the troubleshooting tip of a row, in the current language.
+    void setTexts(int row, const QVariantMap &fault);
     void endPass();
 
     Ui::History *ui;

@@ -78,6 +78,7 @@ private slots:
     void faultHistory();
     void faultHistoryRetention_data();
     void faultHistoryRetention();
+    void oldFaultRecordIsNotStoredAndDeletesNothing();
 
     void saveCurveRowsStoresBatch();
     void curvePurge_data();
@@ -288,24 +289,29 @@ void TestLogReader::faults_data()
     QTest::addColumn<QString>("affect");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("descEn");
+    QTest::addColumn<QString>("nameEn");
 
     QTest::newRow("output short circuit stops the output")
         << 10 << "Y"
         << "输出短路"
-        << "A short circuit was detected on the output; the output was switched off.";
+        << "A short circuit was detected on the output; the output was switched off."
+        << "Output short circuit";
     QTest::newRow("battery low is a warning") << 7 << "N"
                                               << "电池电量低"
                                               << "The battery voltage is close to the discharge "
-                                                 "cut-off; the output will soon be switched off.";
+                                                 "cut-off; the output will soon be switched off."
+                                              << "Battery low";
     QTest::newRow("parallel phase error stops the output")
         << 31 << "Y"
         << "并机相序错误"
         << "The phase settings or output phase sequence of the parallel system do not match the "
-           "wiring.";
+           "wiring."
+        << "Parallel phase error";
     QTest::newRow("grid under-frequency is a warning")
         << 43 << "N"
         << "市电频率过低"
-        << "The grid frequency is below the allowed range; the load was moved to the battery.";
+        << "The grid frequency is below the allowed range; the load was moved to the battery."
+        << "Grid under-frequency";
 }
 
 void TestLogReader::faults()
@@ -314,6 +320,7 @@ void TestLogReader::faults()
     QFETCH(QString, affect);
     QFETCH(QString, name);
     QFETCH(QString, descEn);
+    QFETCH(QString, nameEn);
 
     QFile csv(QDir(TestDatabase::deployFolder()).filePath(QStringLiteral("faults.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -329,7 +336,7 @@ void TestLogReader::faults()
     QVariantMap found;
     for (const QVariant &entry : faults) {
         const QVariantMap fault = entry.toMap();
-        QCOMPARE(fault.size(), 7);
+        QCOMPARE(fault.size(), 8);
         const int faultCode = fault.value(QStringLiteral("code")).toInt();
         QVERIFY(faultCode >= 1 && faultCode <= 60);
         QVERIFY(!codes.contains(faultCode));
@@ -347,6 +354,7 @@ void TestLogReader::faults()
     QCOMPARE(found.value(QStringLiteral("affect")).toString(), affect);
     QCOMPARE(found.value(QStringLiteral("name")).toString(), name);
     QCOMPARE(found.value(QStringLiteral("desc_en")).toString(), descEn);
+    QCOMPARE(found.value(QStringLiteral("name_en")).toString(), nameEn);
 }
 
 void TestLogReader::logRetention_data()
@@ -465,6 +473,48 @@ void TestLogReader::faultHistoryRetention()
     QCOMPARE(
         check.scalar(QStringLiteral("select count(*) from FaultHis where fault_code=6")).toInt(),
         1);
+}
+
+void TestLogReader::oldFaultRecordIsNotStoredAndDeletesNothing()
+{
+    const auto stored = [this]() {
+        FixtureConnection check(dbPath(), QStringLiteral("check"));
+        QSqlQuery query(check.db());
+        QStringList records;
+        if (query.exec(
+                QStringLiteral("select fault_code,fault_time from FaultHis order by fault_time"))) {
+            while (query.next()) {
+                records << query.value(0).toString() + QLatin1Char('@') + query.value(1).toString();
+            }
+        }
+        return records;
+    };
+
+    LogReader reader;
+    const QString recent = stamp(now.addDays(-3));
+    const QString old = stamp(now.addDays(-31));
+    const QString later = stamp(now.addDays(-1));
+    reader.recordFaultHistory(10, recent);
+    QCOMPARE(stored(), QStringList({QStringLiteral("10@") + recent}));
+    // A record already past retention, left from an earlier run.
+    const QString stale = stamp(now.addDays(-40));
+    {
+        FixtureConnection fixture(dbPath(), QStringLiteral("fixture"));
+        QVERIFY(fixture.exec(QStringLiteral("insert into FaultHis values (?,?,?,?)"),
+                             {5, stale, QStringLiteral("电池过压"), QStringLiteral("old")}));
+    }
+    const QStringList before{QStringLiteral("5@") + stale, QStringLiteral("10@") + recent};
+
+    // Stored, it would go with the next record while other old records stayed; it is not
+    // stored, and it deletes nothing either.
+    reader.recordFaultHistory(7, old);
+    QCOMPARE(stored(), before);
+    reader.recordFaultHistory(7, stamp(now.addDays(-30)));
+    QCOMPARE(stored(), before);
+
+    reader.recordFaultHistory(12, later);
+    QCOMPARE(stored(),
+             QStringList({QStringLiteral("10@") + recent, QStringLiteral("12@") + later}));
 }
 
 void TestLogReader::saveCurveRowsStoresBatch()

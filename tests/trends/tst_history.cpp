@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "msgbox.h"
 #include "screen.h"
+#include "storeclock.h"
 #include "testdatabase.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ private slots:
     void decoding();
     void tipLanguage_data();
     void tipLanguage();
-    void translateRewritesTipsOnly();
+    void translateRewritesNamesAndTips();
     void withoutFaultTable();
 
 private:
@@ -172,6 +173,7 @@ void TestHistory::init()
 
 void TestHistory::cleanup()
 {
+    StoreClock::setNow(QDateTime());
     select(nullptr);
     Screen::setAvailableHeightForTesting(0);
     // The closed port answers each request at once; let those answers pass.
@@ -384,6 +386,9 @@ void TestHistory::decoding_data()
         << "2024-05-15 10:30:45" << true << "20240515103045";
     QTest::newRow("last row") << 15 << registers({22, 0x1A0C, 0x0102, 0x0304}) << "22"
                               << "2026-12-01 02:03:04" << true << "20261201020304";
+    QTest::newRow("a record past the thirty days is shown, not stored")
+        << 0 << registers(QList<int>{7, 0x1804, 0x0F0A, 0x1E2D} + rest) << "07"
+        << "2024-04-15 10:30:45" << true << "";
     QTest::newRow("three-digit code not in the table")
         << 3 << registers({123, 0x1805, 0x0F0A, 0x1E2D}) << "123"
         << "2024-05-15 10:30:45" << false << "";
@@ -419,6 +424,8 @@ void TestHistory::decoding()
     QFETCH(bool, known);
     QFETCH(QString, stored);
 
+    // The records' dates lie in May 2024; the store keeps thirty days back from its now.
+    StoreClock::setNow(QDateTime(QDate(2024, 5, 20), QTime(12, 0)));
     History page;
     Entry entry(1);
     select(&entry);
@@ -431,7 +438,7 @@ void TestHistory::decoding()
     QCOMPARE(cells.at(0), code);
     QCOMPARE(cells.at(2), time);
     const int number = code.toInt();
-    QCOMPARE(cells.at(1), known ? fault("fault_name", number) : QString());
+    QCOMPARE(cells.at(1), known ? fault("fault_name_en", number) : QString());
     QCOMPARE(cells.at(3), known ? fault("fault_resolve_en", number) : QString());
     QVERIFY(!cells.at(1).isEmpty() || !known);
     // Only the answered row changes.
@@ -464,14 +471,23 @@ void TestHistory::tipLanguage_data()
     QTest::addColumn<QVariant>("language");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("nameColumn");
 
-    QTest::newRow("cn takes the Chinese resolution") << QVariant("cn") << 6 << "fault_resolve";
-    QTest::newRow("en takes the English resolution") << QVariant("en") << 6 << "fault_resolve_en";
-    QTest::newRow("no language takes English") << QVariant() << 6 << "fault_resolve_en";
+    QTest::newRow("cn takes the Chinese resolution") << QVariant("cn") << 6 << "fault_resolve"
+                                                     << "fault_name";
+    QTest::newRow("en takes the English resolution") << QVariant("en") << 6 << "fault_resolve_en"
+                                                     << "fault_name_en";
+    QTest::newRow("no language takes English") << QVariant() << 6 << "fault_resolve_en"
+                                               << "fault_name_en";
     QTest::newRow("cn without resolution falls back to the description")
-        << QVariant("cn") << 9 << "fault_desc";
+        << QVariant("cn") << 9 << "fault_desc"
+        << "fault_name";
     QTest::newRow("en without resolution falls back to the description")
-        << QVariant("en") << 9 << "fault_desc_en";
+        << QVariant("en") << 9 << "fault_desc_en"
+        << "fault_name_en";
+    QTest::newRow("en without an English name shows the Chinese one")
+        << QVariant("en") << 8 << "fault_resolve_en"
+        << "fault_name";
 }
 
 void TestHistory::tipLanguage()
@@ -479,11 +495,13 @@ void TestHistory::tipLanguage()
     QFETCH(QVariant, language);
     QFETCH(int, code);
     QFETCH(QString, column);
+    QFETCH(QString, nameColumn);
     {
         FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")),
                              QStringLiteral("setup"));
         QVERIFY(db.exec(QStringLiteral("update fault set fault_resolve='', fault_resolve_en='' "
                                        "where fault_code=9")));
+        QVERIFY(db.exec(QStringLiteral("update fault set fault_name_en='' where fault_code=8")));
     }
     qApp->setProperty("language", language);
 
@@ -497,12 +515,13 @@ void TestHistory::tipLanguage()
     const QString tip = fault(column, code);
     QVERIFY(!tip.isEmpty());
     QCOMPARE(rowTexts(page, 0).at(3), tip);
-    // The name has one language only.
-    QCOMPARE(rowTexts(page, 0).at(1), fault("fault_name", code));
+    // The name in the same language, from the table too.
+    QCOMPARE(rowTexts(page, 0).at(1), fault(nameColumn, code));
+    QVERIFY(!rowTexts(page, 0).at(1).isEmpty());
     qApp->setProperty("language", "en");
 }
 
-void TestHistory::translateRewritesTipsOnly()
+void TestHistory::translateRewritesNamesAndTips()
 {
     History page;
     Entry entry(1);
@@ -525,10 +544,10 @@ void TestHistory::translateRewritesTipsOnly()
     QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btnRefresh"))->text(),
              QStringLiteral("刷新"));
     QCOMPARE(page.model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("处理建议"));
-    QCOMPARE(rowTexts(page, 0),
-             QStringList({first.at(0), first.at(1), first.at(2), fault("fault_resolve", 6)}));
-    QCOMPARE(rowTexts(page, 9),
-             QStringList({tenth.at(0), tenth.at(1), tenth.at(2), fault("fault_resolve", 10)}));
+    QCOMPARE(rowTexts(page, 0), QStringList({first.at(0), fault("fault_name", 6), first.at(2),
+                                             fault("fault_resolve", 6)}));
+    QCOMPARE(rowTexts(page, 9), QStringList({tenth.at(0), fault("fault_name", 10), tenth.at(2),
+                                             fault("fault_resolve", 10)}));
     QCOMPARE(rowTexts(page, 1), QStringList({"", "", "", ""}));
 }
 

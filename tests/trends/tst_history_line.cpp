@@ -182,14 +182,14 @@ void TestHistoryLine::installedRecords()
         const int code = InstalledCodes.at(row);
         QCOMPARE(model->item(row, 0)->text(),
                  QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')));
-        QCOMPARE(model->item(row, 1)->text(), fault("fault_name", code));
+        QCOMPARE(model->item(row, 1)->text(), fault("fault_name_en", code));
         QCOMPARE(model->item(row, 3)->text(), fault("fault_resolve_en", code));
         QVERIFY(model->item(row, 2)->text().startsWith(QLatin1String("2026-1")));
     }
     QCOMPARE(model->item(0, 2)->text(), QStringLiteral("2026-12-13 18:55:31"));
     QCOMPARE(model->item(15, 2)->text(), QStringLiteral("2026-11-20 09:12:05"));
 
-    // The same records in Chinese after a language switch: only the tips change.
+    // The same records in Chinese after a language switch: names and tips change.
     qApp->setProperty("language", "cn");
     page.translate();
     for (int row = 0; row < 16; ++row) {
