@@ -11,7 +11,10 @@
 QWidget *AppPages::createMainPage(Home &home)
 {
     auto *page = new DeviceMainPage(nullptr);
-    page->setCurvePanel(new CurvePanel);
+    auto *curves = new CurvePanel;
+    page->setCurvePanel(curves);
+    QObject::connect(curves, &CurvePanel::recordingSelected, &home,
+                     &Home::setSelectedCurveRecorder);
     QObject::connect(page, &DeviceMainPage::reportFault, &home, &Home::recordFault);
     QObject::connect(page, &DeviceMainPage::faultsCleared, &home, &Home::clearFaults);
     QObject::connect(&home, &Home::deviceSelected, page, &DeviceMainPage::selectOneDevice);

@@ -395,8 +395,17 @@ void Home::startCurvePolling()
     connect(m_curvePolling, &QThread::finished, worker, &QObject::deleteLater);
     connect(m_curvePolling, &QThread::started, worker, &ReadAddDeviceThread::doRead);
     connect(this, &Home::deviceSelected, worker, &ReadAddDeviceThread::currentDeviceChanged);
+    worker->setSelectedRecordedByPage(m_selectedCurveByPanel);
+    connect(this, &Home::selectedCurveRecorder, worker,
+            &ReadAddDeviceThread::setSelectedRecordedByPage);
     addLinkWorker(m_curvePolling);
     m_curvePolling->start(QThread::InheritPriority);
+}
+
+void Home::setSelectedCurveRecorder(bool byPanel)
+{
+    m_selectedCurveByPanel = byPanel;
+    emit selectedCurveRecorder(byPanel);
 }
 
 void Home::checkDeviceOnline()

@@ -51,8 +51,13 @@ signals:
     void moveEnd();
     // The application property "device" was set to a newly selected entry.
     void deviceSelected();
+    // Who records the selected device's curves changed: the main page's curve panel
+    // (true) while that page reads the device, the curve-polling worker otherwise.
+    void selectedCurveRecorder(bool byPanel);
 
 public slots:
+    // Told by the curve panel; handed on to the curve-polling worker, now or at its start.
+    void setSelectedCurveRecorder(bool byPanel);
     void windowStatusButtonClick();
     void equipToggle(bool expand);
     void equipClicked();
@@ -116,5 +121,6 @@ private:
     QTimer *m_onlineTimer = nullptr;
     // The curve-polling thread, started with the first tree; stopped with the other workers.
     QThread *m_curvePolling = nullptr;
+    bool m_selectedCurveByPanel = true;
     QList<QPointer<QThread>> m_linkWorkers;
 };

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+
 QString CurveDescription::path()
 {
     return AppFolder::filePath(QStringLiteral("xml/curve.xml"));
@@ -84,6 +86,17 @@ CurveDescription CurveDescription::parse(const QByteArray &content)
     return description;
 }
 
+int CurveDescription::Group::showInterval() const
+{
+    const QString interval = text(QStringLiteral("showInterval"));
+    if (interval.isEmpty()) {
+        return 0;
+    }
+    bool ok = false;
+    const int milliseconds = interval.toInt(&ok, 10);
+    return ok && milliseconds >= 1 ? milliseconds : DefaultShowInterval;
+}
+
 int CurveDescription::hexAddress(const QString &text, bool *ok)
 {
     bool parsed = false;
@@ -98,4 +111,33 @@ int CurveDescription::hexAddress(const QString &text, bool *ok)
 bool CurveDescription::hasAddress(const QVariantMap &item)
 {
     return !item.value(QStringLiteral("address")).toString().trimmed().isEmpty();
+}
+
+int CurveDescription::rateDecimals(const QVariantMap &item)
+{
+    const QString rate = item.value(QStringLiteral("rate")).toString().trimmed();
+    bool ok = false;
+    const double factor = rate.toDouble(&ok);
+    // An exponent says nothing of the decimals shown.
+    if (!ok || !(factor > 0) || !std::isfinite(factor) ||
+        rate.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+        return -1;
+    }
+    const int point = rate.indexOf(QLatin1Char('.'));
+    // More than nine would ask for digits beyond what the device's float carries anyway.
+    constexpr int MostDecimals = 9;
+    return point < 0 ? 0 : qMin(int(rate.size()) - point - 1, MostDecimals);
+}
+
+double CurveDescription::decimalValue(double value, int decimals)
+{
+    if (!std::isfinite(value)) {
+        return value;
+    }
+    // Through the printed text: the double nearest to the decimal, as a reader of the
+    // stored value or the workbook gets it back.
+    const QString text =
+        decimals >= 0 ? QString::number(value, 'f', decimals) : QString::number(value, 'g', 7);
+    const double rounded = text.toDouble();
+    return rounded == 0 ? 0.0 : rounded; // no "-0"
 }

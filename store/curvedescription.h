@@ -36,7 +36,14 @@ public:
 
         bool has(const QString &tag) const { return texts.contains(tag); }
         QString text(const QString &tag) const { return texts.value(tag); }
+        // Its "showInterval" in milliseconds: 0 when it gives none (missing or empty), and
+        // DefaultShowInterval for a text that is no whole number of at least 1, so every
+        // reader paces alike.
+        int showInterval() const;
     };
+
+    // The pace of charts, samples and saves when "showInterval" gives no usable one.
+    static constexpr int DefaultShowInterval = 5000;
 
     // The real thing is a few kilobytes; anything this large is not a curve description.
     static constexpr qint64 MaxFileSize = 1024 * 1024;
@@ -56,4 +63,12 @@ public:
     static int hexAddress(const QString &text, bool *ok = nullptr);
     // An item's trimmed "address" is not empty.
     static bool hasAddress(const QVariantMap &item);
+
+    // The decimals of an item's scaled values: those its "rate" is written with ("0.1"
+    // gives 1, "1" gives 0); -1 when the item has no usable rate in plain decimal form.
+    static int rateDecimals(const QVariantMap &item);
+    // A scaled value as the decimal the user was shown: rounded to the given decimals, or,
+    // for -1, to the seven significant digits a 32-bit float holds. Scaling in binary
+    // floating point leaves noise (229.3000030517578) that nobody ever saw.
+    static double decimalValue(double value, int decimals);
 };

@@ -1,5 +1,6 @@
 #include "exportcurvethread.h"
 
+#include "curvedescription.h"
 #include "logreader.h"
 #include "xlsxdocument.h"
 #include "xlsxformat.h"
@@ -17,6 +18,37 @@ namespace {
 bool empty(const QVariant &cell)
 {
     return !cell.isValid() || cell.isNull();
+}
+
+// Register address to the decimals its curve item gives, for values stored before they
+// were kept as decimals.
+QHash<int, int> itemDecimals()
+{
+    QHash<int, int> decimals;
+    const CurveDescription description = CurveDescription::read();
+    for (const CurveDescription::Group &group : description.groups) {
+        for (const QVariantMap &item : group.items) {
+            const int address =
+                CurveDescription::hexAddress(item.value(QStringLiteral("address")).toString());
+            if (CurveDescription::hasAddress(item) && !decimals.contains(address)) {
+                decimals.insert(address, CurveDescription::rateDecimals(item));
+            }
+        }
+    }
+    return decimals;
+}
+
+// A stored value as the decimal it stands for.
+QVariant cellValue(const QVariantMap &sample, const QHash<int, int> &decimals)
+{
+    const QVariant value = sample.value(QStringLiteral("value"));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || value.isNull()) {
+        return value;
+    }
+    return CurveDescription::decimalValue(
+        number, decimals.value(sample.value(QStringLiteral("address")).toInt(), -1));
 }
 
 } // namespace
@@ -54,6 +86,7 @@ void ExportCurveThread::doExport()
             return sample.value(nameKey).toString();
         };
 
+        const QHash<int, int> decimals = itemDecimals();
         QStringList columns{tr("time")};
         book.write(1, 3, columns.first(), format);
         for (int i = 0; i < samples.size() && i < HeaderSamples; ++i) {
@@ -85,7 +118,7 @@ void ExportCurveThread::doExport()
                     continue;
                 }
                 const QVariantMap &sample = samples.at(queue.takeFirst());
-                cells[column] = sample.value(QStringLiteral("value"));
+                cells[column] = cellValue(sample, decimals);
                 if (column == 1) {
                     const QDateTime time =
                         QDateTime::fromString(sample.value(QStringLiteral("rcdtm")).toString(),

@@ -81,8 +81,13 @@ void bindCurveRow(QSqlQuery &query, const QVariantMap &row)
     query.bindValue(QStringLiteral(":value"), row.value(QStringLiteral("value")));
     query.bindValue(QStringLiteral(":format"), row.value(QStringLiteral("format")));
     query.bindValue(QStringLiteral(":charge"), row.value(QStringLiteral("charge")));
-    // The row's own "rcdtm" is ignored: a row always carries its insertion time.
-    query.bindValue(QStringLiteral(":rcdtm"), stamp(StoreClock::now()));
+    // A sample carries the time it was taken: stamped at insertion, the samples of one
+    // batch would all share one time, and a chart or workbook would show them as one
+    // instant. A row without a usable time gets the time of its insertion.
+    const QString taken = row.value(QStringLiteral("rcdtm")).toString();
+    const bool usable =
+        taken.size() == timeFormat.size() && QDateTime::fromString(taken, timeFormat).isValid();
+    query.bindValue(QStringLiteral(":rcdtm"), usable ? taken : stamp(StoreClock::now()));
 }
 
 QVariantMap curveRow(const QSqlQuery &query)

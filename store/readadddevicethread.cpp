@@ -61,17 +61,16 @@ void ReadAddDeviceThread::loadCurveConfig()
     }
     for (const CurveDescription::Group &group : description.groups) {
         const QString interval = group.text(QStringLiteral("showInterval"));
-        if (!interval.isEmpty()) {
-            bool ok = false;
-            int milliseconds = interval.toInt(&ok, 10);
-            // A timer of 0 ms would save, and an empty pass loop spin, without a pause.
-            if (!ok || milliseconds < 1) {
+        // A timer of 0 ms would save, and an empty pass loop spin, without a pause.
+        const int milliseconds = group.showInterval();
+        if (milliseconds > 0) {
+            bool given = false;
+            if (interval.toInt(&given, 10) < 1 || !given) {
                 CLOG_TEXT(CLog::RWARNING,
                           QStringLiteral("curve.xml: showInterval \"%1\" is no interval; %2 ms "
                                          "used")
                               .arg(interval)
-                              .arg(DefaultPassPause));
-                milliseconds = DefaultPassPause;
+                              .arg(milliseconds));
             }
             m_passPause = milliseconds;
             auto *timer = new QTimer(this);
@@ -94,6 +93,7 @@ void ReadAddDeviceThread::loadCurveConfig()
             bool rateOk = false;
             const float rate = map.value(QStringLiteral("rate")).toString().toFloat(&rateOk);
             item.factor = rateOk && rate > 0 ? double(rate) : 1.0;
+            item.decimals = rateOk && rate > 0 ? CurveDescription::rateDecimals(map) : 0;
             item.cname = map.value(QStringLiteral("cname"));
             item.ename = map.value(QStringLiteral("ename"));
             m_items.append(item);
@@ -173,7 +173,7 @@ bool ReadAddDeviceThread::isPolled(int server, const QVector<Device> &devices) c
     }
     for (const Device &device : devices) {
         if (device.address == server) {
-            return !device.selected && device.itemType == 'G';
+            return device.itemType == 'G' && !(device.selected && m_selectedByPage);
         }
     }
     return false;
@@ -198,8 +198,12 @@ void ReadAddDeviceThread::doRead()
                 return;
             }
             if (m_deviceChanged) {
-                // Leaves the line to the main page's first reads of the new device.
-                QThread::msleep(DeviceChangePause);
+                // Leaves the line to the main page's first reads of the new device; a quit
+                // ends the pause like every other. Changes that come meanwhile are covered
+                // by this one pause.
+                if (!pause(DeviceChangePause)) {
+                    return;
+                }
                 m_deviceChanged = false;
             }
             // The tree may have changed while the previous device was polled.
@@ -246,23 +250,29 @@ void ReadAddDeviceThread::currentDeviceChanged()
     m_deviceChanged = true;
 }
 
+void ReadAddDeviceThread::setSelectedRecordedByPage(bool recorded)
+{
+    m_selectedByPage = recorded;
+}
+
 void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant registers)
 {
     const QVariantList values = registers.toList();
     if (values.isEmpty()) {
         return;
     }
-    // The selected device's values reach the store through the curve panel; recording
-    // them here too would store every sample twice.
+    // While the curve panel records the selected device, its values reach the store through
+    // the panel; recording them here too would store every sample twice.
     if (!isPolled(server, listed())) {
         return;
     }
     const qint64 end = qint64(address) + values.size();
+    const QString time = StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
     for (const Item &item : qAsConst(m_items)) {
         if (item.address < address || item.address >= end) {
             continue;
         }
-        QList<double> &buffer = m_buffers[server][item.address];
+        QList<Sample> &buffer = m_buffers[server][item.address];
         if (buffer.size() >= MaxBufferedValues) {
             continue;
         }
@@ -270,7 +280,8 @@ void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant regi
         if (item.isSigned && raw > 32767) {
             raw -= 65536;
         }
-        buffer.append(double(raw) * item.factor);
+        buffer.append(
+            {CurveDescription::decimalValue(double(raw) * item.factor, item.decimals), time});
     }
 }
 
@@ -282,14 +293,18 @@ void ReadAddDeviceThread::timeoutSave()
     QThread *thread = QThread::currentThread();
     QList<QVariantMap> rows;
     for (auto server = m_buffers.begin(); server != m_buffers.end();) {
+        // Asked at every save, as the save worker does: the selected device passes between
+        // the curve panel and this worker, and both go on with its newest recording, the
+        // one a reload shows.
         QString &tag = m_tags[server.key()];
-        if (tag.isEmpty()) {
-            tag = m_store->lastCurveTm(server.key());
+        const QString newest = m_store->lastCurveTm(server.key());
+        if (!newest.isEmpty()) {
+            tag = newest;
         }
         if (tag.isEmpty()) {
             tag = StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
         }
-        QMap<int, QList<double>> &registers = server.value();
+        QMap<int, QList<Sample>> &registers = server.value();
         for (auto reg = registers.cbegin(); reg != registers.cend(); ++reg) {
             const Item *item = nullptr;
             for (const Item &candidate : qAsConst(m_items)) {
@@ -301,13 +316,14 @@ void ReadAddDeviceThread::timeoutSave()
             if (!item) {
                 continue;
             }
-            for (const double value : reg.value()) {
+            for (const Sample &sample : reg.value()) {
                 rows.append({{QStringLiteral("tm"), tag},
                              {Address, reg.key()},
                              {QStringLiteral("device"), server.key()},
                              {QStringLiteral("cname"), item->cname},
                              {QStringLiteral("ename"), item->ename},
-                             {QStringLiteral("value"), value}});
+                             {QStringLiteral("value"), sample.value},
+                             {QStringLiteral("rcdtm"), sample.time}});
             }
         }
         server = m_buffers.erase(server);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "curvedescription.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -12,9 +14,11 @@
 class LogReader;
 class QTimer;
 
-// Records the curves of every listed device except the selected one: in a thread of its
-// own it reads their curve registers ("curve.xml") through the device link, scales and
-// buffers the answers, and on its save timers hands them to the table Curve.
+// Records the curves of the listed devices: in a thread of its own it reads their curve
+// registers ("curve.xml") through the device link, scales and buffers the answers, and on
+// its save timers hands them to the table Curve. The selected device is left to the curve
+// panel while the main page reads it; while that page is not shown, nobody else reads the
+// device, so the worker records it like the others and the curve has no gap.
 //
 // Used as a worker object: the owner moves it into a QThread, connects started to doRead
 // and finished to deleteLater, and stops it by requesting interruption and quitting.
@@ -42,7 +46,7 @@ public:
     static constexpr int MaxPendingRows = 20000;
     // Values per device and register between two saves.
     static constexpr int MaxBufferedValues = 1000;
-    static constexpr int DefaultPassPause = 5000;
+    static constexpr int DefaultPassPause = CurveDescription::DefaultShowInterval;
     static constexpr int DeviceChangePause = 500;
 
     ReadAddDeviceThread();
@@ -53,6 +57,9 @@ public:
     void setDeviceSource(DeviceSource source);
     // The pause after each request, the application property "frame"; below 0 counts as 0.
     void setRequestPause(int milliseconds);
+    // Whether the curve panel records the selected device (its page reads it); true until
+    // told otherwise. Also the slot the owner connects for changes.
+    bool selectedRecordedByPage() const { return m_selectedByPage; }
 
     // Reads "curve.xml" into the items, read frames, single items, pass pause and save
     // timers. Run by doRead.
@@ -77,6 +84,7 @@ public slots:
     void readDeviceValue(int server, int address, QVariant registers);
     void doRead();
     void currentDeviceChanged();
+    void setSelectedRecordedByPage(bool recorded);
 
 private:
     struct Item
@@ -84,14 +92,16 @@ private:
         int address = 0;
         bool isSigned = false;
         double factor = 1.0;
+        // Decimals of the stored value; -1: a float's significant digits.
+        int decimals = -1;
         QVariant cname;
         QVariant ename;
         bool hasAddress = false;
     };
 
     QVector<Device> listed() const;
-    // Whether results of this server are to be recorded here: listed, answering, not
-    // selected.
+    // Whether results of this server are to be recorded here: listed, answering, and not
+    // the selected device while the curve panel records that one.
     bool isPolled(int server, const QVector<Device> &devices) const;
     void pollDevice(int server);
     // A local event loop of the given length. False when the thread was told to quit
@@ -108,8 +118,15 @@ private:
     QList<QTimer *> m_saveTimers;
     LogReader *m_store = nullptr;
     QMap<int, QString> m_tags;
-    QMap<int, QMap<int, QList<double>>> m_buffers;
+    struct Sample
+    {
+        double value = 0;
+        // When the answer came, "yyyyMMddhhmmss": the row's time in the table.
+        QString time;
+    };
+    QMap<int, QMap<int, QList<Sample>>> m_buffers;
     QList<QVariantMap> m_pendingRows;
     bool m_deviceChanged = false;
+    bool m_selectedByPage = true;
     bool m_droppingRows = false;
 };

@@ -4,6 +4,7 @@
 #include "clog.h"
 #include "curvedescription.h"
 #include "logreader.h"
+#include "storeclock.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -76,6 +77,7 @@ void SaveCurveThread::loadConfig()
                 CurveDescription::hexAddress(map.value(QStringLiteral("address")).toString());
             item.cname = map.value(QStringLiteral("cname"));
             item.ename = map.value(QStringLiteral("ename"));
+            item.decimals = CurveDescription::rateDecimals(map);
             m_items.append(item);
         }
     }
@@ -120,7 +122,8 @@ void SaveCurveThread::appendValue(int server, int address, QVariant value)
     if (!ok) {
         return;
     }
-    m_buffers[server][address].append(number);
+    m_buffers[server][address].append(
+        {number, StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"))});
 }
 
 void SaveCurveThread::timeoutWork()
@@ -155,13 +158,15 @@ void SaveCurveThread::timeoutWork()
             if (!item) {
                 continue;
             }
-            for (const double value : reg.value()) {
+            for (const Sample &sample : reg.value()) {
                 rows.append({{QStringLiteral("address"), reg.key()},
                              {QStringLiteral("tm"), tag},
                              {QStringLiteral("device"), server.key()},
                              {QStringLiteral("cname"), item->cname},
                              {QStringLiteral("ename"), item->ename},
-                             {QStringLiteral("value"), value}});
+                             {QStringLiteral("value"),
+                              CurveDescription::decimalValue(sample.value, item->decimals)},
+                             {QStringLiteral("rcdtm"), sample.time}});
             }
         }
     }

@@ -48,6 +48,14 @@ private:
         int address = 0;
         QVariant cname;
         QVariant ename;
+        // Decimals of the stored value; -1: a float's significant digits.
+        int decimals = -1;
+    };
+    struct Sample
+    {
+        double value = 0;
+        // When the sample came, "yyyyMMddhhmmss": the row's time in the table.
+        QString time;
     };
 
     void loadConfig();
@@ -56,7 +64,7 @@ private:
     QString m_fallbackTag;
     QList<Item> m_items;
     LogReader *m_store = nullptr;
-    QMap<int, QMap<int, QList<double>>> m_buffers;
+    QMap<int, QMap<int, QList<Sample>>> m_buffers;
     QList<QVariantMap> m_pendingRows;
     QTimer *m_timer = nullptr;
     int m_saveInterval = 0;

@@ -137,9 +137,10 @@ void CurvePanel::readCurveConfig()
                 title->setText(widget->property(nameKey.toLatin1().constData()).toString());
             }
         }
-        const QString interval = group.text(QStringLiteral("showInterval"));
-        if (!interval.isEmpty()) {
-            showInterval = interval.toInt();
+        // An unusable text paces the charts as it paces the polling worker, rather than
+        // leaving the charts without a refresh.
+        if (group.showInterval() > 0) {
+            showInterval = group.showInterval();
         }
         if (!group.hasItems) {
             break;
@@ -219,7 +220,9 @@ bool CurvePanel::isTracked(int address) const
 
 void CurvePanel::appendValue(int server, int address, const QVariant &value)
 {
-    if (!liveFeed) {
+    // Hidden, the page reads nothing itself; what still arrives are the answers to the
+    // polling worker's reads, which that worker records.
+    if (!liveFeed || !m_pageShown) {
         return;
     }
     bool isNumber = false;
@@ -297,6 +300,37 @@ void CurvePanel::readDeviceCurveFromDb()
         return;
     }
     startReload();
+}
+
+void CurvePanel::showEvent(QShowEvent *event)
+{
+    CurveSink::showEvent(event);
+    if (m_pageShown) {
+        return;
+    }
+    m_pageShown = true;
+    emit recordingSelected(true);
+    // While hidden the polling worker went on recording the device; the stored day holds
+    // those samples, the charts do not.
+    if (m_reloaded && currentServer > 0 && m_hiddenFor.isValid() &&
+        m_hiddenFor.elapsed() >= sampleInterval) {
+        m_reloaded = false;
+        for (DateTimeValueCurvePanel *chart : charts()) {
+            chart->clear();
+        }
+        readDeviceCurveFromDb();
+    }
+}
+
+void CurvePanel::hideEvent(QHideEvent *event)
+{
+    CurveSink::hideEvent(event);
+    if (!m_pageShown) {
+        return;
+    }
+    m_pageShown = false;
+    m_hiddenFor.start();
+    emit recordingSelected(false);
 }
 
 void CurvePanel::startReload()

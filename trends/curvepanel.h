@@ -3,6 +3,7 @@
 #include "curvesink.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -51,13 +52,24 @@ public:
     // Register addresses of every item with an address, in file order, duplicates kept.
     QList<int> trackedAddresses;
 
+    // Whether the panel records the selected device: while its page is shown, the page reads
+    // the device and the panel takes the samples; while it is not, the polling worker
+    // records the device instead.
+    bool recordsSelected() const { return m_pageShown; }
+
 signals:
     void dataAppended(int server, int address, QVariant value);
+    // recordsSelected() changed.
+    void recordingSelected(bool recording);
 
 public slots:
     void btnExport();
     void readDb(QVariantMap row);
     void readDeviceCurveFromDb() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void assignColours();
@@ -79,4 +91,8 @@ private:
     bool m_reloaded = false;
     // A reload waits for the previous one, which did not end in time, to finish.
     bool m_reloadPending = false;
+    // Until the page is first hidden the panel counts as shown: the program shows the main
+    // page first.
+    bool m_pageShown = true;
+    QElapsedTimer m_hiddenFor;
 };

@@ -524,6 +524,7 @@ void TestLogReader::saveCurveRowsStoresBatch()
     withOwnTime.insert(QStringLiteral("rcdtm"), QStringLiteral("19990101000000"));
     QVariantMap withFormat = curve(tag, 0x121, 3, -2.25);
     withFormat.insert(QStringLiteral("format"), QStringLiteral("%.2f"));
+    withFormat.insert(QStringLiteral("rcdtm"), QStringLiteral("yesterday"));
     QVariantMap unnamed;
     unnamed.insert(QStringLiteral("tm"), tag);
     unnamed.insert(QStringLiteral("address"), 0x122);
@@ -550,7 +551,9 @@ void TestLogReader::saveCurveRowsStoresBatch()
         stored << fields.join(QLatin1Char('|'));
     }
     const QString at = stamp(now);
-    QCOMPARE(stored, QStringList({tag + "|288|3|负载功率|Load power|1.5|null|null|" + at + "|Y",
+    // A row keeps the time its sample was taken; one without a usable time gets the time of
+    // its insertion.
+    QCOMPARE(stored, QStringList({tag + "|288|3|负载功率|Load power|1.5|null|null|19990101000000|Y",
                                   tag + "|289|3|负载功率|Load power|-2.25|%.2f|null|" + at + "|Y",
                                   tag + "|290|3|null|null|48|null|null|" + at + "|Y"}));
 

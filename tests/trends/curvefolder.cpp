@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -129,4 +131,15 @@ QByteArray curveXml(const QList<QByteArray> &groups)
 QByteArray curveItem(const QString &address, const QByteArray &extra)
 {
     return "<item><address>" + address.toUtf8() + "</address>" + extra + "</item>";
+}
+
+QJsonObject openpyxlRead(const QString &file)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OPENPYXL_READ_SCRIPT), file});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning("openpyxl: %s", python.readAllStandardError().constData());
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -45,6 +46,10 @@ private:
     QString m_error;
     std::unique_ptr<FixtureConnection> m_db;
 };
+
+// The workbook as openpyxl reads it: {"cells": {"A1": ["str", "sequence"], ...}, "widths"};
+// empty when it could not be read.
+QJsonObject openpyxlRead(const QString &file);
 
 // A curve.xml of the given groups, each a <group> body.
 QByteArray curveXml(const QList<QByteArray> &groups);

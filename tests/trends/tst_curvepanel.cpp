@@ -5,6 +5,7 @@
 #include "curvefolder.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
+#include "dialogdriver.h"
 #include "karvelresources.h"
 #include "msgbox.h"
 #include "testdatabase.h"
@@ -63,50 +64,6 @@ QVariantMap row(int device, int address, double value, const QDateTime &time,
             {QStringLiteral("rcdtm"), stamp(time)}};
 }
 
-// Plays the user in front of the modal dialogs: answers each message box with Ok and the
-// file dialog with the given name (an empty one cancels), and notes what they showed.
-class DialogDriver : public QObject
-{
-public:
-    explicit DialogDriver(const QString &fileName = QString())
-        : m_fileName(fileName)
-    {
-        connect(&m_timer, &QTimer::timeout, this, &DialogDriver::poll);
-        m_timer.start(10);
-    }
-
-    QStringList boxes;
-    QStringList fileDialogs;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<MsgBox *>(modal)) {
-            boxes.append(box->windowTitle() + QStringLiteral(" | ") +
-                         box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText());
-            box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            fileDialogs.append(dialog->windowTitle());
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            // Typed as a user would, the whole path at once; a dialog that does not take
-            // it is given up rather than waited on for ever.
-            if (m_fileName.isEmpty() || !name || fileDialogs.size() > 20) {
-                dialog->reject();
-            } else {
-                name->setText(m_fileName);
-                static_cast<QDialog *>(dialog)->accept();
-            }
-        } else if (auto *other = qobject_cast<QDialog *>(modal)) {
-            boxes.append(QStringLiteral("unexpected ") + other->metaObject()->className());
-            other->reject();
-        }
-    }
-
-    QString m_fileName;
-    QTimer m_timer;
-};
-
 QWidget *legend(const CurvePanel &panel, const QString &name)
 {
     return panel.findChild<QWidget *>(name);
@@ -146,6 +103,8 @@ private slots:
     void withoutFile();
     void visibleItemWithoutNameKeepsItsDesignText();
     void sameAddressInTwoGroupsIsDrawnOnce();
+    void unusableIntervalStillDrawsLines_data();
+    void unusableIntervalStillDrawsLines();
 
     void nothingTakenBeforeTheFirstReload();
     void takenSamples();
@@ -275,9 +234,10 @@ void TestCurvePanel::layoutRules_data()
     QTest::newRow("no interval") << curveXml({"<items>" + item("1") + "</items>"}) << QList<int>{1}
                                  << QStringList{QStringLiteral("widgetGroup1")}
                                  << QStringList{QStringLiteral("widgetGroup2")} << 5000 << false;
+    // An unusable interval paces like the polling worker: 5000 ms.
     QTest::newRow("interval 0") << curveXml({"<showInterval>0</showInterval><items>" + item("1") +
                                              "</items>"})
-                                << QList<int>{1} << QStringList{} << QStringList{} << 5000 << false;
+                                << QList<int>{1} << QStringList{} << QStringList{} << 5000 << true;
     QTest::newRow("second group without items")
         << curveXml({"<showInterval>1000</showInterval><items>" + item("1") + "</items>",
                      "<ename>PV</ename>", "<items>" + item("3") + "</items>"})
@@ -372,6 +332,62 @@ void TestCurvePanel::sameAddressInTwoGroupsIsDrawnOnce()
         curveXml({"<items>" + item("0x21C") + "</items>", "<items>" + item("0x21C") + "</items>"}));
     QCOMPARE(panel->trackedAddresses, (QList<int>{0x21C, 0x21C}));
     QCOMPARE(panel->chartOf(0x21C), panel->charts().first());
+}
+
+void TestCurvePanel::unusableIntervalStillDrawsLines_data()
+{
+    QTest::addColumn<QByteArray>("interval");
+    QTest::newRow("0") << QByteArray("0");
+    QTest::newRow("-1") << QByteArray("-1");
+    QTest::newRow("abc") << QByteArray("abc");
+}
+
+void TestCurvePanel::unusableIntervalStillDrawsLines()
+{
+    QFETCH(QByteArray, interval);
+    const std::unique_ptr<CurvePanel> panel = makePanel(curveXml(
+        {"<showInterval>" + interval + "</showInterval><items>" + item("0x215") + "</items>"}));
+    panel->resize(1142, 528);
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    DateTimeValueCurvePanel *chart = panel->chartOf(0x215);
+    QVERIFY(chart);
+    QCOMPARE(chart->refreshTimer->interval(), 5000);
+    QCOMPARE(panel->sampleSpacing(), 5000);
+
+    // The stored day, then a live sample, 5 s apart as the panel takes them.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString tag = stamp(now.addSecs(-60));
+    QVERIFY(m_folder->insertCurve(tag, 0x215, 3, 0.0, stamp(now.addSecs(-10))));
+    QVERIFY(m_folder->insertCurve(tag, 0x215, 3, 200.0, stamp(now.addSecs(-5))));
+    select(m_entry.get());
+    panel->readDeviceCurveFromDb();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isLiveFeedOpen(), 10000);
+    panel->appendValue(3, 0x215, 100.0);
+
+    // Drawn on the chart's own timer: the series' colour over the white ground.
+    const QColor colour = chart->colors.value(0x215);
+    const auto linePixels = [chart, &colour]() {
+        const QImage image = chart->grab().toImage();
+        const QColor expected = QColor::fromRgbF(1 - colour.alphaF() * (1 - colour.redF()),
+                                                 1 - colour.alphaF() * (1 - colour.greenF()),
+                                                 1 - colour.alphaF() * (1 - colour.blueF()));
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (qAbs(pixel.red() - expected.red()) < 12 &&
+                    qAbs(pixel.green() - expected.green()) < 12 &&
+                    qAbs(pixel.blue() - expected.blue()) < 12) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(chart->pointsOf(0x215).size() >= 3, 15000);
+    // From 0 up to 200 and down to 100: a line across most of the chart's height.
+    QTRY_VERIFY_WITH_TIMEOUT(linePixels() > chart->height() / 3, 15000);
 }
 
 void TestCurvePanel::nothingTakenBeforeTheFirstReload()

@@ -9,6 +9,7 @@
 #include "simulatedline.h"
 #include "testdatabase.h"
 
+#include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -70,8 +71,10 @@ private slots:
 
     void recordsTheOtherListedDevices();
     void newSelectionTakesEffectAtTheNextDevice();
+    void selectedDeviceRecordedWhileThePageDoesNotRead();
     void closedPortSendsNothing();
     void stopsPromptlyWhenAsked();
+    void deviceChangePauseEndsAtQuit();
 
 private:
     void startWorker();
@@ -277,6 +280,52 @@ void TestCurvePollingLine::newSelectionTakesEffectAtTheNextDevice()
     }
 }
 
+void TestCurvePollingLine::selectedDeviceRecordedWhileThePageDoesNotRead()
+{
+    setDevices({{1, 'G', true}, {2, 'G', false}});
+    startWorker();
+    // The main page is not shown: nobody else reads the selected unit.
+    QMetaObject::invokeMethod(m_worker, "setSelectedRecordedByPage", Qt::QueuedConnection,
+                              Q_ARG(bool, false));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_folder->curveCount(QStringLiteral("device=1 and address=?"), {0x215}) >= 2, 30000);
+    for (const Register &reg : registersOf(1)) {
+        const QList<QVariantMap> rows =
+            m_folder->curveRows(QStringLiteral("device=1 and address=?"), {reg.address});
+        QVERIFY2(!rows.isEmpty(), qPrintable(QString::number(reg.address, 16)));
+        // Stored as the decimal the register stands for, not as the float's binary noise.
+        QCOMPARE(rows.first().value(QStringLiteral("value")).toDouble(), reg.stored);
+    }
+    QCOMPARE(m_folder->db()
+                 .scalar(QStringLiteral("select cast(value as text) from Curve where device=1 "
+                                        "and address=? order by id limit 1"),
+                         {0x21E})
+                 .toString(),
+             QStringLiteral("-25.0"));
+    QCOMPARE(m_folder->db()
+                 .scalar(QStringLiteral("select cast(value as text) from Curve where device=1 "
+                                        "and address=? order by id limit 1"),
+                         {0x215})
+                 .toString(),
+             QStringLiteral("230.1"));
+    // Both units go on under one recording each: the one a reload of the unit shows.
+    QCOMPARE(m_folder->db()
+                 .scalar(QStringLiteral("select count(distinct tm) from Curve where device=1"))
+                 .toInt(),
+             1);
+
+    // The page reads the unit again: the worker leaves it to the curve panel.
+    QMetaObject::invokeMethod(m_worker, "setSelectedRecordedByPage", Qt::QueuedConnection,
+                              Q_ARG(bool, true));
+    // Two whole passes later nothing of unit 1 goes out any more.
+    QTRY_VERIFY_WITH_TIMEOUT(framesTo(2).size() >= 1, 15000);
+    m_line.clearReceivedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(framesTo(2).size() >= 2, 15000);
+    m_line.clearReceivedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(framesTo(2).size() >= 2, 15000);
+    QVERIFY(framesTo(1).isEmpty());
+}
+
 void TestCurvePollingLine::closedPortSendsNothing()
 {
     m_bus->disconnectDevice();
@@ -312,6 +361,43 @@ void TestCurvePollingLine::stopsPromptlyWhenAsked()
     QVERIFY(m_worker);
     QVERIFY(stopWorker() < 2000);
     QTRY_VERIFY(!m_worker);
+}
+
+void TestCurvePollingLine::deviceChangePauseEndsAtQuit()
+{
+    setDevices({{2, 'G', false}, {4, 'G', false}});
+    startWorker();
+    QTRY_VERIFY_WITH_TIMEOUT(!framesTo(2).isEmpty(), 15000);
+
+    // Selections keep coming, so the worker spends nearly all its time in the pause before
+    // each device.
+    QTimer selections;
+    connect(&selections, &QTimer::timeout, this, [this]() {
+        QMetaObject::invokeMethod(m_worker, "currentDeviceChanged", Qt::QueuedConnection);
+    });
+    selections.start(50);
+    QTest::qWait(1500);
+
+    // Every request the worker makes after it was told to quit.
+    QAtomicInt quitting(0);
+    QAtomicInt afterQuit(0);
+    const QMetaObject::Connection watch = connect(
+        m_bus, &ModBus::readRegisterValueSignal, this,
+        [&quitting, &afterQuit](int, int, int) {
+            if (quitting.loadAcquire() != 0) {
+                afterQuit.fetchAndAddRelaxed(1);
+            }
+        },
+        Qt::DirectConnection);
+    quitting.storeRelease(1);
+    m_thread->quit();
+    QVERIFY(m_thread->wait(20000));
+    selections.stop();
+    disconnect(watch);
+    // A pause that ran on after the quit would have gone on to poll the next device.
+    QCOMPARE(afterQuit.loadAcquire(), 0);
+    QTRY_VERIFY(!m_worker);
+    stopWorker();
 }
 
 QTEST_GUILESS_MAIN(TestCurvePollingLine)

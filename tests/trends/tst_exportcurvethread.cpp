@@ -69,18 +69,6 @@ int runExport(const QString &fileName, int device, const QString &language,
     return outcome;
 }
 
-// The workbook as openpyxl reads it: {"cells": {"A1": ["str", "sequence"], ...}, "widths"}.
-QJsonObject openpyxlRead(const QString &file)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OPENPYXL_READ_SCRIPT), file});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        qWarning("openpyxl: %s", python.readAllStandardError().constData());
-        return QJsonObject();
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
-
 QVariant cell(const QJsonObject &book, const QString &reference)
 {
     const QJsonValue value = book.value(QStringLiteral("cells")).toObject().value(reference);

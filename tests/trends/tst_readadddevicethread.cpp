@@ -225,15 +225,19 @@ void TestReadAddDeviceThread::recordingTags()
     QCOMPARE(m_worker->recordingTag(2), NowTag);
     QCOMPARE(m_worker->recordingTag(4), QStringLiteral("20240615060000"));
 
-    // Fixed for the worker's life, whatever the table says later.
+    // Asked again at every save: a newer row of another recorder (the curve panel, which
+    // takes the selected device while its page reads it) names the recording to go on with.
     QVERIFY(m_folder->insertCurve(QStringLiteral("20240615113000"), 0x112, 2, 1.0,
                                   QStringLiteral("20240615120030")));
     StoreClock::setNow(Now.addSecs(60));
     m_worker->readDeviceValue(2, 0x112, ints({30}));
+    m_worker->readDeviceValue(4, 0x112, ints({40}));
     m_worker->timeoutSave();
     StoreClock::setNow(Now);
-    QCOMPARE(m_folder->curveCount(QStringLiteral("device=2 and tm=?"), {NowTag}), 2);
-    QCOMPARE(m_folder->curveCount(QStringLiteral("device=4 and tm='20240615060000'")), 2);
+    QCOMPARE(m_worker->recordingTag(2), QStringLiteral("20240615113000"));
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=2 and tm=?"), {NowTag}), 1);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=2 and tm='20240615113000'")), 2);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=4 and tm='20240615060000'")), 3);
 }
 
 void TestReadAddDeviceThread::noItemsNothingSaved()

@@ -140,7 +140,8 @@ void TestSaveCurveThread::oneBatchPerSave()
         QVERIFY(row.value(QStringLiteral("format")).isNull());
         QVERIFY(row.value(QStringLiteral("charge")).isNull());
     }
-    QVERIFY(qAbs(values.at(0) - 230.1) < 1e-4);
+    // The float 230.1f is stored as the decimal it stands for, not as 230.10000610351562.
+    QCOMPARE(QString::number(values.at(0), 'g', 17), QString::number(230.1, 'g', 17));
     QCOMPARE(values.at(1), 230.2);
     QCOMPARE(values.at(2), 230.3);
 
