@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <climits>
@@ -136,6 +137,13 @@ void DeviceMainPage::readParameterFromXml()
     m_frames.clear();
     m_logRange = Range();
     m_faultRange = Range();
+    // The form's sample numbers (377.1V, 79.98Hz, 2000 kWh) must never pass for readings,
+    // whether or not the description binds their labels.
+    const QList<QLabel *> valueLabels =
+        ui->widget->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^lblValue")));
+    for (QLabel *label : valueLabels) {
+        label->clear();
+    }
 
     QList<DeviceDescription::Item> items;
     if (DeviceDescription::readInformation(&items) != DeviceDescription::Status::Ok) {
@@ -564,7 +572,7 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
     }
 
     if (!m_faultRange.isNamed() || address != m_faultRange.first || server != readableServer() ||
-        m_faults.isEmpty() || list.size() != FaultRegisterCount) {
+        list.size() != FaultRegisterCount) {
         return;
     }
     m_shownServer = server;
@@ -578,6 +586,9 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
         if (code == 0) {
             continue;
         }
+        const QString number = QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0'));
+        // Without its text (no row, or table fault unreadable) the code is still told.
+        bool known = false;
         for (const QVariantMap &fault : qAsConst(m_faults)) {
             if (fault.value(QStringLiteral("code")).toInt() != code) {
                 continue;
@@ -590,10 +601,13 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
             const bool stopsOutput =
                 fault.value(QStringLiteral("affect")).toString() == QLatin1String("Y");
             const int level = stopsOutput ? FaultLevel : AlarmLevel;
-            emit reportFault(
-                level, QStringLiteral("%1:%2").arg(
-                           QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')), description));
+            emit reportFault(level, QStringLiteral("%1:%2").arg(number, description));
+            known = true;
             break;
+        }
+        if (!known) {
+            // Whether it stops the output is not known: it goes where it is seen first.
+            emit reportFault(FaultLevel, QStringLiteral("%1:%2").arg(number, tr("unknown fault")));
         }
     }
 }

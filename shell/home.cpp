@@ -7,9 +7,11 @@
 #include "desktop.h"
 #include "languageswitch.h"
 #include "logoinfodialog.h"
+#include "logopicture.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "noticeline.h"
 #include "pagefactory.h"
 #include "placeholderpage.h"
 #include "readadddevicethread.h"
@@ -165,6 +167,11 @@ Home::Home(QWidget *parent, PageFactory *pages)
         if (button && button->objectName().startsWith(QLatin1String("btn"))) {
             connect(button, &QAbstractButton::clicked, this, &Home::btnMenuClicked);
         }
+    }
+
+    // Store and description troubles are told in the foot, quietly, once each.
+    if (auto *foot = qobject_cast<QBoxLayout *>(ui->frameStatus->layout())) {
+        foot->addWidget(new NoticeLine(ui->frameStatus), 1);
     }
 
     m_tickerTimer = new QTimer(this);
@@ -780,6 +787,13 @@ void Home::loadLogoInfo()
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return;
     }
+    // Four Base64 lines of pictures within the dialog's bound are far less than this.
+    constexpr qint64 maxBrandingBytes = 8 * LogoPicture::MaxFileBytes;
+    if (file.size() > maxBrandingBytes) {
+        CLOG(CLog::RWARNING, "ed.dat of %lld bytes not read", file.size());
+        showLogo(QPixmap());
+        return;
+    }
     QList<QByteArray> lines;
     while (!file.atEnd() && lines.size() < 4) {
         QByteArray line = file.readLine();
@@ -796,7 +810,7 @@ void Home::loadLogoInfo()
     if (lines.size() < 3 || lines.at(2).isEmpty()) {
         return;
     }
-    showLogo(QPixmap::fromImage(QImage::fromData(QByteArray::fromBase64(lines.at(2)))));
+    showLogo(QPixmap::fromImage(LogoPicture::decode(QByteArray::fromBase64(lines.at(2)))));
 }
 
 void Home::showLogo(const QPixmap &logo)

@@ -2,8 +2,10 @@
 
 #include "appfolder.h"
 #include "clog.h"
+#include "noticeboard.h"
 #include "storeclock.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -18,6 +20,39 @@
 namespace {
 
 const QString timeFormat = QStringLiteral("yyyyMMddhhmmss");
+
+// Kinds of failure, each told once until it works again.
+const QString openKind = QStringLiteral("store:open");
+const QString configReadKind = QStringLiteral("store:config-read");
+const QString configWriteKind = QStringLiteral("store:config-write");
+const QString deviceReadKind = QStringLiteral("store:device-read");
+const QString deviceWriteKind = QStringLiteral("store:device-write");
+const QString faultReadKind = QStringLiteral("store:fault-read");
+const QString logWriteKind = QStringLiteral("store:log-write");
+const QString faultHistoryKind = QStringLiteral("store:fault-history");
+const QString curveWriteKind = QStringLiteral("store:curve-write");
+const QString curveReadKind = QStringLiteral("store:curve-read");
+
+QString databasePath()
+{
+    return AppFolder::filePath(QStringLiteral("data.db3"));
+}
+
+// Another connection holds the lock: the same change can succeed later.
+bool lockedOut(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    constexpr int sqliteBusy = 5;
+    constexpr int sqliteLocked = 6;
+    return ok && (code == sqliteBusy || code == sqliteLocked);
+}
+
+bool inGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 const QString curveInsert = QStringLiteral(
     "insert into Curve (tm,address,device,cname,ename,value,format,charge,rcdtm) values "
@@ -151,7 +186,7 @@ bool LogReader::openConnection(const QString &connection)
         }
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        emit error(tr("QSQLITE is not available."));
+        reportFailure(openKind, tr("QSQLITE is not available."), QSqlError());
         return false;
     }
     if (QSqlDatabase::contains(connection)) {
@@ -161,7 +196,7 @@ bool LogReader::openConnection(const QString &connection)
             return false;
         }
         if (!db.open()) {
-            emit error(db.lastError().text());
+            reportFailure(openKind, tr("Open db fail."), db.lastError());
             return false;
         }
         return true;
@@ -170,19 +205,91 @@ bool LogReader::openConnection(const QString &connection)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     // A missing file is never created: SQLite then opens an empty temporary
     // database, and every statement fails for want of its tables.
-    const QString path = AppFolder::filePath(QStringLiteral("data.db3"));
-    db.setDatabaseName(QFileInfo::exists(path) ? path : QString());
+    const QString path = databasePath();
+    const bool exists = QFileInfo::exists(path);
+    db.setDatabaseName(exists ? path : QString());
+    if (connection == defaultConnection()) {
+        // The window must keep turning while another program holds the file.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(GuiBusyTimeoutMs));
+    }
     if (!db.open()) {
-        emit error(db.lastError().text());
+        reportFailure(openKind, tr("Open db fail."), db.lastError());
         return false;
+    }
+    if (exists) {
+        worked(openKind);
+    } else {
+        NoticeBoard::tell(openKind, NoticeBoard::unreadableFile(path, true));
     }
     return true;
 }
 
-void LogReader::reportFailure(const QString &text, const QSqlError &sqlError)
+void LogReader::reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError)
 {
     qWarning().noquote() << "LogReader:" << text << sqlError.text();
     emit error(text);
+    const QString cause =
+        sqlError.databaseText().isEmpty() ? sqlError.text().trimmed() : sqlError.databaseText();
+    const QString told = tr("Database %1: %2").arg(databasePath(), text);
+    NoticeBoard::tell(kind, cause.isEmpty() ? told : told + QStringLiteral(" (%1)").arg(cause));
+}
+
+void LogReader::worked(const QString &kind)
+{
+    NoticeBoard::clear(kind);
+}
+
+LogReader::Outcome LogReader::applyChange(const PendingChanges::Change &change)
+{
+    if (!openConnection(defaultConnection())) {
+        return Outcome::Failed;
+    }
+    QSqlDatabase db = QSqlDatabase::database(defaultConnection(), false);
+    QSqlQuery control(db);
+    QSqlError failure;
+    // Immediate: a lock held elsewhere shows at once, before any statement ran.
+    if (!control.exec(QStringLiteral("begin immediate"))) {
+        failure = control.lastError();
+    } else {
+        {
+            QSqlQuery query(db);
+            if (!change.statements(query)) {
+                failure = query.lastError();
+            }
+        }
+        if (!failure.isValid() && !control.exec(QStringLiteral("commit"))) {
+            failure = control.lastError();
+        }
+        if (failure.isValid()) {
+            control.exec(QStringLiteral("rollback"));
+        }
+    }
+    if (!failure.isValid()) {
+        worked(change.kind);
+        return Outcome::Done;
+    }
+    if (lockedOut(failure)) {
+        return Outcome::Busy;
+    }
+    reportFailure(change.kind, change.failure, failure);
+    return Outcome::Failed;
+}
+
+bool LogReader::storeChange(const QString &kind, const QString &failure,
+                            const PendingChanges::Statements &statements)
+{
+    const PendingChanges::Change change{databasePath(), kind, failure, statements};
+    PendingChanges *pending = inGuiThread() ? PendingChanges::instance() : nullptr;
+    if (pending && !pending->isEmpty()) {
+        pending->keep(change);
+        return true;
+    }
+    const Outcome outcome = applyChange(change);
+    if (outcome == Outcome::Busy && pending) {
+        pending->keep(change);
+        return true;
+    }
+    return outcome == Outcome::Done;
 }
 
 QVariantMap LogReader::readConfig()
@@ -193,31 +300,27 @@ QVariantMap LogReader::readConfig()
     }
     QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
     if (!query.exec(QStringLiteral("select code,code_v from config"))) {
-        reportFailure(tr("Read configuration from db fail."), query.lastError());
+        reportFailure(configReadKind, tr("Read configuration from db fail."), query.lastError());
         return config;
     }
     while (query.next()) {
         config.insert(query.value(0).toString(), query.value(1));
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Read configuration from db fail."), query.lastError());
+        reportFailure(configReadKind, tr("Read configuration from db fail."), query.lastError());
         return QVariantMap();
     }
+    worked(configReadKind);
     return config;
 }
 
 bool LogReader::updateConfig(const QString &code, const QString &value)
 {
-    if (!openConnection(defaultConnection())) {
-        return false;
-    }
-    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
-    if (!run(query, QStringLiteral("update config set code_v=:codeV where code=:code"),
-             {{":code", code}, {":codeV", value}})) {
-        reportFailure(tr("Save configuration to db fail."), query.lastError());
-        return false;
-    }
-    return true;
+    return storeChange(
+        configWriteKind, tr("Save configuration to db fail."), [code, value](QSqlQuery &query) {
+            return run(query, QStringLiteral("update config set code_v=:codeV where code=:code"),
+                       {{":code", code}, {":codeV", value}});
+        });
 }
 
 QList<QVariantMap> LogReader::readDevices()
@@ -229,7 +332,7 @@ QList<QVariantMap> LogReader::readDevices()
     QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
     if (!query.exec(QStringLiteral("select device_no,device_group_id,device_color,phase from "
                                    "device where device_status=1"))) {
-        reportFailure(tr("Read device from db fail."), query.lastError());
+        reportFailure(deviceReadKind, tr("Read device from db fail."), query.lastError());
         return devices;
     }
     while (query.next()) {
@@ -241,49 +344,49 @@ QList<QVariantMap> LogReader::readDevices()
         devices.append(device);
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Read device from db fail."), query.lastError());
+        reportFailure(deviceReadKind, tr("Read device from db fail."), query.lastError());
         return QList<QVariantMap>();
     }
+    worked(deviceReadKind);
     return devices;
 }
 
 void LogReader::saveDevice(int no, char color, int group, const QString &phase)
 {
-    if (!openConnection(defaultConnection())) {
-        return;
-    }
     const QString colorText = QString(QChar::fromLatin1(color));
     // Never null: a unit that left its parallel system has no phase, not an unknown one.
     const QString phaseText = phase.isNull() ? QStringLiteral("") : phase;
-    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
-    if (!run(query,
-             QStringLiteral("update Device set device_group_id=:group,device_status=1,"
-                            "device_color=:color,phase=:phase where device_no=:no"),
-             {{":no", no}, {":group", group}, {":color", colorText}, {":phase", phaseText}})) {
-        reportFailure(tr("Save device to db fail."), query.lastError());
-        return;
-    }
-    if (query.numRowsAffected() >= 1) {
-        return;
-    }
-    if (!run(query,
-             QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
-                            "device_status,device_color,phase) "
-                            "values (:no,'0xE201',:group,1,:color,:phase)"),
-             {{":no", no}, {":group", group}, {":color", colorText}, {":phase", phaseText}})) {
-        reportFailure(tr("Save device to db fail."), query.lastError());
-    }
+    storeChange(
+        deviceWriteKind, tr("Save device to db fail."),
+        [no, group, colorText, phaseText](QSqlQuery &query) {
+            if (!run(query,
+                     QStringLiteral("update Device set device_group_id=:group,"
+                                    "device_status=1,device_color=:color,phase=:phase "
+                                    "where device_no=:no"),
+                     {{":no", no},
+                      {":group", group},
+                      {":color", colorText},
+                      {":phase", phaseText}})) {
+                return false;
+            }
+            if (query.numRowsAffected() >= 1) {
+                return true;
+            }
+            return run(
+                query,
+                QStringLiteral("insert into Device (device_no,device_addr,"
+                               "device_group_id,device_status,device_color,phase) "
+                               "values (:no,'0xE201',:group,1,:color,:phase)"),
+                {{":no", no}, {":group", group}, {":color", colorText}, {":phase", phaseText}});
+        });
 }
 
 void LogReader::resetDeviceStatus()
 {
-    if (!openConnection(defaultConnection())) {
-        return;
-    }
-    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
-    if (!query.exec(QStringLiteral("update Device set device_status=0 where device_status=1"))) {
-        reportFailure(tr("Save device to db fail."), query.lastError());
-    }
+    storeChange(deviceWriteKind, tr("Save device to db fail."), [](QSqlQuery &query) {
+        return query.exec(
+            QStringLiteral("update Device set device_status=0 where device_status=1"));
+    });
 }
 
 QVariantList LogReader::readFaults()
@@ -296,7 +399,7 @@ QVariantList LogReader::readFaults()
     if (!query.exec(QStringLiteral("select fault_code,fault_name,fault_desc,affect_output,"
                                    "fault_resolve,fault_desc_en,fault_resolve_en,fault_name_en "
                                    "from fault"))) {
-        reportFailure(tr("Read fault from db fail."), query.lastError());
+        reportFailure(faultReadKind, tr("Read fault from db fail."), query.lastError());
         return faults;
     }
     while (query.next()) {
@@ -312,28 +415,24 @@ QVariantList LogReader::readFaults()
         faults.append(fault);
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Read fault from db fail."), query.lastError());
+        reportFailure(faultReadKind, tr("Read fault from db fail."), query.lastError());
         return QVariantList();
     }
+    worked(faultReadKind);
     return faults;
 }
 
 void LogReader::insertLog(int device, const QDateTime &time, const QString &text)
 {
-    if (!openConnection(defaultConnection())) {
-        return;
-    }
-    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
-    if (!run(query, QStringLiteral("delete from Log where tm<=:tm"),
-             {{":tm", stamp(StoreClock::now().addDays(-10))}})) {
-        // Old rows stay until the next insert; the new text is still worth keeping.
-        reportFailure(tr("Write log to db fail."), query.lastError());
-    }
-    if (!run(query,
-             QStringLiteral("insert into Log (device,tm,log_text) values (:device,:tm,:text)"),
-             {{":device", device}, {":tm", stamp(time)}, {":text", text}})) {
-        reportFailure(tr("Write log to db fail."), query.lastError());
-    }
+    storeChange(logWriteKind, tr("Write log to db fail."), [device, time, text](QSqlQuery &query) {
+        // Retention counts from when the change is stored, which may be after a lock.
+        return run(query, QStringLiteral("delete from Log where tm<=:tm"),
+                   {{":tm", stamp(StoreClock::now().addDays(-10))}}) &&
+               run(query,
+                   QStringLiteral(
+                       "insert into Log (device,tm,log_text) values (:device,:tm,:text)"),
+                   {{":device", device}, {":tm", stamp(time)}, {":text", text}});
+    });
 }
 
 void LogReader::recordFaultHistory(int code, const QString &time)
@@ -350,21 +449,21 @@ void LogReader::recordFaultHistory(int code, const QString &time)
     QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
     if (!run(query, QStringLiteral("delete from FaultHis where fault_time<=:tm"),
              {{":tm", cutoff}})) {
-        reportFailure(tr("Record fault history to db fail."), query.lastError());
+        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
     }
 
     if (!run(query,
              QStringLiteral(
                  "select fault_code from FaultHis where fault_code=:code and fault_time=:tm"),
              {{":code", code}, {":tm", time}})) {
-        reportFailure(tr("Record fault history to db fail."), query.lastError());
+        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
         return;
     }
     if (query.next()) {
         return;
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Record fault history to db fail."), query.lastError());
+        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
         return;
     }
 
@@ -373,7 +472,7 @@ void LogReader::recordFaultHistory(int code, const QString &time)
                  QStringLiteral(" select a.fault_code,:tm,a.fault_name,a.fault_desc ") +
                  QStringLiteral(" from fault a where a.fault_code=:code"),
              {{":code", code}, {":tm", time}})) {
-        reportFailure(tr("Record fault history to db fail."), query.lastError());
+        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
     }
 }
 
@@ -389,17 +488,19 @@ void LogReader::saveCurveRow(const QVariantMap &row)
              {{":tm", row.value(QStringLiteral("tm"))},
               {":address", row.value(QStringLiteral("address"))},
               {":device", row.value(QStringLiteral("device"))}})) {
-        reportFailure(tr("Save curve to db fail."), query.lastError());
+        reportFailure(curveWriteKind, tr("Save curve to db fail."), query.lastError());
         return;
     }
     if (!query.prepare(curveInsert)) {
-        reportFailure(tr("Save curve to db fail."), query.lastError());
+        reportFailure(curveWriteKind, tr("Save curve to db fail."), query.lastError());
         return;
     }
     bindCurveRow(query, row);
     if (!query.exec()) {
-        reportFailure(tr("Save curve to db fail."), query.lastError());
+        reportFailure(curveWriteKind, tr("Save curve to db fail."), query.lastError());
+        return;
     }
+    worked(curveWriteKind);
 }
 
 QList<QVariantMap> LogReader::readCurrentCurves(const QString &tm)
@@ -414,7 +515,7 @@ QList<QVariantMap> LogReader::readCurrentCurves(const QString &tm)
              QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from "
                             "Curve where tm=:tm and status='Y' order by device,tm desc"),
              {{":tm", tm}})) {
-        reportFailure(tr("Read curve from db fail."), query.lastError());
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
         return rows;
     }
     while (query.next()) {
@@ -424,7 +525,7 @@ QList<QVariantMap> LogReader::readCurrentCurves(const QString &tm)
         rows.append(row);
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Read curve from db fail."), query.lastError());
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
     }
     return rows;
 }
@@ -440,14 +541,14 @@ QString LogReader::lastCurveTm(int device)
              QStringLiteral(
                  "select tm from Curve  where device=:device order by rcdtm desc limit 1"),
              {{":device", device}})) {
-        reportFailure(tr("Read curve from db fail."), query.lastError());
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
         return QString();
     }
     if (query.next()) {
         return query.value(0).toString();
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Read curve from db fail."), query.lastError());
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
     }
     return QString();
 }
@@ -463,7 +564,7 @@ void LogReader::purgeCurve()
     if (!run(query, QStringLiteral("select count(id) idc from Curve where rcdtm<:rcdtm"),
              {{":rcdtm", cutoff}}) ||
         !query.next()) {
-        reportFailure(tr("Purge curve in db fail."), query.lastError());
+        reportFailure(curveWriteKind, tr("Purge curve in db fail."), query.lastError());
         return;
     }
     const int old = query.record().value(QStringLiteral("idc")).toInt();
@@ -473,7 +574,7 @@ void LogReader::purgeCurve()
     }
     if (!run(query, QStringLiteral("delete from Curve where rcdtm<=:rcdtm"),
              {{":rcdtm", cutoff}})) {
-        reportFailure(tr("Purge curve in db fail."), query.lastError());
+        reportFailure(curveWriteKind, tr("Purge curve in db fail."), query.lastError());
     }
 }
 
@@ -489,7 +590,7 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
 
     QSqlDatabase db = QSqlDatabase::database(ownConnection(), false);
     if (!db.transaction()) {
-        reportFailure(tr("Save curve to db fail."), db.lastError());
+        reportFailure(curveWriteKind, tr("Save curve to db fail."), db.lastError());
         CLOG_TEXT(CLog::RERROR,
                   QStringLiteral("Curve batch of %1 rows not begun, kept for retry: %2")
                       .arg(rows.size())
@@ -525,7 +626,7 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
         // Some failures end the transaction by themselves; this rollback then
         // fails harmlessly, and in every other case it releases the write lock.
         db.rollback();
-        reportFailure(tr("Save curve to db fail."), failure);
+        reportFailure(curveWriteKind, tr("Save curve to db fail."), failure);
         CLOG_TEXT(CLog::RERROR,
                   QStringLiteral("Curve batch of %1 rows rolled back, kept for retry: %2")
                       .arg(rows.size())
@@ -535,6 +636,8 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
     if (refused > 0) {
         emit error(tr("Save curve to db fail."));
         CLOG(CLog::RWARNING, "Curve batch stored without %d refused rows", refused);
+    } else {
+        worked(curveWriteKind);
     }
     rows.clear();
     return true;
@@ -563,13 +666,13 @@ QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
                  QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by "
                                 "rcdtm desc limit 1"),
                  {{":device", device}})) {
-            reportFailure(tr("Read curve from db fail."), newest.lastError());
+            reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
             finish();
             return rows;
         }
         if (!newest.next()) {
             if (newest.lastError().isValid()) {
-                reportFailure(tr("Read curve from db fail."), newest.lastError());
+                reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
             }
             finish();
             return rows;
@@ -595,7 +698,7 @@ QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
         return rows;
     }
     if (!prepared || !query.exec()) {
-        reportFailure(tr("Read curve from db fail."), query.lastError());
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
         finish();
         return rows;
     }
@@ -612,7 +715,9 @@ QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
         rows.append(row);
     }
     if (query.lastError().isValid()) {
-        reportFailure(tr("Read curve from db fail."), query.lastError());
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
+    } else {
+        worked(curveReadKind);
     }
     finish();
     return rows;

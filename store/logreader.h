@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "pendingchanges.h"
+
 class QSqlError;
 
 // The only road to "data.db3". An instance carries a connection name: empty for
@@ -15,7 +17,12 @@ class QSqlError;
 // default connection and so belongs to the GUI thread.
 //
 // Failures never throw: the operation gives its empty or false result and
-// emits error() with a text; details go to the debug output.
+// emits error() with a text; details go to the debug output, and the user is told
+// through the notice board, once per kind of failure until that kind works again.
+//
+// The GUI thread never waits more than a moment for a database that another program
+// holds locked: its changes (device rows, the log text, the language) are then kept
+// and stored when the lock clears.
 class LogReader : public QObject
 {
     Q_OBJECT
@@ -30,7 +37,13 @@ public:
     // Opens, when needed, the instance's own connection.
     bool openDb();
 
+    // How long a statement of the GUI thread waits for another program's lock.
+    static constexpr int GuiBusyTimeoutMs = 200;
+
+    enum class Outcome { Done, Busy, Failed };
+
     QVariantMap readConfig();
+    // True when stored, or kept to be stored once another program's lock clears.
     bool updateConfig(const QString &code, const QString &value);
 
     QList<QVariantMap> readDevices();
@@ -65,6 +78,10 @@ public:
 
     QList<QVariantMap> readCurveHistory(int device, bool emitRows);
 
+    // Runs one change of the GUI thread in a transaction of its own on the default
+    // connection; Busy when another connection holds the lock, told when it fails else.
+    Outcome applyChange(const PendingChanges::Change &change);
+
 signals:
     // One curve row, or an empty map marking the end of a history.
     void readCurveData(const QVariantMap &row);
@@ -73,7 +90,11 @@ signals:
 private:
     QString ownConnection() const;
     bool openConnection(const QString &connection);
-    void reportFailure(const QString &text, const QSqlError &sqlError);
+    void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
+    void worked(const QString &kind);
+    // Stores the change now, or keeps it behind the changes that wait for a lock.
+    bool storeChange(const QString &kind, const QString &failure,
+                     const PendingChanges::Statements &statements);
 
     QString m_connectionName;
 };

@@ -9,6 +9,7 @@
 #include "karvelresources.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
+#include "noticeboard.h"
 #include "ringprogress.h"
 #include "screen.h"
 #include "testdatabase.h"
@@ -214,7 +215,9 @@ private slots:
     void logText();
     void faultTexts_data();
     void faultTexts();
-    void noFaultTableReportsNothing();
+    void unreadableFaultTableStillTellsCodes();
+    void unreadableDescription_data();
+    void unreadableDescription();
     void smallScreen_data();
     void smallScreen();
 
@@ -307,10 +310,10 @@ void TestDeviceMainPage::binding()
     QCOMPARE(text(page, "lblValueTotal3"), QString());
     QVERIFY(!label(page, "lblValueTotal3")->property("address").isValid());
     // A bound value shows nothing until the device answers; a pair that no item names
-    // keeps its design texts.
+    // keeps its name, but never the form's sample number.
     QCOMPARE(text(page, "lblValueTotal1"), QString());
     QCOMPARE(text(page, "lblNameTotal4"), QStringLiteral("Load consum energy total"));
-    QVERIFY(text(page, "lblValueTotal4").contains(QLatin1String("2000&nbsp;")));
+    QCOMPARE(text(page, "lblValueTotal4"), QString());
     // The information dialog's labels belong to the dialog.
     QCOMPARE(text(page, "lblNameSoftVer1"), QStringLiteral("Software Version 1:"));
     QVERIFY(!label(page, "lblValueSoftVer1")->property("address").isValid());
@@ -750,7 +753,9 @@ void TestDeviceMainPage::faultTexts_data()
         << "en" << 1 << QVariantList{0, 22, 0, 1} << resets + QStringList{"0:22", "1:1"};
     QTest::newRow("Chinese") << "cn" << 1 << QVariantList{7, 0, 0, 0}
                              << resets + QStringList{"0:7"};
-    QTest::newRow("unknown code") << "en" << 1 << QVariantList{130, 0, 0, 0} << resets;
+    // A code without its text is told all the same.
+    QTest::newRow("unknown code") << "en" << 1 << QVariantList{130, 0, 0, 0}
+                                  << resets + QStringList{"1:130"};
     QTest::newRow("no fault") << "en" << 1 << QVariantList{0, 0, 0, 0} << resets;
     QTest::newRow("three registers") << "en" << 1 << QVariantList{5, 0, 0} << QStringList();
     QTest::newRow("five registers") << "en" << 1 << QVariantList{5, 0, 0, 0, 0} << QStringList();
@@ -782,25 +787,83 @@ void TestDeviceMainPage::faultTexts()
             continue;
         }
         const int code = parts.at(1).toInt();
-        want.append(QStringLiteral("%1|%2:%3")
-                        .arg(parts.at(0))
-                        .arg(code, 2, 10, QLatin1Char('0'))
-                        .arg(faultDescription(code, language)));
+        const QString description = faultDescription(code, language);
+        want.append(
+            QStringLiteral("%1|%2:%3")
+                .arg(parts.at(0))
+                .arg(code, 2, 10, QLatin1Char('0'))
+                .arg(description.isEmpty() ? QStringLiteral("unknown fault") : description));
     }
     QCOMPARE(got, want);
 }
 
-void TestDeviceMainPage::noFaultTableReportsNothing()
+void TestDeviceMainPage::unreadableFaultTableStillTellsCodes()
 {
     {
         FixtureConnection db(dbPath(), QStringLiteral("check"));
-        QVERIFY(db.exec(QStringLiteral("delete from fault")));
+        QVERIFY(db.exec(QStringLiteral("drop table fault")));
     }
     DeviceMainPage page;
+    // The store told its failure, naming the database.
+    QVERIFY(NoticeBoard::isTold(QStringLiteral("store:fault-read")));
     SelectedDevice device(1);
     QSignalSpy spy(&page, &DeviceMainPage::reportFault);
-    page.readLogValueResult(1, 0x0250, QVariant(QVariantList{5, 0, 0, 0}));
-    QCOMPARE(spy.count(), 0);
+    page.readLogValueResult(1, 0x0250, QVariant(QVariantList{5, 0, 0, 41}));
+    QStringList got;
+    for (const Report &report : reports(spy)) {
+        got.append(QStringLiteral("%1|%2").arg(report.level).arg(report.text));
+    }
+    QCOMPARE(got,
+             QStringList({"0|", "0|", "1|", "1|", "1|05:unknown fault", "1|41:unknown fault"}));
+}
+
+void TestDeviceMainPage::unreadableDescription_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "-" for no file at all
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("missing") << QByteArray("-") << QStringLiteral("is missing");
+    QTest::newRow("not XML") << QByteArray("\x01\x02 no description")
+                             << QStringLiteral("cannot be read");
+    QTest::newRow("another root") << QByteArray("<parameters><item/></parameters>")
+                                  << QStringLiteral("cannot be read");
+    QTest::newRow("empty root") << QByteArray("<information/>")
+                                << QStringLiteral("describes nothing");
+}
+
+void TestDeviceMainPage::unreadableDescription()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
+
+    const QString path = AppFolder::filePath(QStringLiteral("xml/information.xml"));
+    QFile::remove(path);
+    if (content != "-") {
+        QVERIFY(writeFile(QStringLiteral("xml/information.xml"), content));
+    }
+    DeviceMainPage page;
+
+    // Named in the notice the window shows.
+    bool named = false;
+    for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
+        named = named || (notice.text.contains(path) && notice.text.contains(told));
+    }
+    QVERIFY2(named, qPrintable(path));
+
+    // No sample number of the form passes for a reading: 377.1V, 79.98Hz, 2000 kWh.
+    const QList<QLabel *> labels =
+        page.findChildren<QLabel *>(QRegularExpression(QStringLiteral("^lblValue")));
+    QVERIFY(labels.size() >= 14);
+    for (const QLabel *label : labels) {
+        QVERIFY2(label->text().isEmpty(), qPrintable(label->objectName() + ": " + label->text()));
+    }
+
+    // A readable file again clears what was told.
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(Items)));
+    DeviceMainPage again;
+    for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
+        QVERIFY2(!notice.text.contains(path), qPrintable(notice.text));
+    }
 }
 
 void TestDeviceMainPage::smallScreen_data()

@@ -6,6 +6,8 @@
 #include "appfolder.h"
 #include "clog.h"
 #include "logreader.h"
+#include "noticeboard.h"
+#include "pendingchanges.h"
 #include "storeclock.h"
 #include "testdatabase.h"
 
@@ -124,6 +126,10 @@ private slots:
 
     void refusedRowIsLeftOut();
 
+    void failuresAreToldOnceUntilTheyWork();
+    void missingDatabaseIsToldWithItsPath();
+    void lockedChangesAreKeptInOrder();
+
 private:
     QString dbPath() const { return QDir(m_app).filePath(QStringLiteral("data.db3")); }
     // Lays out the fixture; the connection name is the one LogReader will use.
@@ -153,6 +159,10 @@ void TestLogReaderFailures::init()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     AppFolder::setPath(m_app);
     StoreClock::setNow(now);
+    // Each case starts with nothing told.
+    for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
+        NoticeBoard::clear(notice.kind);
+    }
 }
 
 void TestLogReaderFailures::cleanup()
@@ -356,13 +366,16 @@ void TestLogReaderFailures::writes()
     const QString before = snapshot();
     arrange(fixture, defaultName);
     const QByteArray bytesBefore = fileBytes();
+    // The GUI thread's own changes wait for a lock held elsewhere and land after it.
+    const bool kept = (fixture == Locked || fixture == CommitBlocked) &&
+                      write != RecordFaultHistory && write != SaveCurveRow;
 
     {
         LogReader reader;
         QSignalSpy errors(&reader, &LogReader::error);
         switch (write) {
         case UpdateConfig:
-            QVERIFY(!reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("en")));
+            QCOMPARE(reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("en")), kept);
             break;
         case SaveDevice:
             reader.saveDevice(4, 'P', 2, QStringLiteral("120°"));
@@ -381,7 +394,12 @@ void TestLogReaderFailures::writes()
             reader.saveCurveRow(curve(288, 2.0));
             break;
         }
-        QVERIFY(errors.count() >= 1);
+        if (kept) {
+            QCOMPARE(errors.count(), 0);
+            QCOMPARE(snapshot(), before);
+        } else {
+            QVERIFY(errors.count() >= 1);
+        }
         for (const QList<QVariant> &error : errors) {
             QVERIFY(!error.at(0).toString().isEmpty());
         }
@@ -390,6 +408,39 @@ void TestLogReaderFailures::writes()
             // Checked while the reader and its connection still live.
             QVERIFY(writableNow());
         }
+    }
+
+    if (kept) {
+        QTRY_VERIFY_WITH_TIMEOUT(PendingChanges::instance()->isEmpty(), 10000);
+        m_preset.reset();
+        FixtureConnection check(dbPath(), QStringLiteral("check"));
+        switch (write) {
+        case UpdateConfig:
+            QCOMPARE(check
+                         .scalar(QStringLiteral("select code_v from config where code=?"),
+                                 {QStringLiteral("LANGUAGE")})
+                         .toString(),
+                     QStringLiteral("en"));
+            break;
+        case SaveDevice:
+            QCOMPARE(check
+                         .scalar(QStringLiteral("select group_concat(device_no||device_color||"
+                                                "device_group_id||device_status) from "
+                                                "(select * from Device order by device_no)"))
+                         .toString(),
+                     QStringLiteral("4P21,8S01"));
+            break;
+        case ResetDeviceStatus:
+            QCOMPARE(check.scalar(QStringLiteral("select device_status from Device")).toInt(), 0);
+            break;
+        case InsertLog:
+            QCOMPARE(check.scalar(QStringLiteral("select log_text from Log")).toString(),
+                     QStringLiteral("Battery low"));
+            break;
+        default:
+            QFAIL("not a kept change");
+        }
+        return;
     }
 
     switch (fixture) {
@@ -501,6 +552,121 @@ void TestLogReaderFailures::refusedRowIsLeftOut()
     FixtureConnection check(dbPath(), QStringLiteral("check"));
     QCOMPARE(check.scalar(QStringLiteral("select group_concat(address) from Curve")).toString(),
              QStringLiteral("288,290"));
+}
+
+void TestLogReaderFailures::failuresAreToldOnceUntilTheyWork()
+{
+    arrange(Garbage, defaultName);
+    QSignalSpy changed(NoticeBoard::instance(), &NoticeBoard::changed);
+    {
+        LogReader reader;
+        QSignalSpy errors(&reader, &LogReader::error);
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(reader.readConfig().isEmpty());
+        }
+        QVERIFY(reader.readDevices().isEmpty());
+        // Every failure is signalled; the user is told once per kind.
+        QCOMPARE(errors.count(), 6);
+    }
+    QCOMPARE(changed.count(), 2);
+    const QList<NoticeBoard::Notice> told = NoticeBoard::notices();
+    QCOMPARE(told.size(), 2);
+    for (const NoticeBoard::Notice &notice : told) {
+        QVERIFY2(notice.text.contains(dbPath()), qPrintable(notice.text));
+    }
+    QVERIFY(told.at(0).text.contains(QStringLiteral("Read configuration from db fail.")));
+    QVERIFY(told.at(1).text.contains(QStringLiteral("Read device from db fail.")));
+
+    // A database that works again clears what it told, kind by kind.
+    QVERIFY(QFile::remove(dbPath()));
+    const QString failure = TestDatabase::build(m_app);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    {
+        LogReader reader;
+        QVERIFY(!reader.readConfig().isEmpty());
+    }
+    QCOMPARE(NoticeBoard::notices().size(), 1);
+    QVERIFY(NoticeBoard::notices().first().text.contains(QStringLiteral("Read device")));
+    {
+        LogReader reader;
+        reader.readDevices();
+    }
+    QVERIFY(NoticeBoard::notices().isEmpty());
+
+    // Failing again is told again.
+    QVERIFY(QFile::remove(dbPath()));
+    arrange(Garbage, defaultName);
+    {
+        LogReader reader;
+        QVERIFY(reader.readConfig().isEmpty());
+    }
+    QCOMPARE(NoticeBoard::notices().size(), 1);
+}
+
+void TestLogReaderFailures::missingDatabaseIsToldWithItsPath()
+{
+    arrange(Missing, defaultName);
+    {
+        LogReader reader;
+        QVERIFY(reader.readConfig().isEmpty());
+        reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    }
+    const QList<NoticeBoard::Notice> told = NoticeBoard::notices();
+    QVERIFY(told.size() >= 1);
+    // The first notice is the cause, with the path where the file was looked for.
+    QCOMPARE(told.first().text, NoticeBoard::unreadableFile(dbPath(), true));
+    QVERIFY(told.first().text.contains(dbPath()));
+}
+
+void TestLogReaderFailures::lockedChangesAreKeptInOrder()
+{
+    {
+        FixtureConnection setup(dbPath(), QStringLiteral("setup"));
+        QVERIFY(setup.exec(QStringLiteral("insert into Device values (4,'0xE201',1,1,'G','')")));
+    }
+    // Another program holds a write transaction.
+    m_holder = std::make_unique<FixtureConnection>(dbPath(), QStringLiteral("holder"));
+    QVERIFY(m_holder->exec(QStringLiteral("begin immediate")));
+    QVERIFY(m_holder->exec(QStringLiteral("insert into Log values (1,'20240615115900','held')")));
+    const QString before = snapshot();
+
+    // A search as the window makes it: reset, then one row per answering address; the log
+    // text of the selected unit and a language switch meanwhile.
+    {
+        LogReader reader;
+        reader.resetDeviceStatus();
+        reader.saveDevice(1, 'G', 0, QString());
+        reader.saveDevice(4, 'R', 0, QString());
+        reader.insertLog(1, now, QStringLiteral("Charging"));
+        QVERIFY(reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("en")));
+        reader.saveDevice(2, 'G', 1, QString());
+    }
+    QCOMPARE(PendingChanges::instance()->size(), 6);
+    QVERIFY(NoticeBoard::isTold(QStringLiteral("store:busy")));
+    QVERIFY(NoticeBoard::notices().first().text.contains(dbPath()));
+
+    // Retries while the lock lasts change nothing and lose nothing.
+    QTest::qWait(2 * PendingChanges::RetryMs + 200);
+    QCOMPARE(snapshot(), before);
+    QCOMPARE(PendingChanges::instance()->size(), 6);
+
+    release();
+    QTRY_VERIFY_WITH_TIMEOUT(PendingChanges::instance()->isEmpty(), 10000);
+    QVERIFY(!NoticeBoard::isTold(QStringLiteral("store:busy")));
+    FixtureConnection check(dbPath(), QStringLiteral("check"));
+    QCOMPARE(check
+                 .scalar(QStringLiteral("select group_concat(device_no||device_color||"
+                                        "device_group_id||device_status) from "
+                                        "(select * from Device order by device_no)"))
+                 .toString(),
+             QStringLiteral("1G01,2G11,4R01"));
+    QCOMPARE(check.scalar(QStringLiteral("select group_concat(log_text) from Log")).toString(),
+             QStringLiteral("Charging"));
+    QCOMPARE(check
+                 .scalar(QStringLiteral("select code_v from config where code=?"),
+                         {QStringLiteral("LANGUAGE")})
+                 .toString(),
+             QStringLiteral("en"));
 }
 
 QTEST_GUILESS_MAIN(TestLogReaderFailures)

@@ -1,0 +1,117 @@
+#include "noticeboard.h"
+
+#include "clog.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+
+QMutex creation;
+QPointer<NoticeBoard> board;
+
+} // namespace
+
+NoticeBoard::NoticeBoard(QObject *parent)
+    : QObject(parent)
+{
+}
+
+NoticeBoard *NoticeBoard::instance()
+{
+    QMutexLocker lock(&creation);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!board && app) {
+        // Owned by the application so it lives in the GUI thread, wherever it was first
+        // asked for, and goes with the application.
+        auto *created = new NoticeBoard(nullptr);
+        if (created->thread() == app->thread()) {
+            created->setParent(app);
+        } else {
+            created->moveToThread(app->thread());
+            QMetaObject::invokeMethod(
+                app, [created, app]() { created->setParent(app); }, Qt::QueuedConnection);
+        }
+        board = created;
+    }
+    return board;
+}
+
+void NoticeBoard::tell(const QString &kind, const QString &text)
+{
+    NoticeBoard *self = instance();
+    if (!self) {
+        return;
+    }
+    {
+        QMutexLocker lock(&self->m_mutex);
+        for (const Notice &notice : qAsConst(self->m_notices)) {
+            if (notice.kind == kind) {
+                return;
+            }
+        }
+        self->m_notices.append({kind, text});
+    }
+    CLOG_TEXT(CLog::RERROR, text);
+    emit self->changed();
+}
+
+void NoticeBoard::clear(const QString &kind)
+{
+    NoticeBoard *self = instance();
+    if (!self) {
+        return;
+    }
+    {
+        QMutexLocker lock(&self->m_mutex);
+        auto it = std::find_if(self->m_notices.begin(), self->m_notices.end(),
+                               [&kind](const Notice &notice) { return notice.kind == kind; });
+        if (it == self->m_notices.end()) {
+            return;
+        }
+        self->m_notices.erase(it);
+    }
+    CLOG_TEXT(CLog::RINFO, QStringLiteral("works again: ") + kind);
+    emit self->changed();
+}
+
+QList<NoticeBoard::Notice> NoticeBoard::notices()
+{
+    NoticeBoard *self = instance();
+    if (!self) {
+        return {};
+    }
+    QMutexLocker lock(&self->m_mutex);
+    return self->m_notices;
+}
+
+bool NoticeBoard::isTold(const QString &kind)
+{
+    const QList<Notice> told = notices();
+    return std::any_of(told.cbegin(), told.cend(),
+                       [&kind](const Notice &notice) { return notice.kind == kind; });
+}
+
+QString NoticeBoard::unreadableFile(const QString &path, bool missing)
+{
+    return missing ? tr("%1 is missing.").arg(path) : tr("%1 cannot be read.").arg(path);
+}
+
+void NoticeBoard::tellFile(const QString &path, FileState state)
+{
+    const QString kind = QStringLiteral("file:") + path;
+    switch (state) {
+    case FileState::Read:
+        clear(kind);
+        break;
+    case FileState::Missing:
+    case FileState::Unreadable:
+        tell(kind, unreadableFile(path, state == FileState::Missing));
+        break;
+    case FileState::Empty:
+        tell(kind, tr("%1 describes nothing.").arg(path));
+        break;
+    }
+}

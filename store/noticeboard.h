@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+// Lasting troubles the user must know of: data.db3 that cannot be read or written, a
+// description file that cannot be read. Each trouble has a kind; a kind is told once and
+// stays told until the same kind works again, so a failure that repeats every second is
+// not a stream of messages. The main window shows what is told in a quiet line of its own.
+//
+// Any thread may tell or clear; changed() reaches the GUI thread queued.
+class NoticeBoard : public QObject
+{
+    Q_OBJECT
+public:
+    struct Notice
+    {
+        QString kind;
+        QString text;
+    };
+
+    static NoticeBoard *instance();
+
+    // Tells `text` unless `kind` is told already.
+    static void tell(const QString &kind, const QString &text);
+    // `kind` works again.
+    static void clear(const QString &kind);
+    // What is told now, oldest first.
+    static QList<Notice> notices();
+    static bool isTold(const QString &kind);
+
+    // Text for a file that cannot be read, naming it by its path.
+    static QString unreadableFile(const QString &path, bool missing);
+
+    enum class FileState { Read, Missing, Unreadable, Empty };
+    // Tells a description file that is missing, unreadable or empty, naming it; a file
+    // read again clears it. Several readers of one file tell it once.
+    static void tellFile(const QString &path, FileState state);
+
+signals:
+    void changed();
+
+private:
+    explicit NoticeBoard(QObject *parent);
+
+    mutable QMutex m_mutex;
+    QList<Notice> m_notices;
+};

@@ -1,0 +1,277 @@
+// The main window when data.db3 fails: another program holding it locked during a search,
+// a file that is missing or no database at start. The window keeps turning, nothing of the
+// search is lost, and each trouble is told once, quietly, in the window's foot.
+#include "windowfixture.h"
+
+#include "home.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "noticeboard.h"
+#include "pendingchanges.h"
+#include "searchdevicepanel.h"
+#include "simulatedline.h"
+#include "startup.h"
+#include "treeitem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kProbeRegister[] = "E201";
+const char kHolder[] = "otherprogram";
+constexpr int kSearchTimeoutMs = 60000;
+// Far above the GUI thread's short waits, far below the driver's own five seconds a
+// statement that froze the window before.
+constexpr qint64 kLongestGapMs = 2000;
+
+QLabel *noticeLine(Home &home)
+{
+    return home.findChild<QLabel *>(QStringLiteral("lblNotice"));
+}
+
+int deviceEntryCount(Home &home)
+{
+    int count = 0;
+    const QList<TreeItem *> entries = home.findChildren<TreeItem *>();
+    for (TreeItem *entry : entries) {
+        count += entry->isDevice() ? 1 : 0;
+    }
+    return count;
+}
+
+void clearNotices()
+{
+    for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
+        NoticeBoard::clear(notice.kind);
+    }
+}
+
+// Measures how long the event loop goes without turning: a timer that should fire every
+// 50 ms notes the longest gap between two of its shots.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+            ++m_beats;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestGap() const { return qMax(m_longest, m_clock.elapsed()); }
+    int beats() const { return m_beats; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    int m_beats = 0;
+};
+
+} // namespace
+
+class TestHomeStoreFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void lockedDatabaseDuringSearch();
+    void unreadableDatabaseAtStart_data();
+    void unreadableDatabaseAtStart();
+
+private:
+    QString storedDevices();
+
+    std::unique_ptr<AppFolderFixture> m_app;
+    std::unique_ptr<SimulatedLine> m_line;
+};
+
+void TestHomeStoreFaults::initTestCase()
+{
+    initKarvelResources();
+}
+
+void TestHomeStoreFaults::init()
+{
+    m_app = std::make_unique<AppFolderFixture>();
+    QVERIFY(m_app->isValid());
+    qApp->setProperty("language", QStringLiteral("en"));
+    clearNotices();
+}
+
+void TestHomeStoreFaults::cleanup()
+{
+    m_line.reset();
+    delete ModBus::instance();
+    qApp->setProperty("device", QVariant());
+    qApp->setProperty("devices", QVariant());
+    qApp->setProperty("deviceAddress", QVariant());
+    if (QSqlDatabase::contains(QLatin1String(kHolder))) {
+        QSqlDatabase::database(QLatin1String(kHolder)).close();
+        QSqlDatabase::removeDatabase(QLatin1String(kHolder));
+    }
+    m_app.reset();
+}
+
+// address, colour, group and status of every row of Device, read by another connection.
+QString TestHomeStoreFaults::storedDevices()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+    db.setDatabaseName(m_app->filePath(QStringLiteral("data.db3")));
+    QStringList rows;
+    if (db.open()) {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("select device_no||device_color||device_group_id||"
+                                      "device_status from Device order by device_no"))) {
+            while (query.next()) {
+                rows << query.value(0).toString();
+            }
+        }
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return rows.join(QLatin1Char(','));
+}
+
+void TestHomeStoreFaults::lockedDatabaseDuringSearch()
+{
+    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), m_line->masterPort()));
+
+    Home home;
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    ModBus *bus = ModBus::instance();
+    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(bus->connected);
+    QCOMPARE(storedDevices(), QString());
+
+    // Another program holds a write transaction on data.db3.
+    QSqlDatabase holder =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kHolder));
+    holder.setDatabaseName(m_app->filePath(QStringLiteral("data.db3")));
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY2(hold.exec(QStringLiteral("begin immediate")), qPrintable(hold.lastError().text()));
+    QVERIFY(hold.exec(QStringLiteral("insert into Log values (9,'20240615115900','held')")));
+
+    Heartbeat heartbeat;
+    auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
+    panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(6);
+    auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    MsgBoxAnswerer answerer;
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
+
+    // The search went through while the file was locked: every unit is in the tree, the
+    // window kept turning, and the user is told the changes wait.
+    QCOMPARE(deviceEntryCount(home), 6);
+    QVERIFY(heartbeat.beats() > 0);
+    QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
+             qPrintable(QString::number(heartbeat.longestGap())));
+    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+    QLabel *notice = noticeLine(home);
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    // The line lists every trouble; this folder has no curve.xml either.
+    QVERIFY2(notice->toolTip().contains(m_app->filePath(QStringLiteral("data.db3")) +
+                                        QStringLiteral(" is in use")),
+             qPrintable(notice->toolTip()));
+    QVERIFY(!PendingChanges::instance()->isEmpty());
+
+    // More retries under the lock freeze nothing either.
+    QTest::qWait(2 * PendingChanges::RetryMs + 300);
+    QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
+             qPrintable(QString::number(heartbeat.longestGap())));
+    QCOMPARE(storedDevices(), QString());
+
+    // The other program lets go: the search's rows land, the notice goes.
+    QVERIFY(hold.exec(QStringLiteral("rollback")));
+    hold.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(storedDevices(), QStringLiteral("1G01,2G01,3G01,4G01,5G01,6G01"),
+                              15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->toolTip().contains(QStringLiteral("data.db3")), 5000);
+    QVERIFY(PendingChanges::instance()->isEmpty());
+    QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
+             qPrintable(QString::number(heartbeat.longestGap())));
+}
+
+void TestHomeStoreFaults::unreadableDatabaseAtStart_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("missing") << "missing"
+                             << "is missing.";
+    QTest::newRow("not a database") << "garbage"
+                                    << "Read configuration from db fail.";
+    QTest::newRow("a folder named data.db3") << "folder"
+                                             << "Open db fail.";
+}
+
+void TestHomeStoreFaults::unreadableDatabaseAtStart()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, told);
+
+    const QString path = m_app->filePath(QStringLiteral("data.db3"));
+    QVERIFY(QFile::remove(path));
+    if (layout == QLatin1String("garbage")) {
+        QByteArray garbage;
+        for (int i = 0; i < 400; ++i) {
+            garbage += "inverter export, not SQLite\n";
+        }
+        QVERIFY(m_app->writeFile(QStringLiteral("data.db3"), garbage));
+    } else if (layout == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    }
+
+    // As main starts the program.
+    MsgBoxAnswerer answerer;
+    Startup::prepareApplication();
+    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
+    Home home;
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+
+    QLabel *notice = noticeLine(home);
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(path), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(told), qPrintable(notice->text()));
+    // Whatever else failed with it is listed with it; none of it is a box.
+    QVERIFY2(notice->toolTip().startsWith(notice->text().section(QStringLiteral(" (and"), 0, 0)),
+             qPrintable(notice->toolTip()));
+    QTest::qWait(200);
+    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+    QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
+}
+
+QTEST_MAIN(TestHomeStoreFaults)
+#include "tst_home_storefaults.moc"
