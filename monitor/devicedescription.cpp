@@ -1,6 +1,9 @@
 #include "devicedescription.h"
 
 #include "appfolder.h"
+#include "clog.h"
+#include "curvedescription.h"
+#include "noticeboard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,15 +70,24 @@ DeviceDescription::Status DeviceDescription::readFile(const QString &path, QByte
     return Status::Ok;
 }
 
+void DeviceDescription::tellStatus(const QString &path, Status status)
+{
+    NoticeBoard::tellFile(path, status == Status::Ok        ? NoticeBoard::FileState::Read
+                                : status == Status::Missing ? NoticeBoard::FileState::Missing
+                                : status == Status::Empty   ? NoticeBoard::FileState::Empty
+                                                            : NoticeBoard::FileState::Unreadable);
+}
+
 DeviceDescription::Status DeviceDescription::readInformation(QList<Item> *items)
 {
     items->clear();
     QByteArray content;
-    const Status status = readFile(informationPath(), &content);
-    if (status != Status::Ok) {
-        return status;
+    Status status = readFile(informationPath(), &content);
+    if (status == Status::Ok) {
+        status = parseInformation(content, items);
     }
-    return parseInformation(content, items);
+    tellStatus(informationPath(), status);
+    return status;
 }
 
 DeviceDescription::Status DeviceDescription::parseInformation(const QByteArray &content,
@@ -107,6 +119,15 @@ DeviceDescription::Status DeviceDescription::parseInformation(const QByteArray &
             if (item.texts.contains(tag)) {
                 continue;
             }
+            if (tag == QLatin1String("address") && !child.text().trimmed().isEmpty() &&
+                !isHexAddress(child.text())) {
+                // Read as 0 it would poll and show register 0; it names nothing instead.
+                CLOG_TEXT(CLog::RWARNING,
+                          QStringLiteral("information.xml: address \"%1\" is not hexadecimal; "
+                                         "the item reads nothing")
+                              .arg(child.text()));
+                continue;
+            }
             item.texts.insert(tag, child.text());
             if (tag == QLatin1String("sel")) {
                 for (QDomElement option = child.firstChildElement(); !option.isNull();
@@ -126,11 +147,12 @@ DeviceDescription::Status DeviceDescription::readApp(AppSettings *settings)
 {
     *settings = AppSettings();
     QByteArray content;
-    const Status status = readFile(appPath(), &content);
-    if (status != Status::Ok) {
-        return status;
+    Status status = readFile(appPath(), &content);
+    if (status == Status::Ok) {
+        status = parseApp(content, settings);
     }
-    return parseApp(content, settings);
+    tellStatus(appPath(), status);
+    return status;
 }
 
 DeviceDescription::Status DeviceDescription::parseApp(const QByteArray &content,
@@ -221,13 +243,14 @@ void DeviceDescription::setRegisterProperties(QObject *valueLabel, const Item &i
 
 int DeviceDescription::hexAddress(const QString &text)
 {
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        digits.remove(0, 2);
-    }
+    return CurveDescription::hexAddress(text);
+}
+
+bool DeviceDescription::isHexAddress(const QString &text)
+{
     bool ok = false;
-    const int value = digits.toInt(&ok, 16);
-    return ok && value >= 0 ? value : 0;
+    CurveDescription::hexAddress(text, &ok);
+    return ok;
 }
 
 QString DeviceDescription::nameKey()

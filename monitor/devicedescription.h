@@ -83,7 +83,13 @@ public:
     static void setRegisterProperties(QObject *valueLabel, const Item &item);
 
     // A register number written in hexadecimal, with or without "0x"; 0 when unreadable.
+    // An item whose "address" is no such number loses it when the file is parsed, so it
+    // never stands for register 0.
     static int hexAddress(const QString &text);
+    static bool isHexAddress(const QString &text);
+
+    // Tells on the notice board a file that cannot be read, naming it; Ok clears it.
+    static void tellStatus(const QString &path, Status status);
 
     // The name key for the current application property "language".
     static QString nameKey();

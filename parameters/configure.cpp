@@ -105,6 +105,7 @@ Configure::Configure(QWidget *parent)
     connect(buttonGuard, &QTimer::timeout, this, [this] { setButtonsEnabled(true); });
     chordCount = 0;
 
+    clearSampleValues();
     readParameterFromXml();
 
     for (QWidget *input : qAsConst(inputs)) {
@@ -141,6 +142,23 @@ Configure::Configure(QWidget *parent)
 Configure::~Configure()
 {
     delete form;
+}
+
+void Configure::clearSampleValues()
+{
+    // The form's sample numbers (11.5, 9.0, 14.4 V) must not pass for the device's values:
+    // an input shows nothing until it is read or typed in.
+    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->objectName().startsWith(InputPrefix) || widget == form->inputValue39) {
+            continue;
+        }
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
+            spin->clear();
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            edit->clear();
+        }
+    }
 }
 
 void Configure::readParameterFromXml()
@@ -204,6 +222,10 @@ void Configure::readParameterFromXml()
                                entry.isSet(tag) ? QVariant(entry.value(tag)) : QVariant());
         };
         setOptional("address", QStringLiteral("address"));
+        if (entry.isSet(QStringLiteral("address")) && ParameterValue::address(input) < 0) {
+            // Not a register: never read or written, rather than taken for register 0.
+            input->setProperty("address", QVariant());
+        }
         setOptional("len", QStringLiteral("len"));
         input->setProperty("rate", QStringLiteral("1"));
         if (entry.isSet(QStringLiteral("rate"))) {

@@ -85,6 +85,7 @@ private:
 
     void adjustLayout();
     void hideFactoryWidgets();
+    void clearSampleValues();
     void setButtonsEnabled(bool enabled);
     // The checks every device action makes first; false after telling the user.
     bool deviceReady(const QString &title);

@@ -1,6 +1,7 @@
 #include "parameterfile.h"
 
 #include "appfolder.h"
+#include "noticeboard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -26,6 +27,16 @@ QString ParameterFile::path()
 }
 
 ParameterFile::Status ParameterFile::read(QList<Entry> *entries)
+{
+    const Status status = readFile(entries);
+    NoticeBoard::tellFile(path(), status == Status::Ok        ? NoticeBoard::FileState::Read
+                                  : status == Status::Missing ? NoticeBoard::FileState::Missing
+                                  : status == Status::Empty   ? NoticeBoard::FileState::Empty
+                                                              : NoticeBoard::FileState::Unreadable);
+    return status;
+}
+
+ParameterFile::Status ParameterFile::readFile(QList<Entry> *entries)
 {
     entries->clear();
     const QString folder = AppFolder::filePath(QStringLiteral("xml"));

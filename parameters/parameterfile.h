@@ -48,6 +48,10 @@ public:
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
     static QString path();
+    // Reads the file; one that is missing or cannot be read is told on the notice board.
     static Status read(QList<Entry> *entries);
     static Status parse(const QByteArray &content, QList<Entry> *entries);
+
+private:
+    static Status readFile(QList<Entry> *entries);
 };

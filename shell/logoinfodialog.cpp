@@ -2,6 +2,7 @@
 #include "ui_logoinfodialog.h"
 
 #include "appfolder.h"
+#include "logopicture.h"
 #include "msgbox.h"
 
 #include <QFile>
@@ -135,7 +136,15 @@ void LogoInfoDialog::choosePicture(QLineEdit *target)
     const QString chosen = QFileDialog::getOpenFileName(this, QString(), AppFolder::path(),
                                                         QStringLiteral("Image (*.jpg *.png)"),
                                                         nullptr, QFileDialog::DontUseNativeDialog);
-    if (!chosen.isEmpty()) {
-        target->setText(chosen);
+    if (chosen.isEmpty()) {
+        return;
     }
+    // The header decodes whatever the file holds; a picture beyond the bound never gets in.
+    const QString refusal = LogoPicture::refusal(chosen);
+    if (!refusal.isEmpty()) {
+        MsgBox::instance();
+        MsgBox::error(windowTitle(), refusal);
+        return;
+    }
+    target->setText(chosen);
 }

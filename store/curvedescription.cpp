@@ -1,12 +1,15 @@
 #include "curvedescription.h"
 
 #include "appfolder.h"
+#include "clog.h"
+#include "noticeboard.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 QString CurveDescription::path()
@@ -15,6 +18,17 @@ QString CurveDescription::path()
 }
 
 CurveDescription CurveDescription::read()
+{
+    CurveDescription description = readFile();
+    // Three readers take the file; the board tells it once.
+    NoticeBoard::tellFile(path(), description.status == Status::Ok ? NoticeBoard::FileState::Read
+                                  : description.status == Status::Missing
+                                      ? NoticeBoard::FileState::Missing
+                                      : NoticeBoard::FileState::Unreadable);
+    return description;
+}
+
+CurveDescription CurveDescription::readFile()
 {
     CurveDescription description;
     const QFileInfo info(path());
@@ -75,6 +89,13 @@ CurveDescription CurveDescription::parse(const QByteArray &content)
                         item.insert(child.tagName(), child.text());
                     }
                 }
+                const QString address = item.value(QStringLiteral("address")).toString();
+                if (!address.trimmed().isEmpty() && !hasAddress(item)) {
+                    CLOG_TEXT(CLog::RWARNING,
+                              QStringLiteral("curve.xml: address \"%1\" is not hexadecimal; "
+                                             "the item reads nothing")
+                                  .arg(address));
+                }
                 group.items.append(item);
             }
         } else {
@@ -99,8 +120,18 @@ int CurveDescription::Group::showInterval() const
 
 int CurveDescription::hexAddress(const QString &text, bool *ok)
 {
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        digits.remove(0, 2);
+    }
+    // Hex digits and nothing else: no sign, no blank, no second prefix.
+    const bool onlyDigits =
+        !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) {
+            const char l = c.toLatin1();
+            return (l >= '0' && l <= '9') || (l >= 'a' && l <= 'f') || (l >= 'A' && l <= 'F');
+        });
     bool parsed = false;
-    const uint value = text.trimmed().toUInt(&parsed, 16);
+    const uint value = onlyDigits ? digits.toUInt(&parsed, 16) : 0;
     const bool valid = parsed && value <= 0xFFFF;
     if (ok) {
         *ok = valid;
@@ -110,7 +141,9 @@ int CurveDescription::hexAddress(const QString &text, bool *ok)
 
 bool CurveDescription::hasAddress(const QVariantMap &item)
 {
-    return !item.value(QStringLiteral("address")).toString().trimmed().isEmpty();
+    bool ok = false;
+    hexAddress(item.value(QStringLiteral("address")).toString(), &ok);
+    return ok;
 }
 
 int CurveDescription::rateDecimals(const QVariantMap &item)

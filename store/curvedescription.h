@@ -55,13 +55,14 @@ public:
     bool complete = false;
 
     static QString path();
+    // Reads the file; one that is missing or cannot be read is told on the notice board.
     static CurveDescription read();
     static CurveDescription parse(const QByteArray &content);
 
     // A register number written in hexadecimal, with or without "0x", 0..0xFFFF; 0 (and
     // false in ok) when the text is no such number.
     static int hexAddress(const QString &text, bool *ok = nullptr);
-    // An item's trimmed "address" is not empty.
+    // An item's "address" is such a number; any other text names no register at all.
     static bool hasAddress(const QVariantMap &item);
 
     // The decimals of an item's scaled values: those its "rate" is written with ("0.1"
@@ -71,4 +72,7 @@ public:
     // for -1, to the seven significant digits a 32-bit float holds. Scaling in binary
     // floating point leaves noise (229.3000030517578) that nobody ever saw.
     static double decimalValue(double value, int decimals);
+
+private:
+    static CurveDescription readFile();
 };

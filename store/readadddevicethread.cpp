@@ -269,7 +269,8 @@ void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant regi
     const qint64 end = qint64(address) + values.size();
     const QString time = StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
     for (const Item &item : qAsConst(m_items)) {
-        if (item.address < address || item.address >= end) {
+        // An item without a usable address names no register, not register 0.
+        if (!item.hasAddress || item.address < address || item.address >= end) {
             continue;
         }
         QList<Sample> &buffer = m_buffers[server][item.address];

@@ -43,25 +43,41 @@ QString chooserText(const QVariantMap &item, const QString &key)
                                         item.value(QStringLiteral("unit")).toString());
 }
 
-// The document of "statistics.xml", or a null document when there is no file, the file is
-// larger than any real description, or it does not parse.
-QDomDocument readDocument()
+// The document of "statistics.xml" with its root "statistics"; a null document when there is
+// no file (Missing), or it is larger than any real description, does not parse or has no
+// such root (Malformed).
+QDomDocument readDocument(DeviceDescription::Status *status)
 {
     const QDir folder(AppFolder::filePath(QStringLiteral("xml")));
     const QString path = folder.filePath(QStringLiteral("statistics.xml"));
-    if (!folder.exists() || !QFileInfo(path).isFile()) {
+    *status = DeviceDescription::Status::Missing;
+    if (!folder.exists() || !QFileInfo::exists(path)) {
         return QDomDocument();
     }
+    *status = DeviceDescription::Status::Malformed;
     QFile file(path);
-    if (file.size() > DeviceDescription::MaxFileSize || !file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile() || file.size() > DeviceDescription::MaxFileSize ||
+        !file.open(QIODevice::ReadOnly)) {
         return QDomDocument();
     }
     const QByteArray content = file.read(DeviceDescription::MaxFileSize + 1);
     QDomDocument document;
-    if (content.size() > DeviceDescription::MaxFileSize || !document.setContent(content)) {
+    if (content.size() > DeviceDescription::MaxFileSize || !document.setContent(content) ||
+        document.firstChildElement(QStringLiteral("statistics")).isNull()) {
         return QDomDocument();
     }
+    *status = DeviceDescription::Status::Ok;
     return document;
+}
+
+// An "address" that is no hexadecimal register names none: read as 0 it would ask the
+// device for register 0.
+void keepHexAddress(QVariantMap *item)
+{
+    const QString address = item->value(QStringLiteral("address")).toString();
+    if (!address.isEmpty() && !DeviceDescription::isHexAddress(address)) {
+        item->remove(QStringLiteral("address"));
+    }
 }
 
 // The accepted entries of a week or day section by their position among its child nodes;
@@ -83,6 +99,7 @@ QMap<int, QVariant> readSeries(const QDomElement &section)
                 item.insert(key, element.text().trimmed());
             }
         }
+        keepHexAddress(&item);
         items.insert(position, item);
     }
     return items;
@@ -136,7 +153,18 @@ void Statistics::readParameterFromXml()
     m_weekItems.clear();
     m_dayItems.clear();
 
-    const QDomDocument document = readDocument();
+    const QList<QLabel *> labels = ui->frameInfo->findChildren<QLabel *>();
+    // Emptied whatever the file says: the form's sample totals must not pass for readings.
+    for (QLabel *label : labels) {
+        if (label->objectName().startsWith(QLatin1String("lblValue"))) {
+            label->clear();
+        }
+    }
+
+    DeviceDescription::Status status = DeviceDescription::Status::Missing;
+    const QDomDocument document = readDocument(&status);
+    DeviceDescription::tellStatus(AppFolder::filePath(QStringLiteral("xml/statistics.xml")),
+                                  status);
     const QDomElement root = document.firstChildElement(QStringLiteral("statistics"));
     if (root.isNull()) {
         return;
@@ -144,7 +172,6 @@ void Statistics::readParameterFromXml()
     const QString key = nameKey();
 
     QList<QLabel *> pool;
-    const QList<QLabel *> labels = ui->frameInfo->findChildren<QLabel *>();
     for (QLabel *label : labels) {
         const QString name = label->objectName();
         if (name.startsWith(QLatin1String("lblValue")) ||
@@ -194,7 +221,8 @@ void Statistics::readParameterFromXml()
 
         for (const char *tag : {"address", "len", "rate", "format"}) {
             const QDomElement element = node.firstChildElement(QLatin1String(tag));
-            if (!element.isNull()) {
+            if (!element.isNull() &&
+                (qstrcmp(tag, "address") != 0 || DeviceDescription::isHexAddress(element.text()))) {
                 valueLabel->setProperty(tag, element.text().trimmed());
             }
         }

@@ -112,20 +112,25 @@ void StatisticsBarPanel::readHistoryValue(int key)
     m_loading = true;
 
     QPointer<StatisticsBarPanel> self(this);
+    // A series without a usable address is not read at all, rather than read from register 0.
     const QVariantMap week = weekItems.value(key).toMap();
-    ModBus::instance()->readStatisticHisWeekValue(
-        server, DeviceDescription::hexAddress(week.value(QStringLiteral("address")).toString()),
-        week.value(QStringLiteral("len")).toString().toInt());
-    waitFrame();
-    if (!self) {
-        return;
+    if (week.contains(QStringLiteral("address"))) {
+        ModBus::instance()->readStatisticHisWeekValue(
+            server, DeviceDescription::hexAddress(week.value(QStringLiteral("address")).toString()),
+            week.value(QStringLiteral("len")).toString().toInt());
+        waitFrame();
+        if (!self) {
+            return;
+        }
     }
 
     const QVariantMap day = dayItems.value(key).toMap();
-    ModBus::instance()->readStatisticHisDayValue(
-        server, DeviceDescription::hexAddress(day.value(QStringLiteral("address")).toString()),
-        day.value(QStringLiteral("len")).toString().toInt());
-    waitFrame();
+    if (day.contains(QStringLiteral("address"))) {
+        ModBus::instance()->readStatisticHisDayValue(
+            server, DeviceDescription::hexAddress(day.value(QStringLiteral("address")).toString()),
+            day.value(QStringLiteral("len")).toString().toInt());
+        waitFrame();
+    }
 }
 
 float StatisticsBarPanel::convertValue(int raw, const QVariantMap &item)
@@ -161,8 +166,9 @@ void StatisticsBarPanel::readStatisticHisWeekValueResult(int server, int address
         return;
     }
     const QVariantMap item = weekItems.value(m_selectedKey).toMap();
-    if (address !=
-        DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
+    if (!item.contains(QStringLiteral("address")) ||
+        address !=
+            DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
         return;
     }
     // Register 0 is yesterday: the oldest day comes first in bar order.
@@ -180,8 +186,9 @@ void StatisticsBarPanel::readStatisticHisDayValueResult(int server, int address,
         return;
     }
     const QVariantMap item = dayItems.value(m_selectedKey).toMap();
-    if (address !=
-        DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
+    if (!item.contains(QStringLiteral("address")) ||
+        address !=
+            DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
         return;
     }
     m_barValues.append(convertValue(list.first().toInt(), item));

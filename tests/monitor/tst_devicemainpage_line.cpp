@@ -131,6 +131,7 @@ private slots:
     void faultTexts();
     void logTextStored();
     void requestOrderAndPacing();
+    void nonHexAddressReadsNothing();
     void hideEndsTheCycle();
     void logTick_data();
     void logTick();
@@ -591,6 +592,46 @@ void TestDeviceMainPageLine::requestOrderAndPacing()
     QVERIFY2(r.at(1).at - r.at(0).at >= 950, qPrintable(QString::number(r.at(1).at - r.at(0).at)));
     QVERIFY2(r.at(2).at - r.at(1).at >= 800, qPrintable(QString::number(r.at(2).at - r.at(1).at)));
     QVERIFY(r.at(3).at - r.at(2).at >= 45);
+}
+
+void TestDeviceMainPageLine::nonHexAddressReadsNothing()
+{
+    // Addresses that are no hexadecimal number, read as 0 before, beside one that is fine.
+    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+        <item><address>0x21G</address><maxLen>4</maxLen></item>
+        <item><ctl>lblNameTempI</ctl><address>zz</address><visible>1</visible>
+            <ename>A</ename><format>%d</format></item>
+        <item><ctl>lblNameTempM</ctl><address>-1</address><visible>1</visible>
+            <ename>C</ename><format>%d</format></item>
+        <item><ctl>lblNameTempT</ctl><address>0x10E</address><visible>1</visible>
+            <ename>B</ename><format>%d</format></item>
+        <item><ctl>lblNameBatterySOC</ctl><address>G1</address><ename>SOC</ename></item>
+        <item><ctl>pvStatus</ctl><address>x</address></item>
+    )")));
+    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), "<node><deviceAddress>E201</deviceAddress>"
+                                                     "<frameInterval>50</frameInterval></node>"));
+    setRegisters(1, 0x10E, {31});
+    DeviceMainPage page;
+    Entry one(1);
+    select(&one);
+    m_line.clearReceivedFrames();
+    page.show();
+    const QString single =
+        SimulatedLine::toHex(SimulatedLine::withCrc(QByteArray::fromHex("0103010e0001")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_line.receivedFrames().count(single) >= 3, 15000);
+    page.hide();
+
+    for (const QString &frame : m_line.receivedFrames()) {
+        QCOMPARE(frame, single);
+    }
+    auto *temperature = page.findChild<QLabel *>(QStringLiteral("lblValueTempT"));
+    QTRY_COMPARE(temperature->text(), QStringLiteral("31"));
+    for (const char *name : {"lblValueTempI", "lblValueTempM"}) {
+        auto *label = page.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString());
+        QVERIFY(!label->property("address").isValid());
+    }
 }
 
 void TestDeviceMainPageLine::hideEndsTheCycle()

@@ -3,6 +3,7 @@
 #include "karvelresources.h"
 #include "messagewatcher.h"
 #include "modbus.h"
+#include "noticeboard.h"
 #include "parametertestkit.h"
 #include "parametervalue.h"
 #include "screen.h"
@@ -268,6 +269,11 @@ void TestParameterModel::inputProperties_data()
     QTest::newRow("blank elements")
         << QByteArray("<address> </address><len></len><rate>  </rate><format> </format>")
         << QVariant() << QVariant() << QVariant("1") << QVariant("");
+    QTest::newRow("address that is not hexadecimal")
+        << QByteArray("<address>E03G</address>") << QVariant() << QVariant() << QVariant("1")
+        << QVariant("");
+    QTest::newRow("negative address") << QByteArray("<address>-1</address>") << QVariant()
+                                      << QVariant() << QVariant("1") << QVariant("");
 }
 
 void TestParameterModel::inputProperties()
@@ -481,6 +487,25 @@ void TestParameterModel::fileProblems()
              QStringLiteral("Batt. boost charge voltage(V):"));
     QVERIFY(!input(page, QStringLiteral("09"))->property("address").isValid());
     QCOMPARE(inputAs<QComboBox>(page, QStringLiteral("01"))->count(), 0);
+
+    // The file is named in the notice the window shows.
+    const QString path = m_dir.filePath(QStringLiteral("xml/parameter.xml"));
+    bool named = false;
+    for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
+        named = named || notice.text.contains(path);
+    }
+    QVERIFY2(named, qPrintable(path));
+    // No sample value of the form passes for the device's (11.5, 9.0, 14.4 V).
+    const QList<QAbstractSpinBox *> spins = page.findChildren<QAbstractSpinBox *>();
+    int numbers = 0;
+    for (const QAbstractSpinBox *spin : spins) {
+        if (spin->objectName().startsWith(QLatin1String("inputValue")) &&
+            spin->objectName() != QLatin1String("inputValue39")) {
+            QVERIFY2(spin->text().isEmpty(), qPrintable(spin->objectName() + ": " + spin->text()));
+            ++numbers;
+        }
+    }
+    QVERIFY(numbers >= 20);
 }
 
 void TestParameterModel::deployedFileBindsEveryCell()

@@ -64,6 +64,36 @@ QByteArray ppmWithoutPadding()
     return bytes;
 }
 
+// The head of a PNG file that claims the given size: signature, header chunk with a
+// correct checksum and the start of a data chunk, then nothing. Its size can be read; decoding it
+// would need the whole picture in memory.
+QByteArray pngHeaderClaiming(quint32 width, quint32 height)
+{
+    QByteArray chunk("IHDR");
+    for (const quint32 value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            chunk.append(char((value >> shift) & 0xff));
+        }
+    }
+    chunk.append("\x08\x06\x00\x00\x00", 5);
+    quint32 crc = 0xffffffffu;
+    for (const char byte : chunk) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc ^= 0xffffffffu;
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+    png.append(chunk);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        png.append(char((crc >> shift) & 0xff));
+    }
+    // The first data chunk announced: a reader knows the header is complete.
+    png.append(QByteArray("\x00\x01\x00\x00IDAT", 8));
+    return png;
+}
+
 } // namespace
 
 class TestLogoInfoDialog : public QObject
@@ -85,6 +115,9 @@ private slots:
     void brandingLogoReplacesThePicLogo();
     void choosers_data();
     void choosers();
+    void choosersRefuseOversizedPictures_data();
+    void choosersRefuseOversizedPictures();
+    void headerBoundsThePicture();
     void captionsFollowTheLanguage();
 
 private:
@@ -286,6 +319,21 @@ void TestLogoInfoDialog::headerReadsTheLogo_data()
         << "logo";
     QTest::newRow("carriage return line ends") << true << "\r\n\r\n" + logo + "\r\n\r\n"
                                                << "logo";
+    // A real picture past the bound, small as a file: not decoded, so not shown.
+    QImage grey(4200, 4200, QImage::Format_Grayscale8);
+    grey.fill(128);
+    QByteArray greyPng;
+    {
+        QBuffer buffer(&greyPng);
+        buffer.open(QIODevice::WriteOnly);
+        grey.save(&buffer, "PNG");
+    }
+    QTest::newRow("picture past the decode bound") << true << "\n\n" + greyPng.toBase64() + "\n\n"
+                                                   << "none";
+    // Claims 23000 x 23000 pixels: refused from its header, never decoded.
+    QTest::newRow("picture too large to decode")
+        << true << "\n\n" + pngHeaderClaiming(23000, 23000).toBase64() + "\n\n"
+        << "none";
     QTest::newRow("last line without line feed keeps its last character")
         << true << "\n\n" + ppmWithoutPadding().toBase64() << "ppm";
 }
@@ -390,6 +438,65 @@ void TestLogoInfoDialog::choosers()
     QVERIFY(nonNative);
     QCOMPARE(edit->text(), choose ? m_app->filePath(QStringLiteral("product.png"))
                                   : QStringLiteral("earlier choice"));
+}
+
+void TestLogoInfoDialog::choosersRefuseOversizedPictures_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QString>("message"); // empty when the picture is taken
+
+    QTest::newRow("a logo of the usual size") << pngOf(Qt::blue, QSize(172, 58)) << QString();
+    QTest::newRow("at the limit") << pngHeaderClaiming(4096, 4096) << QString();
+    QTest::newRow("too wide") << pngHeaderClaiming(4097, 50) << "too large";
+    QTest::newRow("huge") << pngHeaderClaiming(23000, 23000) << "too large";
+    QTest::newRow("file over the limit")
+        << pngOf(Qt::blue, QSize(10, 10)) + QByteArray(5 * 1024 * 1024, '\0') << "too large";
+    QTest::newRow("not a picture") << QByteArray("just text, named .png") << "not a picture";
+}
+
+void TestLogoInfoDialog::choosersRefuseOversizedPictures()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(QString, message);
+
+    QVERIFY(m_app->writeFile(QStringLiteral("chosen.png"), picture));
+    LogoInfoDialog dialog;
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("txtLogoImage"));
+    edit->setText(QStringLiteral("earlier choice"));
+    ModalWatcher answer("QFileDialog", [&](QWidget *window) {
+        auto *chooser = qobject_cast<QFileDialog *>(window);
+        auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(m_app->filePath(QStringLiteral("chosen.png")));
+        QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    });
+    MsgBoxAnswerer answerer;
+    dialog.findChild<QAbstractButton *>(QStringLiteral("btnLogoImage"))->click();
+    QVERIFY(answer.seen());
+
+    if (message.isEmpty()) {
+        QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+        QCOMPARE(edit->text(), m_app->filePath(QStringLiteral("chosen.png")));
+        return;
+    }
+    QCOMPARE(answerer.texts.size(), 1);
+    QVERIFY2(answerer.texts.first().contains(message), qPrintable(answerer.texts.first()));
+    QVERIFY2(answerer.texts.first().contains(QStringLiteral("chosen.png")),
+             qPrintable(answerer.texts.first()));
+    QCOMPARE(edit->text(), QStringLiteral("earlier choice"));
+}
+
+void TestLogoInfoDialog::headerBoundsThePicture()
+{
+    // Wider than anything the head shows: scaled down while it is read, not kept whole.
+    const QByteArray wide = pngOf(Qt::darkRed, QSize(3000, 600));
+    QVERIFY(m_app->writeFile(QStringLiteral("ed.dat"), "\n\n" + wide.toBase64() + "\n\n"));
+    Home home;
+    const QImage shown = headerLogo(home);
+    QVERIFY(!shown.isNull());
+    QVERIFY2(shown.width() <= 1024 && shown.height() <= 1024,
+             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::darkRed));
 }
 
 void TestLogoInfoDialog::captionsFollowTheLanguage()

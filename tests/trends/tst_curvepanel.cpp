@@ -256,9 +256,10 @@ void TestCurvePanel::layoutRules_data()
         << QList<int>{1, 2, 3, 4}
         << QStringList{QStringLiteral("widgetGroup3"), QStringLiteral("lblCurve")} << QStringList{}
         << 5000 << false;
-    QTest::newRow("addresses that are not hex track 0")
-        << curveXml({"<items>" + item("zz") + item(" ") + item("0x21F") + "</items>"})
-        << QList<int>{0, 0x21F} << QStringList{} << QStringList{} << 5000 << false;
+    // Register 0 is no stand-in for an address that names none.
+    QTest::newRow("addresses that are not hex track nothing")
+        << curveXml({"<items>" + item("zz") + item(" ") + item("0x21F") + item("-1") + "</items>"})
+        << QList<int>{0x21F} << QStringList{} << QStringList{} << 5000 << false;
 }
 
 void TestCurvePanel::layoutRules()

@@ -73,6 +73,7 @@ private slots:
     void newSelectionTakesEffectAtTheNextDevice();
     void selectedDeviceRecordedWhileThePageDoesNotRead();
     void closedPortSendsNothing();
+    void nonHexAddressPollsNothing();
     void stopsPromptlyWhenAsked();
     void deviceChangePauseEndsAtQuit();
 
@@ -343,6 +344,42 @@ void TestCurvePollingLine::closedPortSendsNothing()
     QVERIFY(m_bus->reconnectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
     QVERIFY(m_bus->connected);
+}
+
+void TestCurvePollingLine::nonHexAddressPollsNothing()
+{
+    QFile file(m_folder->filePath(QStringLiteral("xml/curve.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray installed = file.readAll();
+    file.close();
+    // One register that is fine, one that is no number, one frame that starts nowhere.
+    const QByteArray names = "<cname>x</cname><ename>x</ename>";
+    QVERIFY(m_folder->writeXml(
+        QStringLiteral("curve.xml"),
+        curveXml({"<showInterval>700</showInterval><items>" + curveItem("0x218", names) +
+                  curveItem("21G", names) + curveItem("zz", "<maxLen>4</maxLen>" + names) +
+                  curveItem(" -1 ", names) + "</items>"})));
+    setDevices({{2, 'G', false}});
+
+    startWorker();
+    QTRY_VERIFY_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=2")) >= 2, 20000);
+    stopWorker();
+
+    // Unit 2 was asked for register 0x218 alone, never for register 0.
+    const QString single =
+        SimulatedLine::toHex(SimulatedLine::withCrc(QByteArray::fromHex("020302180001")));
+    const QStringList frames = framesTo(2);
+    QVERIFY(!frames.isEmpty());
+    for (const QString &frame : frames) {
+        QCOMPARE(frame, single);
+    }
+    QCOMPARE(m_folder->db()
+                 .scalar(QStringLiteral("select group_concat(distinct address) from Curve"))
+                 .toString(),
+             QString::number(0x218));
+    QCOMPARE(m_folder->curveCount(QStringLiteral("value=?"), {1002}), m_folder->curveCount());
+
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), installed));
 }
 
 void TestCurvePollingLine::stopsPromptlyWhenAsked()

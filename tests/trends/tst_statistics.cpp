@@ -3,6 +3,7 @@
 #include "appfolder.h"
 #include "karvelresources.h"
 #include "modbus.h"
+#include "noticeboard.h"
 #include "screen.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
@@ -98,8 +99,8 @@ private slots:
     void init();
     void cleanup();
 
-    void unreadableFileKeepsForm_data();
-    void unreadableFileKeepsForm();
+    void unreadableFileIsTold_data();
+    void unreadableFileIsTold();
     void totalsBindByLastCharacter_data();
     void totalsBindByLastCharacter();
     void totalTexts();
@@ -151,7 +152,7 @@ bool TestStatistics::writeStatistics(const QByteArray &content)
            file.write(content) == content.size();
 }
 
-void TestStatistics::unreadableFileKeepsForm_data()
+void TestStatistics::unreadableFileIsTold_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QByteArray>("content");
@@ -172,7 +173,7 @@ void TestStatistics::unreadableFileKeepsForm_data()
                                              "-->");
 }
 
-void TestStatistics::unreadableFileKeepsForm()
+void TestStatistics::unreadableFileIsTold()
 {
     QFETCH(QString, layout);
     QFETCH(QByteArray, content);
@@ -190,13 +191,24 @@ void TestStatistics::unreadableFileKeepsForm()
     QVERIFY(page.weekItems().isEmpty());
     QVERIFY(page.dayItems().isEmpty());
     QVERIFY(page.chart()->weekItems.isEmpty());
-    // The cards keep the form's sample texts and nothing is bound to a register.
-    QCOMPARE(text(page, "lblValue1"), QStringLiteral("36500"));
+    // The cards keep the form's names, but no sample number passes for a reading, and
+    // nothing is bound to a register.
+    for (const char *value :
+         {"lblValue1", "lblValue2", "lblValue3", "lblValue4", "lblValue5", "lblValue6"}) {
+        QCOMPARE(text(page, value), QString());
+    }
     QCOMPARE(text(page, "lblName2"), QStringLiteral("PV generate energy total"));
     QCOMPARE(text(page, "lblUnit3"), QStringLiteral("h"));
     for (const QLabel *label : page.findChildren<QLabel *>()) {
         QVERIFY2(!label->property("address").isValid(), qPrintable(label->objectName()));
     }
+    // The file is named in the notice the window shows.
+    const QString path = AppFolder::filePath(QStringLiteral("xml/statistics.xml"));
+    bool named = false;
+    for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
+        named = named || notice.text.contains(path);
+    }
+    QVERIFY2(named, qPrintable(path));
 }
 
 void TestStatistics::totalsBindByLastCharacter_data()
@@ -215,6 +227,10 @@ void TestStatistics::totalsBindByLastCharacter_data()
     QTest::newRow("second entry for a taken card is skipped")
         << QByteArray(total("3", rest) + total("3", "<address>999</address>"))
         << QStringList{"lblValue3"};
+    // An address that is no register binds nothing, rather than register 0.
+    QTest::newRow("address not hexadecimal")
+        << QByteArray(total("2", "<address>3G0</address><format>%d</format>") + total("4", rest))
+        << QStringList{"lblValue4"};
     QTest::newRow("all six") << QByteArray(total("1", rest) + total("2", rest) + total("3", rest) +
                                            total("4", rest) + total("5", rest) + total("6", rest))
                              << QStringList{"lblValue1", "lblValue2", "lblValue3",
