@@ -215,6 +215,68 @@
     </message>
 </context>
 <context>
+    <name>LogReader</name>
+    <message>
+        <source>Open db fail.</source>
+        <translation>打开数据库失败。</translation>
+    </message>
+    <message>
+        <source>Database %1: %2</source>
+        <translation>数据库 %1：%2</translation>
+    </message>
+    <message>
+        <source>Read configuration from db fail.</source>
+        <translation>从数据库读取配置失败。</translation>
+    </message>
+    <message>
+        <source>Save configuration to db fail.</source>
+        <translation>保存配置到数据库失败。</translation>
+    </message>
+    <message>
+        <source>Read device from db fail.</source>
+        <translation>从数据库读取设备失败。</translation>
+    </message>
+    <message>
+        <source>Save device to db fail.</source>
+        <translation>保存设备到数据库失败。</translation>
+    </message>
+    <message>
+        <source>Read fault from db fail.</source>
+        <translation>从数据库读取故障失败。</translation>
+    </message>
+    <message>
+        <source>Write log to db fail.</source>
+        <translation>写入日志到数据库失败。</translation>
+    </message>
+    <message>
+        <source>Record fault history to db fail.</source>
+        <translation>记录故障历史到数据库失败。</translation>
+    </message>
+    <message>
+        <source>Save curve to db fail.</source>
+        <translation>保存曲线到数据库失败。</translation>
+    </message>
+    <message>
+        <source>Read curve from db fail.</source>
+        <translation>从数据库读取曲线失败。</translation>
+    </message>
+    <message>
+        <source>Purge curve in db fail.</source>
+        <translation>清理数据库中的曲线失败。</translation>
+    </message>
+</context>
+<context>
+    <name>LogoPicture</name>
+    <message>
+        <source>%1 is too large for a logo: at most %2 x %3 pixels and %4 MB.</source>
+        <translation>%1 作为标志图片过大：最大 %2 x %3 像素，%4 MB。</translation>
+    </message>
+    <message>
+        <source>%1 is not a picture.</source>
+        <translation>%1 不是图片。</translation>
+    </message>
+</context>
+<context>
     <name>ModBusThread</name>
     <message>
         <source>Connection lost.</source>
@@ -242,6 +304,37 @@
     <message>
         <source>No</source>
         <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeBoard</name>
+    <message>
+        <source>%1 is missing.</source>
+        <translation>缺少 %1。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read.</source>
+        <translation>无法读取 %1。</translation>
+    </message>
+    <message>
+        <source>%1 describes nothing.</source>
+        <translation>%1 中没有任何描述。</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeLine</name>
+    <message numerus="yes">
+        <source> (and %n more)</source>
+        <translation>
+            <numerusform>（另有 %n 条）</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PendingChanges</name>
+    <message>
+        <source>Database %1 is in use by another program; changes are kept and stored when it is free.</source>
+        <translation>数据库 %1 正被其他程序占用；更改已保留，待其空闲后保存。</translation>
     </message>
 </context>
 <context>

@@ -215,6 +215,68 @@
     </message>
 </context>
 <context>
+    <name>LogReader</name>
+    <message>
+        <source>Open db fail.</source>
+        <translation>Open db fail.</translation>
+    </message>
+    <message>
+        <source>Database %1: %2</source>
+        <translation>Database %1: %2</translation>
+    </message>
+    <message>
+        <source>Read configuration from db fail.</source>
+        <translation>Read configuration from db fail.</translation>
+    </message>
+    <message>
+        <source>Save configuration to db fail.</source>
+        <translation>Save configuration to db fail.</translation>
+    </message>
+    <message>
+        <source>Read device from db fail.</source>
+        <translation>Read device from db fail.</translation>
+    </message>
+    <message>
+        <source>Save device to db fail.</source>
+        <translation>Save device to db fail.</translation>
+    </message>
+    <message>
+        <source>Read fault from db fail.</source>
+        <translation>Read fault from db fail.</translation>
+    </message>
+    <message>
+        <source>Write log to db fail.</source>
+        <translation>Write log to db fail.</translation>
+    </message>
+    <message>
+        <source>Record fault history to db fail.</source>
+        <translation>Record fault history to db fail.</translation>
+    </message>
+    <message>
+        <source>Save curve to db fail.</source>
+        <translation>Save curve to db fail.</translation>
+    </message>
+    <message>
+        <source>Read curve from db fail.</source>
+        <translation>Read curve from db fail.</translation>
+    </message>
+    <message>
+        <source>Purge curve in db fail.</source>
+        <translation>Purge curve in db fail.</translation>
+    </message>
+</context>
+<context>
+    <name>LogoPicture</name>
+    <message>
+        <source>%1 is too large for a logo: at most %2 x %3 pixels and %4 MB.</source>
+        <translation>%1 is too large for a logo: at most %2 x %3 pixels and %4 MB.</translation>
+    </message>
+    <message>
+        <source>%1 is not a picture.</source>
+        <translation>%1 is not a picture.</translation>
+    </message>
+</context>
+<context>
     <name>ModBusThread</name>
     <message>
         <source>Connection lost.</source>
@@ -242,6 +304,38 @@
     <message>
         <source>No</source>
         <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeBoard</name>
+    <message>
+        <source>%1 is missing.</source>
+        <translation>%1 is missing.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read.</source>
+        <translation>%1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>%1 describes nothing.</source>
+        <translation>%1 describes nothing.</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeLine</name>
+    <message numerus="yes">
+        <source> (and %n more)</source>
+        <translation>
+            <numerusform> (and %n more)</numerusform>
+            <numerusform> (and %n more)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PendingChanges</name>
+    <message>
+        <source>Database %1 is in use by another program; changes are kept and stored when it is free.</source>
+        <translation>Database %1 is in use by another program; changes are kept and stored when it is free.</translation>
     </message>
 </context>
 <context>

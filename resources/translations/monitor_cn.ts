@@ -33,6 +33,13 @@
     </message>
 </context>
 <context>
+    <name>DeviceMainPage</name>
+    <message>
+        <source>unknown fault</source>
+        <translation>未知故障</translation>
+    </message>
+</context>
+<context>
     <name>MeteorLineControl</name>
     <message>
         <source>Reset</source>

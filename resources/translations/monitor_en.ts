@@ -33,6 +33,13 @@
     </message>
 </context>
 <context>
+    <name>DeviceMainPage</name>
+    <message>
+        <source>unknown fault</source>
+        <translation>unknown fault</translation>
+    </message>
+</context>
+<context>
     <name>MeteorLineControl</name>
     <message>
         <source>Reset</source>
