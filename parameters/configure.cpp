@@ -105,8 +105,9 @@ Configure::Configure(QWidget *parent)
     connect(buttonGuard, &QTimer::timeout, this, [this] { setButtonsEnabled(true); });
     chordCount = 0;
 
-    clearSampleValues();
     readParameterFromXml();
+    // After the binding: setting a spin box's decimals or range shows its value again.
+    clearSampleValues();
 
     for (QWidget *input : qAsConst(inputs)) {
         if (auto *edit = qobject_cast<QLineEdit *>(input)) {

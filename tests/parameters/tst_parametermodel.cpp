@@ -124,6 +124,7 @@ private slots:
     void fileProblems_data();
     void fileProblems();
     void deployedFileBindsEveryCell();
+    void boundInputsStartEmpty();
 
     void registersOf_data();
     void registersOf();
@@ -537,6 +538,17 @@ void TestParameterModel::deployedFileBindsEveryCell()
     QCOMPARE(ParameterValue::readCount(input(page, QStringLiteral("39"))), 3);
     // The password is written first, so it is the first row of a workbook.
     QCOMPARE(page.boundInputs().first(), input(page, QStringLiteral("R01")));
+}
+
+void TestParameterModel::boundInputsStartEmpty()
+{
+    const auto page = makePage(BulkVoltage);
+    QVERIFY(page);
+    auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
+    // Bound, with its decimals set from the file, and still not showing the form's sample.
+    QCOMPARE(bulk->text(), QString());
+    page->setValueFromRegisters(bulk, 145);
+    QCOMPARE(bulk->text(), QStringLiteral("14.5"));
 }
 
 void TestParameterModel::registersOf_data()
