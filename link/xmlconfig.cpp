@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QPair>
 #include <QSaveFile>
+#include <QStringList>
 #include <QTextStream>
+#include <QVector>
 
 namespace {
 
@@ -30,6 +33,91 @@ bool saveDocument(const QString &path, const QDomDocument &doc)
     doc.save(out, 4, QDomNode::EncodingFromDocument);
     out.flush();
     return file.commit();
+}
+
+// An XML element name, simplified to what settings keys can be: a letter or "_"
+// first, then letters, digits, marks, "_", "-" and ".". A key such as "#comment"
+// would write a file that no reader accepts, and the port would never open again.
+bool isElementName(const QString &key)
+{
+    if (key.isEmpty()) {
+        return false;
+    }
+    const QChar first = key.at(0);
+    if (!first.isLetter() && first != QLatin1Char('_')) {
+        return false;
+    }
+    for (const QChar c : key) {
+        if (!c.isLetterOrNumber() && !c.isMark() && c != QLatin1Char('_') &&
+            c != QLatin1Char('-') && c != QLatin1Char('.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text of a setting's element: its text and CDATA children, so that a comment
+// written inside the element does not hide the value.
+QString elementText(const QDomElement &element)
+{
+    QString text;
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isText()) { // CDATA sections are text nodes too
+            text += node.toText().data();
+        }
+    }
+    return text;
+}
+
+// The comments of a settings file, so that rewriting the settings keeps them: those
+// before the root element, those in front of each setting inside it, and those after
+// the last setting.
+struct FileComments
+{
+    QStringList beforeRoot;
+    // In document order, so comments whose setting is gone keep their order too.
+    QVector<QPair<QString, QStringList>> beforeKey;
+    QStringList atEnd;
+
+    QStringList takeBefore(const QString &key)
+    {
+        QStringList taken;
+        for (auto &entry : beforeKey) {
+            if (entry.first == key) {
+                taken << entry.second;
+                entry.second.clear();
+            }
+        }
+        return taken;
+    }
+};
+
+FileComments readComments(const QString &path)
+{
+    FileComments comments;
+    QFile file(path);
+    QDomDocument doc;
+    if (!file.open(QIODevice::ReadOnly) || !doc.setContent(&file)) {
+        return comments;
+    }
+    for (QDomNode node = doc.firstChild(); !node.isNull() && !node.isElement();
+         node = node.nextSibling()) {
+        if (node.isComment()) {
+            comments.beforeRoot << node.toComment().data();
+        }
+    }
+    QStringList pending;
+    const QDomElement root = doc.documentElement();
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isComment()) {
+            pending << node.toComment().data();
+        } else if (node.isElement() && !pending.isEmpty()) {
+            comments.beforeKey.append({node.nodeName(), pending});
+            pending.clear();
+        }
+    }
+    comments.atEnd = pending;
+    return comments;
 }
 
 } // namespace
@@ -61,9 +149,14 @@ std::unique_ptr<QVariantMap> XmlConfig::readXml(const QString &name) const
         return nullptr;
     }
     auto map = std::make_unique<QVariantMap>();
-    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        const QDomText text = child.firstChild().toText();
-        map->insert(child.nodeName(), text.isNull() ? QString() : text.data());
+    // Only elements are settings: a comment or a processing instruction under the
+    // root is not one, and counting it would make a key no element can carry.
+    for (QDomElement child = root.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        map->insert(child.tagName(), elementText(child));
+    }
+    if (map->isEmpty()) {
+        return nullptr;
     }
     return map;
 }
@@ -73,6 +166,11 @@ void XmlConfig::writeXml(const QString &name, const QVariantMap &map) const
     if (map.size() != kWrittenEntryCount) {
         return;
     }
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!isElementName(it.key())) {
+            return;
+        }
+    }
     QDir dir(AppFolder::path());
     if (!dir.exists(QStringLiteral("xml")) && !dir.mkdir(QStringLiteral("xml"))) {
         return;
@@ -80,17 +178,35 @@ void XmlConfig::writeXml(const QString &name, const QVariantMap &map) const
     if (!dir.cd(QStringLiteral("xml"))) {
         return;
     }
+    const QString path = dir.filePath(fileName(name));
+    // What the user wrote as comments stays with the setting it stood in front of; a
+    // comment before a setting that is no longer written moves to the end.
+    FileComments comments = readComments(path);
     QDomDocument doc;
     doc.appendChild(doc.createProcessingInstruction(
         QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    for (const QString &comment : qAsConst(comments.beforeRoot)) {
+        doc.appendChild(doc.createComment(comment));
+    }
     QDomElement root = doc.createElement(QStringLiteral("node"));
     doc.appendChild(root);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        for (const QString &comment : comments.takeBefore(it.key())) {
+            root.appendChild(doc.createComment(comment));
+        }
         QDomElement element = doc.createElement(it.key());
         element.appendChild(doc.createTextNode(it.value().toString()));
         root.appendChild(element);
     }
-    saveDocument(dir.filePath(fileName(name)), doc);
+    QStringList trailing;
+    for (const auto &entry : qAsConst(comments.beforeKey)) {
+        trailing << entry.second;
+    }
+    trailing << comments.atEnd;
+    for (const QString &comment : qAsConst(trailing)) {
+        root.appendChild(doc.createComment(comment));
+    }
+    saveDocument(path, doc);
 }
 
 void XmlConfig::createXml(const QString &name) const

@@ -27,8 +27,10 @@ private slots:
     void read();
     void readWithoutFolder();
     void writeSixEntries();
-    void writeRefusesOtherSizes_data();
-    void writeRefusesOtherSizes();
+    void writeRefuses_data();
+    void writeRefuses();
+    void writeKeepsComments_data();
+    void writeKeepsComments();
     void writeThenRead();
     void createOnlyWhenMissing();
 
@@ -91,9 +93,22 @@ void TestXmlConfig::read_data()
     QTest::newRow("later duplicate wins")
         << "communication.xml" << decl + "<node><commPort>A</commPort><commPort>B</commPort></node>"
         << "communication" << true << QVariantMap{{"commPort", "B"}};
-    QTest::newRow("comment under root counts as an entry")
+    // A comment is not a setting: as an entry it would become a key no element can carry.
+    QTest::newRow("comment under root is no setting")
         << "communication.xml" << decl + "<node><!--note--><commPort>A</commPort></node>"
-        << "communication" << true << QVariantMap{{"#comment", ""}, {"commPort", "A"}};
+        << "communication" << true << QVariantMap{{"commPort", "A"}};
+    QTest::newRow("comment inside a setting does not hide its value")
+        << "communication.xml" << decl + "<node><commPort><!--USB-->ttyUSB0</commPort></node>"
+        << "communication" << true << QVariantMap{{"commPort", "ttyUSB0"}};
+    QTest::newRow("processing instruction under root is no setting")
+        << "communication.xml" << decl + "<node><?editor keep?><commParity>E</commParity></node>"
+        << "communication" << true << QVariantMap{{"commParity", "E"}};
+    QTest::newRow("CDATA value") << "communication.xml"
+                                 << decl + "<node><commPort><![CDATA[a<b]]></commPort></node>"
+                                 << "communication" << true << QVariantMap{{"commPort", "a<b"}};
+    QTest::newRow("only comments under root")
+        << "communication.xml" << decl + "<node><!--a--><!--b--></node>"
+        << "communication" << false << QVariantMap();
     QTest::newRow("Chinese text") << "communication.xml"
                                   << decl + "<node><commAddress>一号机</commAddress></node>"
                                   << "communication" << true
@@ -151,7 +166,7 @@ void TestXmlConfig::writeSixEntries()
     QCOMPARE(file.readAll(), expected);
 }
 
-void TestXmlConfig::writeRefusesOtherSizes_data()
+void TestXmlConfig::writeRefuses_data()
 {
     QTest::addColumn<QVariantMap>("map");
     QVariantMap five = serialSettings();
@@ -161,9 +176,17 @@ void TestXmlConfig::writeRefusesOtherSizes_data()
     QTest::newRow("five entries") << five;
     QTest::newRow("seven entries") << seven;
     QTest::newRow("empty") << QVariantMap();
+    // Six entries, but one key no element can carry: written, it would make a file no
+    // reader accepts, and the port would never open again.
+    for (const char *key : {"#comment", "", "1commPort", "comm Port", "comm<Port", "-commPort"}) {
+        QVariantMap map = serialSettings();
+        map.remove("commFlowControl");
+        map.insert(QString::fromLatin1(key), QString());
+        QTest::addRow("key \"%s\"", key) << map;
+    }
 }
 
-void TestXmlConfig::writeRefusesOtherSizes()
+void TestXmlConfig::writeRefuses()
 {
     QFETCH(QVariantMap, map);
     const QByteArray old = "<?xml version=\"1.0\"?><node><commPort>KEEP</commPort></node>";
@@ -172,6 +195,62 @@ void TestXmlConfig::writeRefusesOtherSizes()
     QFile file(xmlPath("communication.xml"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
+}
+
+void TestXmlConfig::writeKeepsComments_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    // The settings as written, with "%1" where comments stand before commPort.
+    const QByteArray written = "<node>\n"
+                               "    <commBaudRate>19200</commBaudRate>\n"
+                               "    <commDataBits>8</commDataBits>\n"
+                               "    <commFlowControl>0</commFlowControl>\n"
+                               "    <commParity>E</commParity>\n"
+                               "%1"
+                               "    <commPort>ttyUSB1</commPort>\n"
+                               "    <commStopBit>2</commStopBit>\n"
+                               "%2"
+                               "</node>\n";
+    auto expected = [&](const QByteArray &beforeRoot, const QByteArray &beforePort,
+                        const QByteArray &atEnd) {
+        return decl + beforeRoot +
+               QString::fromLatin1(written)
+                   .arg(QString::fromUtf8(beforePort), QString::fromUtf8(atEnd))
+                   .toUtf8();
+    };
+
+    QTest::newRow("comment before a setting stays before it")
+        << decl + "<node><!-- the adapter on the roof --><commPort>X</commPort></node>"
+        << expected("", "    <!-- the adapter on the roof -->\n", "");
+    QTest::newRow("comment before the root stays there")
+        << decl + "<!-- installer: bus A -->\n<node><commPort>X</commPort></node>"
+        << expected("<!-- installer: bus A -->\n", "", "");
+    QTest::newRow("comment after the last setting stays at the end")
+        << decl + "<node><commPort>X</commPort><!--end--></node>"
+        << expected("", "", "    <!--end-->\n");
+    QTest::newRow("comment before a setting no longer written goes to the end")
+        << decl + "<settings><!--A--><commAddress>bus</commAddress><!--B--><commPort>X</commPort>"
+                  "<!--C--></settings>"
+        << expected("", "    <!--B-->\n", "    <!--A-->\n    <!--C-->\n");
+    QTest::newRow("unreadable old file is simply replaced")
+        << decl + "<node><!--x--><commPort>X</node>" << expected("", "", "");
+}
+
+void TestXmlConfig::writeKeepsComments()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeFile("communication.xml", before);
+    XmlConfig().writeXml("communication", serialSettings());
+    QFile file(xmlPath("communication.xml"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
+    const auto map = XmlConfig().readXml("communication");
+    QVERIFY(map);
+    QCOMPARE(*map, serialSettings());
 }
 
 void TestXmlConfig::writeThenRead()

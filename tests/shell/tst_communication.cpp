@@ -94,6 +94,7 @@ private slots:
     void showingNeverWrites();
     void saving_data();
     void saving();
+    void savingKeepsComments();
     void traffic_data();
     void traffic();
     void recordSwitch();
@@ -350,6 +351,32 @@ void TestCommunication::saving()
 
     QCOMPARE(saved.count(), 1);
     QCOMPARE(storedSettings(), expected);
+}
+
+void TestCommunication::savingKeepsComments()
+{
+    QVariantMap expected{{"commPort", m_port}, {"commBaudRate", "9600"}, {"commDataBits", "8"},
+                         {"commParity", "N"},  {"commStopBit", "1"},     {"commFlowControl", "0"}};
+    writeSettings(expected);
+    QFile file(m_dir.filePath(QStringLiteral("xml/communication.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("<node>\n", "<node>\n    <!-- 9600 for the old units -->\n");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    Communication page;
+    QComboBox *box = list(page, QStringLiteral("comValueBaudRate"));
+    box->setCurrentIndex(box->findText(QStringLiteral("19200")));
+    expected.insert(QStringLiteral("commBaudRate"), QStringLiteral("19200"));
+
+    QCOMPARE(storedSettings(), expected);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    QVERIFY2(after.contains("    <!-- 9600 for the old units -->\n    <commBaudRate>19200<"),
+             after.constData());
 }
 
 void TestCommunication::traffic_data()

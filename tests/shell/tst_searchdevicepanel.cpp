@@ -420,7 +420,9 @@ void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
 void TestSearchDevicePanel::openPort_data()
 {
     // "line": the six keys naming the simulated line; "extra": the same plus keys the
-    // link only reads; "missing": no file; "no port": the list offers nothing.
+    // link only reads; "missing": no file; "no port": the list offers nothing;
+    // "commented": the six keys with the installer's comments around them; "commented,
+    // five keys": one setting fewer, so the comment once made up the sixth entry.
     QTest::addColumn<QString>("settings");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QStringList>("messages");
@@ -429,6 +431,10 @@ void TestSearchDevicePanel::openPort_data()
     QTest::newRow("settings name the line") << "line" << true << QStringList() << 1;
     QTest::newRow("settings with keys the link only reads keep their file")
         << "extra" << true << QStringList() << 1;
+    QTest::newRow("comments in the settings stay and the port opens")
+        << "commented" << true << QStringList() << 1;
+    QTest::newRow("a comment never stands in for a setting")
+        << "commented, five keys" << true << QStringList() << 1;
     QTest::newRow("no settings file: nothing happens") << "missing" << false << QStringList() << 0;
     // With no port in the list an empty name is stored and the open fails.
     QTest::newRow("no port to choose")
@@ -453,6 +459,20 @@ void TestSearchDevicePanel::openPort()
         QByteArray text = file.readAll();
         file.close();
         text.replace("</node>", "    <commStartAddress>1</commStartAddress>\n</node>");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    const bool commented = settings.startsWith(QLatin1String("commented"));
+    if (commented) {
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        text.replace("<node>", "<!-- bus A -->\n<node>\n    <!-- the adapter on the roof -->");
+        text.replace("</node>", "    <!-- ask before changing -->\n</node>");
+        if (settings.endsWith(QLatin1String("five keys"))) {
+            text.replace("    <commFlowControl>0</commFlowControl>\n", "");
+        }
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     }
@@ -493,6 +513,23 @@ void TestSearchDevicePanel::openPort()
     } else if (settings == QLatin1String("extra")) {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    } else if (commented) {
+        // Still a settings file the link can open the port from, with every comment.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        for (const char *comment : {"<!-- bus A -->", "<!-- the adapter on the roof -->",
+                                    "<!-- ask before changing -->"}) {
+            QVERIFY2(after.contains(comment), after.constData());
+        }
+        QVERIFY2(!after.contains("#comment"), after.constData());
+        const auto stored = XmlConfig().readXml(QStringLiteral("communication"));
+        QVERIFY(stored);
+        QCOMPARE(stored->value(QStringLiteral("commPort")).toString(), ports->currentText());
+        setPortOpen(false);
+        QSignalSpy reopened(bus, &ModBus::reconnectDeviceFinishedSignal);
+        QVERIFY(bus->reconnectDevice());
+        QTRY_COMPARE(reopened.count(), 1);
+        QVERIFY(bus->connected);
     } else {
         const auto stored = XmlConfig().readXml(QStringLiteral("communication"));
         QVERIFY(stored);
