@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QModbusRtuSerialMaster>
+#include <QRegularExpression>
 #include <QSerialPort>
 
 #include <algorithm>
@@ -218,12 +219,28 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
     emit bus->deviceConnChanged();
 }
 
+QString ModBusThread::deviceNode(const QString &portName)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(portName)
+    return QString();
+#else
+    // "COM3", or "\\.\COM10" as ports above 9 are written.
+    static const QRegularExpression windowsName(QStringLiteral(R"(^(COM\d+|\\\\\.\\.*)$)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (portName.isEmpty() || windowsName.match(portName).hasMatch()) {
+        return QString();
+    }
+    return portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+#endif
+}
+
 bool ModBusThread::portPresent() const
 {
-    const QString name =
-        m_master->connectionParameter(QModbusDevice::SerialPortNameParameter).toString();
-    return QFileInfo::exists(name.contains(QLatin1Char('/')) ? name
-                                                             : QStringLiteral("/dev/") + name);
+    const QString node = deviceNode(
+        m_master->connectionParameter(QModbusDevice::SerialPortNameParameter).toString());
+    // Without a node there is nothing to see vanish; the port's own errors must tell.
+    return node.isEmpty() || QFileInfo::exists(node);
 }
 
 void ModBusThread::track(QModbusReply *reply)

@@ -25,6 +25,10 @@ public:
     // right after the facade exists waits in the queue instead of being lost.
     void connectRequests(ModBus *bus);
 
+    // The device node a serial port name stands for ("ttyUSB0" is /dev/ttyUSB0), or an
+    // empty text where ports are no device paths ("COM3"): only a node can be seen to vanish.
+    static QString deviceNode(const QString &portName);
+
 public slots:
     void doWork();
 

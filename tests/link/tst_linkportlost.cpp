@@ -1,5 +1,6 @@
 #include "appfolder.h"
 #include "modbus.h"
+#include "modbusthread.h"
 #include "simulatedline.h"
 
 #include <QSignalSpy>
@@ -17,6 +18,8 @@ private slots:
     void cleanupTestCase();
     void portVanishes_data();
     void portVanishes();
+    void onlyDevicePathsCanVanish_data();
+    void onlyDevicePathsCanVanish();
 
 private:
     QTemporaryDir m_app;
@@ -91,6 +94,29 @@ void TestLinkPortLost::portVanishes()
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
     QCOMPARE(values.at(0).at(1).toInt(), 0xE201);
     m_bus->disconnectDevice();
+}
+
+// A read error counts as a vanished port only when the port's device node is gone; a
+// port name that is no device path has no node to look at and must never count as gone.
+void TestLinkPortLost::onlyDevicePathsCanVanish_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("node");
+    QTest::newRow("path") << "/tmp/line/master"
+                          << "/tmp/line/master";
+    QTest::newRow("name under /dev") << "ttyUSB0"
+                                     << "/dev/ttyUSB0";
+    QTest::newRow("Windows port") << "COM3" << QString();
+    QTest::newRow("Windows port in lower case") << "com12" << QString();
+    QTest::newRow("Windows device namespace") << "\\\\.\\COM10" << QString();
+    QTest::newRow("no port") << "" << QString();
+}
+
+void TestLinkPortLost::onlyDevicePathsCanVanish()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, node);
+    QCOMPARE(ModBusThread::deviceNode(port), node);
 }
 
 QTEST_GUILESS_MAIN(TestLinkPortLost)
