@@ -2,8 +2,7 @@
 
 #include "pagefactory.h"
 
-// The program's pages. Each page whose library the program links is built and wired
-// to the window here; the others keep the shell's placeholder.
+// The program's pages: every page above the shell is built and wired to the window here.
 class AppPages : public PageFactory
 {
 public:

@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         AppPages pages;
-        Home home(nullptr, &pages);
+        Home home(pages);
         // Without a window manager a maximize request is never granted; starting at
         // the available size makes the window fill the screen either way.
         if (QScreen *screen = home.screen()) {

@@ -13,7 +13,6 @@
 #include "msgbox.h"
 #include "noticeline.h"
 #include "pagefactory.h"
-#include "placeholderpage.h"
 #include "readadddevicethread.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
@@ -132,7 +131,7 @@ AppSetting readAppSetting(QIODevice *device, const QString &key, QString *text)
 
 } // namespace
 
-Home::Home(QWidget *parent, PageFactory *pages)
+Home::Home(PageFactory &pages, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::Home)
 {
@@ -188,8 +187,7 @@ Home::Home(QWidget *parent, PageFactory *pages)
     m_language = qApp->property("language").toString();
     showLanguageOnButton();
 
-    PageFactory placeholders;
-    createPages(pages ? *pages : placeholders);
+    createPages(pages);
     // After the pages: the device main page publishes the probe register the tree needs.
     loadDevices();
 
@@ -267,7 +265,7 @@ void Home::addPage(QWidget *page, const QString &objectName)
     // The stack order is what the menu and the pages rely on; a factory that gives no
     // page must not shift the pages behind it.
     if (!page) {
-        page = new PlaceholderPage;
+        page = new QWidget;
     }
     page->setObjectName(objectName);
     ui->stackedWidget->addWidget(page);

@@ -31,8 +31,8 @@ class Home : public QWidget
 {
     Q_OBJECT
 public:
-    // The pages above the shell come from `pages`; without one, placeholders stand in.
-    explicit Home(QWidget *parent = nullptr, PageFactory *pages = nullptr);
+    // The pages above the shell come from `pages`.
+    explicit Home(PageFactory &pages, QWidget *parent = nullptr);
     ~Home() override;
 
     // Opens the help document (key "help") or the file that the element `key` of

@@ -338,13 +338,6 @@
     </message>
 </context>
 <context>
-    <name>PlaceholderPage</name>
-    <message>
-        <source>This page is not built yet.</source>
-        <translation>此页面尚未完成。</translation>
-    </message>
-</context>
-<context>
     <name>SearchDevicePanel</name>
     <message>
         <source>Comm port:</source>

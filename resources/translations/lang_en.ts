@@ -339,13 +339,6 @@
     </message>
 </context>
 <context>
-    <name>PlaceholderPage</name>
-    <message>
-        <source>This page is not built yet.</source>
-        <translation>This page is not built yet.</translation>
-    </message>
-</context>
-<context>
     <name>SearchDevicePanel</name>
     <message>
         <source>Comm port:</source>

@@ -49,7 +49,7 @@ struct ProgramWindow
     }
 
     AppPages pages;
-    Home home{nullptr, &pages};
+    Home home{pages};
 };
 
 enum class Event { UnitSilent, OtherUnitSelected, PortClosed, PortLost };

@@ -1,3 +1,4 @@
+#include "apppages.h"
 #include "communication.h"
 #include "home.h"
 #include "karvelresources.h"
@@ -313,7 +314,8 @@ void TestDeviceTree::loadFromTable()
     QFETCH(QList<int>, devices);
 
     writeDevices(rows);
-    Home home;
+    AppPages pages;
+    Home home(pages);
 
     QCOMPARE(treeLines(home), tree);
     QVERIFY(qApp->property("devices").isValid());
@@ -335,7 +337,8 @@ void TestDeviceTree::noTreeWithoutProbeRegister()
 {
     writeDevices({{1, 0, "G", 1, ""}});
     qApp->setProperty("deviceAddress", QVariant());
-    Home home;
+    AppPages pages;
+    Home home(pages);
     QVERIFY(column(home)->findChildren<TreeItem *>().isEmpty());
     QVERIFY(!qApp->property("devices").isValid());
     QTimer *timer = onlineTimer(home);
@@ -360,7 +363,9 @@ void TestDeviceTree::searchBuildsGroupsAndTable()
     // A device of an earlier search and an address that changed its group.
     writeDevices({{3, 0, "R", 1, ""}, {9, 1, "G", 1, ""}});
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -422,7 +427,9 @@ void TestDeviceTree::newSearchClearsAndRebuilds()
     QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:5,3:6")}));
     writeDevices({{1, 0, "G", 1, ""}, {2, 3, "G", 1, ""}});
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -482,7 +489,8 @@ void TestDeviceTree::phaseAfterRestart()
     // A search in a window of its own; then, as at the next start, the tree from the table.
     auto searchThenRestart = [this]() {
         {
-            Home home;
+            AppPages pages;
+            Home home(pages);
             onlineTimer(home)->stop();
             home.show();
             if (!QTest::qWaitForWindowExposed(&home)) {
@@ -491,7 +499,8 @@ void TestDeviceTree::phaseAfterRestart()
             openPort();
             search(home, 1, 4);
         }
-        Home restarted;
+        AppPages restartedPages;
+        Home restarted(restartedPages);
         return treeLines(restarted);
     };
 
@@ -583,7 +592,9 @@ void TestDeviceTree::searchResults()
     QFETCH(QStringList, tree);
     QFETCH(QList<int>, devices);
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -635,7 +646,9 @@ void TestDeviceTree::onlineProbe()
     QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
     writeDevices({{1, 0, "R", 1, ""}, {2, 0, "R", 1, ""}});
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     onlineTimer(home)->stop();
     openPort();
     QSignalSpy selected(&home, &Home::deviceSelected);
@@ -673,7 +686,8 @@ void TestDeviceTree::onlineProbe()
 void TestDeviceTree::closedPortShowsAnswering()
 {
     writeDevices({{1, 0, "R", 1, ""}, {2, 0, "G", 1, ""}, {3, 1, "R", 1, ""}});
-    Home home;
+    AppPages pages;
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -701,7 +715,8 @@ void TestDeviceTree::clickSelects()
     m_line = std::make_unique<SimulatedLine>();
     QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices({{1, 0, "G", 1, ""}, {2, 0, "R", 1, ""}});
-    Home home;
+    AppPages pages;
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -742,7 +757,8 @@ void TestDeviceTree::clickSelects()
 void TestDeviceTree::doubleClickTogglesGroup()
 {
     writeDevices({{1, 0, "G", 1, ""}, {2, 0, "R", 1, ""}, {3, 1, "G", 1, ""}});
-    Home home;
+    AppPages pages;
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -773,7 +789,8 @@ void TestDeviceTree::searchDuringASelectionWait()
     m_line = std::make_unique<SimulatedLine>();
     QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices({{1, 0, "G", 1, ""}, {2, 0, "G", 1, ""}});
-    Home home;
+    AppPages pages;
+    Home home(pages);
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));

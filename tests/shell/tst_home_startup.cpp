@@ -1,6 +1,7 @@
 // Start-up of the program and the language switch of the main window.
 #include "windowfixture.h"
 
+#include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "languageswitch.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontInfo>
@@ -56,6 +58,19 @@ bool insideDialog(const QWidget *widget)
     return false;
 }
 
+// The pages above the shell take their names from the installed description files and
+// have language tests of their own; here the window's own texts and the communication
+// page count.
+bool onPageAboveTheShell(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w && w->parentWidget(); w = w->parentWidget()) {
+        if (w->parentWidget()->objectName() == QLatin1String("stackedWidget")) {
+            return w->objectName() != QLatin1String("widgetCommunication");
+        }
+    }
+    return false;
+}
+
 // Every label and button text of the window that is not in `language`: English
 // words without a Chinese character for "cn", any Chinese character for "en".
 // Dialogs are left out: they set their texts each time they open.
@@ -74,7 +89,9 @@ QStringList textsNotIn(QWidget *root, const QString &language)
         } else {
             continue;
         }
-        if (text.isEmpty() || insideDialog(widget)) {
+        // The notice line quotes file paths; its language is its own tests' matter.
+        if (text.isEmpty() || insideDialog(widget) || onPageAboveTheShell(widget) ||
+            widget->objectName() == QLatin1String("lblNotice")) {
             continue;
         }
         const bool hasChinese = text.contains(chinese);
@@ -149,6 +166,16 @@ void TestHomeStartup::startup()
     AppFolderFixture app(withDatabase);
     QVERIFY(app.isValid());
     QVERIFY(app.installTranslations(AppFolderFixture::allTranslations()));
+    // The pages' installed description files, as beside the program: without them the
+    // window would open with notices about them.
+    const QDir installed(QStringLiteral(KARVEL_SOURCE_DIR "/deploy/xml"));
+    const QStringList descriptions = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    QVERIFY(!descriptions.isEmpty());
+    for (const QString &file : descriptions) {
+        QFile source(installed.filePath(file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(app.writeFile(QStringLiteral("xml/") + file, source.readAll()));
+    }
     for (const QString &file : qAsConst(missingFiles)) {
         QVERIFY(QFile::remove(app.filePath(file)));
     }
@@ -170,7 +197,9 @@ void TestHomeStartup::startup()
                          .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     QVERIFY2(QFile::exists(logFile), qPrintable(logFile));
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     auto *mainButton = home.findChild<QToolButton *>(QStringLiteral("btnMainPage"));
     QVERIFY(mainButton);
     QCOMPARE(mainButton->text(), mainPageText);
@@ -189,7 +218,8 @@ void TestHomeStartup::formFontIsDrawnByAnInstalledFont()
 
     const QFont formFont(QString::fromUtf8(Startup::formFontFamily));
     QCOMPARE(QFontInfo(formFont).family(), QString::fromLatin1(Startup::substituteFontFamily));
-    Home home;
+    AppPages pages;
+    Home home(pages);
     auto *mainButton = home.findChild<QToolButton *>(QStringLiteral("btnMainPage"));
     QCOMPARE(QFontInfo(mainButton->font()).family(),
              QString::fromLatin1(Startup::substituteFontFamily));
@@ -233,13 +263,25 @@ void TestHomeStartup::languageSwitch()
     AppFolderFixture app;
     QVERIFY(app.isValid());
     QVERIFY(app.installTranslations(AppFolderFixture::allTranslations()));
+    // The pages' installed description files, as beside the program: without them the
+    // window would open with notices about them.
+    const QDir installed(QStringLiteral(KARVEL_SOURCE_DIR "/deploy/xml"));
+    const QStringList descriptions = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    QVERIFY(!descriptions.isEmpty());
+    for (const QString &file : descriptions) {
+        QFile source(installed.filePath(file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(app.writeFile(QStringLiteral("xml/") + file, source.readAll()));
+    }
     for (const QString &file : qAsConst(missingFiles)) {
         QVERIFY(QFile::remove(app.filePath(file)));
     }
     QVERIFY(app.setStoredLanguage(stored));
     Startup::prepareApplication();
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     auto *langButton = home.findChild<QToolButton *>(QStringLiteral("btnLang"));
     QVERIFY(langButton);
     langButton->click();
@@ -261,7 +303,8 @@ void TestHomeStartup::switchReplacesTranslators()
     QVERIFY(app.installTranslations(AppFolderFixture::allTranslations()));
     QVERIFY(app.setStoredLanguage(QStringLiteral("cn")));
     Startup::prepareApplication();
-    Home home;
+    AppPages pages;
+    Home home(pages);
     auto *langButton = home.findChild<QToolButton *>(QStringLiteral("btnLang"));
     auto *mainButton = home.findChild<QToolButton *>(QStringLiteral("btnMainPage"));
 

@@ -3,6 +3,7 @@
 // search is lost, and each trouble is told once, quietly, in the window's foot.
 #include "windowfixture.h"
 
+#include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
@@ -161,7 +162,9 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
     QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0")}));
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), m_line->masterPort()));
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     ModBus *bus = ModBus::instance();
@@ -256,7 +259,8 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     MsgBoxAnswerer answerer;
     Startup::prepareApplication();
     qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
-    Home home;
+    AppPages pages;
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
 

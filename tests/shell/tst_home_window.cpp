@@ -2,12 +2,12 @@
 // quitting and the order of shutdown.
 #include "windowfixture.h"
 
+#include "apppages.h"
 #include "desktop.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
 #include "pagefactory.h"
-#include "placeholderpage.h"
 #include "screen.h"
 #include "simulatedline.h"
 
@@ -136,6 +136,10 @@ public:
         homes.append(&home);
         return journal ? new ThreadedPage(*journal) : nullptr;
     }
+    // The pages this test does not need: a factory may give none.
+    QWidget *createCurvePage(Home &) override { return nullptr; }
+    QWidget *createStatisticsPage(Home &) override { return nullptr; }
+    QWidget *createConfigurePage(Home &) override { return nullptr; }
 };
 
 QTimer *tickerOf(Home &home)
@@ -219,7 +223,8 @@ void TestHomeWindow::cleanup()
 
 void TestHomeWindow::pagesAreStackedInOrder()
 {
-    Home home;
+    AppPages pages;
+    Home home(pages);
     auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     QVERIFY(stack);
     const QStringList names{"widgetMainPage", "widgetCurve",         "widgetStatistics",
@@ -229,15 +234,18 @@ void TestHomeWindow::pagesAreStackedInOrder()
         QCOMPARE(stack->widget(i)->objectName(), names.at(i));
     }
     QCOMPARE(stack->currentIndex(), 0);
-    QVERIFY(stack->widget(4)->inherits("Communication"));
-    QVERIFY(qobject_cast<PlaceholderPage *>(stack->widget(0)));
-    QVERIFY(qobject_cast<PlaceholderPage *>(stack->widget(5)));
+    // Every page is the program's own: the window stands complete.
+    const QStringList classes{"DeviceMainPage", "Curve",         "Statistics",
+                              "History",        "Communication", "Configure"};
+    for (int i = 0; i < classes.size(); ++i) {
+        QCOMPARE(QString::fromLatin1(stack->widget(i)->metaObject()->className()), classes.at(i));
+    }
 }
 
 void TestHomeWindow::factoryPagesAreNamedAndStacked()
 {
     TestPages pages;
-    Home home(nullptr, &pages);
+    Home home(pages);
     QCOMPARE(pages.homes, (QList<Home *>{&home, &home}));
     auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     QCOMPARE(stack->count(), 6);
@@ -245,8 +253,8 @@ void TestHomeWindow::factoryPagesAreNamedAndStacked()
     QVERIFY(main);
     QCOMPARE(main->text(), QStringLiteral("main"));
     QCOMPARE(main->objectName(), QStringLiteral("widgetMainPage"));
-    // A page the factory could not build keeps its place in the stack.
-    QVERIFY(qobject_cast<PlaceholderPage *>(stack->widget(3)));
+    // A page the factory could not build keeps its place in the stack, empty.
+    QCOMPARE(stack->widget(3)->metaObject(), &QWidget::staticMetaObject);
     QCOMPARE(stack->widget(3)->objectName(), QStringLiteral("widgetHistory"));
     QCOMPARE(stack->widget(5)->objectName(), QStringLiteral("widgetConfigure"));
 }
@@ -281,7 +289,8 @@ void TestHomeWindow::menuShowsPages()
 
     Desktop::setOpenerForTesting([](const QUrl &) { return true; });
     MsgBoxAnswerer answerer;
-    Home home;
+    AppPages pages;
+    Home home(pages);
     for (const QString &name : qAsConst(clicks)) {
         auto *button = home.findChild<QToolButton *>(name);
         QVERIFY2(button, qPrintable(name));
@@ -340,7 +349,9 @@ void TestHomeWindow::ticker()
     QFETCH(QStringList, alarmTicks);
     QFETCH(QStringList, faultTicks);
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     QTimer *timer = tickerOf(home);
     QVERIFY(timer);
     QVERIFY(timer->isActive());
@@ -478,7 +489,8 @@ void TestHomeWindow::openExternal()
     const QString started = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
     MsgBoxAnswerer answerer;
-    Home home;
+    AppPages pages;
+    Home home(pages);
     home.findChild<QToolButton *>(button)->click();
     QVERIFY(QDir::setCurrent(started));
 
@@ -502,7 +514,9 @@ void TestHomeWindow::firmwareClosesAnOpenPortFirst()
                              "<node><firmwareUpgradePath>flash.bin</firmwareUpgradePath></node>"));
     QVERIFY(m_app->writeFile(QStringLiteral("flash.bin"), "image"));
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"))->click();
     QTRY_VERIFY(ModBus::instance()->connected);
 
@@ -529,7 +543,9 @@ void TestHomeWindow::firmwareLeavesAClosedPortClosed()
     QVERIFY(m_app->writeFile(QStringLiteral("flash.bin"), "image"));
     Desktop::setOpenerForTesting([](const QUrl &) { return true; });
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     auto *openSwitch = home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
     home.findChild<QToolButton *>(QStringLiteral("btnFireware"))->click();
     // The port switch was never pressed: it would stay disabled until an open result.
@@ -539,7 +555,8 @@ void TestHomeWindow::firmwareLeavesAClosedPortClosed()
 
 void TestHomeWindow::deviceColumnToggle()
 {
-    Home home;
+    AppPages pages;
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     auto *column = home.findChild<QFrame *>(QStringLiteral("frameEquip"));
@@ -575,7 +592,8 @@ void TestHomeWindow::lowScreens()
     QFETCH(bool, logoFixed);
 
     Screen::setAvailableHeightForTesting(availableHeight);
-    Home home;
+    AppPages pages;
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     QTRY_VERIFY(home.isMaximized());
@@ -591,7 +609,8 @@ void TestHomeWindow::lowScreens()
 
 void TestHomeWindow::dragByTheHead()
 {
-    Home home;
+    AppPages pages;
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     QSignalSpy started(&home, &Home::moveStart);
@@ -643,7 +662,8 @@ void TestHomeWindow::quitConfirmation()
     SimulatedLine line;
     QVERIFY(line.start());
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), line.masterPort()));
-    Home home;
+    AppPages pages;
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"))->click();
@@ -674,7 +694,7 @@ void TestHomeWindow::shutdownStopsWorkersBeforeTheLink()
     Journal journal;
     TestPages pages;
     pages.journal = &journal;
-    auto *home = new Home(nullptr, &pages);
+    auto *home = new Home(pages);
     QPointer<ModBus> link = ModBus::instance();
     QObject::connect(
         link, &QObject::destroyed, qApp,

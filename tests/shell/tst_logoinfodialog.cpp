@@ -2,6 +2,7 @@
 #include "windowfixture.h"
 
 #include "appfolder.h"
+#include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "languageswitch.h"
@@ -201,7 +202,9 @@ void TestLogoInfoDialog::save()
                                  expand(previous).join(QLatin1Char('\n')).toLatin1() + '\n'));
     }
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     ModalWatcher fill("LogoInfoDialog", [&](QWidget *dialog) {
         if (!logo.isEmpty()) {
             dialog->findChild<QLineEdit *>(QStringLiteral("txtLogoImage"))
@@ -244,7 +247,9 @@ void TestLogoInfoDialog::saveFailure()
         QVERIFY(m_app->writeFile(QStringLiteral("ed.dat"), before));
     }
 
-    Home home;
+    AppPages pages;
+
+    Home home(pages);
     const QImage shown = headerLogo(home);
     if (cause == QLatin1String("read-only")) {
         QVERIFY(QFile::setPermissions(m_app->path(), QFile::ReadOwner | QFile::ExeOwner));
@@ -346,14 +351,16 @@ void TestLogoInfoDialog::headerReadsTheLogo()
 
     QImage form;
     {
-        Home plain;
+        AppPages pages;
+        Home plain(pages);
         form = headerLogo(plain);
     }
     QVERIFY(!form.isNull());
     if (exists) {
         QVERIFY(m_app->writeFile(QStringLiteral("ed.dat"), content));
     }
-    Home home;
+    AppPages pages;
+    Home home(pages);
     const QImage shown = headerLogo(home);
     if (expected == QLatin1String("logo")) {
         QCOMPARE(shown, comparable(m_logo));
@@ -382,7 +389,8 @@ void TestLogoInfoDialog::brandingLogoReplacesThePicLogo()
     if (branding) {
         QVERIFY(m_app->writeFile(QStringLiteral("ed.dat"), "\n\n" + m_logo.toBase64() + "\n\n"));
     }
-    Home home;
+    AppPages pages;
+    Home home(pages);
     QCOMPARE(headerLogo(home), comparable(branding ? m_logo : m_product));
 }
 
@@ -491,7 +499,8 @@ void TestLogoInfoDialog::headerBoundsThePicture()
     // Wider than anything the head shows: scaled down while it is read, not kept whole.
     const QByteArray wide = pngOf(Qt::darkRed, QSize(3000, 600));
     QVERIFY(m_app->writeFile(QStringLiteral("ed.dat"), "\n\n" + wide.toBase64() + "\n\n"));
-    Home home;
+    AppPages pages;
+    Home home(pages);
     const QImage shown = headerLogo(home);
     QVERIFY(!shown.isNull());
     QVERIFY2(shown.width() <= 1024 && shown.height() <= 1024,

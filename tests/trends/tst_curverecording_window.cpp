@@ -133,7 +133,7 @@ void TestCurveRecordingWindow::initTestCase()
 
     // The window as the program builds it.
     m_pages = std::make_unique<AppPages>();
-    m_home = std::make_unique<Home>(nullptr, m_pages.get());
+    m_home = std::make_unique<Home>(*m_pages);
     // The box that tells the outcome of an export.
     MsgBox::instance(m_home.get());
     m_home->resize(1400, 900);

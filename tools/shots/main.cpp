@@ -482,7 +482,7 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         AppPages pages;
-        Home home(nullptr, &pages);
+        Home home(pages);
         home.setGeometry(area);
         auto *answerer = new QTimer(&home);
         QObject::connect(answerer, &QTimer::timeout, &answerOpenMessage);
