@@ -5,7 +5,7 @@
     <name>CurvePanel</name>
     <message>
         <source>Curve</source>
-        <translation>Curve</translation>
+        <translation>Curves</translation>
     </message>
     <message>
         <source>Export data</source>
@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Please select one device from left.</source>
-        <translation>Please select one device from left.</translation>
+        <translation>Please select a device on the left.</translation>
     </message>
     <message>
         <source>Exporting...</source>
@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>Export fail.</source>
-        <translation>Export fail.</translation>
+        <translation>Export failed.</translation>
     </message>
     <message>
         <source>Export complete.</source>
@@ -32,15 +32,15 @@
     <name>ExportCurveThread</name>
     <message>
         <source>sequence</source>
-        <translation>sequence</translation>
+        <translation>No.</translation>
     </message>
     <message>
         <source>device</source>
-        <translation>device</translation>
+        <translation>Device</translation>
     </message>
     <message>
         <source>time</source>
-        <translation>time</translation>
+        <translation>Time</translation>
     </message>
 </context>
 </TS>

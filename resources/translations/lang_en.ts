@@ -9,23 +9,23 @@
     </message>
     <message>
         <source>Comm port:</source>
-        <translation>Comm port:</translation>
+        <translation>Serial port:</translation>
     </message>
     <message>
         <source>Communication baud rate:</source>
-        <translation>Communication baud rate:</translation>
+        <translation>Baud rate:</translation>
     </message>
     <message>
         <source>Data bit:</source>
-        <translation>Data bit:</translation>
+        <translation>Data bits:</translation>
     </message>
     <message>
         <source>Check bit:</source>
-        <translation>Check bit:</translation>
+        <translation>Parity:</translation>
     </message>
     <message>
         <source>Stop bit:</source>
-        <translation>Stop bit:</translation>
+        <translation>Stop bits:</translation>
     </message>
     <message>
         <source>Flow control:</source>
@@ -49,7 +49,7 @@
     </message>
     <message>
         <source>Record data:</source>
-        <translation>Record data:</translation>
+        <translation>Record traffic:</translation>
     </message>
     <message>
         <source>Odd</source>
@@ -61,31 +61,31 @@
     </message>
     <message>
         <source>send</source>
-        <translation>send</translation>
+        <translation>Sent</translation>
     </message>
     <message>
         <source>receive</source>
-        <translation>receive</translation>
+        <translation>Received</translation>
     </message>
     <message>
         <source>comm port:%1 </source>
-        <translation>comm port:%1 </translation>
+        <translation>Serial port: %1, </translation>
     </message>
     <message>
         <source>baud rate:%2 </source>
-        <translation>baud rate:%2 </translation>
+        <translation>baud rate: %2, </translation>
     </message>
     <message>
         <source>%3 communication:%4</source>
-        <translation>%3 communication:%4</translation>
+        <translation>%3, port %4</translation>
     </message>
     <message>
         <source>success</source>
-        <translation>success</translation>
+        <translation>Success</translation>
     </message>
     <message>
         <source>fail</source>
-        <translation>fail</translation>
+        <translation>Failure</translation>
     </message>
     <message>
         <source>opened</source>
@@ -104,15 +104,15 @@
     </message>
     <message>
         <source>Parallel system-single phase</source>
-        <translation>Parallel system-single phase</translation>
+        <translation>Parallel system, single-phase</translation>
     </message>
     <message>
         <source>Parallel system-two phase</source>
-        <translation>Parallel system-two phase</translation>
+        <translation>Parallel system, split-phase</translation>
     </message>
     <message>
         <source>Parallel system-tree phase</source>
-        <translation>Parallel system-tree phase</translation>
+        <translation>Parallel system, three-phase</translation>
     </message>
     <message>
         <source>MAIN PAGE</source>
@@ -152,23 +152,23 @@
     </message>
     <message>
         <source>Dest file is not exists.</source>
-        <translation>Dest file is not exists.</translation>
+        <translation>The file does not exist.</translation>
     </message>
     <message>
         <source>Starting dest file fail.</source>
-        <translation>Starting dest file fail.</translation>
+        <translation>The file could not be opened.</translation>
     </message>
     <message>
         <source>Can not find app.xml</source>
-        <translation>Can not find app.xml</translation>
+        <translation>Cannot find app.xml.</translation>
     </message>
     <message>
         <source>Can not find %1 in app.xml</source>
-        <translation>Can not find %1 in app.xml</translation>
+        <translation>Cannot find %1 in app.xml.</translation>
     </message>
     <message>
         <source>%1 is not a valid path</source>
-        <translation>%1 is not a valid path</translation>
+        <translation>%1 is not a valid path.</translation>
     </message>
     <message>
         <source>Close</source>
@@ -176,30 +176,30 @@
     </message>
     <message>
         <source>Are you sure to quit?</source>
-        <translation>Are you sure to quit?</translation>
+        <translation>Do you want to quit?</translation>
     </message>
 </context>
 <context>
     <name>LogoInfoDialog</name>
     <message>
         <source>title</source>
-        <translation>title</translation>
+        <translation>Title</translation>
     </message>
     <message>
         <source>copyright</source>
-        <translation>copyright</translation>
+        <translation>Copyright</translation>
     </message>
     <message>
         <source>logoImage</source>
-        <translation>logoImage</translation>
+        <translation>Logo image</translation>
     </message>
     <message>
         <source>productImage</source>
-        <translation>productImage</translation>
+        <translation>Product image</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation>Ok</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>Close</source>
@@ -207,11 +207,11 @@
     </message>
     <message>
         <source>save</source>
-        <translation>save</translation>
+        <translation>Save</translation>
     </message>
     <message>
         <source>Save information fail.</source>
-        <translation>Save information fail.</translation>
+        <translation>The information could not be saved.</translation>
     </message>
 </context>
 <context>
@@ -284,18 +284,18 @@
     </message>
     <message>
         <source>Comm is closed.</source>
-        <translation>Comm is closed.</translation>
+        <translation>The serial port is closed.</translation>
     </message>
     <message>
         <source>Not Connected.</source>
-        <translation>Not Connected.</translation>
+        <translation>Not connected.</translation>
     </message>
 </context>
 <context>
     <name>MsgBox</name>
     <message>
         <source>Ok</source>
-        <translation>Ok</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>Yes</source>
@@ -342,11 +342,11 @@
     <name>SearchDevicePanel</name>
     <message>
         <source>Comm port:</source>
-        <translation>Comm port:</translation>
+        <translation>Serial port:</translation>
     </message>
     <message>
         <source>Open comm:</source>
-        <translation>Open comm:</translation>
+        <translation>Open port:</translation>
     </message>
     <message>
         <source>Start address:</source>
@@ -358,23 +358,23 @@
     </message>
     <message>
         <source>Search device</source>
-        <translation>Search device</translation>
+        <translation>Search devices</translation>
     </message>
     <message>
         <source>Open comm fail.</source>
-        <translation>Open comm fail.</translation>
+        <translation>The serial port could not be opened.</translation>
     </message>
     <message>
         <source>Can not read RS485 modbus address.</source>
-        <translation>Can not read RS485 modbus address.</translation>
+        <translation>Cannot read the RS485 Modbus address.</translation>
     </message>
     <message>
         <source>Com port is not opened!</source>
-        <translation>Com port is not opened!</translation>
+        <translation>The serial port is not open.</translation>
     </message>
     <message>
         <source>End address must greater than start address!</source>
-        <translation>End address must greater than start address!</translation>
+        <translation>The end address must not be less than the start address.</translation>
     </message>
 </context>
 </TS>

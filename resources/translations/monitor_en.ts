@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>Software Version 1:</source>
-        <translation>Software Version 1:</translation>
+        <translation>Software version 1:</translation>
     </message>
     <message>
         <source>Software version 2:</source>
@@ -17,15 +17,15 @@
     </message>
     <message>
         <source>Bulid time:</source>
-        <translation>Bulid time:</translation>
+        <translation>Build time:</translation>
     </message>
     <message>
         <source>Product SN:</source>
-        <translation>Product SN:</translation>
+        <translation>Serial number:</translation>
     </message>
     <message>
         <source>Power rate:</source>
-        <translation>Power rate:</translation>
+        <translation>Rated power:</translation>
     </message>
     <message>
         <source>OK</source>
@@ -47,11 +47,11 @@
     </message>
     <message>
         <source>Are you sure to %1 the device?</source>
-        <translation>Are you sure to %1 the device?</translation>
+        <translation>Do you want to %1 the device?</translation>
     </message>
     <message>
         <source>shutdown</source>
-        <translation>shutdown</translation>
+        <translation>shut down</translation>
     </message>
     <message>
         <source>start</source>
@@ -59,7 +59,7 @@
     </message>
     <message>
         <source>Are you sure to reset the device?</source>
-        <translation>Are you sure to reset the device?</translation>
+        <translation>Do you want to reset the device?</translation>
     </message>
 </context>
 </TS>

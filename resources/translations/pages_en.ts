@@ -5,11 +5,11 @@
     <name>Curve</name>
     <message>
         <source>Start record</source>
-        <translation>Start record</translation>
+        <translation>Start recording</translation>
     </message>
     <message>
         <source>Stop record</source>
-        <translation>Stop record</translation>
+        <translation>Stop recording</translation>
     </message>
     <message>
         <source>Export data</source>
@@ -40,22 +40,22 @@
     </message>
     <message>
         <source>Please select one device from left.</source>
-        <translation>Please select one device from left.</translation>
+        <translation>Please select a device on the left.</translation>
     </message>
     <message>
         <source>Serial port is not opened.</source>
-        <translation>Serial port is not opened.</translation>
+        <translation>The serial port is not open.</translation>
     </message>
     <message>
         <source>Can not find address in app.xml</source>
-        <translation>Can not find address in app.xml</translation>
+        <translation>Cannot find the address in app.xml.</translation>
     </message>
 </context>
 <context>
     <name>Statistics</name>
     <message>
         <source>Nearly 7 days:</source>
-        <translation>Nearly 7 days:</translation>
+        <translation>Last 7 days:</translation>
     </message>
 </context>
 </TS>

@@ -5,15 +5,15 @@
     <name>Configure</name>
     <message>
         <source>Battery parameter</source>
-        <translation>Battery parameter</translation>
+        <translation>Battery parameters</translation>
     </message>
     <message>
         <source>Turn to line bypass(V):</source>
-        <translation>Turn to line bypass(V):</translation>
+        <translation>Back-to-grid voltage(V):</translation>
     </message>
     <message>
         <source>Turn to battery output(V):</source>
-        <translation>Turn to battery output(V):</translation>
+        <translation>Back-to-discharge voltage(V):</translation>
     </message>
     <message>
         <source>Charge source priority:</source>
@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>Batt. boost charge time(m):</source>
-        <translation>Batt. boost charge time(m):</translation>
+        <translation>Batt. boost charge time(min):</translation>
     </message>
     <message>
         <source>Batt. float charge voltage(V):</source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>Delay shutdown time(S):</source>
-        <translation>Delay shutdown time(S):</translation>
+        <translation>Delay shutdown time(s):</translation>
     </message>
     <message>
         <source>Battery under voltage(V):</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>Battery Limit voltage(V):</source>
-        <translation>Battery Limit voltage(V):</translation>
+        <translation>Battery limit voltage(V):</translation>
     </message>
     <message>
         <source>Equalize charge enable:</source>
@@ -61,27 +61,27 @@
     </message>
     <message>
         <source>Equallize charge voltage(V):</source>
-        <translation>Equallize charge voltage(V):</translation>
+        <translation>Equalize charge voltage(V):</translation>
     </message>
     <message>
         <source>Equallize charge time(m):</source>
-        <translation>Equallize charge time(m):</translation>
+        <translation>Equalize charge time(min):</translation>
     </message>
     <message>
         <source>Equallize charge timeout(m):</source>
-        <translation>Equallize charge timeout(m):</translation>
+        <translation>Equalize charge timeout(min):</translation>
     </message>
     <message>
         <source>Equalize charge interval(day):</source>
-        <translation>Equalize charge interval(day):</translation>
+        <translation>Equalize charge interval(days):</translation>
     </message>
     <message>
         <source>Equallize charge manual on:</source>
-        <translation>Equallize charge manual on:</translation>
+        <translation>Equalize charge now:</translation>
     </message>
     <message>
         <source>Over discharge recover(V):</source>
-        <translation>Over discharge recover(V):</translation>
+        <translation>Over-discharge recovery(V):</translation>
     </message>
     <message>
         <source>Max. charge current by solar(A):</source>
@@ -89,11 +89,11 @@
     </message>
     <message>
         <source>Boost charge recover(V):</source>
-        <translation>Boost charge recover(V):</translation>
+        <translation>Boost charge recovery(V):</translation>
     </message>
     <message>
         <source>Inverter parameter</source>
-        <translation>Inverter parameter</translation>
+        <translation>Inverter parameters</translation>
     </message>
     <message>
         <source>Output priority:</source>
@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>Ac input range:</source>
-        <translation>Ac input range:</translation>
+        <translation>AC input range:</translation>
     </message>
     <message>
         <source>ECO mode enable:</source>
@@ -113,11 +113,11 @@
     </message>
     <message>
         <source>Over load restart auto:</source>
-        <translation>Over load restart auto:</translation>
+        <translation>Auto restart after overload:</translation>
     </message>
     <message>
         <source>Over temperature restart auto:</source>
-        <translation>Over temperature restart auto:</translation>
+        <translation>Auto restart after overheating:</translation>
     </message>
     <message>
         <source>Alarm beep enable:</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>Alarm when input change:</source>
-        <translation>Alarm when input change:</translation>
+        <translation>Alarm on input source change:</translation>
     </message>
     <message>
         <source>Turn to bypass when overload:</source>
@@ -157,7 +157,7 @@
     </message>
     <message>
         <source>Battery line mix discharge:</source>
-        <translation>Battery line mix discharge:</translation>
+        <translation>Battery and line mixed discharge:</translation>
     </message>
     <message>
         <source>Output voltage:</source>
@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>Factory parameter</source>
-        <translation>Factory parameter</translation>
+        <translation>Factory parameters</translation>
     </message>
     <message>
         <source>Customer ID:</source>
@@ -189,7 +189,7 @@
     </message>
     <message>
         <source>Power rate(kW):</source>
-        <translation>Power rate(kW):</translation>
+        <translation>Rated power(kW):</translation>
     </message>
     <message>
         <source>Function enable:</source>
@@ -197,15 +197,15 @@
     </message>
     <message>
         <source>PV voltage rate(V):</source>
-        <translation>PV voltage rate(V):</translation>
+        <translation>Rated PV voltage(V):</translation>
     </message>
     <message>
         <source>PV charge current rate(A):</source>
-        <translation>PV charge current rate(A):</translation>
+        <translation>Rated PV charge current(A):</translation>
     </message>
     <message>
         <source>Debug parameter</source>
-        <translation>Debug parameter</translation>
+        <translation>Debug parameters</translation>
     </message>
     <message>
         <source>Modbus address(HEX):</source>
@@ -217,7 +217,7 @@
     </message>
     <message>
         <source>Get all parameter</source>
-        <translation>Get all parameter</translation>
+        <translation>Read all parameters</translation>
     </message>
     <message>
         <source>Read</source>
@@ -229,19 +229,19 @@
     </message>
     <message>
         <source>Import parameter</source>
-        <translation>Import parameter</translation>
+        <translation>Import parameters</translation>
     </message>
     <message>
         <source>Export parameter</source>
-        <translation>Export parameter</translation>
+        <translation>Export parameters</translation>
     </message>
     <message>
         <source>Please select one device from left.</source>
-        <translation>Please select one device from left.</translation>
+        <translation>Please select a device on the left.</translation>
     </message>
     <message>
         <source>Serial port is not opened.</source>
-        <translation>Serial port is not opened.</translation>
+        <translation>The serial port is not open.</translation>
     </message>
     <message>
         <source>The password must be a number from 0 to 65535.</source>
@@ -281,7 +281,7 @@
     </message>
     <message>
         <source>Export fail.</source>
-        <translation>Export fail.</translation>
+        <translation>Export failed.</translation>
     </message>
     <message>
         <source>The file is not an Excel workbook that can be read.</source>
@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>sequence</source>
-        <translation>sequence</translation>
+        <translation>No.</translation>
     </message>
     <message>
         <source>*Address</source>
