@@ -1,7 +1,7 @@
 #include "configure.h"
 #include "ui_configure.h"
 
-#include "appfolder.h"
+#include "desktop.h"
 #include "deviceselection.h"
 #include "modbus.h"
 #include "msgbox.h"
@@ -11,7 +11,6 @@
 #include "screen.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -809,7 +808,7 @@ void Configure::colorTimeout() {}
 void Configure::onBtnExportParmClicked()
 {
     const QString fileName = QFileDialog::getSaveFileName(
-        window(), form->btnExportParm->text(), QDir::rootPath(),
+        window(), form->btnExportParm->text(), Desktop::documentsFolder(),
         QStringLiteral("Excel (*.xls *.xlsx)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (fileName.isEmpty()) {
         return;
@@ -847,7 +846,7 @@ void Configure::exportWorkbook(const QString &fileName)
 void Configure::onBtnImportParmClicked()
 {
     const QString fileName = QFileDialog::getOpenFileName(
-        window(), form->btnImportParm->text(), AppFolder::path(),
+        window(), form->btnImportParm->text(), Desktop::documentsFolder(),
         QStringLiteral("Excel (*.xls *.xlsx)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (fileName.isEmpty()) {
         return;

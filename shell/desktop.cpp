@@ -1,6 +1,9 @@
 #include "desktop.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -26,6 +29,15 @@ bool openUrl(const QUrl &url)
 void setOpenerForTesting(Opener opener)
 {
     replacement() = std::move(opener);
+}
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
+        return documents;
+    }
+    return QDir::homePath();
 }
 
 } // namespace Desktop

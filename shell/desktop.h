@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QUrl;
@@ -15,5 +17,9 @@ bool openUrl(const QUrl &url);
 
 // Replaces the handler; an empty opener restores the desktop's own.
 void setOpenerForTesting(Opener opener);
+
+// Where file dialogs for the user's own files start: the documents folder, or the home
+// folder where there is none.
+QString documentsFolder();
 
 } // namespace Desktop

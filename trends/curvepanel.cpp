@@ -3,6 +3,7 @@
 
 #include "curvedescription.h"
 #include "datetimevaluecurvepanel.h"
+#include "desktop.h"
 #include "devicedescription.h"
 #include "deviceselection.h"
 #include "exportcurvethread.h"
@@ -11,7 +12,6 @@
 #include "savecurvethread.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QThread>
@@ -397,8 +397,8 @@ void CurvePanel::btnExport()
         return;
     }
     const QString chosen = QFileDialog::getSaveFileName(
-        window(), ui->btnExport->text(), QDir::rootPath(), QStringLiteral("Excel (*.xls *.xlsx)"),
-        nullptr, QFileDialog::DontUseNativeDialog);
+        window(), ui->btnExport->text(), Desktop::documentsFolder(),
+        QStringLiteral("Excel (*.xls *.xlsx)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty()) {
         return;
     }

@@ -5,6 +5,7 @@
 #include "modbus.h"
 #include "parametertestkit.h"
 #include "simulatedline.h"
+#include "temporaryhome.h"
 #include "treeitem.h"
 #include "xlsxdocument.h"
 
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTranslator>
 #include <QtTest>
 
@@ -163,6 +166,7 @@ private slots:
     void exportOnOneDeviceImportOnAnother();
     void hostileWorkbooks_data();
     void hostileWorkbooks();
+    void fileDialogsOpenInDocuments();
 
 private:
     bool openPort();
@@ -640,6 +644,32 @@ void TestParameterWorkbook::hostileWorkbooks()
     QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("10"))->value(), timeBefore);
     QVERIFY(!isChanged(bulk));
     QVERIFY(button(page, "btnImportParm")->isEnabled());
+}
+
+void TestParameterWorkbook::fileDialogsOpenInDocuments()
+{
+    const TemporaryHome home;
+    QVERIFY(home.isValid());
+    const QString documents = home.folder(QStringLiteral("Documents"), true);
+
+    // The user looks where the dialog opened and cancels it.
+    QStringList folders;
+    QTimer looker;
+    connect(&looker, &QTimer::timeout, this, [&folders] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            folders.append(dialog->windowTitle() + QLatin1Char('|') +
+                           dialog->directory().absolutePath());
+            dialog->reject();
+        }
+    });
+    looker.start(10);
+
+    Configure page;
+    button(page, "btnExportParm")->click();
+    button(page, "btnImportParm")->click();
+    QCOMPARE(folders, (QStringList{QStringLiteral("Export parameter|") + documents,
+                                   QStringLiteral("Import parameter|") + documents}));
+    QVERIFY(m_watcher->messages.isEmpty());
 }
 
 QTEST_MAIN(TestParameterWorkbook)

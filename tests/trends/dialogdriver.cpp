@@ -24,6 +24,7 @@ void DialogDriver::poll()
         box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
         fileDialogs.append(dialog->windowTitle());
+        fileDialogFolders.append(dialog->directory().absolutePath());
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         // Typed as a user would, the whole path at once; a dialog that does not take it is
         // given up rather than waited on for ever.

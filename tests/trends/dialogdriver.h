@@ -14,6 +14,8 @@ public:
 
     QStringList boxes;
     QStringList fileDialogs;
+    // The folder each file dialog opened in.
+    QStringList fileDialogFolders;
 
 private:
     void poll();

@@ -8,6 +8,7 @@
 #include "dialogdriver.h"
 #include "karvelresources.h"
 #include "msgbox.h"
+#include "temporaryhome.h"
 #include "testdatabase.h"
 #include "xlsxdocument.h"
 
@@ -122,6 +123,7 @@ private slots:
     void exportFileName_data();
     void exportFileName();
     void exportWithoutDevice();
+    void exportCancelled_data();
     void exportCancelled();
     void exportThroughTheButton();
 
@@ -657,14 +659,36 @@ void TestCurvePanel::exportWithoutDevice()
     QVERIFY(driver.fileDialogs.isEmpty());
 }
 
+void TestCurvePanel::exportCancelled_data()
+{
+    // Where the file dialog opens, relative to the user's home folder.
+    QTest::addColumn<QString>("documents"); // made in the home folder; empty for none
+    QTest::addColumn<QString>("opensIn");
+
+    QTest::newRow("documents folder") << "Documents"
+                                      << "Documents";
+    QTest::newRow("no documents folder: home") << ""
+                                               << "";
+}
+
 void TestCurvePanel::exportCancelled()
 {
+    QFETCH(QString, documents);
+    QFETCH(QString, opensIn);
+
+    const TemporaryHome home;
+    QVERIFY(home.isValid());
+    if (!documents.isEmpty()) {
+        home.folder(documents, true);
+    }
+
     CurvePanel panel;
     select(m_entry.get());
     DialogDriver driver;
     QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
     button->click();
     QCOMPARE(driver.fileDialogs, QStringList{QStringLiteral("Export data")});
+    QCOMPARE(driver.fileDialogFolders, QStringList{home.folder(opensIn)});
     QVERIFY(driver.boxes.isEmpty());
     QVERIFY(button->isEnabled());
     QCOMPARE(button->text(), QStringLiteral("Export data"));
