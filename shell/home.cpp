@@ -631,11 +631,17 @@ void Home::btnMenuClicked()
         return;
     }
     if (clicked == ui->btnFireware) {
+        // Without its tool the port stays with this program: closing it would only cut the
+        // line for nothing.
+        const QString tool = externalFile(QStringLiteral("firmwareUpgradePath"));
+        if (tool.isEmpty()) {
+            return;
+        }
         // The firmware tool needs the serial port for itself.
         if (ModBus::instance()->connected) {
             ui->widgetSearchDevice->onBtnOpenCommClicked();
         }
-        openExternal(QStringLiteral("firmwareUpgradePath"));
+        launch(tool);
         return;
     }
 
@@ -650,8 +656,16 @@ void Home::btnMenuClicked()
 
 void Home::openExternal(const QString &key)
 {
+    const QString target = externalFile(key);
+    if (!target.isEmpty()) {
+        launch(target);
+    }
+}
+
+QString Home::externalFile(const QString &key)
+{
     if (key.isEmpty()) {
-        return;
+        return QString();
     }
 
     if (key == QLatin1String("help")) {
@@ -660,38 +674,46 @@ void Home::openExternal(const QString &key)
             QStringLiteral("help-%1.pdf").arg(qApp->property("language").toString()));
         if (!helpFolder.exists() || !QFileInfo(document).isFile()) {
             showError(tr("Dest file is not exists."));
-        } else if (!Desktop::openUrl(QUrl::fromLocalFile(document))) {
-            showError(tr("Starting dest file fail."));
+            return QString();
         }
-        return;
+        return document;
     }
 
     QFile appXml(AppFolder::filePath(QStringLiteral("xml/app.xml")));
     if (!QFileInfo(appXml.fileName()).isFile() || !appXml.open(QIODevice::ReadOnly)) {
         showError(tr("Can not find app.xml"));
-        return;
+        return QString();
     }
     QString text;
     switch (readAppSetting(&appXml, key, &text)) {
     case AppSetting::NoDocument:
-        return;
+        return QString();
     case AppSetting::Missing:
         showError(tr("Can not find %1 in app.xml").arg(key));
-        return;
+        return QString();
     case AppSetting::Found:
         break;
     }
     text = text.trimmed();
     if (text.isEmpty()) {
         showError(tr("%1 is not a valid path").arg(key));
-        return;
+        return QString();
     }
     // A relative path names a file installed beside the program, wherever the program
     // was started from.
     const QString target = QDir(AppFolder::path()).absoluteFilePath(text);
     if (!QFileInfo::exists(target)) {
-        showError(tr("Dest file is not exists."));
-    } else if (!Desktop::openUrl(QUrl::fromLocalFile(target))) {
+        // The path is where the user has to put the file.
+        showError(tr("Dest file is not exists.") + QLatin1Char('\n') +
+                  QDir::toNativeSeparators(target));
+        return QString();
+    }
+    return target;
+}
+
+void Home::launch(const QString &file)
+{
+    if (!Desktop::openUrl(QUrl::fromLocalFile(file))) {
         showError(tr("Starting dest file fail."));
     }
 }

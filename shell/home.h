@@ -89,6 +89,11 @@ protected:
 private:
     void startCurvePolling();
     void portStateChanged();
+    // The file that openExternal() opens for `key`; empty, with the reason shown, when
+    // there is none.
+    QString externalFile(const QString &key);
+    // Opens the file with the desktop's handler; a failure is shown.
+    void launch(const QString &file);
     enum Edge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight, EdgeCount };
 
     void createPages(PageFactory &pages);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -187,6 +188,7 @@ private slots:
     void openExternal();
     void firmwareClosesAnOpenPortFirst();
     void firmwareLeavesAClosedPortClosed();
+    void firmwareWithoutItsToolKeepsThePortOpen();
 
     void deviceColumnToggle();
     void lowScreens_data();
@@ -420,7 +422,7 @@ void TestHomeWindow::openExternal_data()
     QTest::newRow("firmware file missing")
         << "btnFireware"
         << "cn" << firmware.arg("tools/flash.bin") << QStringList() << true << ""
-        << "Dest file is not exists.";
+        << "Dest file is not exists.\n@APP@/tools/flash.bin";
     QTest::newRow("firmware does not start")
         << "btnFireware"
         << "cn" << firmware.arg("tools/flash.bin") << QStringList{"tools/flash.bin"} << false
@@ -472,6 +474,7 @@ void TestHomeWindow::openExternal()
     QFETCH(QString, message);
 
     qApp->setProperty("language", language);
+    message.replace(QStringLiteral("@APP@"), m_app->path());
     if (appXml != QLatin1String("-")) {
         appXml.replace(QStringLiteral("@APP@"), m_app->path());
         QVERIFY(m_app->writeFile(QStringLiteral("xml/app.xml"), appXml.toUtf8()));
@@ -551,6 +554,39 @@ void TestHomeWindow::firmwareLeavesAClosedPortClosed()
     // The port switch was never pressed: it would stay disabled until an open result.
     QVERIFY(openSwitch->isEnabled());
     QVERIFY(!ModBus::instance()->connected);
+}
+
+void TestHomeWindow::firmwareWithoutItsToolKeepsThePortOpen()
+{
+    SimulatedLine line;
+    QVERIFY(line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), line.masterPort()));
+    QVERIFY(m_app->writeFile(QStringLiteral("xml/app.xml"),
+                             "<node><firmwareUpgradePath>flash.bin</firmwareUpgradePath></node>"));
+
+    Home home;
+    auto *openSwitch = home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
+    openSwitch->click();
+    QTRY_VERIFY(ModBus::instance()->connected);
+
+    QList<QUrl> urls;
+    Desktop::setOpenerForTesting([&](const QUrl &url) {
+        urls.append(url);
+        return true;
+    });
+    MsgBoxAnswerer answerer;
+    home.findChild<QToolButton *>(QStringLiteral("btnFireware"))->click();
+    QCOMPARE(answerer.texts,
+             QStringList{QStringLiteral("Dest file is not exists.\n") +
+                         QDir::toNativeSeparators(m_app->filePath(QStringLiteral("flash.bin")))});
+    QVERIFY(urls.isEmpty());
+    // Still open, and still answering: the port was never handed over.
+    QVERIFY(ModBus::instance()->connected);
+    QVERIFY(openSwitch->isEnabled());
+    QSignalSpy answers(ModBus::instance(), &ModBus::readRegisterValueResult);
+    ModBus::instance()->readRegisterValue(1, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QCOMPARE(answers.first().at(2).toList().size(), 1);
 }
 
 void TestHomeWindow::deviceColumnToggle()
