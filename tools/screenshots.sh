@@ -4,12 +4,16 @@
 # BIN_FOLDER is the built program's folder (default: build/bin; run tools/build.sh first);
 # karvel-shots is taken from the devtools folder beside it.
 #
-# For each language and size the window opens the port, searches addresses 1-6, lets the first
-# answering inverter be selected and shows its live values (home-SIZE-LANG.png), then its device
-# information dialog (information-SIZE-LANG.png), then the communication page with the recorded
-# traffic (communication-SIZE-LANG.png). Each shot runs on a copy of BIN_FOLDER, so the language
-# written into its data.db3 and the port written into its xml/communication.xml never touch the
-# build, and on a line of its own, so no shot inherits another's simulator state.
+# For each language and size the window opens the port, searches addresses 1-30 of a line of 30
+# simulated inverters, lets the first answering one be selected and shows its live values
+# (home-SIZE-LANG.png) and the end of the device tree (tree-), then its device information
+# dialog (information-), the statistics page (statistics-), the fault records (history-), the
+# communication page with the recorded traffic (communication-), the parameters read
+# (configure-), a parameter write the inverter refuses (refused-write-), the logo dialog
+# (logo-), the question before quitting (message-) and the curve recording page (curve-).
+# Each shot runs on a copy of BIN_FOLDER, so the language written into its data.db3 and the
+# port written into its xml/communication.xml never touch the build, and on a line of its
+# own, so no shot inherits another's simulator state.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [[ $# -lt 1 ]]; then
@@ -32,6 +36,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 socat_pid=""
 sim_pid=""
 stop_line() {
+    exec 3>&-
     if [[ -n "$sim_pid" ]]; then
         kill "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
@@ -49,7 +54,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Thirty inverters in every kind of group, so the device tree holds more than a screen.
+units=$(
+    for address in $(seq 30); do
+        if ((address <= 12)); then mode=0
+        elif ((address <= 18)); then mode=1
+        else mode=$((2 + (address - 19) % 6))
+        fi
+        printf '%d:%d,' "$address" "$mode"
+    done
+)
+units=${units%,}
+# The parameter whose write the inverter is told to refuse: battery and utility mixed power.
+refused_register=E024
+
 # A socat pty pair with the simulated inverters on one end; the program opens $line/rs485.
+# The simulator takes control commands from the FIFO $line/control, held open by this script.
 start_line() { # folder
     local line=$1
     mkdir -p "$line"
@@ -59,8 +79,11 @@ start_line() { # folder
         [[ -e "$line/rs485" && -e "$line/device" ]] && break
         sleep 0.1
     done
-    "$bin/karvel-sim" --port "$line/device" >"$line/sim.log" 2>&1 &
+    mkfifo "$line/control"
+    "$bin/karvel-sim" --port "$line/device" --units "$units" --stdin-control \
+        <"$line/control" >"$line/sim.log" 2>&1 &
     sim_pid=$!
+    exec 3>"$line/control"
     for _ in $(seq 50); do
         grep -q '^ready' "$line/sim.log" && break
         sleep 0.1
@@ -92,7 +115,8 @@ XML
     # karvel-shots names the files by the size and the language the program started in.
     local status=0
     xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" \
-        "$shots" --size "$size" "$app" "$out" 2>"$work/shots-$size-$3.log" || status=$?
+        "$shots" --size "$size" --last 30 --sim-control "$line/control" \
+        --refuse "$refused_register" "$app" "$out" 2>"$work/shots-$size-$3.log" || status=$?
     stop_line
     if [[ -s "$work/shots-$size-$3.log" ]]; then
         sed "s|^|$size $3: |" "$work/shots-$size-$3.log" >&2

@@ -1,6 +1,7 @@
 // karvel-shots: starts the program's window on a prepared application folder, drives it the
 // way a user would (open the port, search, let the first answering inverter be selected, open
-// its information dialog, record the traffic) and saves what the screen shows at each step.
+// its information dialog, visit every page, read the parameters, have a write refused, open the
+// logo dialog, ask to quit) and saves what the screen shows at each step.
 // tools/screenshots.sh prepares the folder and the simulated line and runs this once per
 // language and screen size.
 
@@ -14,25 +15,36 @@
 #include "karvelresources.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "parametervalue.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
 #include "startup.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
@@ -46,26 +58,6 @@ QTextStream &err()
 {
     static QTextStream stream(stderr);
     return stream;
-}
-
-// Prints what an open message box says and answers it, as the user would, so that its modal
-// loop cannot hold a step forever (some slots open one and wait in it); the step then fails on
-// its own terms.
-void answerOpenMessage()
-{
-    auto *box = qobject_cast<MsgBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) {
-        return;
-    }
-    QStringList texts(box->windowTitle());
-    const QList<QTextBrowser *> bodies = box->findChildren<QTextBrowser *>();
-    for (const QTextBrowser *body : bodies) {
-        texts.append(body->toPlainText());
-    }
-    texts.removeAll(QString());
-    err() << "karvel-shots: the program showed a message: " << texts.join(QStringLiteral(" | "))
-          << Qt::endl;
-    box->reject();
 }
 
 // Runs the event loop until `done` holds or `timeoutMs` has passed; true when it holds.
@@ -174,6 +166,65 @@ bool save(QWidget &home, const QString &file)
     return true;
 }
 
+// A picture to take of the next dialog that opens over the window, before it is answered.
+struct DialogShot
+{
+    QWidget *home = nullptr;
+    QString file;
+    bool taken = false;
+    bool saved = false;
+};
+
+DialogShot &dialogShot()
+{
+    static DialogShot shot;
+    return shot;
+}
+
+void printMessage(const MsgBox *box)
+{
+    QStringList texts(box->windowTitle());
+    const QList<QTextBrowser *> bodies = box->findChildren<QTextBrowser *>();
+    for (const QTextBrowser *body : bodies) {
+        texts.append(body->toPlainText());
+    }
+    texts.removeAll(QString());
+    err() << "karvel-shots: the program showed a message: " << texts.join(QStringLiteral(" | "))
+          << Qt::endl;
+}
+
+// Answers an open dialog as the user would, so that its modal loop cannot hold a step
+// forever (some slots open one and wait in it). A dialog that a step waits for is saved as a
+// picture first; any other message box is printed, and the step then fails on its own terms.
+void answerOpenDialog()
+{
+    static bool answering = false;
+    static QPointer<QDialog> seen;
+    static int ticksSeen = 0;
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (answering || !dialog || !dialog->isVisible()) {
+        return;
+    }
+    ticksSeen = dialog == seen ? ticksSeen + 1 : 0;
+    seen = dialog;
+    DialogShot &shot = dialogShot();
+    // The dialog may have opened inside a wait that cannot run another: it gets a few
+    // ticks to be painted before its picture is taken.
+    if (!shot.file.isEmpty() && !shot.taken && ticksSeen < 3) {
+        return;
+    }
+    answering = true;
+    if (!shot.file.isEmpty() && !shot.taken) {
+        shot.taken = true;
+        shot.saved = save(*shot.home, shot.file);
+        dialog->reject();
+    } else if (auto *box = qobject_cast<MsgBox *>(dialog)) {
+        printMessage(box);
+        box->reject();
+    }
+    answering = false;
+}
+
 struct Options
 {
     QString appFolder;
@@ -184,6 +235,8 @@ struct Options
     int last = 6;
     int cycles = 3;
     bool dumpValues = false;
+    QString simControl;
+    int refusedRegister = -1;
 };
 
 bool parseSize(const QString &text, QSize *size)
@@ -204,8 +257,12 @@ bool parseOptions(const QStringList &arguments, Options *options)
         "Shows the program's window on APP_FOLDER (a copy of the built program's folder whose "
         "xml/communication.xml names a serial port with simulated inverters on it), opens the "
         "port, searches, lets the first answering device be selected and saves into "
-        "OUT_FOLDER: home-NAME.png (live values), information-NAME.png (device information "
-        "dialog) and communication-NAME.png (recorded traffic). Run it on a screen of the "
+        "OUT_FOLDER: home-NAME.png (live values), tree-NAME.png (the end of the device tree), "
+        "information-NAME.png (device information dialog), statistics-NAME.png, "
+        "history-NAME.png (fault records read), communication-NAME.png (recorded traffic), "
+        "configure-NAME.png (parameters read), refused-write-NAME.png (with --sim-control and "
+        "--refuse), logo-NAME.png (logo dialog), message-NAME.png (the question before "
+        "quitting) and curve-NAME.png (the curve recording page). Run it on a screen of the "
         "window's size, such as xvfb-run gives."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("APP_FOLDER"),
@@ -232,8 +289,18 @@ bool parseOptions(const QStringList &arguments, Options *options)
     const QCommandLineOption valuesOption(
         QStringLiteral("values"),
         QStringLiteral("also print every value label's name and text as it was shot"));
-    parser.addOptions(
-        {sizeOption, nameOption, firstOption, lastOption, cyclesOption, valuesOption});
+    const QCommandLineOption controlOption(
+        QStringLiteral("sim-control"),
+        QStringLiteral("a file the simulated line takes control commands from (karvel-sim "
+                       "--stdin-control fed from a FIFO)"),
+        QStringLiteral("file"));
+    const QCommandLineOption refuseOption(
+        QStringLiteral("refuse"),
+        QStringLiteral("a parameter register (hexadecimal) that the selected unit is told to "
+                       "refuse before a value is written to it"),
+        QStringLiteral("register"));
+    parser.addOptions({sizeOption, nameOption, firstOption, lastOption, cyclesOption, valuesOption,
+                       controlOption, refuseOption});
     parser.process(arguments);
 
     const QStringList positional = parser.positionalArguments();
@@ -245,6 +312,17 @@ bool parseOptions(const QStringList &arguments, Options *options)
     options->outFolder = QDir(positional.at(1)).absolutePath();
     options->name = parser.value(nameOption);
     options->dumpValues = parser.isSet(valuesOption);
+    options->simControl = parser.value(controlOption);
+    if (parser.isSet(refuseOption)) {
+        bool ok = false;
+        options->refusedRegister = parser.value(refuseOption).toInt(&ok, 16);
+        if (!ok || options->refusedRegister < 0 || options->refusedRegister > 0xFFFF ||
+            options->simControl.isEmpty()) {
+            err() << "karvel-shots: --refuse wants a register 0..FFFF and --sim-control"
+                  << Qt::endl;
+            return false;
+        }
+    }
     if (parser.isSet(sizeOption) && !parseSize(parser.value(sizeOption), &options->size)) {
         err() << "karvel-shots: --size wants WIDTHxHEIGHT, at least 640x480" << Qt::endl;
         return false;
@@ -432,7 +510,205 @@ public:
         return true;
     }
 
+    // Clicks the menu button of a page.
+    bool showPage(const char *button)
+    {
+        auto *toPage = findIn<QAbstractButton>(&m_home, button);
+        if (!toPage) {
+            return false;
+        }
+        toPage->click();
+        return true;
+    }
+
+    // Shows the page that no menu button leads to.
+    bool showCurvePage()
+    {
+        auto *stack = findIn<QStackedWidget>(&m_home, "stackedWidget");
+        auto *page = findIn<QWidget>(&m_home, "widgetCurve");
+        if (!stack || !page) {
+            return false;
+        }
+        stack->setCurrentWidget(page);
+        return true;
+    }
+
+    // Scrolls the device column to its last entry or back to its first, where it scrolls.
+    void scrollTree(bool toEnd)
+    {
+        auto *column = findIn<QWidget>(&m_home, "frameEquip");
+        for (QWidget *widget = column; widget; widget = widget->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(widget)) {
+                QScrollBar *bar = area->verticalScrollBar();
+                bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+                return;
+            }
+        }
+    }
+
+    bool showStatistics()
+    {
+        if (!showPage("btnStatistics")) {
+            return false;
+        }
+        runFor(2 * cycleMs());
+        return true;
+    }
+
+    // Reads the fault records of the selected unit.
+    bool readHistory()
+    {
+        auto *page = findIn<QWidget>(&m_home, "widgetHistory");
+        auto *refresh = findIn<QAbstractButton>(page, "btnRefresh");
+        if (!refresh || !showPage("btnHistory")) {
+            return false;
+        }
+        refresh->click();
+        if (!waitUntil([refresh]() { return refresh->isEnabled(); }, 30000)) {
+            err() << "karvel-shots: the fault records were not all read" << Qt::endl;
+        }
+        return true;
+    }
+
+    // Reads every parameter of the selected unit.
+    bool readParameters()
+    {
+        auto *page = findIn<QWidget>(&m_home, "widgetConfigure");
+        auto *readAll = findIn<QAbstractButton>(page, "btnGetAllParm");
+        if (!readAll || !showPage("btnConfigure")) {
+            return false;
+        }
+        readAll->click();
+        if (!waitUntil([readAll]() { return readAll->isEnabled(); }, 30000)) {
+            err() << "karvel-shots: the parameters were not all read" << Qt::endl;
+        }
+        // The last answers arrive after the buttons come back.
+        runFor(1000);
+        return true;
+    }
+
+    // Opens the drop-down list of a choice on the page shown; closeChoice() closes it.
+    bool openChoice(const char *page, const char *name)
+    {
+        m_openChoice = findIn<QComboBox>(findIn<QWidget>(&m_home, page), name);
+        if (!m_openChoice) {
+            return false;
+        }
+        m_openChoice->showPopup();
+        return true;
+    }
+
+    void closeChoice()
+    {
+        if (m_openChoice) {
+            m_openChoice->hidePopup();
+        }
+        m_openChoice = nullptr;
+    }
+
+    // Tells the simulated unit to refuse the register, changes the value of the parameter
+    // that lives there and writes it; `file` gets the picture of what the program says.
+    bool refuseWrite(const QString &file)
+    {
+        auto *page = findIn<QWidget>(&m_home, "widgetConfigure");
+        auto *write = findIn<QAbstractButton>(page, "btnWriteParm");
+        if (!write) {
+            return false;
+        }
+        QAbstractSpinBox *input = nullptr;
+        const QList<QAbstractSpinBox *> spinBoxes = page->findChildren<QAbstractSpinBox *>();
+        for (QAbstractSpinBox *box : spinBoxes) {
+            if (ParameterValue::address(box) == m_options.refusedRegister) {
+                input = box;
+            }
+        }
+        if (!input) {
+            err() << "karvel-shots: no number input for register "
+                  << QString::number(m_options.refusedRegister, 16) << Qt::endl;
+            return false;
+        }
+        if (!tellLine(QStringLiteral("exception %1 0x%2 3")
+                          .arg(selectedAddress())
+                          .arg(m_options.refusedRegister, 0, 16))) {
+            return false;
+        }
+        // Down when there is no room up: the value has to change to be written.
+        const QString before = input->text();
+        input->stepBy(1);
+        if (input->text() == before) {
+            input->stepBy(-1);
+        }
+        const bool shot = shootDialog(file, [write]() { write->click(); });
+        tellLine(QStringLiteral("exception %1 off").arg(selectedAddress()));
+        return shot;
+    }
+
+    // The logo dialog opens on a shift-click on the factory parameters' heading.
+    bool shootLogoDialog(const QString &file)
+    {
+        auto *page = findIn<QWidget>(&m_home, "widgetConfigure");
+        auto *heading = findIn<QLabel>(page, "lblFactParm");
+        if (!heading) {
+            return false;
+        }
+        return shootDialog(file, [heading]() {
+            const QPoint at = heading->rect().center();
+            QMouseEvent press(QEvent::MouseButtonPress, at, heading->mapToGlobal(at),
+                              Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+            QApplication::sendEvent(heading, &press);
+        });
+    }
+
+    // Closing the window asks first; the question is answered No.
+    bool shootQuitQuestion(const QString &file)
+    {
+        return shootDialog(file, [this]() { m_home.close(); }) && m_home.isVisible();
+    }
+
 private:
+    // Runs `action`, which opens a dialog (and may wait in it), and waits for its picture.
+    bool shootDialog(const QString &file, const std::function<void()> &action)
+    {
+        DialogShot &shot = dialogShot();
+        shot = DialogShot();
+        shot.home = &m_home;
+        shot.file = file;
+        action();
+        const bool taken = waitUntil([&shot]() { return shot.taken; }, 15000);
+        const bool saved = shot.saved;
+        shot = DialogShot();
+        if (!taken) {
+            err() << "karvel-shots: no dialog opened for " << QFileInfo(file).fileName()
+                  << "; the picture shows the window without it" << Qt::endl;
+            save(m_home, file);
+        }
+        return taken && saved;
+    }
+
+    bool tellLine(const QString &command)
+    {
+        QFile control(m_options.simControl);
+        if (!control.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+            control.write((command + QLatin1Char('\n')).toUtf8()) < 0) {
+            err() << "karvel-shots: cannot tell the simulated line: " << command << Qt::endl;
+            return false;
+        }
+        // The simulated line reads its commands between frames.
+        runFor(300);
+        return true;
+    }
+
+    static int selectedAddress()
+    {
+        const QVector<TreeItem::Listed> listed = TreeItem::listedDevices();
+        for (const TreeItem::Listed &device : listed) {
+            if (device.selected) {
+                return device.address;
+            }
+        }
+        return 0;
+    }
+
     int cycleMs() const
     {
         const DeviceMainPage *page = m_home.findChild<DeviceMainPage *>();
@@ -441,6 +717,7 @@ private:
 
     Home &m_home;
     const Options &m_options;
+    QPointer<QComboBox> m_openChoice;
 };
 
 } // namespace
@@ -475,8 +752,8 @@ int main(int argc, char **argv)
                            .arg(qApp->property("language").toString());
     }
     const QDir out(options.outFolder);
-    auto file = [&out, &options](const char *shot) {
-        return out.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(shot), options.name));
+    auto file = [&out, &options](const QString &shot) {
+        return out.filePath(QStringLiteral("%1-%2.png").arg(shot, options.name));
     };
 
     int exitCode = 0;
@@ -485,7 +762,7 @@ int main(int argc, char **argv)
         Home home(pages);
         home.setGeometry(area);
         auto *answerer = new QTimer(&home);
-        QObject::connect(answerer, &QTimer::timeout, &answerOpenMessage);
+        QObject::connect(answerer, &QTimer::timeout, &answerOpenDialog);
         answerer->start(200);
         home.show();
         if (!waitUntil(
@@ -509,16 +786,19 @@ int main(int argc, char **argv)
         const bool ready = session.openPort() && session.search() && session.awaitSelection() &&
                            session.awaitValues();
         if (!ready) {
-            save(home, file("failed"));
+            save(home, file(QStringLiteral("failed")));
             exitCode = 1;
         } else {
-            bool saved = save(home, file("home"));
+            bool saved = save(home, file(QStringLiteral("home")));
             if (options.dumpValues) {
                 printValues(QStringLiteral("home"),
                             home.findChild<DeviceMainPage *>()->valueLabels());
             }
+            session.scrollTree(true);
+            saved = save(home, file(QStringLiteral("tree"))) && saved;
+            session.scrollTree(false);
             if (session.openInformation()) {
-                saved = save(home, file("information")) && saved;
+                saved = save(home, file(QStringLiteral("information"))) && saved;
                 if (options.dumpValues) {
                     printValues(QStringLiteral("information"),
                                 dialogValueLabels(home.findChild<DeviceMainPage *>()
@@ -529,8 +809,54 @@ int main(int argc, char **argv)
                 exitCode = 1;
             }
             session.closeInformation();
-            if (session.recordTraffic()) {
-                saved = save(home, file("communication")) && saved;
+            // Each step below shows its page as far as the program got.
+            const struct
+            {
+                const char *shot;
+                std::function<bool()> step;
+            } pages[] = {
+                {"statistics", [&session]() { return session.showStatistics(); }},
+                {"history", [&session]() { return session.readHistory(); }},
+                {"communication", [&session]() { return session.recordTraffic(); }},
+                {"configure", [&session]() { return session.readParameters(); }},
+            };
+            // The drop-down list of a choice on the pages that have them, open.
+            const struct
+            {
+                const char *page;
+                const char *choice;
+            } choices[] = {
+                {"widgetCommunication", "comValueBaudRate"},
+                {"widgetConfigure", "inputValue06"},
+            };
+            for (const auto &page : pages) {
+                if (!page.step()) {
+                    exitCode = 1;
+                }
+                saved = save(home, file(QLatin1String(page.shot))) && saved;
+                for (const auto &choice : choices) {
+                    const QWidget *shown = home.findChild<QWidget *>(QLatin1String(choice.page));
+                    if (!shown || !shown->isVisible()) {
+                        continue;
+                    }
+                    if (session.openChoice(choice.page, choice.choice)) {
+                        saved = save(home,
+                                     file(QLatin1String(page.shot) + QStringLiteral("-choice"))) &&
+                                saved;
+                    }
+                    session.closeChoice();
+                }
+            }
+            if (options.refusedRegister >= 0 &&
+                !session.refuseWrite(file(QStringLiteral("refused-write")))) {
+                exitCode = 1;
+            }
+            if (!session.shootLogoDialog(file(QStringLiteral("logo"))) ||
+                !session.shootQuitQuestion(file(QStringLiteral("message")))) {
+                exitCode = 1;
+            }
+            if (session.showCurvePage()) {
+                saved = save(home, file(QStringLiteral("curve"))) && saved;
             } else {
                 exitCode = 1;
             }
