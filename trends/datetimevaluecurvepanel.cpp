@@ -276,9 +276,24 @@ void DateTimeValueCurvePanel::layoutLabels()
     }
     const int x0 = plotLeft();
     const int stepX = (width() - x0 - 5) / 24;
+    // A narrow chart labels every second, third... hour, so the labels keep a gap between
+    // them; the hidden ones keep their places, which the curves are drawn against.
+    int widest = 0;
+    for (const QLabel *label : qAsConst(hourLabels)) {
+        widest = qMax(widest, label->width());
+    }
+    const int gap = hourLabels.first()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    int every = 1;
+    for (const int candidate : {1, 2, 3, 4, 6, 8, 12}) {
+        every = candidate;
+        if (stepX * candidate >= widest + gap) {
+            break;
+        }
+    }
     for (int i = 0; i < hourLabels.size(); ++i) {
         QLabel *label = hourLabels.at(i);
         label->move(x0 + i * stepX - label->width() / 2, rowY);
+        label->setVisible(i % every == 0);
     }
 }
 

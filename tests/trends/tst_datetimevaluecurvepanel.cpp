@@ -47,6 +47,8 @@ private slots:
     void valueRange_data();
     void valueRange();
     void labelLayout();
+    void hourLabelsKeepApart_data();
+    void hourLabelsKeepApart();
     void pointsAndBreaks_data();
     void pointsAndBreaks();
     void flatZeroLineLiesOnTheBottomLabel();
@@ -162,6 +164,49 @@ void TestDateTimeValueCurvePanel::labelLayout()
     const int baseY = 494 - 3 - hours.first()->height() - values.first()->height();
     QCOMPARE(values.first()->y(), baseY);
     QCOMPARE(values.last()->y(), baseY - 5 * (baseY / 5));
+}
+
+void TestDateTimeValueCurvePanel::hourLabelsKeepApart_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("everyHour");
+
+    QTest::newRow("a whole screen wide") << 1062 << true;
+    QTest::newRow("a third of 1366 pixels") << 355 << false;
+    QTest::newRow("very narrow") << 150 << false;
+}
+
+void TestDateTimeValueCurvePanel::hourLabelsKeepApart()
+{
+    QFETCH(int, width);
+    QFETCH(bool, everyHour);
+
+    m_chart->resize(width, 240);
+    QList<QLabel *> hours;
+    for (QLabel *label : m_chart->findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith(QLatin1String("lblY"))) {
+            hours.append(label);
+        }
+    }
+    QCOMPARE(hours.size(), 24);
+    QList<int> shown;
+    for (int i = 0; i < hours.size(); ++i) {
+        if (hours.at(i)->isVisibleTo(m_chart.get())) {
+            shown.append(i);
+        }
+    }
+    QCOMPARE(shown.size() == 24, everyHour);
+    QVERIFY(shown.size() >= 2);
+    QCOMPARE(shown.first(), 0);
+    // Shown at even steps, with room between neighbours.
+    const int space = hours.first()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int i = 1; i < shown.size(); ++i) {
+        QCOMPARE(shown.at(i) - shown.at(i - 1), shown.at(1) - shown.at(0));
+        const QLabel *left = hours.at(shown.at(i - 1));
+        const QLabel *right = hours.at(shown.at(i));
+        QVERIFY2(right->x() - (left->x() + left->width()) >= space - 1,
+                 qPrintable(QStringLiteral("%1 and %2 crowd").arg(left->text(), right->text())));
+    }
 }
 
 void TestDateTimeValueCurvePanel::pointsAndBreaks_data()
