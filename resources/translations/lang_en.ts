@@ -218,7 +218,7 @@
     <name>LogReader</name>
     <message>
         <source>Open db fail.</source>
-        <translation>Open db fail.</translation>
+        <translation>The database could not be opened.</translation>
     </message>
     <message>
         <source>Database %1: %2</source>
@@ -226,43 +226,43 @@
     </message>
     <message>
         <source>Read configuration from db fail.</source>
-        <translation>Read configuration from db fail.</translation>
+        <translation>The settings could not be read from the database.</translation>
     </message>
     <message>
         <source>Save configuration to db fail.</source>
-        <translation>Save configuration to db fail.</translation>
+        <translation>The settings could not be saved to the database.</translation>
     </message>
     <message>
         <source>Read device from db fail.</source>
-        <translation>Read device from db fail.</translation>
+        <translation>The device list could not be read from the database.</translation>
     </message>
     <message>
         <source>Save device to db fail.</source>
-        <translation>Save device to db fail.</translation>
+        <translation>The device list could not be saved to the database.</translation>
     </message>
     <message>
         <source>Read fault from db fail.</source>
-        <translation>Read fault from db fail.</translation>
+        <translation>The fault list could not be read from the database.</translation>
     </message>
     <message>
         <source>Write log to db fail.</source>
-        <translation>Write log to db fail.</translation>
+        <translation>The log could not be written to the database.</translation>
     </message>
     <message>
         <source>Record fault history to db fail.</source>
-        <translation>Record fault history to db fail.</translation>
+        <translation>The fault history could not be saved to the database.</translation>
     </message>
     <message>
         <source>Save curve to db fail.</source>
-        <translation>Save curve to db fail.</translation>
+        <translation>The curve could not be saved to the database.</translation>
     </message>
     <message>
         <source>Read curve from db fail.</source>
-        <translation>Read curve from db fail.</translation>
+        <translation>The curve could not be read from the database.</translation>
     </message>
     <message>
         <source>Purge curve in db fail.</source>
-        <translation>Purge curve in db fail.</translation>
+        <translation>Old curve data could not be removed from the database.</translation>
     </message>
 </context>
 <context>
