@@ -564,7 +564,8 @@ void TestHomeWindow::firmwareWithoutItsToolKeepsThePortOpen()
     QVERIFY(m_app->writeFile(QStringLiteral("xml/app.xml"),
                              "<node><firmwareUpgradePath>flash.bin</firmwareUpgradePath></node>"));
 
-    Home home;
+    AppPages pages;
+    Home home(pages);
     auto *openSwitch = home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
     openSwitch->click();
     QTRY_VERIFY(ModBus::instance()->connected);
