@@ -45,6 +45,24 @@ QModbusReply *replyOf(QObject *sender)
     return qobject_cast<QModbusReply *>(sender);
 }
 
+// A register read is answered only by exactly the registers it asked for. A reply of
+// another length is no answer to it: most likely a late reply to an earlier request.
+bool answersRequest(const QModbusReply &reply)
+{
+    const QVariant asked = reply.property("count");
+    if (!asked.isValid()) {
+        return true;
+    }
+    const QByteArray data = reply.rawResult().data();
+    const int count = asked.toInt();
+    return data.size() == 1 + 2 * count && quint8(data.at(0)) == 2 * count;
+}
+
+QString notAnAnswerText()
+{
+    return ModBus::tr("The reply does not answer the request.");
+}
+
 } // namespace
 
 ModBus *ModBus::instance(QObject *parent)
@@ -284,13 +302,15 @@ void ModBus::handleRegisterReply(bool exclusive, bool reportsError, ResultSignal
     const int server = reply->serverAddress();
     const int address = reply->property("address").toInt();
     QModbusDataUnit unit = emptyUnit();
-    if (reply->error() == QModbusDevice::NoError) {
+    if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
         logPdu(server, address, true, reply->rawResult());
         unit = reply->result();
     } else {
-        logText(server, address, reply->errorString());
+        const QString text =
+            reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
+        logText(server, address, text);
         if (reportsError) {
-            emit reportError(server, 0, reply->errorString());
+            emit reportError(server, 0, text);
         }
     }
     reply->deleteLater();
@@ -349,9 +369,11 @@ void ModBus::readFaultHisValueReply()
     }
     const int server = reply->serverAddress();
     const int address = reply->property("address").toInt();
-    if (reply->error() != QModbusDevice::NoError) {
-        logText(server, address, reply->errorString());
-        emit reportError(server, 0, reply->errorString());
+    if (reply->error() != QModbusDevice::NoError || !answersRequest(*reply)) {
+        const QString text =
+            reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
+        logText(server, address, text);
+        emit reportError(server, 0, text);
         reply->deleteLater();
         emit readFaultHisValueResult(server, -1, QVariant(QVariantList()));
         return;
@@ -446,10 +468,12 @@ void ModBus::checkDeviceOnlineReply()
         return;
     }
     const int server = reply->serverAddress();
-    if (reply->error() == QModbusDevice::NoError) {
+    if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
         emit checkDeviceOnlineResult(server, true);
     } else {
-        qDebug() << "ModBus::checkDeviceOnlineReply:" << reply->errorString();
+        qDebug() << "ModBus::checkDeviceOnlineReply:"
+                 << (reply->error() == QModbusDevice::NoError ? notAnAnswerText()
+                                                              : reply->errorString());
         emit checkDeviceOnlineResult(server, false);
     }
     reply->deleteLater();
@@ -468,8 +492,9 @@ void ModBus::searchDeviceReply()
     const int probeRegister = reply->property("address").toInt();
     emit searchProgress(server);
     QModbusDataUnit unit = emptyUnit();
-    const bool ok = reply->error() == QModbusDevice::NoError;
-    const QString errorText = reply->errorString();
+    const bool ok = reply->error() == QModbusDevice::NoError && answersRequest(*reply);
+    const QString errorText =
+        reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
     if (ok) {
         logPdu(server, probeRegister, true, reply->rawResult());
         unit = reply->result();

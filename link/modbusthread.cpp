@@ -1,6 +1,7 @@
 #include "modbusthread.h"
 
 #include "crc16.h"
+#include "linegate.h"
 #include "modbus.h"
 #include "xmlconfig.h"
 
@@ -105,6 +106,8 @@ void ModBusThread::init()
     m_master = new QModbusRtuSerialMaster(this);
     m_master->setTimeout(kReplyTimeoutMs);
     connect(m_master, &QModbusDevice::errorOccurred, this, &ModBusThread::rtuErrorOccurred);
+    m_gate = new LineGate(this);
+    m_gate->watchInput(m_master->findChild<QSerialPort *>());
 }
 
 bool ModBusThread::isOpen() const
@@ -195,6 +198,8 @@ void ModBusThread::disconnectDevice()
 {
     if (m_master) {
         m_master->disconnectDevice();
+        // What still waits for the line fails now, not after the waits of those before it.
+        m_gate->drain();
     }
     ModBus::instance()->connected = false;
 }
@@ -214,6 +219,7 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
     // The master does not always end the exchange that was on the line when the
     // port went away; without this its requester would wait for good.
     failOutstandingReplies(reason);
+    m_gate->drain();
     ModBus *bus = ModBus::instance();
     bus->connected = isOpen();
     emit bus->deviceConnChanged();
@@ -251,6 +257,38 @@ void ModBusThread::track(QModbusReply *reply)
                                        }),
                         m_outstanding.end());
     m_outstanding.append(reply);
+}
+
+QModbusReply *ModBusThread::sendNow(const QModbusDataUnit &unit, int server)
+{
+    // The port may have closed while the request waited for the line; the master would
+    // report that as a lost connection of its own.
+    return isOpen() ? m_master->sendReadRequest(unit, server) : nullptr;
+}
+
+QModbusReply *ModBusThread::sendRawNow(const QModbusRequest &request, int server)
+{
+    return isOpen() ? m_master->sendRawRequest(request, server) : nullptr;
+}
+
+void ModBusThread::inOrder(std::function<void(ModBus *)> emitter)
+{
+    // The failure of a request that never went out takes the road of the replies of those
+    // that did, so receivers see every outcome in the order of the requests.
+    ModBus *bus = ModBus::instance();
+    QMetaObject::invokeMethod(
+        bus, [bus, emitter = std::move(emitter)]() { emitter(bus); }, Qt::QueuedConnection);
+}
+
+void ModBusThread::submit(int server, LineGate::Send send)
+{
+    m_gate->submit(server, [send = std::move(send)]() -> QModbusReply * {
+        // A request that waited past the quit confirmation is not sent; nobody listens.
+        if (ModBus::instance()->closing) {
+            return nullptr;
+        }
+        return send();
+    });
 }
 
 void ModBusThread::failOutstandingReplies(const QString &reason)
@@ -298,27 +336,33 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     if (!rule.has(ReadRule::LoggedBeforePortCheck)) {
         bus->logReadRequest(deviceId, addr, unit);
     }
-    QModbusReply *reply = m_master->sendReadRequest(unit, deviceId);
-    if (!reply) {
-        if (rule.has(ReadRule::Exclusive)) {
-            bus->busy = false;
+    submit(deviceId, [this, bus, rule, deviceId, addr, unit]() -> QModbusReply * {
+        QModbusReply *reply = sendNow(unit, deviceId);
+        if (!reply) {
+            if (rule.has(ReadRule::Exclusive)) {
+                bus->busy = false;
+            }
+            if (rule.has(ReadRule::InvalidWithoutReply)) {
+                inOrder([rule, deviceId, addr](ModBus *b) {
+                    emit(b->*rule.resultSignal)(deviceId, addr, QVariant());
+                });
+            }
+            return nullptr;
         }
-        if (rule.has(ReadRule::InvalidWithoutReply)) {
-            emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
+        if (reply->isFinished()) {
+            // No reply slot will run for it, so an exclusive kind must not stay busy.
+            delete reply;
+            if (rule.has(ReadRule::Exclusive)) {
+                bus->busy = false;
+            }
+            return nullptr;
         }
-        return;
-    }
-    if (reply->isFinished()) {
-        // No reply slot will run for it, so an exclusive kind must not stay busy.
-        delete reply;
-        if (rule.has(ReadRule::Exclusive)) {
-            bus->busy = false;
-        }
-        return;
-    }
-    reply->setProperty("address", addr);
-    connect(reply, &QModbusReply::finished, bus, rule.replySlot);
-    track(reply);
+        reply->setProperty("address", addr);
+        reply->setProperty("count", int(unit.valueCount()));
+        connect(reply, &QModbusReply::finished, bus, rule.replySlot);
+        track(reply);
+        return reply;
+    });
 }
 
 void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
@@ -445,21 +489,24 @@ void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &val
         bus->busy = false;
         return;
     }
-    QModbusReply *reply = m_master->sendRawRequest(request, deviceId);
-    if (!reply) {
-        bus->busy = false;
-        return;
-    }
-    reply->setProperty("address", addr);
-    if (reply->isFinished()) {
-        delete reply;
-        bus->busy = false;
-        return;
-    }
-    connect(reply, &QModbusReply::finished, bus,
-            isControl ? &ModBus::writeControlDeviceValueReply
-                      : &ModBus::writeMultipleRegisterValueReply);
-    track(reply);
+    submit(deviceId, [this, bus, request, deviceId, addr, isControl]() -> QModbusReply * {
+        QModbusReply *reply = sendRawNow(request, deviceId);
+        if (!reply) {
+            bus->busy = false;
+            return nullptr;
+        }
+        reply->setProperty("address", addr);
+        if (reply->isFinished()) {
+            delete reply;
+            bus->busy = false;
+            return nullptr;
+        }
+        connect(reply, &QModbusReply::finished, bus,
+                isControl ? &ModBus::writeControlDeviceValueReply
+                          : &ModBus::writeMultipleRegisterValueReply);
+        track(reply);
+        return reply;
+    });
 }
 
 void ModBusThread::checkDeviceOnline(int deviceId, int addr)
@@ -479,17 +526,21 @@ void ModBusThread::checkDeviceOnline(int deviceId, int addr)
     }
     const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, 1);
     bus->logReadRequest(deviceId, addr, unit);
-    QModbusReply *reply = m_master->sendReadRequest(unit, deviceId);
-    if (!reply) {
-        emit bus->checkDeviceOnlineResult(deviceId, false);
-        return;
-    }
-    if (reply->isFinished()) {
-        delete reply;
-        return;
-    }
-    connect(reply, &QModbusReply::finished, bus, &ModBus::checkDeviceOnlineReply);
-    track(reply);
+    submit(deviceId, [this, bus, unit, deviceId]() -> QModbusReply * {
+        QModbusReply *reply = sendNow(unit, deviceId);
+        if (!reply) {
+            inOrder([deviceId](ModBus *b) { emit b->checkDeviceOnlineResult(deviceId, false); });
+            return nullptr;
+        }
+        if (reply->isFinished()) {
+            delete reply;
+            return nullptr;
+        }
+        reply->setProperty("count", 1);
+        connect(reply, &QModbusReply::finished, bus, &ModBus::checkDeviceOnlineReply);
+        track(reply);
+        return reply;
+    });
 }
 
 void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
@@ -532,21 +583,29 @@ void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
     const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, probeRegister, 1);
     for (int server = start; server <= end; ++server) {
         bus->logReadRequest(server, probeRegister, unit);
-        QModbusReply *reply = m_master->sendReadRequest(unit, server);
-        if (!reply) {
-            emit bus->searchDeviceResult(server, -1);
-            emit bus->searchProgress(server);
-            continue;
-        }
-        reply->setProperty("address", probeRegister);
-        if (reply->isFinished()) {
-            // No reply slot will speak for this address; the search still counts it.
-            delete reply;
-            emit bus->searchDeviceResult(server, -1);
-            emit bus->searchProgress(server);
-            continue;
-        }
-        connect(reply, &QModbusReply::finished, bus, &ModBus::searchDeviceReply);
-        track(reply);
+        submit(server, [this, bus, unit, server, probeRegister]() -> QModbusReply * {
+            QModbusReply *reply = sendNow(unit, server);
+            if (!reply) {
+                inOrder([server](ModBus *b) {
+                    emit b->searchDeviceResult(server, -1);
+                    emit b->searchProgress(server);
+                });
+                return nullptr;
+            }
+            reply->setProperty("address", probeRegister);
+            reply->setProperty("count", 1);
+            if (reply->isFinished()) {
+                // No reply slot will speak for this address; the search still counts it.
+                delete reply;
+                inOrder([server](ModBus *b) {
+                    emit b->searchDeviceResult(server, -1);
+                    emit b->searchProgress(server);
+                });
+                return nullptr;
+            }
+            connect(reply, &QModbusReply::finished, bus, &ModBus::searchDeviceReply);
+            track(reply);
+            return reply;
+        });
     }
 }

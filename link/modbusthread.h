@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linegate.h"
+
 #include <QModbusDevice>
 #include <QModbusReply>
 #include <QPointer>
@@ -7,8 +9,10 @@
 #include <QVariantList>
 #include <QVector>
 
-class QModbusRtuSerialMaster;
+#include <functional>
+
 class ModBus;
+class QModbusRtuSerialMaster;
 
 // The worker of the device link: owns the serial Modbus master in the device
 // thread. It is moved into that thread like a plain worker object; its own thread
@@ -65,7 +69,13 @@ private:
     // Keeps the reply until it finishes, so a vanished port can still end it.
     void track(QModbusReply *reply);
     void failOutstandingReplies(const QString &reason);
+    // Every request goes onto the line through the gate, one at a time.
+    void submit(int server, LineGate::Send send);
+    static void inOrder(std::function<void(ModBus *)> emitter);
+    QModbusReply *sendNow(const QModbusDataUnit &unit, int server);
+    QModbusReply *sendRawNow(const QModbusRequest &request, int server);
 
     QModbusRtuSerialMaster *m_master = nullptr;
+    LineGate *m_gate = nullptr;
     QVector<QPointer<QModbusReply>> m_outstanding;
 };

@@ -277,6 +277,13 @@
     </message>
 </context>
 <context>
+    <name>ModBus</name>
+    <message>
+        <source>The reply does not answer the request.</source>
+        <translation>The reply does not answer the request.</translation>
+    </message>
+</context>
+<context>
     <name>ModBusThread</name>
     <message>
         <source>Connection lost.</source>

@@ -81,6 +81,7 @@ private slots:
     void refusedReads_data();
     void refusedReads();
     void silentDevice();
+    void lateRepliesAnswerNothingElse();
     void controlWrite();
     void parameterWrite();
     void parameterWriteRefused();
@@ -194,18 +195,44 @@ void TestLinkEndToEnd::readKinds()
 
 void TestLinkEndToEnd::refusedReads_data()
 {
-    readKinds_data();
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("server");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    // A simulator switch that is on during the read, or empty.
+    QTest::addColumn<QString>("fault");
+    // The traffic log's reply line, or empty for any error text.
+    QTest::addColumn<QByteArray>("replyLine");
+    for (int i = 0; i < int(std::size(kReadKinds)); ++i) {
+        QTest::addRow("%s, exception", kReadKinds[i].name)
+            << i << 2 << 0x1000 << 2 << QString() << QByteArray();
+        // A well-formed reply with one register more than asked answers some other request.
+        QTest::addRow("%s, one register too many", kReadKinds[i].name)
+            << i << 1 << 0x3000 << 3 << QStringLiteral("extra-register 1")
+            << QByteArray("The reply does not answer the request.");
+    }
 }
 
 void TestLinkEndToEnd::refusedReads()
 {
     QFETCH(int, kind);
+    QFETCH(int, server);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, replyLine);
     const ReadKind &k = kReadKinds[kind];
+    if (!fault.isEmpty()) {
+        QVERIFY(m_line.command(fault + QStringLiteral(" on")).startsWith(QLatin1String("ok")));
+    }
     QSignalSpy results(m_bus, k.result);
     QSignalSpy log(m_bus, &ModBus::readWriteLog);
-    (m_bus->*k.request)(2, 0x1000, 2);
+    (m_bus->*k.request)(server, first, count);
     QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 5000);
-    QCOMPARE(results.at(0).at(0).toInt(), 2);
+    if (!fault.isEmpty()) {
+        QVERIFY(m_line.command(fault + QStringLiteral(" off")).startsWith(QLatin1String("ok")));
+    }
+    QCOMPARE(results.at(0).at(0).toInt(), server);
     QCOMPARE(results.at(0).at(1).toInt(), -1);
     QVERIFY(results.at(0).at(2).isValid());
     QVERIFY(results.at(0).at(2).toList().isEmpty());
@@ -213,6 +240,9 @@ void TestLinkEndToEnd::refusedReads()
     QTRY_COMPARE(log.count(), 2);
     QCOMPARE(log.at(1).at(0).toBool(), true);
     QVERIFY(!log.at(1).at(3).toByteArray().isEmpty());
+    if (!replyLine.isEmpty()) {
+        QCOMPARE(log.at(1).at(3).toByteArray(), replyLine);
+    }
 }
 
 void TestLinkEndToEnd::silentDevice()
@@ -225,17 +255,18 @@ void TestLinkEndToEnd::silentDevice()
     m_bus->writeMultipleRegisterValue(5, 0x3100, {7});
     m_bus->writeControlDeviceValue(5, 0xDF00, 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    // One unit, so each request waits for the line to fall quiet after the last one's timeout.
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 10000);
     QCOMPARE(values.at(0).at(0).toInt(), 5);
     QCOMPARE(values.at(0).at(1).toInt(), -1);
     QVERIFY(values.at(0).at(2).toList().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(parameterWrites.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(parameterWrites.count(), 1, 10000);
     QCOMPARE(parameterWrites.at(0).at(1).toInt(), 0x3100);
     QCOMPARE(parameterWrites.at(0).at(2).toInt(), 255);
 
     // A failed control write answers nothing; its error text is in the traffic log.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy && log.count() == 6, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy && log.count() == 6, 10000);
     drainWorker();
     QCOMPARE(controlWrites.count(), 0);
 
@@ -251,6 +282,42 @@ void TestLinkEndToEnd::silentDevice()
     QCOMPARE(replies.at(1), QByteArray("00"));
     QVERIFY(
         QString::fromUtf8(replies.at(2)).contains(QLatin1String("timeout"), Qt::CaseInsensitive));
+}
+
+void TestLinkEndToEnd::lateRepliesAnswerNothingElse()
+{
+    // Registers of equal length, so only the order of the replies could tell them apart.
+    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}, {0x3002, 333}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
+    }
+    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
+    // Later than the timeout and its retry: every reply comes while the link waits for another.
+    QVERIFY(m_line.command(QStringLiteral("delay 1 3000")).startsWith(QLatin1String("ok")));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        m_bus->readRegisterValue(1, it.key(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 3, 30000);
+    QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
+
+    // Back at normal pace, each read gets its own register.
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        m_bus->readRegisterValue(1, it.key(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 6, 30000);
+    int answered = 0;
+    for (const QList<QVariant> &result : results) {
+        const QVariantList registers = result.at(2).toList();
+        if (registers.isEmpty()) {
+            continue;
+        }
+        ++answered;
+        QVERIFY2(registers == ints({values.value(result.at(1).toInt())}),
+                 qPrintable(QStringLiteral("register %1 answered with %2")
+                                .arg(result.at(1).toInt(), 0, 16)
+                                .arg(registers.first().toInt())));
+    }
+    QCOMPARE(answered, 3);
 }
 
 void TestLinkEndToEnd::controlWrite()

@@ -469,6 +469,8 @@ void TestSimulator::replyFaults_data()
                                  << normal.left(3) << 0;
     QTest::newRow("garbled reply")
         << QStringList{"--garbled", "1"} << none << read << frame("01a6a7a5a5") << 0;
+    QTest::newRow("one register too many")
+        << QStringList{"--extra-register", "1"} << none << read << frame("01030400000000") << 0;
     QTest::newRow("garbled with bad crc") << QStringList{"--garbled", "1", "--bad-crc", "1"} << none
                                           << read << withCrcFlipped(frame("01a6a7a5a5")) << 0;
     QTest::newRow("exception") << QStringList{"--exception", "1:0xE201:4"} << none << read

@@ -66,6 +66,22 @@ bool CurveFolder::installXml(const QString &name)
     return writeXml(name, source.readAll());
 }
 
+bool CurveFolder::installCurveXml(int showIntervalMs)
+{
+    QFile source(TestDatabase::deployFolder() + QStringLiteral("/xml/curve.xml"));
+    if (!source.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray curve = source.readAll();
+    const QByteArray installed = "<showInterval>5000</showInterval>";
+    if (!curve.contains(installed)) {
+        return false;
+    }
+    curve.replace(installed,
+                  "<showInterval>" + QByteArray::number(showIntervalMs) + "</showInterval>");
+    return writeXml(QStringLiteral("curve.xml"), curve);
+}
+
 void CurveFolder::removeXml(const QString &name)
 {
     QFile::remove(filePath(QStringLiteral("xml/") + name));

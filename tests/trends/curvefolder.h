@@ -31,6 +31,8 @@ public:
     bool writeXml(const QString &name, const QByteArray &content);
     // Copies the installed deploy/xml/<name>.
     bool installXml(const QString &name);
+    // Copies the installed curve.xml with its 5 s "showInterval" shortened to this.
+    bool installCurveXml(int showIntervalMs);
     void removeXml(const QString &name);
 
     FixtureConnection &db();

@@ -97,15 +97,8 @@ void TestCurvePollingLine::initTestCase()
 {
     m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
-    QVERIFY(m_folder->installXml(QStringLiteral("curve.xml")));
     // The installed file, saving and pausing every 700 ms rather than every 5 s.
-    QFile installed(m_folder->filePath(QStringLiteral("xml/curve.xml")));
-    QVERIFY(installed.open(QIODevice::ReadOnly));
-    QByteArray curve = installed.readAll();
-    installed.close();
-    QVERIFY(curve.contains("<showInterval>5000</showInterval>"));
-    curve.replace("<showInterval>5000</showInterval>", "<showInterval>700</showInterval>");
-    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), curve));
+    QVERIFY(m_folder->installCurveXml(700));
 
     QVERIFY(m_line.start({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0"),
                           QStringLiteral("--silent"), QStringLiteral("5")}));

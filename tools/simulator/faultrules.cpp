@@ -7,7 +7,8 @@ namespace {
 // The faults that are simply on or off for a unit.
 bool isFlag(const std::string &name)
 {
-    return name == "silent" || name == "bad-crc" || name == "short-reply" || name == "garbled";
+    return name == "silent" || name == "bad-crc" || name == "short-reply" || name == "garbled" ||
+           name == "extra-register";
 }
 
 } // namespace
@@ -121,10 +122,11 @@ bool FaultRules::applyCommand(const std::vector<std::string> &words, std::string
             *error = name + " UNIT on|off";
             return false;
         }
-        std::set<int> *flags = name == "silent"    ? &m_silent
-                               : name == "bad-crc" ? &m_badCrc
-                               : name == "garbled" ? &m_garbled
-                                                   : &m_shortReply;
+        std::set<int> *flags = name == "silent"           ? &m_silent
+                               : name == "bad-crc"        ? &m_badCrc
+                               : name == "garbled"        ? &m_garbled
+                               : name == "extra-register" ? &m_extraRegister
+                                                          : &m_shortReply;
         setFlag(flags, unit, on);
         return true;
     }
@@ -222,6 +224,14 @@ void FaultRules::spoil(int unit, Bytes *reply) const
         for (size_t i = 1; i < reply->size(); ++i) {
             (*reply)[i] ^= 0xA5;
         }
+        RtuFrame::appendCrc(*reply);
+    }
+    if (m_extraRegister.count(unit) != 0 && reply->at(1) == 0x03 && reply->size() >= 5) {
+        // A well-formed register read that answers a different request than the one asked.
+        reply->resize(reply->size() - 2);
+        reply->at(2) = static_cast<uint8_t>(reply->at(2) + 2);
+        reply->push_back(0);
+        reply->push_back(0);
         RtuFrame::appendCrc(*reply);
     }
     if (m_badCrc.count(unit) != 0) {

@@ -46,6 +46,7 @@ private:
     std::set<int> m_badCrc;
     std::set<int> m_shortReply;
     std::set<int> m_garbled;
+    std::set<int> m_extraRegister;
     std::map<int, int> m_delayMs;
     std::multimap<int, ExceptionRange> m_exceptions;
     std::map<int, double> m_silenceAfterWrite;

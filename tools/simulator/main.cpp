@@ -52,6 +52,7 @@ Faults (repeat and combine freely; UNIT is a server address 1..247):
   --bad-crc UNIT         replies carry a wrong CRC
   --short-reply UNIT     replies are cut to half their length
   --garbled UNIT         reply bytes after the address are scrambled, with a valid CRC
+  --extra-register UNIT  register reads are answered with one register more than asked
   --delay UNIT:MS        replies are sent MS milliseconds late
   --silence-after-write REGISTER:SECONDS
                          a unit that accepts a write touching REGISTER answers it, then
@@ -67,7 +68,7 @@ Control commands, one per line on stdin, each answered by one line on stdout
   clear-frames           ok; forgets the received frames and empties the trace file
   units                  ADDRESS:MODE of every unit
   reset-time SECONDS
-  silent|bad-crc|short-reply|garbled UNIT on|off
+  silent|bad-crc|short-reply|garbled|extra-register UNIT on|off
   delay UNIT MS          0 for none
   exception UNIT FIRST[-LAST] CODE | exception UNIT off
   silence-after-write REGISTER SECONDS

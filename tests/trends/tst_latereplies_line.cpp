@@ -1,0 +1,223 @@
+// A unit that answers later than the link waits, against the simulated line: the main page
+// with its curve panel, built as the program builds it. Whatever the unit sends late, no
+// label, fault line or row of the table Curve may show a value the unit did not send for
+// that register; once the unit answers at normal pace again, its values come back.
+#include "appfolder.h"
+#include "curvefolder.h"
+#include "curvepanel.h"
+#include "devicemainpage.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "simulatedline.h"
+#include "testdatabase.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Stands in for the device tree's entry of a device.
+class Entry : public QObject
+{
+public:
+    explicit Entry(int address)
+    {
+        setProperty("address", address);
+        setProperty("itemType", QVariant::fromValue('G'));
+    }
+};
+
+void select(QObject *entry)
+{
+    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+// What the unit holds for the main page's two frames, fixed for the whole test. Neighbours
+// differ, so a reply taken for another request shows.
+QMap<int, int> unitRegisters()
+{
+    QMap<int, int> registers;
+    for (int reg = 0x0210; reg <= 0x022F; ++reg) {
+        registers.insert(reg, 1000 + (reg - 0x0210) * 37);
+    }
+    registers[0x0210] = 4;  // line mode
+    registers[0x0211] = 1;  // solar first
+    registers[0x0212] = 2;  // absorption
+    registers[0x0219] = 28; // load, %
+    registers[0x021F] = 76; // battery, %
+    registers[0x0226] = 0;  // AGM
+    registers[0x0230] = 1841;
+    registers[0x0231] = 2311;
+    registers[0x0232] = 123;
+    registers[0x0233] = 45;
+    for (int reg = 0x0250; reg <= 0x0253; ++reg) {
+        registers.insert(reg, 0); // no faults
+    }
+    return registers;
+}
+
+} // namespace
+
+class TestLateRepliesLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void lateRepliesShowNothingWrong();
+
+private:
+    QMap<QString, QString> labelTexts(const DeviceMainPage &page) const;
+    // Stored values of the unit's curves by register, each once.
+    QMap<int, QSet<double>> curveValues(int unit);
+
+    std::unique_ptr<CurveFolder> m_folder;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+};
+
+void TestLateRepliesLine::initTestCase()
+{
+    initKarvelResources();
+    MsgBox::instance();
+    m_folder = std::make_unique<CurveFolder>();
+    QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
+    QVERIFY(m_folder->installXml(QStringLiteral("information.xml")));
+    QVERIFY(m_folder->installCurveXml(500));
+    QVERIFY(m_folder->writeXml(
+        QStringLiteral("app.xml"),
+        "<node><deviceAddress>E201</deviceAddress><infoInterval>1000</infoInterval>"
+        "<logInterval>1000</logInterval><frameInterval>20</frameInterval>"
+        "<dbInterval>200</dbInterval></node>"));
+    qApp->setProperty("language", QStringLiteral("en"));
+
+    QVERIFY(m_line.start());
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_folder->path(), m_line.masterPort()));
+    const QMap<int, int> registers = unitRegisters();
+    for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
+        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
+    }
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+}
+
+void TestLateRepliesLine::cleanupTestCase()
+{
+    select(nullptr);
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus;
+    }
+    m_line.stop();
+    m_folder.reset();
+}
+
+QMap<QString, QString> TestLateRepliesLine::labelTexts(const DeviceMainPage &page) const
+{
+    QMap<QString, QString> texts;
+    for (const QLabel *label : page.valueLabels()) {
+        texts.insert(label->objectName(), label->text());
+    }
+    return texts;
+}
+
+QMap<int, QSet<double>> TestLateRepliesLine::curveValues(int unit)
+{
+    QMap<int, QSet<double>> values;
+    const QList<QVariantMap> rows =
+        m_folder->curveRows(QStringLiteral("device=?"), QVariantList{unit});
+    for (const QVariantMap &row : rows) {
+        values[row.value(QStringLiteral("address")).toInt()].insert(
+            row.value(QStringLiteral("value")).toDouble());
+    }
+    return values;
+}
+
+void TestLateRepliesLine::lateRepliesShowNothingWrong()
+{
+    auto *page = new DeviceMainPage;
+    std::unique_ptr<DeviceMainPage> owner(page);
+    page->setCurvePanel(new CurvePanel);
+    page->resize(1600, 900);
+    page->show();
+    QSignalSpy faults(page, &DeviceMainPage::reportFault);
+    Entry one(1);
+    select(&one);
+    emit page->selectOneDevice();
+
+    // At normal pace: what the unit's registers look like on the page and in the table.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        page->findChild<QLabel *>(QStringLiteral("lblValueMachineState"))->text(),
+        QStringLiteral("Line mode"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !page->findChild<QLabel *>(QStringLiteral("lblValueTotal1"))->text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(curveValues(1).size() >= 9, 15000);
+    const QMap<QString, QString> truth = labelTexts(*page);
+    const QMap<int, QSet<double>> storedTruth = curveValues(1);
+    for (auto it = storedTruth.cbegin(); it != storedTruth.cend(); ++it) {
+        QVERIFY2(it.value().size() == 1, qPrintable(QString::number(it.key(), 16)));
+    }
+
+    // Everything the labels show from now on, sampled far more often than they change.
+    QMap<QString, QSet<QString>> shown;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&]() {
+        const QMap<QString, QString> texts = labelTexts(*page);
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            shown[it.key()].insert(it.value());
+        }
+    });
+    sampler.start(10);
+
+    // Later than the reply timeout and its retry.
+    QVERIFY(m_line.command(QStringLiteral("delay 1 3000")).startsWith(QLatin1String("ok")));
+    QTest::qWait(15000);
+    QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
+    // The page may have given the unit up as silent; the online probe would bring it back.
+    one.setProperty("itemType", QVariant::fromValue('G'));
+
+    // At normal pace again every label comes back to the unit's value.
+    QTRY_VERIFY_WITH_TIMEOUT(labelTexts(*page) == truth, 20000);
+    QTest::qWait(2000);
+    sampler.stop();
+
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        QSet<QString> wrong = it.value();
+        wrong.remove(truth.value(it.key()));
+        wrong.remove(QString());
+        QVERIFY2(
+            wrong.isEmpty(),
+            qPrintable(QStringLiteral("%1 showed %2 for %3")
+                           .arg(it.key(), QStringList(wrong.values()).join(QLatin1String(" | ")),
+                                truth.value(it.key()))));
+    }
+    for (const QList<QVariant> &fault : faults) {
+        QVERIFY2(fault.at(1).toString().isEmpty(), qPrintable(fault.at(1).toString()));
+    }
+    const QMap<int, QSet<double>> stored = curveValues(1);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        QVERIFY2(
+            it.value() == storedTruth.value(it.key()),
+            qPrintable(
+                QStringLiteral("Curve holds for register %1: %2").arg(it.key(), 0, 16).arg([&]() {
+                    QStringList values;
+                    for (const double v : it.value()) {
+                        values << QString::number(v);
+                    }
+                    return values.join(QLatin1String(", "));
+                }())));
+    }
+}
+
+QTEST_MAIN(TestLateRepliesLine)
+#include "tst_latereplies_line.moc"
