@@ -19,6 +19,11 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     ui->setupUi(this);
     m_nameLabels = {ui->lblNameSoftVer1, ui->lblNameSoftVer2, ui->lblNameBulid, ui->lblNameRate,
                     ui->lblNameSn};
+    // What a unit reports is shown as it is: markup in its text must not lay out the dialog.
+    for (QLabel *value : {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid,
+                          ui->lblValueRate, ui->lblValueSn}) {
+        value->setTextFormat(Qt::PlainText);
+    }
     connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ModBus::instance(), &ModBus::readDeviceInfoValueResult, this,
             &DeviceInformation::readDeviceInfoValueResult);

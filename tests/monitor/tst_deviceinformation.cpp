@@ -66,6 +66,7 @@ private slots:
     void otherServersIgnored();
     void decoding_data();
     void decoding();
+    void deviceTextIsPlainText();
     void notConnectedReadsNothing();
 
 private:
@@ -167,8 +168,7 @@ void TestDeviceInformation::clearedOnDeviceChange()
     select(&two);
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("3000W"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"), 5000);
     QTRY_COMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
     QCOMPARE(dialog.lastDevice(), 2);
 
@@ -180,8 +180,7 @@ void TestDeviceInformation::clearedOnDeviceChange()
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
     // The fields arrive one request after another; under load the number comes later.
-    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
 }
 
 void TestDeviceInformation::selectionMovesDuringRead()
@@ -275,6 +274,40 @@ void TestDeviceInformation::decoding()
     const QString shown = ::text(*m_decoder, label.toLatin1().constData());
     QCOMPARE(shown, text);
     QVERIFY(!shown.contains(QChar(0)));
+}
+
+void TestDeviceInformation::deviceTextIsPlainText()
+{
+    // Markup in what a unit reports is its text, not a layout to draw.
+    const QByteArray serial = "<h1>SN</h1>";
+    for (int i = 0; i < 8; ++i) {
+        const int high = 2 * i < serial.size() ? uchar(serial.at(2 * i)) : 0;
+        const int low = 2 * i + 1 < serial.size() ? uchar(serial.at(2 * i + 1)) : 0;
+        QVERIFY(m_line.setRegisterValue(3, 0x0020 + i, high << 8 | low));
+    }
+    const QByteArray build = "<u>2</u>";
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(m_line.setRegisterValue(3, 0x0016 + i, uchar(build.at(i))));
+    }
+
+    DeviceInformation dialog;
+    dialog.show();
+    Entry three(3);
+    select(&three);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QString::fromLatin1(serial), 5000);
+    QTRY_COMPARE(text(dialog, "lblValueBulid"), QString::fromLatin1(build));
+    for (const char *name : {"lblValueSn", "lblValueBulid"}) {
+        const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        // Drawn as written: as wide as its characters, not a heading of two letters.
+        const int written = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(label->sizeHint().width() >= written,
+                 qPrintable(QStringLiteral("%1 is %2 wide, its text %3")
+                                .arg(QLatin1String(name))
+                                .arg(label->sizeHint().width())
+                                .arg(written)));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
 }
 
 void TestDeviceInformation::notConnectedReadsNothing()
