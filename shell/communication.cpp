@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QTextDocument>
 
 namespace {
 
@@ -60,6 +61,7 @@ Communication::Communication(QWidget *parent)
     ui->setupUi(this);
     saving = false;
     loading = false;
+    ui->textBrowser->document()->setMaximumBlockCount(TrafficLines);
 
     loadConfig();
 

@@ -28,6 +28,9 @@ public:
     // time returns to the real clock.
     static void setNowForTesting(const QDateTime &fixed);
 
+    // Lines the traffic log keeps, the newest; recording for days must not eat the memory.
+    static constexpr int TrafficLines = 4000;
+
 signals:
     void scanResult(int server, int result);
     void reConfigDeviceComm();

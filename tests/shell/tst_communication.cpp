@@ -98,6 +98,7 @@ private slots:
     void traffic_data();
     void traffic();
     void recordSwitch();
+    void trafficKeepsTheNewestLines();
     void exchangeThroughTheLine();
 
 private:
@@ -494,6 +495,42 @@ void TestCommunication::recordSwitch()
     page.reportLog(true, 3, 0x11, "r");
     QCOMPARE(logLines(log).size(), 4);
     QVERIFY(logLines(log).first().endsWith(QLatin1String("03 kept")));
+}
+
+void TestCommunication::trafficKeepsTheNewestLines()
+{
+    Communication page;
+    auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
+    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
+    Entry entry(1);
+    selectDevice(&entry);
+    ModBus *bus = ModBus::instance();
+
+    // Each exchange is four lines: request, blank, reply, blank.
+    const int kept = Communication::TrafficLines / 4;
+    const auto record = [bus](int exchange) {
+        const QByteArray number = QByteArray::number(exchange);
+        emit bus->readWriteLog(false, 1, 0x0210, "request " + number);
+        emit bus->readWriteLog(true, 1, 0x0210, "reply " + number);
+    };
+    for (int exchange = 0; exchange < kept + 100; ++exchange) {
+        record(exchange);
+    }
+    QStringList lines = logLines(log);
+    QCOMPARE(lines.size(), Communication::TrafficLines);
+    QVERIFY2(lines.first().endsWith(QLatin1String("01 request 100")), qPrintable(lines.first()));
+    QVERIFY2(lines.at(lines.size() - 2).endsWith(QStringLiteral("01 reply %1").arg(kept + 99)),
+             qPrintable(lines.at(lines.size() - 2)));
+
+    // Switching off and on again starts afresh under the same bound.
+    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
+    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
+    for (int exchange = 0; exchange < kept + 1; ++exchange) {
+        record(exchange);
+    }
+    lines = logLines(log);
+    QCOMPARE(lines.size(), Communication::TrafficLines);
+    QVERIFY2(lines.first().endsWith(QLatin1String("01 request 1")), qPrintable(lines.first()));
 }
 
 void TestCommunication::exchangeThroughTheLine()
