@@ -130,6 +130,11 @@ QString XmlConfig::fileName(const QString &name)
     return name + QLatin1String(".xml");
 }
 
+QString XmlConfig::filePath(const QString &name)
+{
+    return QDir(xmlFolder()).filePath(fileName(name));
+}
+
 std::unique_ptr<QVariantMap> XmlConfig::readXml(const QString &name) const
 {
     const QDir dir(xmlFolder());

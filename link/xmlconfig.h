@@ -24,4 +24,6 @@ public:
     void createXml(const QString &name) const;
 
     static QString fileName(const QString &name);
+    // Where the file of that name is, for telling the user which one failed.
+    static QString filePath(const QString &name);
 };

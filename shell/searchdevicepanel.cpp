@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
@@ -141,6 +142,12 @@ void SearchDevicePanel::onBtnOpenCommClicked()
     const auto settings = xml.readXml(QLatin1String(kCommSettings));
     if (!settings) {
         ui->btnOpenComm->setEnabled(true);
+        // Without its serial settings the switch cannot open anything; saying nothing would
+        // leave the user clicking a switch that seems dead.
+        MsgBox::instance();
+        MsgBox::error(QString(),
+                      tr("Cannot read the serial settings from %1.")
+                          .arg(QDir::toNativeSeparators(XmlConfig::filePath(kCommSettings))));
         return;
     }
     // A file with further keys is not rewritten (the link writes six keys only)

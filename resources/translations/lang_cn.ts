@@ -371,6 +371,10 @@
         <translation>打开串口失败。</translation>
     </message>
     <message>
+        <source>Cannot read the serial settings from %1.</source>
+        <translation>无法从 %1 读取串口设置。</translation>
+    </message>
+    <message>
         <source>Can not read RS485 modbus address.</source>
         <translation>无法读取 RS485 Modbus 地址。</translation>
     </message>

@@ -372,6 +372,10 @@
         <translation>The serial port could not be opened.</translation>
     </message>
     <message>
+        <source>Cannot read the serial settings from %1.</source>
+        <translation>Cannot read the serial settings from %1.</translation>
+    </message>
+    <message>
         <source>Can not read RS485 modbus address.</source>
         <translation>Cannot read the RS485 Modbus address.</translation>
     </message>

@@ -435,7 +435,11 @@ void TestSearchDevicePanel::openPort_data()
         << "commented" << true << QStringList() << 1;
     QTest::newRow("a comment never stands in for a setting")
         << "commented, five keys" << true << QStringList() << 1;
-    QTest::newRow("no settings file: nothing happens") << "missing" << false << QStringList() << 0;
+    const QString unreadable = QStringLiteral("Cannot read the serial settings from %1.")
+                                   .arg(QDir::toNativeSeparators(settingsPath()));
+    QTest::newRow("no settings file") << "missing" << false << QStringList{unreadable} << 0;
+    QTest::newRow("empty settings file") << "empty" << false << QStringList{unreadable} << 0;
+    QTest::newRow("settings file not XML") << "garbage" << false << QStringList{unreadable} << 0;
     // With no port in the list an empty name is stored and the open fails.
     QTest::newRow("no port to choose")
         << "no port" << false << QStringList{QStringLiteral("Open comm fail.")} << 1;
@@ -452,6 +456,11 @@ void TestSearchDevicePanel::openPort()
     QFile::remove(settingsPath());
     if (settings != QLatin1String("missing")) {
         QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line->masterPort()));
+    }
+    if (settings == QLatin1String("empty") || settings == QLatin1String("garbage")) {
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(settings == QLatin1String("garbage") ? "\x89PNG\r\n<node><commPort>" : "");
     }
     if (settings == QLatin1String("extra")) {
         QFile file(settingsPath());
@@ -510,6 +519,10 @@ void TestSearchDevicePanel::openPort()
     QFile file(settingsPath());
     if (settings == QLatin1String("missing")) {
         QVERIFY(!file.exists());
+    } else if (settings == QLatin1String("empty") || settings == QLatin1String("garbage")) {
+        // An unreadable file is left as it is for the user to look at.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     } else if (settings == QLatin1String("extra")) {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
