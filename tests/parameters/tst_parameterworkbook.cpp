@@ -592,7 +592,7 @@ void TestParameterWorkbook::hostileWorkbooks_data()
     QTest::newRow("fifteen bad rows are summed up")
         << rows(many) << QByteArray() << QStringLiteral("... and 5 more.");
 
-    QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip", 24)
+    QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip")
                              << notReadable;
     QTest::newRow("empty file") << QJsonObject() << QByteArray("") << notReadable;
     QTest::newRow("text file") << QJsonObject() << QByteArray("*Address;*Value\nE014;56\n")

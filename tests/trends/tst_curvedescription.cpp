@@ -78,7 +78,7 @@ void TestCurveDescription::parse_data()
     QTest::newRow("comment first under the root")
         << QByteArray("<curve><!-- load --><group><items>" + item("1") + "</items></group></curve>")
         << ok << 1 << false;
-    QTest::newRow("garbage") << QByteArray("\x01\x02 not xml \xff\xfe", 16) << malformed << 0
+    QTest::newRow("garbage") << QByteArray("\x01\x02 not xml \xff\xfe") << malformed << 0
                              << false;
     QTest::newRow("truncated") << ThreeGroups.left(ThreeGroups.size() / 2) << malformed << 0
                                << false;
