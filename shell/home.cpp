@@ -12,6 +12,7 @@
 #include "modbus.h"
 #include "msgbox.h"
 #include "noticeline.h"
+#include "onlineprobe.h"
 #include "pagefactory.h"
 #include "readadddevicethread.h"
 #include "screen.h"
@@ -137,6 +138,10 @@ Home::Home(PageFactory &pages, QWidget *parent)
 {
     // The form's search panel is the link's first user and so creates it.
     ui->setupUi(this);
+    // The window fills its screen and never grows past it: a page or a language that
+    // asks a few pixels more squeezes the body rather than pushing the serial port
+    // panel and the alarm line off the screen.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ModBus::instance();
     m_logo = ui->lblLogo->pixmap(Qt::ReturnByValue);
@@ -149,6 +154,11 @@ Home::Home(PageFactory &pages, QWidget *parent)
     connect(m_onlineTimer, &QTimer::timeout, this, &Home::checkDeviceOnline);
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this,
             &Home::checkDeviceOnlineResult);
+    m_onlineProbe = new OnlineProbe(this);
+    m_onlineProbe->setObjectName(QStringLiteral("onlineProbe"));
+    // The next round follows the interval after the last answer of this one.
+    connect(m_onlineProbe, &OnlineProbe::roundFinished, m_onlineTimer,
+            QOverload<>::of(&QTimer::start));
 
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -273,7 +283,7 @@ void Home::addPage(QWidget *page, const QString &objectName)
 
 QBoxLayout *Home::treeLayout() const
 {
-    return qobject_cast<QBoxLayout *>(ui->frameEquip->layout());
+    return qobject_cast<QBoxLayout *>(ui->widgetEquipTree->layout());
 }
 
 TreeItem *Home::treeItemAt(int layoutIndex) const
@@ -285,7 +295,7 @@ TreeItem *Home::treeItemAt(int layoutIndex) const
 
 TreeItem *Home::heading(int group) const
 {
-    const QObjectList column = ui->frameEquip->children();
+    const QObjectList column = ui->widgetEquipTree->children();
     for (QObject *child : column) {
         auto *entry = qobject_cast<TreeItem *>(child);
         if (entry && entry->itemType() == 'M' && entry->id() == group) {
@@ -298,7 +308,7 @@ TreeItem *Home::heading(int group) const
 QList<TreeItem *> Home::deviceEntries() const
 {
     QList<TreeItem *> entries;
-    const QObjectList column = ui->frameEquip->children();
+    const QObjectList column = ui->widgetEquipTree->children();
     for (QObject *child : column) {
         auto *entry = qobject_cast<TreeItem *>(child);
         if (entry && entry->isDevice()) {
@@ -310,7 +320,7 @@ QList<TreeItem *> Home::deviceEntries() const
 
 TreeItem *Home::createDeviceEntry(const QString &text, char itemType, int address, int group)
 {
-    auto *entry = new TreeItem(text, itemType, ui->frameEquip);
+    auto *entry = new TreeItem(text, itemType, ui->widgetEquipTree);
     entry->setAddress(ushort(address));
     entry->setGroup(group);
     connect(entry, &TreeItem::clicked, this, &Home::equipClicked);
@@ -326,7 +336,7 @@ void Home::loadDevices()
 
     QList<TreeItem *> headings;
     for (int id = 0; id < kDeviceGroupCount; ++id) {
-        auto *entry = new TreeItem(tr(kDeviceGroups[id].text), 'M', ui->frameEquip);
+        auto *entry = new TreeItem(tr(kDeviceGroups[id].text), 'M', ui->widgetEquipTree);
         entry->setId(id);
         entry->setIcon(
             QString::fromLatin1(kPicturePattern).arg(QLatin1String(kDeviceGroups[id].picture)));
@@ -415,27 +425,35 @@ void Home::setSelectedCurveRecorder(bool byPanel)
 
 void Home::checkDeviceOnline()
 {
+    const QList<TreeItem *> entries = deviceEntries();
+    if (!ModBus::instance()->connected) {
+        for (TreeItem *entry : entries) {
+            // Nothing can be heard with the port closed; no entry is shown as lost.
+            if (entry->itemType() != 'G') {
+                entry->setItemType('G');
+            }
+        }
+        return;
+    }
+    // A search probes every address itself; a round queued beside it would only delay
+    // it and the reads behind it.
+    if (ui->widgetSearchDevice->isSearching()) {
+        return;
+    }
     bool ok = false;
     int probeRegister = qApp->property("deviceAddress").toString().toInt(&ok, 16);
     if (!ok) {
         probeRegister = 0;
     }
-    ModBus *bus = ModBus::instance();
-    const QList<TreeItem *> entries = deviceEntries();
-    for (TreeItem *entry : entries) {
-        if (bus->connected) {
-            bus->checkDeviceOnline(entry->address(), probeRegister);
-        } else if (entry->itemType() != 'G') {
-            // Nothing can be heard with the port closed; no entry is shown as lost.
-            entry->setItemType('G');
-        }
+    QList<OnlineProbe::Target> targets;
+    for (const TreeItem *entry : entries) {
+        targets.append({entry->address(), entry->itemType() == 'R'});
     }
+    m_onlineProbe->startRound(targets, probeRegister);
 }
 
 void Home::checkDeviceOnlineResult(int server, bool online)
 {
-    m_onlineTimer->start();
-
     TreeItem *entry = nullptr;
     const QList<TreeItem *> entries = deviceEntries();
     for (TreeItem *candidate : entries) {
@@ -517,6 +535,7 @@ void Home::rescanEquip()
     // The search panel has cleared both already; a search started by any other road
     // must not leave them pointing at the entries deleted below.
     TreeItem::clearPublished();
+    m_onlineProbe->stop();
     const QList<TreeItem *> entries = deviceEntries();
     for (TreeItem *entry : entries) {
         entry->hide();
@@ -579,6 +598,8 @@ void Home::refreshEquip(int address, int result)
     }
 
     entry->setId(result);
+    // The search asked the same register the probe asks.
+    m_onlineProbe->note(address, result >= 0);
     {
         LogReader reader;
         reader.saveDevice(address, type, entry->group(), mode.phase);
@@ -773,7 +794,7 @@ void Home::changeLanguage()
     m_language = code;
 
     ui->retranslateUi(this);
-    const QObjectList column = ui->frameEquip->children();
+    const QObjectList column = ui->widgetEquipTree->children();
     for (QObject *child : column) {
         auto *entry = qobject_cast<TreeItem *>(child);
         if (entry && entry->itemType() == 'M' && entry->id() >= 0 &&

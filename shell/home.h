@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class LogoInfoDialog;
+class OnlineProbe;
 class PageFactory;
 class QBoxLayout;
 class QLabel;
@@ -25,8 +26,9 @@ class Home;
 // ticker at its foot. It builds and wires the pages; the pages own their behaviour.
 //
 // The device column is a tree of TreeItem entries: four group headings, each followed by
-// its devices. It is loaded from the table Device, rebuilt by every search, probed every
-// 5 s, and is where the device that all pages work on is selected.
+// its devices, in a scroll area above the serial port panel. It is loaded from the table
+// Device, rebuilt by every search, probed in rounds 5 s apart, and is where the device
+// that all pages work on is selected.
 class Home : public QWidget
 {
     Q_OBJECT
@@ -67,7 +69,8 @@ public slots:
     // A search ended: the device entries are published as "devices".
     void rescanEquipFinished();
     void changeLanguage();
-    // Probes every device entry, or marks them all answering while the port is closed.
+    // Starts a round of the online probe over the device entries unless one runs or a
+    // search does; marks them all answering while the port is closed.
     void checkDeviceOnline();
     void checkDeviceOnlineResult(int server, bool online);
     void showChangeLogInfoDlg();
@@ -124,6 +127,7 @@ private:
     QStringList m_faultTexts;
     QTimer *m_tickerTimer = nullptr;
     QTimer *m_onlineTimer = nullptr;
+    OnlineProbe *m_onlineProbe = nullptr;
     // The curve-polling thread, started with the first tree; stopped with the other workers.
     QThread *m_curvePolling = nullptr;
     bool m_selectedCurveByPanel = true;

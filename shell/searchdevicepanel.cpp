@@ -20,10 +20,12 @@ namespace {
 
 const char kCommSettings[] = "communication";
 constexpr int kPortListIntervalMs = 5000;
-// One probe of a silent address costs the link's reply timeout twice (one
-// retry) plus the pause between frames; the margin covers the queue's start.
-constexpr int kProbeBudgetMs = 2500;
-constexpr int kSearchMarginMs = 5000;
+// How long a search may go without a report before it is given up. Between two
+// addresses of a search the link needs at most two reply timeouts (one retry);
+// before the first it may still finish what was queued ahead, such as a probe of
+// a silent device or the reads of a page. The allowance holds ten silent
+// exchanges, so only a link that stopped reporting altogether runs into it.
+constexpr int kSearchSilenceMs = 20000;
 
 } // namespace
 
@@ -53,9 +55,10 @@ SearchDevicePanel::SearchDevicePanel(QWidget *parent)
     m_searchWatchdog = new QTimer(this);
     m_searchWatchdog->setObjectName(QStringLiteral("searchWatchdog"));
     m_searchWatchdog->setSingleShot(true);
+    m_searchWatchdog->setInterval(kSearchSilenceMs);
     connect(m_searchWatchdog, &QTimer::timeout, this, [this]() {
-        qWarning() << "SearchDevicePanel: no report of address" << searchEndAddress
-                   << "in time; search given up";
+        qWarning() << "SearchDevicePanel: the link reported nothing for" << kSearchSilenceMs
+                   << "ms before address" << searchEndAddress << "; search given up";
         abandonSearch();
     });
 
@@ -221,7 +224,7 @@ void SearchDevicePanel::onBtnSearchClicked()
     }
 
     m_searching = true;
-    m_searchWatchdog->start((end - start + 1) * kProbeBudgetMs + kSearchMarginMs);
+    m_searchWatchdog->start();
     bus->searchDevice(start, end, probeRegister);
 }
 
@@ -229,6 +232,9 @@ void SearchDevicePanel::searchDeviceProgress(int server)
 {
     if (server == searchEndAddress) {
         endSearch();
+    } else if (m_searching) {
+        // The search is alive: the allowance counts again from this report.
+        m_searchWatchdog->start();
     }
 }
 

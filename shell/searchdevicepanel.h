@@ -27,6 +27,9 @@ public:
     // system's list leaves out virtual ports.
     static QStringList offeredPorts();
 
+    // From a search's start until its last address reports or it is given up.
+    bool isSearching() const { return m_searching; }
+
     // The last server address of the search most recently started; 0 before
     // the first. The device tree finishes a search on this address's result.
     int searchEndAddress = 0;

@@ -3,6 +3,7 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
+#include "onlineprobe.h"
 #include "searchdevicepanel.h"
 #include "simulatedline.h"
 #include "treeitem.h"
@@ -14,6 +15,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -39,9 +42,25 @@ struct DeviceRow
     QString phase;
 };
 
+// Active stand-alone rows of one colour for the addresses first to last.
+QList<DeviceRow> standAloneRows(int first, int last, const QString &color)
+{
+    QList<DeviceRow> rows;
+    for (int no = first; no <= last; ++no) {
+        rows.append({no, 0, color, 1, QString()});
+    }
+    return rows;
+}
+
 QFrame *column(Home &home)
 {
     return home.findChild<QFrame *>(QStringLiteral("frameEquip"));
+}
+
+// The scrolled part of the column that holds the headings and entries.
+QWidget *treeWidget(Home &home)
+{
+    return home.findChild<QWidget *>(QStringLiteral("widgetEquipTree"));
 }
 
 SearchDevicePanel *searchPanel(Home &home)
@@ -54,7 +73,7 @@ SearchDevicePanel *searchPanel(Home &home)
 QStringList treeLines(Home &home)
 {
     QStringList lines;
-    QLayout *layout = column(home)->layout();
+    QLayout *layout = treeWidget(home)->layout();
     for (int i = 0; i < layout->count(); ++i) {
         auto *entry = qobject_cast<TreeItem *>(layout->itemAt(i)->widget());
         if (!entry) {
@@ -99,6 +118,11 @@ int deviceEntryCount(Home &home)
         count += entry->isDevice() ? 1 : 0;
     }
     return count;
+}
+
+OnlineProbe *probe(Home &home)
+{
+    return home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
 }
 
 QTimer *onlineTimer(Home &home)
@@ -164,6 +188,9 @@ private slots:
     void searchResults();
 
     void onlineProbe();
+    void silentEntriesTakeTurns();
+    void probeKeepsOneRequestOnTheLine();
+    void searchBehindSilentProbes();
     void closedPortShowsAnswering();
     void clickSelects();
     void doubleClickTogglesGroup();
@@ -173,7 +200,8 @@ private:
     void writeDevices(const QList<DeviceRow> &rows);
     QList<DeviceRow> storedDevices();
     void openPort();
-    void search(Home &home, int start, int end);
+    void search(Home &home, int start, int end, int timeoutMs = kSearchTimeoutMs);
+    void probeRound(Home &home, int *sent);
 
     std::unique_ptr<AppFolderFixture> m_app;
     std::unique_ptr<SimulatedLine> m_line;
@@ -252,7 +280,7 @@ void TestDeviceTree::openPort()
 }
 
 // Starts a search from the panel as the user does and waits for the tree to publish it.
-void TestDeviceTree::search(Home &home, int start, int end)
+void TestDeviceTree::search(Home &home, int start, int end, int timeoutMs)
 {
     SearchDevicePanel *panel = searchPanel(home);
     panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(start);
@@ -262,8 +290,26 @@ void TestDeviceTree::search(Home &home, int start, int end)
     button->click();
     QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
     QVERIFY(!button->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), timeoutMs);
     QVERIFY(qApp->property("devices").isValid());
+}
+
+// Runs one round of the online probe as the timer does and waits for its end; `sent` is
+// the number of probes it asked the link for.
+void TestDeviceTree::probeRound(Home &home, int *sent)
+{
+    *sent = -1;
+    OnlineProbe *rounds = probe(home);
+    QVERIFY(rounds);
+    QVERIFY(!rounds->isRunning());
+    QSignalSpy asked(ModBus::instance(), &ModBus::checkDeviceOnlineSignal);
+    QSignalSpy finished(rounds, &OnlineProbe::roundFinished);
+    home.checkDeviceOnline();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    *sent = asked.count();
+    // The next round would follow the interval after this one; the test drives them.
+    QVERIFY(onlineTimer(home)->isActive());
+    onlineTimer(home)->stop();
 }
 
 void TestDeviceTree::loadFromTable_data()
@@ -323,10 +369,15 @@ void TestDeviceTree::loadFromTable()
     QCOMPARE(listedAddresses(), devices);
     QVERIFY(!qApp->property("device").isValid());
 
-    // The search panel stays last, behind the spacer.
+    // The entries stand above a spacer in the scrolled part; the search panel stays
+    // below it, last in the column.
+    QLayout *entries = treeWidget(home)->layout();
+    QVERIFY(entries->itemAt(entries->count() - 1)->spacerItem());
     QLayout *layout = column(home)->layout();
     QCOMPARE(layout->itemAt(layout->count() - 1)->widget(), searchPanel(home));
-    QVERIFY(layout->itemAt(layout->count() - 2)->spacerItem());
+    auto *scroll = qobject_cast<QScrollArea *>(layout->itemAt(layout->count() - 2)->widget());
+    QVERIFY(scroll);
+    QCOMPARE(scroll->widget(), treeWidget(home));
 
     QTimer *timer = onlineTimer(home);
     QVERIFY(timer);
@@ -644,7 +695,7 @@ void TestDeviceTree::onlineProbe()
 {
     m_line = std::make_unique<SimulatedLine>();
     QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
-    writeDevices({{1, 0, "R", 1, ""}, {2, 0, "R", 1, ""}});
+    writeDevices({{1, 0, "R", 1, ""}, {2, 0, "G", 1, ""}});
 
     AppPages pages;
 
@@ -658,29 +709,194 @@ void TestDeviceTree::onlineProbe()
 
     // Both answer; the first to answer becomes the selected device, the second does not
     // take it over.
-    home.checkDeviceOnline();
-    QTRY_COMPARE_WITH_TIMEOUT(two->itemType(), 'G', 5000);
+    int sent = 0;
+    probeRound(home, &sent);
+    QCOMPARE(sent, 2);
     QCOMPARE(one->itemType(), 'G');
+    QCOMPARE(two->itemType(), 'G');
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selectedEntry(), one);
     QVERIFY(one->isChecked());
     QVERIFY(!two->isChecked());
-    QVERIFY(onlineTimer(home)->isActive());
     QVERIFY(TreeItem::listedDevices().at(0).selected);
 
-    // Address 2 stops answering and comes back.
+    // Address 2 stops answering and comes back. Silent, it sits out three rounds of
+    // four; the answering one is asked every round.
     QCOMPARE(m_line->command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
-    home.checkDeviceOnline();
-    QTRY_COMPARE_WITH_TIMEOUT(two->itemType(), 'R', 8000);
+    probeRound(home, &sent);
+    QCOMPARE(sent, 2);
+    QCOMPARE(two->itemType(), 'R');
     QCOMPARE(one->itemType(), 'G');
     QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'R');
     QCOMPARE(m_line->command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
-    home.checkDeviceOnline();
-    QTRY_COMPARE_WITH_TIMEOUT(two->itemType(), 'G', 5000);
+    for (int round = 1; round < OnlineProbe::SilentProbeEvery; ++round) {
+        probeRound(home, &sent);
+        QCOMPARE(sent, 1);
+        QCOMPARE(two->itemType(), 'R');
+    }
+    probeRound(home, &sent);
+    QCOMPARE(sent, 2);
+    QCOMPARE(two->itemType(), 'G');
     QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'G');
+    probeRound(home, &sent);
+    QCOMPARE(sent, 2);
 
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selectedEntry(), one);
+}
+
+void TestDeviceTree::silentEntriesTakeTurns()
+{
+    // Eight entries shown silent: each round asks the answering one and a quarter of the
+    // silent ones, those that waited longest, so every one is asked once in four rounds.
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    writeDevices(standAloneRows(1, 1, "G") + standAloneRows(11, 18, "R"));
+
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    openPort();
+    QMap<int, int> asked;
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, this,
+            [&asked](int server, int) { ++asked[server]; });
+
+    QList<QList<int>> rounds;
+    for (int round = 0; round < OnlineProbe::SilentProbeEvery; ++round) {
+        const QMap<int, int> before = asked;
+        int sent = 0;
+        probeRound(home, &sent);
+        QList<int> silentAsked;
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+            if (it.key() != 1 && it.value() != before.value(it.key())) {
+                silentAsked << it.key();
+            }
+        }
+        QCOMPARE(asked.value(1), round + 1);
+        rounds << silentAsked;
+    }
+    QCOMPARE(rounds, (QList<QList<int>>{{11, 12}, {13, 14}, {15, 16}, {17, 18}}));
+    for (int no = 11; no <= 18; ++no) {
+        QCOMPARE(asked.value(no), 1);
+        QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
+    }
+}
+
+void TestDeviceTree::probeKeepsOneRequestOnTheLine()
+{
+    // While the probe of a silent entry holds the line, a read of another requester
+    // must go out next, before the probe of the next entry.
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    // Not yet heard by the probe and shown answering: each is asked in the first round.
+    writeDevices(standAloneRows(1, 1, "G") + standAloneRows(3, 6, "G"));
+
+    // Counted from before the window exists, so that an answer is counted before the
+    // window's own receivers act on it.
+    ModBus *bus = ModBus::instance();
+    int outstanding = 0;
+    int most = 0;
+    connect(bus, &ModBus::checkDeviceOnlineSignal, this,
+            [&](int, int) { most = qMax(most, ++outstanding); });
+    connect(bus, &ModBus::checkDeviceOnlineResult, this, [&](int, bool) { --outstanding; });
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    openPort();
+
+    const QString marker =
+        SimulatedLine::toHex(SimulatedLine::withCrc(QByteArray::fromHex("0103e2010002")));
+    auto frames = [this]() { return m_line->receivedFrames(); };
+    auto isProbeOf = [](const QString &frame, int address) {
+        return frame.startsWith(
+            QStringLiteral("%1 03 e2 01 00 01").arg(address, 2, 16, QLatin1Char('0')));
+    };
+    m_line->clearReceivedFrames();
+    home.checkDeviceOnline();
+
+    for (int silent = 3; silent <= 6; ++silent) {
+        auto onLine = [&]() {
+            const QStringList line = frames();
+            return std::any_of(line.cbegin(), line.cend(),
+                               [&](const QString &frame) { return isProbeOf(frame, silent); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(onLine(), 20000);
+        const int markersBefore = int(frames().count(marker));
+        bus->readRegisterValue(1, 0xE201, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(frames().count(marker) > markersBefore, 20000);
+
+        const QStringList line = frames();
+        int probe = -1;
+        for (int i = 0; i < line.size() && probe < 0; ++i) {
+            probe = isProbeOf(line.at(i), silent) ? i : -1;
+        }
+        const int read = line.lastIndexOf(marker);
+        QVERIFY(probe >= 0 && read > probe);
+        for (int i = probe + 1; i < read; ++i) {
+            for (int other = 3; other <= 6; ++other) {
+                QVERIFY2(other == silent || !isProbeOf(line.at(i), other),
+                         qPrintable(line.mid(probe, read - probe + 1).join(QLatin1Char('\n'))));
+            }
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning(), 20000);
+    QCOMPARE(most, 1);
+    for (int no = 3; no <= 6; ++no) {
+        QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
+    }
+    QCOMPARE(deviceEntry(home, 1)->itemType(), 'G');
+}
+
+void TestDeviceTree::searchBehindSilentProbes()
+{
+    // Twelve silent entries would keep the line for 24 s if their probes were queued at
+    // once; a search started meanwhile waits for one probe and then runs to its end,
+    // with no probe round beside it.
+    m_line = std::make_unique<SimulatedLine>();
+    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    writeDevices(standAloneRows(1, 2, "G") + standAloneRows(11, 22, "G"));
+
+    AppPages pages;
+    Home home(pages);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    openPort();
+    ModBus *bus = ModBus::instance();
+    m_line->clearReceivedFrames();
+    // The timer keeps running: its ticks during the search must start no round.
+    home.checkDeviceOnline();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_line->receivedFrames().filter(QStringLiteral("0b 03 e2 01")).size() > 0, 20000);
+
+    QSignalSpy probes(bus, &ModBus::checkDeviceOnlineSignal);
+    QSignalSpy progress(bus, &ModBus::searchProgress);
+    QSignalSpy abandoned(searchPanel(home), &SearchDevicePanel::searchDeviceFinished);
+    search(home, 1, 10, 90000);
+    QCOMPARE(probes.count(), 0);
+    QCOMPARE(abandoned.count(), 0);
+    QList<int> reported;
+    for (const QList<QVariant> &report : qAsConst(progress)) {
+        reported << report.at(0).toInt();
+    }
+    QCOMPARE(reported, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(
+        treeLines(home),
+        (QStringList{"M+ Stand-alone", "G address:01", "G address:02", "R address:03",
+                     "R address:04", "R address:05", "R address:06", "R address:07", "R address:08",
+                     "R address:09", "R address:10", "M- Parallel system-single phase",
+                     "M- Parallel system-two phase", "M- Parallel system-tree phase"}));
+
+    // Rounds go on after the search, and the addresses it found silent sit out the next.
+    onlineTimer(home)->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning(), 20000);
+    QSignalSpy after(bus, &ModBus::checkDeviceOnlineSignal);
+    int sent = 0;
+    probeRound(home, &sent);
+    QList<int> asked;
+    for (const QList<QVariant> &request : qAsConst(after)) {
+        asked << request.at(0).toInt();
+    }
+    QCOMPARE(asked, (QList<int>{1, 2}));
 }
 
 void TestDeviceTree::closedPortShowsAnswering()

@@ -105,6 +105,7 @@ private slots:
     void searchEndsWhenThePortIsLost_data();
     void searchEndsWhenThePortIsLost();
     void searchEndsWhenTheLinkNeverReports();
+    void searchBehindQueuedProbes();
     void openPort_data();
     void openPort();
     void closePort();
@@ -404,17 +405,44 @@ void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
     auto *watchdog = panel.findChild<QTimer *>(QStringLiteral("searchWatchdog"));
     QVERIFY(watchdog);
     QVERIFY(watchdog->isActive());
-    // Ten silent addresses at a reply timeout and one retry each, plus a margin.
+    // The allowance is for silence, whatever the length of the range: ten silent
+    // addresses in a row would report well within it.
     QVERIFY(watchdog->interval() >= 10 * 2000);
-    QVERIFY(watchdog->interval() <= 10 * 2500 + 10000);
-    QTest::qWait(200);
-    QVERIFY(!searchButton(panel)->isEnabled());
+    QVERIFY(watchdog->interval() <= 60000);
 
-    watchdog->start(50);
-    QTRY_VERIFY(searchButton(panel)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), watchdog->interval() + 30000);
     QVERIFY(switchButton(panel)->isEnabled());
+    QVERIFY(!panel.isSearching());
     QCOMPARE(abandoned.count(), 1);
     bus->closing = false;
+}
+
+void TestSearchDevicePanel::searchBehindQueuedProbes()
+{
+    // Six probes of silent addresses hold the line for some 12 s before the search's
+    // first probe goes out, and its own eight silent addresses take 16 s more: longer
+    // than a budget for the whole search would allow, but it never falls silent.
+    setPortOpen(true);
+    ModBus *bus = ModBus::instance();
+    for (int silent = 100; silent < 106; ++silent) {
+        bus->checkDeviceOnline(silent, 0xE201);
+    }
+    SearchDevicePanel panel;
+    panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(7);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(14);
+    QSignalSpy abandoned(&panel, &SearchDevicePanel::searchDeviceFinished);
+    QSignalSpy progress(bus, &ModBus::searchProgress);
+
+    searchButton(panel)->click();
+    QVERIFY(!searchButton(panel)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), 120000);
+    QCOMPARE(abandoned.count(), 0);
+    QList<int> reported;
+    for (const QList<QVariant> &report : qAsConst(progress)) {
+        reported << report.at(0).toInt();
+    }
+    QCOMPARE(reported, (QList<int>{7, 8, 9, 10, 11, 12, 13, 14}));
+    QVERIFY(switchButton(panel)->isEnabled());
 }
 
 void TestSearchDevicePanel::openPort_data()

@@ -1,0 +1,145 @@
+#include "onlineprobe.h"
+
+#include "modbus.h"
+
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Far beyond what one probe can take (two reply timeouts) even behind a long queue of
+// reads; only an answer that will never come (the program is quitting) runs into it.
+constexpr int kLostAnswerMs = 60000;
+
+} // namespace
+
+OnlineProbe::OnlineProbe(QObject *parent)
+    : QObject(parent)
+{
+    m_answerTimer = new QTimer(this);
+    m_answerTimer->setSingleShot(true);
+    m_answerTimer->setInterval(kLostAnswerMs);
+    connect(m_answerTimer, &QTimer::timeout, this, &OnlineProbe::finishRound);
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this,
+            &OnlineProbe::probeAnswered);
+}
+
+bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
+{
+    ModBus *bus = ModBus::instance();
+    if (isRunning() || !bus->connected || bus->closing) {
+        return false;
+    }
+    ++m_round;
+    m_register = probeRegister;
+    m_pending = chooseRound(targets);
+    if (m_pending.isEmpty()) {
+        emit roundFinished();
+        return true;
+    }
+    probeNext();
+    return true;
+}
+
+QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
+{
+    QList<int> chosen;
+    QSet<int> seen;
+    // Silent addresses due for a probe, with the round each was last heard in; one the
+    // probe never heard waits longest.
+    QList<QPair<int, int>> due;
+    int silent = 0;
+    for (const Target &target : targets) {
+        if (seen.contains(target.address)) {
+            continue;
+        }
+        seen.insert(target.address);
+        const auto heard = m_heard.constFind(target.address);
+        const bool known = heard != m_heard.cend();
+        if (known ? heard->answering : !target.shownSilent) {
+            continue;
+        }
+        ++silent;
+        const int last = known ? heard->round : std::numeric_limits<int>::min();
+        if (!known || m_round - heard->round >= SilentProbeEvery) {
+            due.append({target.address, last});
+        }
+    }
+    std::stable_sort(
+        due.begin(), due.end(),
+        [](const QPair<int, int> &a, const QPair<int, int> &b) { return a.second < b.second; });
+    QSet<int> silentChosen;
+    const int share = (silent + SilentProbeEvery - 1) / SilentProbeEvery;
+    for (int i = 0; i < due.size() && i < share; ++i) {
+        silentChosen.insert(due.at(i).first);
+    }
+
+    // The round keeps the tree's order.
+    seen.clear();
+    for (const Target &target : targets) {
+        if (seen.contains(target.address)) {
+            continue;
+        }
+        seen.insert(target.address);
+        const auto heard = m_heard.constFind(target.address);
+        const bool answering = heard != m_heard.cend() ? heard->answering : !target.shownSilent;
+        if (answering || silentChosen.contains(target.address)) {
+            chosen.append(target.address);
+        }
+    }
+    return chosen;
+}
+
+void OnlineProbe::stop()
+{
+    m_pending.clear();
+    if (m_outstanding == 0) {
+        m_answerTimer->stop();
+    }
+}
+
+bool OnlineProbe::isRunning() const
+{
+    return m_outstanding != 0 || !m_pending.isEmpty();
+}
+
+void OnlineProbe::note(int address, bool answering)
+{
+    m_heard.insert(address, {answering, m_round});
+}
+
+void OnlineProbe::probeNext()
+{
+    ModBus *bus = ModBus::instance();
+    // A port closed meanwhile would fail every probe at once and paint the whole tree
+    // silent; the next round sees the closed port instead.
+    if (m_pending.isEmpty() || !bus->connected || bus->closing) {
+        finishRound();
+        return;
+    }
+    m_outstanding = m_pending.takeFirst();
+    m_answerTimer->start();
+    bus->checkDeviceOnline(m_outstanding, m_register);
+}
+
+void OnlineProbe::finishRound()
+{
+    m_pending.clear();
+    m_outstanding = 0;
+    m_answerTimer->stop();
+    emit roundFinished();
+}
+
+void OnlineProbe::probeAnswered(int server, bool online)
+{
+    note(server, online);
+    if (m_outstanding == 0 || server != m_outstanding) {
+        return;
+    }
+    m_outstanding = 0;
+    m_answerTimer->stop();
+    probeNext();
+}

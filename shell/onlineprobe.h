@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+class QTimer;
+
+// Asks the devices of the tree in rounds whether they still answer, sharing the line with
+// everything else that reads it. One probe is on the link at a time: the next address
+// goes out only when the previous one was answered or failed, so a read queued meanwhile
+// waits for one probe at most. A silent address costs the line two reply timeouts, an
+// answering one a few milliseconds, so silent addresses take turns: each is probed in one
+// round out of SilentProbeEvery, and a quarter of them at most in any one round.
+class OnlineProbe : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SilentProbeEvery = 4;
+
+    struct Target
+    {
+        int address = 0;
+        // What the tree shows; counts only for an address this probe has not heard yet.
+        bool shownSilent = false;
+    };
+
+    explicit OnlineProbe(QObject *parent = nullptr);
+
+    // Starts a round over `targets`, in their order, asking register `probeRegister`.
+    // Does nothing and returns false while a round runs or the port is closed.
+    bool startRound(const QList<Target> &targets, int probeRegister);
+    // Sends nothing more in this round. A probe already on the link is still awaited,
+    // so the round ends with its answer.
+    void stop();
+    bool isRunning() const;
+    // What a search heard of an address counts as a probe of this round.
+    void note(int address, bool answering);
+
+signals:
+    // The last probe of the round was answered or failed, or the round was stopped.
+    void roundFinished();
+
+private:
+    struct Heard
+    {
+        bool answering = false;
+        int round = 0;
+    };
+
+    QList<int> chooseRound(const QList<Target> &targets) const;
+    void probeNext();
+    void finishRound();
+    void probeAnswered(int server, bool online);
+
+    QList<int> m_pending;
+    int m_outstanding = 0;
+    int m_register = 0;
+    int m_round = 0;
+    QHash<int, Heard> m_heard;
+    QTimer *m_answerTimer = nullptr;
+};
