@@ -1,0 +1,217 @@
+// The selected unit's main-page reads while the device tree probes its other entries.
+// Runs the program's window beside the simulated line with 6 answering units and a number
+// of stored entries that never answer, selects unit 1, and prints the interval between
+// successive answers to the main page's first read of a cycle (median, maximum) over the
+// measured time. Without arguments it runs itself twice, with 24 silent entries and with
+// none, and prints both beside the ratio of the medians.
+#include "appfolder.h"
+#include "apppages.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "logreader.h"
+#include "modbus.h"
+#include "simulatedline.h"
+#include "testdatabase.h"
+#include "treeitem.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kAnswering = 6;
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template<typename Done>
+bool waitUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        runFor(20);
+    }
+    return true;
+}
+
+TreeItem *entryOf(Home &home, int address)
+{
+    const QList<TreeItem *> entries = home.findChildren<TreeItem *>();
+    for (TreeItem *entry : entries) {
+        if (entry->isDevice() && entry->address() == address) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// One measurement in this process; prints "intervals median max".
+int measure(int silent, int seconds, QTextStream &out)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid() || !QDir(folder.path()).mkpath(QStringLiteral("xml"))) {
+        out << "no temporary folder\n";
+        return 1;
+    }
+    AppFolder::setPath(folder.path());
+    const QString built = TestDatabase::build(folder.path());
+    if (!built.isEmpty()) {
+        out << built << '\n';
+        return 1;
+    }
+    for (const char *file : {"xml/app.xml", "xml/information.xml"}) {
+        if (!QFile::copy(QStringLiteral(KARVEL_SOURCE_DIR "/deploy/") + QLatin1String(file),
+                         AppFolder::filePath(QLatin1String(file)))) {
+            out << "cannot copy " << file << '\n';
+            return 1;
+        }
+    }
+    QStringList units;
+    for (int address = 1; address <= kAnswering; ++address) {
+        units << QStringLiteral("%1:0").arg(address);
+    }
+    SimulatedLine line;
+    if (!line.start({QStringLiteral("--units"), units.join(QLatin1Char(','))}) ||
+        !SimulatedLine::writeCommunicationXml(folder.path(), line.masterPort())) {
+        out << "could not start the simulated line\n";
+        return 1;
+    }
+    // The entries of an earlier search: the answering units and the silent addresses.
+    {
+        LogReader reader;
+        for (int address = 1; address <= kAnswering + silent; ++address) {
+            reader.saveDevice(address, address <= kAnswering ? 'G' : 'R', 0, QString());
+        }
+    }
+
+    qApp->setProperty("language", QStringLiteral("en"));
+    AppPages pages;
+    auto *home = new Home(nullptr, &pages);
+    home->show();
+    ModBus *bus = ModBus::instance();
+    bus->reconnectDevice();
+    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
+        out << "the port did not open\n";
+        return 1;
+    }
+
+    // The main page's reads, told from the curve polling by the thread they come from; the
+    // first register the page asks for after the selection starts each of its cycles.
+    int marker = -1;
+    QObject::connect(
+        bus, &ModBus::readRegisterValueSignal, home,
+        [&marker](int server, int address, int) {
+            if (marker < 0 && server == 1 && QThread::currentThread() == qApp->thread()) {
+                marker = address;
+            }
+        },
+        Qt::DirectConnection);
+    QElapsedTimer clock;
+    QVector<qint64> answers;
+    QObject::connect(bus, &ModBus::readRegisterValueResult, home,
+                     [&](int server, int address, const QVariant &registers) {
+                         if (server == 1 && address == marker && marker >= 0 &&
+                             !registers.toList().isEmpty()) {
+                             answers.append(clock.elapsed());
+                         }
+                     });
+
+    // The user clicks unit 1.
+    TreeItem *unit = entryOf(*home, 1);
+    if (!unit) {
+        out << "unit 1 is not in the tree\n";
+        return 1;
+    }
+    const QPointF centre = QRectF(unit->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(unit, &press);
+    clock.start();
+    runFor(seconds * 1000);
+
+    QVector<double> intervals;
+    for (int i = 1; i < answers.size(); ++i) {
+        intervals.append(double(answers.at(i) - answers.at(i - 1)) / 1000.0);
+    }
+    const double longest =
+        intervals.isEmpty() ? 0 : *std::max_element(intervals.cbegin(), intervals.cend());
+    out << intervals.size() << ' ' << median(intervals) << ' ' << longest << '\n';
+    out.flush();
+    delete home;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initKarvelResources();
+    QTextStream out(stdout);
+    const QStringList arguments = QCoreApplication::arguments();
+    const int seconds = arguments.size() > 1 ? arguments.at(1).toInt() : 60;
+    if (arguments.size() > 2) {
+        return measure(arguments.at(2).toInt(), seconds, out);
+    }
+
+    out << "Main-page reads of the selected unit over " << seconds << " s, " << kAnswering
+        << " answering units\n";
+    out << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(QStringLiteral("silent entries"), -16)
+               .arg(QStringLiteral("reads"), 6)
+               .arg(QStringLiteral("median s"), 9)
+               .arg(QStringLiteral("max s"), 7);
+    QVector<double> medians;
+    for (int silent : {24, 0}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QString::number(seconds), QString::number(silent)});
+        if (!run.waitForFinished(seconds * 1000 + 120000) || run.exitCode() != 0) {
+            out << "the run with " << silent
+                << " silent entries failed: " << run.readAllStandardOutput();
+            return 1;
+        }
+        const QStringList figures =
+            QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        if (figures.size() != 3) {
+            out << "unexpected output: " << figures.join(QLatin1Char(' ')) << '\n';
+            return 1;
+        }
+        medians.append(figures.at(1).toDouble());
+        out << QStringLiteral("%1 %2 %3 %4\n")
+                   .arg(silent, -16)
+                   .arg(figures.at(0), 6)
+                   .arg(figures.at(1).toDouble(), 9, 'f', 2)
+                   .arg(figures.at(2).toDouble(), 7, 'f', 2);
+    }
+    const double ratio = medians.at(1) > 0 ? medians.at(0) / medians.at(1) : 0;
+    out << "median with silent entries / without: " << QString::number(ratio, 'f', 2)
+        << " (goal at most 1.50)\n";
+    return 0;
+}
