@@ -6,6 +6,7 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
+#include "pagefactory.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
 #include "simulatedline.h"
@@ -37,6 +38,19 @@ QRect inWindow(const QWidget *widget, const QWidget *window)
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
+// A main page that asks for more width than the screen has, as a page with long texts in
+// one of the languages can.
+class WidePages : public PageFactory
+{
+public:
+    QWidget *createMainPage(Home &) override
+    {
+        auto *page = new QWidget;
+        page->setMinimumWidth(kScreen.width());
+        return page;
+    }
+};
+
 } // namespace
 
 class TestHomeScreen : public QObject
@@ -49,6 +63,7 @@ private slots:
 
     void fitsAfterAFullSearch_data();
     void fitsAfterAFullSearch();
+    void widePageIsSqueezed();
 };
 
 void TestHomeScreen::initTestCase()
@@ -145,6 +160,36 @@ void TestHomeScreen::fitsAfterAFullSearch()
     }
     QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
     QVERIFY(window.contains(inWindow(panel, &home)));
+}
+
+void TestHomeScreen::widePageIsSqueezed()
+{
+    AppFolderFixture app;
+    QVERIFY(app.isValid());
+    Screen::setAvailableHeightForTesting(kScreen.height());
+    qApp->setProperty("deviceAddress", QStringLiteral("E201"));
+    WidePages pages;
+    Home home(nullptr, &pages);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+
+    // The window asks no more of the screen than it has; the page gives way instead.
+    QVERIFY(home.layout()->minimumSize().width() > kScreen.width());
+    QVERIFY2(home.minimumSize().width() <= kScreen.width() &&
+                 home.minimumSize().height() <= kScreen.height(),
+             qPrintable(sizeText(home.minimumSize())));
+    QTRY_VERIFY(home.isMaximized());
+    home.resize(kScreen);
+    QTRY_COMPARE(home.size(), kScreen);
+    const QRect window = home.rect();
+    auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
+    QVERIFY(window.contains(inWindow(panel, &home)));
+    for (const char *name : {"lblStatusAlarm", "lblStatusFault"}) {
+        auto *label = home.findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(window.contains(inWindow(label, &home)), name);
+    }
+    auto *close = home.findChild<QToolButton *>(QStringLiteral("btnClose1"));
+    QVERIFY(window.contains(inWindow(close, &home)));
 }
 
 QTEST_MAIN(TestHomeScreen)
