@@ -111,7 +111,7 @@ int measure(int silent, int seconds, QTextStream &out)
 
     qApp->setProperty("language", QStringLiteral("en"));
     AppPages pages;
-    auto *home = new Home(nullptr, &pages);
+    auto *home = new Home(pages);
     home->show();
     ModBus *bus = ModBus::instance();
     bus->reconnectDevice();

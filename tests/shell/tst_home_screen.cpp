@@ -6,7 +6,6 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
-#include "pagefactory.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
 #include "simulatedline.h"
@@ -40,7 +39,7 @@ QRect inWindow(const QWidget *widget, const QWidget *window)
 
 // A main page that asks for more width than the screen has, as a page with long texts in
 // one of the languages can.
-class WidePages : public PageFactory
+class WidePages : public AppPages
 {
 public:
     QWidget *createMainPage(Home &) override
@@ -169,7 +168,7 @@ void TestHomeScreen::widePageIsSqueezed()
     Screen::setAvailableHeightForTesting(kScreen.height());
     qApp->setProperty("deviceAddress", QStringLiteral("E201"));
     WidePages pages;
-    Home home(nullptr, &pages);
+    Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
 
