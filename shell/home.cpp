@@ -144,6 +144,8 @@ Home::Home(PageFactory &pages, QWidget *parent)
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ModBus::instance();
+    // A message from any page is then a box over this window, however early it comes.
+    MsgBox::setMainWindow(this);
     m_logo = ui->lblLogo->pixmap(Qt::ReturnByValue);
 
     m_logoDialog = new LogoInfoDialog(this);

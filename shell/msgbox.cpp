@@ -2,10 +2,10 @@
 
 #include "ui_msgbox.h"
 
-#include <QDebug>
 #include <QPixmap>
 
 QPointer<MsgBox> MsgBox::s_instance;
+QPointer<QWidget> MsgBox::s_mainWindow;
 
 MsgBox::MsgBox(QWidget *parent)
     : QDialog(parent)
@@ -25,11 +25,17 @@ MsgBox::~MsgBox()
 MsgBox *MsgBox::instance(QWidget *parent)
 {
     // A box parented to the main window dies with it; a later caller gets a
-    // fresh one rather than a dangling pointer.
+    // fresh one rather than a dangling pointer. Without a parent of its own it
+    // sits over the main window, so it is centred there and never hides behind.
     if (!s_instance) {
-        s_instance = new MsgBox(parent);
+        s_instance = new MsgBox(parent ? parent : s_mainWindow.data());
     }
     return s_instance;
+}
+
+void MsgBox::setMainWindow(QWidget *window)
+{
+    s_mainWindow = window;
 }
 
 int MsgBox::error(const QString &title, const QString &text)
@@ -57,11 +63,9 @@ int MsgBox::exec()
 
 int MsgBox::run(Kind kind, const QString &title, const QString &text)
 {
-    QPointer<MsgBox> box = s_instance;
-    if (!box) {
-        qWarning() << "MsgBox: no instance for" << title << text;
-        return 0;
-    }
+    // Pages show messages without knowing whether any box exists yet; a message
+    // that found none would reach nobody.
+    QPointer<MsgBox> box = instance();
     if (box->isVisible()) {
         // This call cannot wait: the open box's modal loop is already running.
         // A question would hand its Yes to nobody, or to the question that is

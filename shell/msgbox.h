@@ -18,13 +18,17 @@ public:
     explicit MsgBox(QWidget *parent = nullptr);
     ~MsgBox() override;
 
-    // The process-wide box, created with the parent of the first call; later
-    // parents are ignored.
+    // The process-wide box, created with the parent of the first call (the main
+    // window when that call names none); later parents are ignored.
     static MsgBox *instance(QWidget *parent = nullptr);
+    // The window a box made by a message is parented to; the main window names
+    // itself here when it is built.
+    static void setMainWindow(QWidget *window);
 
-    // Each runs the box modally and returns 1 for Ok or Yes, 0 for No, the
-    // window's close button or Escape, and -1 at once when the box is already
-    // open (see question() for what an open question allows).
+    // Each shows the box, making it first when there is none (or its parent is
+    // gone), runs it modally and returns 1 for Ok or Yes, 0 for No, the window's
+    // close button or Escape, and -1 at once when the box is already open (see
+    // question() for what an open question allows).
     static int error(const QString &title, const QString &text);
     static int info(const QString &title, const QString &text);
     // Answers 1 only when the user pressed the Yes of this very question.
@@ -45,4 +49,5 @@ private:
     quint64 m_dressing = 0;
 
     static QPointer<MsgBox> s_instance;
+    static QPointer<QWidget> s_mainWindow;
 };

@@ -52,11 +52,15 @@ public:
         : m_button(QLatin1String(button))
         , m_meanwhile(std::move(meanwhile))
     {
-        MsgBox::instance();
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this, timer] {
-            MsgBox *box = MsgBox::instance();
-            if (!box->isVisible()) {
+            MsgBox *box = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && qobject_cast<MsgBox *>(window)) {
+                    box = qobject_cast<MsgBox *>(window);
+                }
+            }
+            if (!box) {
                 return;
             }
             timer->stop();

@@ -64,6 +64,33 @@ void act(MsgBox *box, const QString &action)
     }
 }
 
+// Every message box that exists, found the way a user finds windows: without making one.
+QList<MsgBox *> existingBoxes()
+{
+    QList<MsgBox *> boxes;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<MsgBox *>(window)) {
+            boxes << box;
+        }
+    }
+    return boxes;
+}
+
+MsgBox *shownBox()
+{
+    for (MsgBox *box : existingBoxes()) {
+        if (box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+void removeEveryBox()
+{
+    qDeleteAll(existingBoxes());
+}
+
 // Plays the user while a box waits in its modal loop: each step runs once the
 // box is on screen, the next one at the next showing or tick.
 class BoxDriver : public QObject
@@ -84,8 +111,8 @@ public:
 private:
     void poll()
     {
-        MsgBox *box = MsgBox::instance();
-        if (!box->isVisible()) {
+        MsgBox *box = shownBox();
+        if (!box) {
             return;
         }
         if (!m_steps.isEmpty()) {
@@ -152,6 +179,8 @@ class TestMsgBox : public QObject
 
 private slots:
     void initTestCase();
+    void madeByTheMessage_data();
+    void madeByTheMessage();
     void answers_data();
     void answers();
     void nothingCarriesOver();
@@ -168,14 +197,79 @@ private:
 void TestMsgBox::initTestCase()
 {
     initKarvelResources();
-    // Before any instance exists a message has nowhere to go; it must not crash or block.
-    QCOMPARE(MsgBox::error(QStringLiteral("t"), QStringLiteral("nobody")), 0);
+    QVERIFY(existingBoxes().isEmpty());
+    // No main window yet: the first message makes a box of its own and shows it.
+    Look seen;
+    BoxDriver driver({[&](MsgBox *box) {
+        seen = lookOf(box);
+        QVERIFY(!box->parentWidget());
+        act(box, QStringLiteral("ok"));
+    }});
+    QCOMPARE(MsgBox::error(QStringLiteral("t"), QStringLiteral("before any window")), 1);
+    QVERIFY(driver.finished());
+    QCOMPARE(seen.text, QStringLiteral("before any window"));
+    removeEveryBox();
 
     m_owner = new QWidget;
+    MsgBox::setMainWindow(m_owner);
     MsgBox *box = MsgBox::instance(m_owner);
     QVERIFY(box);
     QCOMPARE(box->parentWidget(), m_owner.data());
     QVERIFY(!box->isVisible());
+}
+
+void TestMsgBox::madeByTheMessage_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("error, Ok") << "error"
+                               << "ok" << 1;
+    QTest::newRow("info, Escape") << "info"
+                                  << "escape" << 0;
+    QTest::newRow("question, Yes") << "question"
+                                   << "yes" << 1;
+    QTest::newRow("question, No") << "question"
+                                  << "no" << 0;
+    QTest::newRow("question, Enter is No") << "question"
+                                           << "enter" << 0;
+    QTest::newRow("question, close button") << "question"
+                                            << "close" << 0;
+}
+
+void TestMsgBox::madeByTheMessage()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, action);
+    QFETCH(int, result);
+
+    // Nobody made a box beforehand: the message makes one over the main window.
+    QWidget mainWindow;
+    MsgBox::setMainWindow(&mainWindow);
+    removeEveryBox();
+    QVERIFY(existingBoxes().isEmpty());
+
+    Look seen;
+    QWidget *parent = nullptr;
+    BoxDriver driver({[&](MsgBox *box) {
+        seen = lookOf(box);
+        parent = box->parentWidget();
+        act(box, action);
+    }});
+    QCOMPARE(run(kind, QStringLiteral("Made"), QStringLiteral("made by %1").arg(kind)), result);
+    QVERIFY(driver.finished());
+    QVERIFY(!driver.forced());
+    QCOMPARE(seen.title, QStringLiteral("Made"));
+    QCOMPARE(seen.text, QStringLiteral("made by %1").arg(kind));
+    QCOMPARE(parent, &mainWindow);
+    QCOMPARE(existingBoxes().size(), 1);
+    QVERIFY(!shownBox());
+
+    // The main window goes, and the box with it; the next message makes a new one.
+    removeEveryBox();
+    MsgBox::setMainWindow(m_owner);
+    MsgBox::instance(m_owner);
 }
 
 void TestMsgBox::answers_data()
@@ -378,14 +472,19 @@ void TestMsgBox::parentGoneGivesFreshBox()
     QPointer<MsgBox> old = MsgBox::instance();
     delete m_owner;
     QVERIFY(old.isNull());
+    QVERIFY(existingBoxes().isEmpty());
 
-    MsgBox *box = MsgBox::instance();
-    QVERIFY(box);
-    QVERIFY(!box->parentWidget());
-    BoxDriver driver({[](MsgBox *b) { act(b, QStringLiteral("ok")); }});
+    // The window the box belonged to is gone: the message still reaches the screen.
+    QWidget *parent = m_owner;
+    BoxDriver driver({[&](MsgBox *b) {
+        parent = b->parentWidget();
+        act(b, QStringLiteral("ok"));
+    }});
     QCOMPARE(MsgBox::info(QStringLiteral("I"), QStringLiteral("after")), 1);
     QVERIFY(driver.finished());
-    delete box;
+    QVERIFY(!parent);
+    QCOMPARE(existingBoxes().size(), 1);
+    removeEveryBox();
 }
 
 QTEST_MAIN(TestMsgBox)

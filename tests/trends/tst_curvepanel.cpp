@@ -141,7 +141,6 @@ private:
 void TestCurvePanel::initTestCase()
 {
     initKarvelResources();
-    MsgBox::instance();
 }
 
 void TestCurvePanel::init()

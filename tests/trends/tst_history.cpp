@@ -44,8 +44,14 @@ public:
     BoxWatcher()
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            MsgBox *box = MsgBox::instance();
-            if (!box->isVisible()) {
+            // Found among the windows, never made: a message no box shows is not seen.
+            MsgBox *box = nullptr;
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && qobject_cast<MsgBox *>(window)) {
+                    box = qobject_cast<MsgBox *>(window);
+                }
+            }
+            if (!box) {
                 return;
             }
             const auto *text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"));
@@ -142,7 +148,6 @@ private:
     QString fault(const QString &column, int code);
 
     QTemporaryDir m_dir;
-    QWidget *m_owner = nullptr;
 };
 
 void TestHistory::initTestCase()
@@ -150,13 +155,10 @@ void TestHistory::initTestCase()
     initKarvelResources();
     QVERIFY(m_dir.isValid());
     AppFolder::setPath(m_dir.path());
-    m_owner = new QWidget;
-    MsgBox::instance(m_owner);
 }
 
 void TestHistory::cleanupTestCase()
 {
-    delete m_owner;
     AppFolder::setPath(QString());
 }
 

@@ -69,7 +69,6 @@ private:
     QTemporaryDir m_dir;
     SimulatedLine m_line;
     ModBus *m_bus = nullptr;
-    QWidget *m_owner = nullptr;
 };
 
 void TestHistoryLine::initTestCase()
@@ -81,8 +80,6 @@ void TestHistoryLine::initTestCase()
     QVERIFY(QFile::copy(qEnvironmentVariable("KARVEL_SOURCE_DIR") +
                             QStringLiteral("/deploy/xml/app.xml"),
                         AppFolder::filePath(QStringLiteral("xml/app.xml"))));
-    m_owner = new QWidget;
-    MsgBox::instance(m_owner);
 
     QVERIFY(m_line.start());
     QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
@@ -101,7 +98,6 @@ void TestHistoryLine::cleanupTestCase()
         delete m_bus;
     }
     m_line.stop();
-    delete m_owner;
     AppFolder::setPath(QString());
 }
 
