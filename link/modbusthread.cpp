@@ -215,12 +215,15 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
         return;
     }
     const QString reason = m_master->errorString();
+    ModBus *bus = ModBus::instance();
+    // Cleared before any exchange is ended, so a requester that gets one of those
+    // failures already sees that the port is gone, not a unit that kept silent.
+    bus->connected = false;
     m_master->disconnectDevice();
     // The master does not always end the exchange that was on the line when the
     // port went away; without this its requester would wait for good.
     failOutstandingReplies(reason);
     m_gate->drain();
-    ModBus *bus = ModBus::instance();
     bus->connected = isOpen();
     emit bus->deviceConnChanged();
 }
