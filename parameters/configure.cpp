@@ -9,6 +9,7 @@
 #include "parametervalue.h"
 #include "parameterworkbook.h"
 #include "screen.h"
+#include "writeledger.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +41,8 @@ const QString FullWidthColon = QStringLiteral("\uFF1A");
 constexpr int ButtonGuardMs = 5000;
 // Enough lines to name what is wrong without a message box taller than the screen.
 constexpr int MaxListedProblems = 10;
+// Unit addresses a Modbus master can talk to one unit at.
+constexpr int HighestUnitAddress = 247;
 
 bool isChanged(const QWidget *input)
 {
@@ -58,17 +62,6 @@ bool pauseFor(const QPointer<Configure> &page, int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     return !page.isNull();
-}
-
-bool isPasswordNumber(const QString &text, quint16 *value)
-{
-    bool ok = false;
-    const uint number = text.trimmed().toUInt(&ok, 10);
-    if (!ok || number > 0xFFFF) {
-        return false;
-    }
-    *value = quint16(number);
-    return true;
 }
 
 QString buttonStyle(const QString &picture, int padding)
@@ -445,6 +438,11 @@ bool Configure::eventFilter(QObject *watched, QEvent *event)
 
 void Configure::setButtonsEnabled(bool enabled)
 {
+    // A run of writes keeps them off until its last answer: a second Write or Import started
+    // in one of its pauses would interleave with it.
+    if (enabled && m_sequenceRunning) {
+        return;
+    }
     for (QPushButton *button : {form->btnGetAllParm, form->btnReadParm, form->btnWriteParm,
                                 form->btnImportParm, form->btnExportParm}) {
         button->setEnabled(enabled);
@@ -466,7 +464,51 @@ bool Configure::deviceReady(const QString &title)
         MsgBox::error(title, tr("Serial port is not opened."));
         return false;
     }
+    const int server = DeviceSelection::currentAddress();
+    if (server < 1 || server > HighestUnitAddress) {
+        MsgBox::error(title, tr("The selected device has no address it can be reached at."));
+        return false;
+    }
     return true;
+}
+
+bool Configure::isPassword(const QWidget *input) const
+{
+    return input && (input == form->inputValueR01 || input == form->inputValueR02);
+}
+
+QList<QWidget *> Configure::passwordInputs() const
+{
+    QList<QWidget *> passwords;
+    for (QWidget *input : {static_cast<QWidget *>(form->inputValueR01),
+                           static_cast<QWidget *>(form->inputValueR02)}) {
+        if (inputs.contains(input) && ParameterValue::address(input) >= 0) {
+            passwords.append(input);
+        }
+    }
+    return passwords;
+}
+
+QWidget *Configure::addressInput() const
+{
+    return form->inputValue30;
+}
+
+int Configure::workbookRegister(const QString &text)
+{
+    // Exactly the form the description uses, so a cell such as 0xE014 or 57364 is not taken
+    // for some other register.
+    if (text.isEmpty() || text.size() > 4) {
+        return -1;
+    }
+    for (const QChar c : text) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const QChar lower = c.toLower();
+        if (!digit && (lower < QLatin1Char('a') || lower > QLatin1Char('f'))) {
+            return -1;
+        }
+    }
+    return int(text.toUInt(nullptr, 16));
 }
 
 bool Configure::pauseAfterRequest()
@@ -538,7 +580,8 @@ void Configure::onBtnGetAllParmClicked()
     for (int i = 0; i < inputs.size(); ++i) {
         QWidget *input = inputs.at(i);
         const int address = ParameterValue::address(input);
-        if (address < 0) {
+        // A password is only ever typed: what a unit gives back there is no password.
+        if (address < 0 || isPassword(input)) {
             continue;
         }
         // Another device was selected during a pause: its inputs are not this one's.
@@ -562,6 +605,10 @@ void Configure::onBtnReadParmClicked()
 {
     const QPointer<QWidget> input = lastFocused;
     if (!input || !input->objectName().startsWith(InputPrefix)) {
+        return;
+    }
+    if (isPassword(input)) {
+        MsgBox::info(form->btnReadParm->text(), tr("A password cannot be read from the device."));
         return;
     }
     if (!deviceReady(form->btnReadParm->text())) {
@@ -588,7 +635,7 @@ void Configure::onBtnGetAllParmResult(int server, int addr, QVariant result)
     // Results are kept only for the device on screen: an answer that arrives after the
     // selection moved belongs to the previous device.
     const int index = server == DeviceSelection::currentAddress() ? inputIndexOfAddress(addr) : -1;
-    if (index >= 0) {
+    if (index >= 0 && !isPassword(inputs.at(index))) {
         QWidget *input = inputs.at(index);
         input->setStyleSheet(QString());
         const QVariantList values = result.toList();
@@ -613,109 +660,214 @@ void Configure::onBtnReadParmResult(int addr, QVariant result)
 
 void Configure::onBtnWriteParmClicked()
 {
-    if (inputs.isEmpty()) {
+    if (inputs.isEmpty() || m_sequenceRunning) {
         return;
     }
     const QString title = form->btnWriteParm->text();
     if (!deviceReady(title)) {
         return;
     }
-    const QPointer<Configure> self(this);
-    QObject *device = DeviceSelection::current();
-    const int server = device ? device->property("address").toInt() : -1;
+    const int server = DeviceSelection::currentAddress();
 
-    // The password opens the device for the writes after it, so a mistyped one stops them all
-    // rather than reaching the device as some other number.
-    QLineEdit *password = form->inputValueR01;
-    const QString passwordText = password->text().trimmed();
-    const int passwordAddress = ParameterValue::address(password);
-    if (!passwordText.isEmpty() && device && passwordAddress >= 0) {
+    // Everything is checked before the first write: a value the unit would get as some other
+    // number stops the whole Write, so nothing half-done reaches the unit.
+    QList<PlannedWrite> plan;
+    PlannedWrite addressWrite;
+    QStringList problems;
+    for (QWidget *password : passwordInputs()) {
+        const QString text = static_cast<QLineEdit *>(password)->text();
+        if (text.trimmed().isEmpty()) {
+            continue;
+        }
         quint16 value = 0;
-        if (!isPasswordNumber(passwordText, &value)) {
+        if (!ParameterValue::passwordRegister(text, &value)) {
             MsgBox::error(title, tr("The password must be a number from 0 to 65535."));
             return;
         }
-        ModBus::instance()->writeMultipleRegisterValue(server, passwordAddress, {value});
-        if (!pauseAfterRequest()) {
-            return;
-        }
+        plan.append(plannedWrite(inputs.indexOf(password), {value}, nameOf(password)));
     }
-
     for (int i = 0; i < inputs.size(); ++i) {
         QWidget *input = inputs.at(i);
-        if (input == password || ParameterValue::address(input) < 0 || !isChanged(input)) {
+        if (isPassword(input) || ParameterValue::address(input) < 0 || !isChanged(input)) {
             continue;
         }
-        const WriteOutcome outcome = writeParameterTo(i, server);
-        if (outcome == WriteOutcome::PageGone) {
-            return;
+        const QVector<quint16> values = ParameterValue::registersOf(input);
+        if (values.isEmpty()) {
+            problems.append(tr("%1: the value does not fit its register.").arg(nameOf(input)));
+            continue;
         }
-        if (outcome == WriteOutcome::SelectionMoved) {
-            selectionMoved(title);
-            return;
+        if (input == addressInput()) {
+            addressWrite = plannedWrite(i, values, nameOf(input));
+        } else {
+            plan.append(plannedWrite(i, values, nameOf(input)));
         }
     }
-    if (!self) {
+    if (!problems.isEmpty()) {
+        MsgBox::error(title, tr("Nothing was written.") + QLatin1Char('\n') + listed(problems));
         return;
     }
 
     const QString debugText = form->txtModbusAddr->text().trimmed();
-    if (debugText.isEmpty()) {
+    if (!debugText.isEmpty()) {
+        bool ok = false;
+        const uint debugRegister = debugText.toUInt(&ok, 16);
+        if (!ok || debugRegister > 0xFFFF) {
+            MsgBox::error(title, tr("Modbus address is invalid."));
+            return;
+        }
+        const double debugValue = std::trunc(form->spModbusValue->value());
+        if (debugValue < 0 || debugValue > 65535) {
+            MsgBox::error(title, tr("The value must be from 0 to 65535."));
+            return;
+        }
+        PlannedWrite debug;
+        debug.reg = int(debugRegister);
+        debug.values = {quint16(debugValue)};
+        debug.label = registerName(debug.reg);
+        plan.append(debug);
+    }
+    // The unit answers at its new address once it has taken it: everything else goes first,
+    // while the unit is still where this page writes.
+    if (addressWrite.index >= 0) {
+        plan.append(addressWrite);
+    }
+    if (plan.isEmpty()) {
         return;
     }
-    bool ok = false;
-    const uint debugRegister = debugText.toUInt(&ok, 16);
-    if (!ok || debugRegister > 0xFFFF) {
-        MsgBox::error(title, tr("Modbus address is invalid."));
+
+    QList<RowLine> failures;
+    const RunEnd end = runWrites(server, plan, &failures);
+    if (end == RunEnd::PageGone) {
         return;
     }
-    const double debugValue = std::trunc(form->spModbusValue->value());
-    if (debugValue < 0 || debugValue > 65535) {
-        MsgBox::error(title, tr("The value must be from 0 to 65535."));
-        return;
+    QStringList lines;
+    for (const RowLine &failure : qAsConst(failures)) {
+        lines.append(failure.second);
     }
-    device = DeviceSelection::current();
-    if (!device) {
-        return;
+    reportRun(title, end, tr("These values were not written:"), lines);
+}
+
+Configure::PlannedWrite Configure::plannedWrite(int index, const QVector<quint16> &values,
+                                                const QString &label) const
+{
+    PlannedWrite write;
+    write.index = index;
+    write.reg = ParameterValue::address(inputs.value(index));
+    write.values = values;
+    write.label = label;
+    return write;
+}
+
+Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &plan,
+                                       QList<RowLine> *failures)
+{
+    const QPointer<Configure> self(this);
+    m_sequenceRunning = true;
+    setButtonsEnabled(false);
+
+    WriteLedger ledger(server);
+    // The plan positions of the ledger's entries, in its order.
+    QList<int> positions;
+    RunEnd end = RunEnd::Done;
+    for (int i = 0; i < plan.size(); ++i) {
+        const PlannedWrite &write = plan.at(i);
+        if (DeviceSelection::currentAddress() != server) {
+            end = RunEnd::SelectionMoved;
+            break;
+        }
+        QWidget *input = inputs.value(write.index);
+        if (!ModBus::instance()->connected) {
+            // An imported value that could not be sent is kept on screen, marked to be
+            // written, so a Write on a reopened port finishes the import.
+            if (input && write.value.isValid()) {
+                ParameterValue::setValue(input, write.value);
+            }
+            ledger.dropped(write.label);
+            positions.append(i);
+            continue;
+        }
+        if (input) {
+            if (write.value.isValid()) {
+                ParameterValue::setValue(input, write.value);
+                if (!qobject_cast<QComboBox *>(input)) {
+                    input->setStyleSheet(PlainStyle);
+                }
+            }
+            if (!isPassword(input)) {
+                input->setStyleSheet(OutstandingStyle);
+            }
+        }
+        ModBus::instance()->writeMultipleRegisterValue(server, write.reg, write.values);
+        ledger.sent(write.reg, write.label);
+        positions.append(i);
+        if (!pauseAfterRequest()) {
+            return RunEnd::PageGone;
+        }
     }
-    if (device->property("address").toInt() != server) {
-        selectionMoved(title);
-        return;
+    if (!ledger.settle(this, ButtonGuardMs) || !self) {
+        return RunEnd::PageGone;
     }
-    ModBus::instance()->writeMultipleRegisterValue(server, int(debugRegister),
-                                                   {quint16(debugValue)});
+
+    const QList<WriteLedger::Entry> &entries = ledger.entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        const WriteLedger::Entry &entry = entries.at(i);
+        if (entry.fate == WriteLedger::Fate::Accepted) {
+            continue;
+        }
+        const PlannedWrite &write = plan.at(positions.at(i));
+        failures->append({write.row, tr("%1: %2").arg(entry.label, WriteLedger::reason(entry))});
+        // A write the link dropped is still to be done: the input says so, and the next
+        // Write sends it.
+        QWidget *input = inputs.value(write.index);
+        if (entry.fate == WriteLedger::Fate::Dropped && input && !isPassword(input)) {
+            input->setStyleSheet(qobject_cast<QComboBox *>(input) ? ChangedChoiceStyle
+                                                                  : ChangedStyle);
+        }
+    }
+    m_sequenceRunning = false;
+    setButtonsEnabled(true);
+    return end;
+}
+
+void Configure::reportRun(const QString &title, RunEnd end, const QString &heading,
+                          const QStringList &lines)
+{
+    QString text;
+    if (end == RunEnd::SelectionMoved) {
+        text = tr("Another device was selected; the remaining values were not written.");
+        if (!lines.isEmpty()) {
+            text += QLatin1Char('\n');
+        }
+    }
+    if (!lines.isEmpty()) {
+        text += heading + QLatin1Char('\n') + listed(lines);
+    }
+    if (!text.isEmpty()) {
+        MsgBox::error(title, text);
+    }
 }
 
 void Configure::writeParameter(int index)
 {
-    writeParameterTo(index, -1);
-}
-
-Configure::WriteOutcome Configure::writeParameterTo(int index, int server)
-{
     QWidget *input = inputs.value(index);
     if (!input) {
-        return WriteOutcome::Done;
+        return;
     }
     const int address = ParameterValue::address(input);
     const QVector<quint16> values = ParameterValue::registersOf(input);
     if (address < 0 || values.isEmpty() || !DeviceSelection::isSet()) {
-        return WriteOutcome::Done;
+        return;
     }
     setButtonsEnabled(false);
     QObject *device = DeviceSelection::current();
     if (!device) {
         setButtonsEnabled(true);
-        return WriteOutcome::Done;
-    }
-    const int target = device->property("address").toInt();
-    if (server >= 0 && target != server) {
-        setButtonsEnabled(true);
-        return WriteOutcome::SelectionMoved;
+        return;
     }
     input->setStyleSheet(OutstandingStyle);
-    ModBus::instance()->writeMultipleRegisterValue(target, address, values);
-    return pauseAfterRequest() ? WriteOutcome::Done : WriteOutcome::PageGone;
+    ModBus::instance()->writeMultipleRegisterValue(DeviceSelection::address(device), address,
+                                                   values);
+    pauseAfterRequest();
 }
 
 void Configure::onBtnWriteParmResult(int server, int addr, QVariant result)
@@ -745,52 +897,25 @@ void Configure::onBtnWriteParmResult(int server, int addr, QVariant result)
             form->txtModbusAddr->setStyleSheet(PlainStyle);
             form->spModbusValue->setStyleSheet(PlainStyle);
         }
-    } else {
-        reportRefusal(addr, ok ? code : 255);
     }
+    // A refusal keeps the input's blue border; the run that sent it names it.
     setButtonsEnabled(true);
 }
 
-void Configure::reportRefusal(int addr, uint code)
+QString Configure::registerName(int reg)
 {
-    const int index = inputIndexOfAddress(addr);
-    const QString name =
-        index >= 0
-            ? nameOf(inputs.at(index))
-            : tr("Register %1")
-                  .arg(QString::number(addr, 16).toUpper().rightJustified(4, QLatin1Char('0')));
-    if (code == 255) {
-        refusals.append(tr("%1: no valid answer from the device.").arg(name));
-    } else {
-        refusals.append(tr("%1: refused by the device (exception code %2).").arg(name).arg(code));
-    }
-    // Shown from the event loop, so the result handler returns at once and several
-    // refusals of one Write share one message.
-    QMetaObject::invokeMethod(this, &Configure::showRefusals, Qt::QueuedConnection);
+    return tr("Register %1")
+        .arg(QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
-void Configure::showRefusals()
+QString Configure::listed(QStringList lines)
 {
-    if (showingRefusals) {
-        return;
+    if (lines.size() > MaxListedProblems) {
+        const int more = lines.size() - MaxListedProblems;
+        lines = lines.mid(0, MaxListedProblems);
+        lines.append(tr("... and %1 more.").arg(more));
     }
-    showingRefusals = true;
-    const QPointer<Configure> self(this);
-    while (!refusals.isEmpty()) {
-        const QString text = tr("These values were not written:") + QLatin1Char('\n') +
-                             refusals.join(QLatin1Char('\n'));
-        refusals.clear();
-        MsgBox::error(form->btnWriteParm->text(), text);
-        if (!self) {
-            return;
-        }
-    }
-    showingRefusals = false;
-}
-
-void Configure::selectionMoved(const QString &title)
-{
-    MsgBox::error(title, tr("Another device was selected; the remaining values were not written."));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void Configure::valueChanged(QString text)
@@ -831,7 +956,10 @@ void Configure::exportWorkbook(const QString &fileName)
         row.address = inputs.at(i)->property("address").toString().trimmed();
         row.name = labels.at(i)->text();
         row.name.chop(1);
-        row.value = ParameterValue::exportText(inputs.at(i));
+        // A workbook gets copied and mailed around; a unit's password does not go with it.
+        if (!isPassword(inputs.at(i))) {
+            row.value = ParameterValue::exportText(inputs.at(i));
+        }
         rows.append(row);
     }
     const bool saved = ParameterWorkbook::save(name, rows);
@@ -845,6 +973,10 @@ void Configure::exportWorkbook(const QString &fileName)
 
 void Configure::onBtnImportParmClicked()
 {
+    // Said before a file is chosen for nothing.
+    if (m_sequenceRunning || !deviceReady(form->btnImportParm->text())) {
+        return;
+    }
     const QString fileName = QFileDialog::getOpenFileName(
         window(), form->btnImportParm->text(), Desktop::documentsFolder(),
         QStringLiteral("Excel (*.xls *.xlsx)"), nullptr, QFileDialog::DontUseNativeDialog);
@@ -854,8 +986,8 @@ void Configure::onBtnImportParmClicked()
     importWorkbook(fileName);
 }
 
-bool Configure::planImport(const QString &fileName, QList<ImportStep> *steps, bool *hasPassword,
-                           QString *password, QStringList *problems)
+bool Configure::planImport(const QString &fileName, QList<PlannedWrite> *plan,
+                           QList<RowLine> *skipped, QStringList *problems)
 {
     QList<ParameterWorkbook::Row> rows;
     switch (ParameterWorkbook::load(fileName, inputs.size(), &rows)) {
@@ -870,48 +1002,66 @@ bool Configure::planImport(const QString &fileName, QList<ImportStep> *steps, bo
         break;
     }
 
-    QLineEdit *passwordInput = form->inputValueR01;
-    const QString passwordAddress = passwordInput->property("address").toString().trimmed();
+    const auto rowLabel = [](const ParameterWorkbook::Row &row, const QString &name) {
+        return tr("Row %1 (%2)").arg(row.row).arg(name);
+    };
     const auto problem = [&](const ParameterWorkbook::Row &row, const QString &name,
                              const QString &reason) {
-        problems->append(tr("Row %1 (%2): %3").arg(row.row).arg(name, reason));
+        problems->append(tr("%1: %2").arg(rowLabel(row, name), reason));
+    };
+    const auto skip = [&](const ParameterWorkbook::Row &row, const QString &name,
+                          const QString &reason) {
+        skipped->append({row.row, tr("%1: %2").arg(rowLabel(row, name), reason)});
     };
 
+    QList<PlannedWrite> passwords;
+    QList<PlannedWrite> others;
     for (const ParameterWorkbook::Row &row : qAsConst(rows)) {
-        if (row.row == 2 && !passwordAddress.isEmpty() &&
-            row.address.compare(passwordAddress, Qt::CaseInsensitive) == 0) {
-            const QString text = row.value.userType() == QMetaType::Int
-                                     ? QString::number(row.value.toInt())
-                                     : row.value.toString();
-            quint16 value = 0;
-            if (!text.trimmed().isEmpty() && !isPasswordNumber(text, &value)) {
-                problem(row, nameOf(passwordInput),
-                        tr("the password must be a number from 0 to 65535"));
-                continue;
-            }
-            *hasPassword = true;
-            *password = text;
+        const int reg = workbookRegister(row.address);
+        if (reg < 0) {
+            skip(row, row.address,
+                 tr("skipped, the address is not a register number as parameter.xml writes it "
+                    "(hexadecimal, such as E014)."));
             continue;
         }
-        int index = -1;
-        for (int i = 0; i < inputs.size(); ++i) {
-            if (inputs.at(i) != passwordInput &&
-                inputs.at(i)->property("address").toString().trimmed().compare(
-                    row.address, Qt::CaseInsensitive) == 0) {
-                index = i;
-                break;
-            }
-        }
+        const int index = inputIndexOfAddress(reg);
         if (index < 0) {
-            // A parameter this page does not show, perhaps of another firmware: passed over.
+            skip(row, row.address, tr("skipped, no parameter on this page has this address."));
             continue;
         }
         QWidget *input = inputs.at(index);
+        if (isPassword(input)) {
+            // An empty password cell is how an exported workbook comes: no password is set.
+            const QString text = ParameterValue::cellText(row.value);
+            if (text.isEmpty()) {
+                continue;
+            }
+            quint16 value = 0;
+            if (!ParameterValue::passwordRegister(text, &value)) {
+                problem(row, nameOf(input), tr("the password must be a number from 0 to 65535"));
+                continue;
+            }
+            PlannedWrite write = plannedWrite(index, {value}, rowLabel(row, nameOf(input)));
+            write.row = row.row;
+            write.value = text.trimmed();
+            // The input password opens the unit for the writes after it.
+            if (input == form->inputValueR01) {
+                passwords.prepend(write);
+            } else {
+                others.append(write);
+            }
+            continue;
+        }
         QVariant value;
         switch (ParameterValue::cellValue(input, row.value, &value)) {
-        case ParameterValue::Verdict::Ok:
-            steps->append({index, value});
+        case ParameterValue::Verdict::Ok: {
+            PlannedWrite write = plannedWrite(index, ParameterValue::registersOfValue(input, value),
+                                              rowLabel(row, nameOf(input)));
+            write.row = row.row;
+            write.value = value;
+            others.append(write);
             break;
+        }
         case ParameterValue::Verdict::NotANumber:
             problem(row, nameOf(input), tr("not a number"));
             break;
@@ -924,62 +1074,85 @@ bool Configure::planImport(const QString &fileName, QList<ImportStep> *steps, bo
         case ParameterValue::Verdict::NotADateTime:
             problem(row, nameOf(input), tr("not a date and time"));
             break;
+        case ParameterValue::Verdict::DoesNotFit:
+            problem(row, nameOf(input), tr("the value does not fit its register"));
+            break;
         }
     }
+    *plan = passwords + others;
     return problems->isEmpty();
 }
 
 void Configure::importWorkbook(const QString &fileName)
 {
     const QString title = form->btnImportParm->text();
+    if (m_sequenceRunning || !deviceReady(title)) {
+        return;
+    }
+    const int server = DeviceSelection::currentAddress();
     form->btnImportParm->setEnabled(false);
     const QPointer<Configure> self(this);
 
     // Every row is checked before the first is written: a workbook with a wrong value
     // changes nothing on the device.
-    QList<ImportStep> steps;
-    bool hasPassword = false;
-    QString password;
+    QList<PlannedWrite> plan;
+    QList<RowLine> notWritten;
     QStringList problems;
-    if (!planImport(fileName, &steps, &hasPassword, &password, &problems)) {
-        if (problems.size() > MaxListedProblems) {
-            const int more = problems.size() - MaxListedProblems;
-            problems = problems.mid(0, MaxListedProblems);
-            problems.append(tr("... and %1 more.").arg(more));
-        }
-        MsgBox::error(title, tr("Nothing was imported.") + QLatin1Char('\n') +
-                                 problems.join(QLatin1Char('\n')));
+    if (!planImport(fileName, &plan, &notWritten, &problems)) {
+        MsgBox::error(title, tr("Nothing was imported.") + QLatin1Char('\n') + listed(problems));
         if (self) {
             form->btnImportParm->setEnabled(true);
         }
         return;
     }
 
-    QObject *device = DeviceSelection::current();
-    const int server = device ? device->property("address").toInt() : -1;
-    WriteOutcome outcome = WriteOutcome::Done;
-    if (hasPassword) {
-        form->inputValueR01->setText(password);
-        outcome = writeParameterTo(inputs.indexOf(form->inputValueR01), server);
-    }
-    for (int i = 0; i < steps.size() && outcome == WriteOutcome::Done; ++i) {
-        QWidget *input = inputs.value(steps.at(i).index);
-        if (!input) {
+    // The unit's address goes last, and only when the user wants this unit to have it: a
+    // workbook from another unit would otherwise give two units on one line one address.
+    for (int i = 0; i < plan.size(); ++i) {
+        if (inputs.value(plan.at(i).index) != addressInput()) {
             continue;
         }
-        ParameterValue::setValue(input, steps.at(i).value);
-        if (!qobject_cast<QComboBox *>(input)) {
-            input->setStyleSheet(PlainStyle);
+        const PlannedWrite addressWrite = plan.takeAt(i);
+        const int wanted = addressWrite.value.toInt();
+        if (wanted != server &&
+            MsgBox::question(title,
+                             tr("The workbook sets the RS485 address to %1, but the selected "
+                                "unit has the address %2. Two units with one address on the "
+                                "line cannot be told apart.\nGive this unit the address %1?")
+                                 .arg(wanted)
+                                 .arg(server)) != 1) {
+            if (!self) {
+                return;
+            }
+            notWritten.append(
+                {addressWrite.row,
+                 tr("%1: skipped, the new address %2 was not confirmed; the unit keeps %3.")
+                     .arg(addressWrite.label)
+                     .arg(wanted)
+                     .arg(server)});
+        } else if (self) {
+            plan.append(addressWrite);
         }
-        outcome = writeParameterTo(steps.at(i).index, server);
+        break;
     }
-    if (outcome == WriteOutcome::PageGone) {
+    if (!self) {
         return;
     }
-    if (outcome == WriteOutcome::SelectionMoved) {
-        selectionMoved(title);
-    } else {
+
+    const RunEnd end = plan.isEmpty() ? RunEnd::Done : runWrites(server, plan, &notWritten);
+    if (end == RunEnd::PageGone) {
+        return;
+    }
+    std::stable_sort(notWritten.begin(), notWritten.end(),
+                     [](const RowLine &a, const RowLine &b) { return a.first < b.first; });
+    QStringList lines;
+    for (const RowLine &line : qAsConst(notWritten)) {
+        lines.append(line.second);
+    }
+    if (end == RunEnd::Done && lines.isEmpty()) {
         MsgBox::info(title, tr("Import complete."));
+    } else {
+        reportRun(title, end, tr("These rows were not written:"), lines);
     }
     if (self) {
         form->btnImportParm->setEnabled(true);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
 
 class QLabel;
@@ -71,36 +73,57 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    enum class WriteOutcome {
-        Done,           // sent, or nothing to send
-        SelectionMoved, // another device is selected now; nothing was sent
-        PageGone,       // the page was destroyed during the pause after sending
-    };
-
-    struct ImportStep
+    // One write of a run: an input's registers (or the debug register's), and for an import
+    // the value the input takes just before it is sent.
+    struct PlannedWrite
     {
-        int index = -1; // position in inputs
-        QVariant value;
+        int index = -1; // position in inputs; -1 for the debug register
+        int reg = -1;
+        QVector<quint16> values;
+        QVariant value; // import: set on the input before the write; invalid for Write
+        int row = 0;    // import: the workbook row
+        QString label;  // how the message names it
+    };
+    // A line of a message with the workbook row it belongs to (0 outside an import).
+    using RowLine = QPair<int, QString>;
+
+    enum class RunEnd {
+        Done,           // every write was sent or dropped, and every answer is in
+        SelectionMoved, // another device was selected; the rest was not sent
+        PageGone,       // the page was destroyed during a pause
     };
 
     void adjustLayout();
     void hideFactoryWidgets();
     void clearSampleValues();
     void setButtonsEnabled(bool enabled);
-    // The checks every device action makes first; false after telling the user.
+    // The checks every device action makes first (a device selected, the port open, an
+    // address the unit can be reached at); false after telling the user.
     bool deviceReady(const QString &title);
-    // Writes the input to the selected device, which must still be the one at server
-    // (any device when server is -1).
-    WriteOutcome writeParameterTo(int index, int server);
+    bool isPassword(const QWidget *input) const;
+    // The bound password inputs that have a register.
+    QList<QWidget *> passwordInputs() const;
+    // The input of the unit's own RS485 address, whose register parameter.xml names.
+    QWidget *addressInput() const;
+    // A workbook's address cell as a register, or -1 when it is not written as the
+    // description writes addresses (one to four hexadecimal digits).
+    static int workbookRegister(const QString &text);
+    PlannedWrite plannedWrite(int index, const QVector<quint16> &values,
+                              const QString &label) const;
+    // Sends the writes one after another to server and waits for their answers; the lines
+    // of those that did not land go to failures.
+    RunEnd runWrites(int server, const QList<PlannedWrite> &plan, QList<RowLine> *failures);
+    void reportRun(const QString &title, RunEnd end, const QString &heading,
+                   const QStringList &lines);
     // Pauses "frame" milliseconds; false when the page was destroyed meanwhile.
     bool pauseAfterRequest();
     int inputIndexOfAddress(int address) const;
     QString nameOf(const QWidget *input) const;
-    void reportRefusal(int addr, uint code);
-    void showRefusals();
-    void selectionMoved(const QString &title);
-    bool planImport(const QString &fileName, QList<ImportStep> *steps, bool *hasPassword,
-                    QString *password, QStringList *problems);
+    static QString registerName(int reg);
+    // The lines of a message, the surplus summed up so the box stays on the screen.
+    static QString listed(QStringList lines);
+    bool planImport(const QString &fileName, QList<PlannedWrite> *plan, QList<RowLine> *skipped,
+                    QStringList *problems);
 
     Ui::Configure *form;
     QList<QLabel *> labels;
@@ -111,6 +134,5 @@ private:
     QTimer *colorTimer = nullptr;
     // Re-enables the buttons when the link drops a request without any result.
     QTimer *buttonGuard = nullptr;
-    QStringList refusals;
-    bool showingRefusals = false;
+    bool m_sequenceRunning = false;
 };

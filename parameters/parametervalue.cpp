@@ -43,20 +43,6 @@ QString twoDigits(int byte)
     return QStringLiteral("%1").arg(byte, 2, 10, QLatin1Char('0'));
 }
 
-// A cell's content as text: whole numbers without a decimal point.
-QString cellText(const QVariant &cell)
-{
-    switch (cell.userType()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return QString::number(cell.toLongLong());
-    case QMetaType::Double:
-        return QString::number(cell.toDouble(), 'g', 15);
-    default:
-        return cell.toString().trimmed();
-    }
-}
-
 bool cellNumber(const QVariant &cell, double *number)
 {
     bool ok = false;
@@ -187,7 +173,7 @@ bool ParameterValue::showDateTime(QWidget *input, const QVariantList &registers)
 
 QVector<quint16> ParameterValue::registersOf(const QWidget *input)
 {
-    double value = 0;
+    QVariant value;
     switch (kindOf(input)) {
     case Kind::Decimal:
         value = static_cast<const QDoubleSpinBox *>(input)->value();
@@ -195,9 +181,32 @@ QVector<quint16> ParameterValue::registersOf(const QWidget *input)
     case Kind::Integer:
         value = static_cast<const QSpinBox *>(input)->value();
         break;
+    case Kind::Text:
+        value = static_cast<const QLineEdit *>(input)->text();
+        break;
+    case Kind::Choice:
+        value = static_cast<const QComboBox *>(input)->currentIndex();
+        break;
+    case Kind::DateTime:
+        value = static_cast<const QDateTimeEdit *>(input)->dateTime();
+        break;
+    case Kind::Other:
+        break;
+    }
+    return registersOfValue(input, value);
+}
+
+QVector<quint16> ParameterValue::registersOfValue(const QWidget *input, const QVariant &given)
+{
+    double value = 0;
+    switch (kindOf(input)) {
+    case Kind::Decimal:
+    case Kind::Integer:
+        value = given.toDouble();
+        break;
     case Kind::Text: {
         bool ok = false;
-        const float number = static_cast<const QLineEdit *>(input)->text().toFloat(&ok);
+        const float number = given.toString().toFloat(&ok);
         if (!ok || !std::isfinite(number)) {
             return {};
         }
@@ -205,7 +214,8 @@ QVector<quint16> ParameterValue::registersOf(const QWidget *input)
         break;
     }
     case Kind::Choice: {
-        const QVariant data = static_cast<const QComboBox *>(input)->currentData(Qt::UserRole);
+        const QVariant data =
+            static_cast<const QComboBox *>(input)->itemData(given.toInt(), Qt::UserRole);
         const QVariantMap option = data.toMap();
         if (!data.isValid() || !option.contains(NoKey)) {
             return {};
@@ -219,7 +229,7 @@ QVector<quint16> ParameterValue::registersOf(const QWidget *input)
         break;
     }
     case Kind::DateTime:
-        return packDateTime(static_cast<const QDateTimeEdit *>(input)->dateTime());
+        return packDateTime(given.toDateTime());
     case Kind::Other:
         return {};
     }
@@ -240,6 +250,25 @@ bool ParameterValue::scaledRegister(double value, float rate, quint16 *reg)
         return false;
     }
     *reg = quint16(qRound(scaled) & 0xFFFF);
+    return true;
+}
+
+bool ParameterValue::passwordRegister(const QString &text, quint16 *reg)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 5) {
+        return false;
+    }
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    const uint number = digits.toUInt();
+    if (number > 0xFFFF) {
+        return false;
+    }
+    *reg = quint16(number);
     return true;
 }
 
@@ -316,6 +345,19 @@ int ParameterValue::optionIndex(const QComboBox *combo, const QString &no)
     return -1;
 }
 
+QString ParameterValue::cellText(const QVariant &cell)
+{
+    switch (cell.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QString::number(cell.toLongLong());
+    case QMetaType::Double:
+        return QString::number(cell.toDouble(), 'g', 15);
+    default:
+        return cell.toString().trimmed();
+    }
+}
+
 QString ParameterValue::exportText(const QWidget *input)
 {
     switch (kindOf(input)) {
@@ -348,11 +390,18 @@ QString ParameterValue::exportText(const QWidget *input)
 ParameterValue::Verdict ParameterValue::cellValue(const QWidget *input, const QVariant &cell,
                                                   QVariant *value)
 {
+    // A value in its range may still not fit one register once scaled by the file's rate.
+    const auto fits = [input](const QVariant &candidate) {
+        return !registersOfValue(input, candidate).isEmpty();
+    };
     switch (kindOf(input)) {
     case Kind::Choice: {
         const int index = optionIndex(static_cast<const QComboBox *>(input), cellText(cell));
         if (index < 0) {
             return Verdict::NoSuchOption;
+        }
+        if (!fits(index)) {
+            return Verdict::DoesNotFit;
         }
         *value = index;
         return Verdict::Ok;
@@ -393,7 +442,7 @@ ParameterValue::Verdict ParameterValue::cellValue(const QWidget *input, const QV
             }
             quint16 reg = 0;
             if (!scaledRegister(double(number), writeRate(input), &reg)) {
-                return Verdict::OutOfRange;
+                return Verdict::DoesNotFit;
             }
         }
         *value = text;
@@ -409,6 +458,9 @@ ParameterValue::Verdict ParameterValue::cellValue(const QWidget *input, const QV
         if (whole < spin->minimum() || whole > spin->maximum()) {
             return Verdict::OutOfRange;
         }
+        if (!fits(int(whole))) {
+            return Verdict::DoesNotFit;
+        }
         *value = int(whole);
         return Verdict::Ok;
     }
@@ -423,6 +475,9 @@ ParameterValue::Verdict ParameterValue::cellValue(const QWidget *input, const QV
         const double rounded = std::round(number * scale) / scale;
         if (rounded < spin->minimum() || rounded > spin->maximum()) {
             return Verdict::OutOfRange;
+        }
+        if (!fits(rounded)) {
+            return Verdict::DoesNotFit;
         }
         *value = rounded;
         return Verdict::Ok;

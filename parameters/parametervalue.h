@@ -24,7 +24,7 @@ public:
     };
 
     // Why a workbook cell cannot be applied to an input.
-    enum class Verdict { Ok, NotANumber, OutOfRange, NoSuchOption, NotADateTime };
+    enum class Verdict { Ok, NotANumber, OutOfRange, NoSuchOption, NotADateTime, DoesNotFit };
 
     static Kind kindOf(const QWidget *input);
 
@@ -46,6 +46,13 @@ public:
     // The registers that write the input's value; empty when it gives none (not a number,
     // no option, a value that does not fit one register).
     static QVector<quint16> registersOf(const QWidget *input);
+    // The same for a value the input does not hold yet, in the form setValue takes.
+    static QVector<quint16> registersOfValue(const QWidget *input, const QVariant &value);
+
+    // A password as its register: a whole number 0..65535 in decimal digits, blanks around
+    // allowed; false for anything else ("-1", "1.5", "1e3", "70000"), which is never
+    // converted into some other number.
+    static bool passwordRegister(const QString &text, quint16 *reg);
     // value / rate rounded half up, as a 16-bit register (negatives in two's complement);
     // false when the result lies outside -32768..65535.
     static bool scaledRegister(double value, float rate, quint16 *reg);
@@ -63,6 +70,9 @@ public:
     static int optionIndex(const QComboBox *combo, qint64 value, int from = 0);
     // The option whose "no" equals the text; -1 when none does.
     static int optionIndex(const QComboBox *combo, const QString &no);
+
+    // A workbook cell as text: whole numbers without a decimal point.
+    static QString cellText(const QVariant &cell);
 
     // The input's value as the workbook holds it.
     static QString exportText(const QWidget *input);

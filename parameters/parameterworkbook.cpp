@@ -66,7 +66,11 @@ bool ParameterWorkbook::save(const QString &fileName, const QList<Row> &rows)
         written = document.write(at, SequenceColumn, i + 1, format) && written;
         written = document.write(at, AddressColumn, row.address, format) && written;
         written = document.write(at, NameColumn, row.name, format) && written;
-        written = document.write(at, ValueColumn, row.value.toString(), format) && written;
+        // An empty value stays an empty cell, not a cell holding empty text.
+        const QString value = row.value.toString();
+        if (!value.isEmpty()) {
+            written = document.write(at, ValueColumn, value, format) && written;
+        }
     }
     return written && document.saveAs(fileName);
 }

@@ -1,7 +1,7 @@
 #include "messagewatcher.h"
 
-#include "msgbox.h"
-
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -10,7 +10,6 @@ MessageWatcher::MessageWatcher(QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
 {
-    MsgBox::instance();
     connect(m_timer, &QTimer::timeout, this, &MessageWatcher::look);
     m_timer->start(10);
 }
@@ -24,20 +23,34 @@ QString MessageWatcher::allText() const
     return texts.join(QLatin1Char('\n'));
 }
 
+QDialog *MessageWatcher::shownBox()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->inherits("MsgBox")) {
+            return qobject_cast<QDialog *>(window);
+        }
+    }
+    return nullptr;
+}
+
 void MessageWatcher::look()
 {
-    MsgBox *box = MsgBox::instance();
-    if (!box->isVisible()) {
+    QDialog *box = shownBox();
+    if (!box) {
         return;
     }
     const auto *text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"));
     messages.append(box->windowTitle() + QLatin1Char('|') +
                     (text ? text->toPlainText() : QString()));
-    for (const char *name : {"btnOk", "btnNo"}) {
-        auto *button = box->findChild<QPushButton *>(QLatin1String(name));
-        if (button && button->isVisible()) {
-            button->click();
-            return;
-        }
+    auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOk"));
+    if (ok && ok->isVisible()) {
+        ok->click();
+        return;
     }
+    auto *answer = box->findChild<QPushButton *>(questionAnswer);
+    if (answer && answer->isVisible()) {
+        answer->click();
+        return;
+    }
+    box->reject();
 }

@@ -1,10 +1,15 @@
 #include "parametertestkit.h"
 
 #include "configure.h"
+#include "modbus.h"
+#include "simulatedline.h"
+#include "treeitem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
 
 namespace ParameterTestKit {
 
@@ -50,6 +55,162 @@ bool isChanged(const QWidget *input)
 bool isOutstanding(const QWidget *input)
 {
     return input->styleSheet() == QLatin1String("border-color:blue;");
+}
+
+QString stateOf(const QWidget *input)
+{
+    if (isPlain(input)) {
+        return QStringLiteral("plain");
+    }
+    if (isOutstanding(input)) {
+        return QStringLiteral("outstanding");
+    }
+    if (isChanged(input)) {
+        return QStringLiteral("changed");
+    }
+    return input->styleSheet();
+}
+
+bool openLink(ModBus *bus)
+{
+    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
+    if (!bus->reconnectDevice() || !opened.wait(10000)) {
+        return false;
+    }
+    return opened.at(0).at(0).toBool();
+}
+
+bool switchLine(ModBus *bus, const QString &appFolder, const QString &port)
+{
+    bus->disconnectDevice();
+    return SimulatedLine::writeCommunicationXml(appFolder, port) && openLink(bus);
+}
+
+void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
+                    const QString &unsent)
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message");
+    // The states of the three inputs afterwards.
+    QTest::addColumn<QStringList>("states");
+    // Whether each value reached the unit; empty when the line is gone to ask.
+    QTest::addColumn<QList<bool>>("landed");
+
+    const QString notWritten = title + QLatin1Char('|') + heading + QLatin1Char('\n');
+    const QString silent = QStringLiteral(": no valid answer from the device.");
+    const QString dropped = QStringLiteral(": dropped, the serial port was closed or lost.");
+    const QList<bool> none{false, false, false};
+
+    QTest::newRow("accepted") << "accepted" << QString() << QStringList{"plain", "plain", "plain"}
+                              << QList<bool>{true, true, true};
+    QTest::newRow("refused with exception 3")
+        << "exception 1 0xE015 3"
+        << notWritten + labels.at(1) + ": refused by the device (exception code 3)."
+        << QStringList{"plain", "outstanding", "plain"} << QList<bool>{true, false, true};
+    QTest::newRow("no answer") << "silent 1 on"
+                               << notWritten + labels.at(0) + silent + '\n' + labels.at(1) +
+                                      silent + '\n' + labels.at(2) + silent
+                               << QStringList{"outstanding", "outstanding", "outstanding"} << none;
+    QTest::newRow("port lost mid-sequence")
+        << "lose port" << notWritten + labels.at(1) + dropped + '\n' + labels.at(2) + dropped
+        << QStringList{"plain", "changed", "changed"} << QList<bool>();
+    QTest::newRow("no device") << "no device"
+                               << title + QStringLiteral("|Please select one device from left.")
+                               << QStringList{unsent, unsent, unsent} << none;
+    QTest::newRow("port closed") << "port closed"
+                                 << title + QStringLiteral("|Serial port is not opened.")
+                                 << QStringList{unsent, unsent, unsent} << none;
+}
+
+namespace {
+
+const QList<int> OutcomeRegisters{0xE014, 0xE015, 0xE016};
+const QList<int> OutcomeBefore{560, 120, 540};
+const QList<int> OutcomeAfter{572, 150, 536};
+
+} // namespace
+
+OutcomeBench::OutcomeBench(SimulatedLine &line, ModBus *bus, const QString &appFolder,
+                           const QString &situation)
+    : m_line(line)
+    , m_bus(bus)
+    , m_appFolder(appFolder)
+    , m_situation(situation)
+{
+    for (int i = 0; i < OutcomeRegisters.size(); ++i) {
+        if (!line.setRegisterValue(1, OutcomeRegisters.at(i), OutcomeBefore.at(i))) {
+            return;
+        }
+    }
+    if (situation == QLatin1String("lose port")) {
+        m_doomed = std::make_unique<SimulatedLine>();
+        if (!m_doomed->start({QStringLiteral("--units"), QStringLiteral("1:0")}) ||
+            !switchLine(bus, appFolder, m_doomed->masterPort())) {
+            return;
+        }
+        // Long enough a pause for the loss to be seen between two writes.
+        qApp->setProperty("frame", 1500);
+    }
+    m_ready = true;
+}
+
+OutcomeBench::~OutcomeBench()
+{
+    m_unplug.stop();
+    if (m_doomed) {
+        switchLine(m_bus, m_appFolder, m_line.masterPort());
+    }
+}
+
+void OutcomeBench::arm(const QWidget *first)
+{
+    if (m_situation == QLatin1String("no device")) {
+        TreeItem::clearPublished();
+    } else if (m_situation == QLatin1String("port closed")) {
+        m_bus->disconnectDevice();
+    } else if (m_doomed) {
+        connect(&m_unplug, &QTimer::timeout, this, [this, first] {
+            if (isPlain(first)) {
+                m_unplug.stop();
+                m_doomed->stopSocat();
+            }
+        });
+        m_unplug.start(10);
+    } else if (m_situation.startsWith(QLatin1String("exception")) ||
+               m_situation.startsWith(QLatin1String("silent"))) {
+        m_line.command(m_situation);
+    }
+    m_line.clearReceivedFrames();
+}
+
+void OutcomeBench::disarm()
+{
+    if (m_situation.startsWith(QLatin1String("silent"))) {
+        m_line.command(QStringLiteral("silent 1 off"));
+    } else if (m_situation.startsWith(QLatin1String("exception"))) {
+        m_line.command(QStringLiteral("exception 1 off"));
+    }
+}
+
+QString OutcomeBench::landedMismatch(const QList<bool> &landed)
+{
+    for (int i = 0; i < landed.size(); ++i) {
+        const int expected = landed.at(i) ? OutcomeAfter.at(i) : OutcomeBefore.at(i);
+        const int actual = m_line.registerValue(1, OutcomeRegisters.at(i));
+        if (actual != expected) {
+            return QStringLiteral("register %1 holds %2, not %3")
+                .arg(QString::number(OutcomeRegisters.at(i), 16))
+                .arg(actual)
+                .arg(expected);
+        }
+    }
+    // Refused before sending means nothing reached the line at all.
+    if (landed == QList<bool>{false, false, false} &&
+        !m_situation.startsWith(QLatin1String("silent")) && !m_line.receivedFrames().isEmpty()) {
+        return QStringLiteral("frames reached the line: ") +
+               m_line.receivedFrames().join(QLatin1Char(','));
+    }
+    return QString();
 }
 
 } // namespace ParameterTestKit

@@ -3,10 +3,16 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
 
 class Configure;
+class ModBus;
 class QPushButton;
 class QWidget;
+class SimulatedLine;
 
 // What the parameter page tests share: finding the page's widgets and laying out the
 // application folder the page reads.
@@ -31,5 +37,48 @@ bool writeParameterXml(const QString &folder, const QByteArray &content);
 bool isPlain(const QWidget *input);
 bool isChanged(const QWidget *input);
 bool isOutstanding(const QWidget *input);
+// One of those three names for the input's state, or its style sheet when it shows none.
+QString stateOf(const QWidget *input);
+
+// Opens the port that xml/communication.xml names; false when it does not open.
+bool openLink(ModBus *bus);
+// Points the link at another line's port (rewriting appFolder's communication.xml) and
+// opens it.
+bool switchLine(ModBus *bus, const QString &appFolder, const QString &port);
+
+// The rows every table of write outcomes holds, for Bulk charging voltage, Bulk charging
+// time and Float charging voltage written in this order to unit 1 (columns "situation",
+// "message", "states" and "landed"). labels name the three in the message; unsent is the
+// state an input keeps when its action is refused before anything is sent.
+void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
+                    const QString &unsent);
+// The line's side of one of those rows: the three registers of unit 1 at known values, the
+// situation put on the line, and for a lost port a line of its own that the link is switched
+// to and back from.
+class OutcomeBench : public QObject
+{
+public:
+    OutcomeBench(SimulatedLine &line, ModBus *bus, const QString &appFolder,
+                 const QString &situation);
+    ~OutcomeBench() override;
+
+    bool isReady() const { return m_ready; }
+    // Puts the situation on just before the action; a lost port is pulled out, as a user
+    // would, the moment `first` shows that the unit took its value.
+    void arm(const QWidget *first);
+    // Takes a fault off the line once the action is over.
+    void disarm();
+    // Empty when each register holds its new value exactly where `landed` says so.
+    QString landedMismatch(const QList<bool> &landed);
+
+private:
+    SimulatedLine &m_line;
+    ModBus *m_bus;
+    QString m_appFolder;
+    QString m_situation;
+    std::unique_ptr<SimulatedLine> m_doomed;
+    QTimer m_unplug;
+    bool m_ready = false;
+};
 
 } // namespace ParameterTestKit

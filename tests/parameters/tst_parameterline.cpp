@@ -113,6 +113,11 @@ private slots:
     void debugRegister();
     void refusedWrite_data();
     void refusedWrite();
+    void writeOutcomes_data();
+    void writeOutcomes();
+    void addressIsWrittenLast();
+    void valueThatDoesNotFitIsRefused();
+    void passwordsAreNeverRead();
     void selectionMovesDuringWrite();
     void selectionMovesDuringGetAll();
     void buttonsReturnWhenTheLinkDropsARequest();
@@ -184,11 +189,7 @@ void TestParameterLine::waitForQuietLine(int quietMs)
 
 bool TestParameterLine::openPort()
 {
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    if (!m_bus->reconnectDevice() || !opened.wait(10000)) {
-        return false;
-    }
-    return opened.at(0).at(0).toBool();
+    return openLink(m_bus);
 }
 
 void TestParameterLine::focus(Configure &page, QWidget *input)
@@ -269,7 +270,6 @@ void TestParameterLine::getAllReadsEveryParameter()
         {"08", 0x0226, 3, QStringLiteral("Lithium")},
         {"31", 0xE00C, 1, QStringLiteral("Parallel, single phase")},
         {"30", 0xE00B, -1, QStringLiteral("2")},
-        {"R01", 0xE100, 0, QString()},
     };
     for (const Expected &item : expected) {
         if (item.raw >= 0) {
@@ -306,20 +306,24 @@ void TestParameterLine::getAllReadsEveryParameter()
     QVERIFY(isPlain(input(page, QStringLiteral("39"))));
     QCOMPARE(m_watcher->messages, QStringList());
 
-    // One read per bound input, in the order of the file, from the selected device; the
-    // clock reads its three registers at once.
+    // What the user typed as a password stays, and no password is asked of the unit.
+    QCOMPARE(inputAs<QLineEdit>(page, QStringLiteral("R01"))->text(), QStringLiteral("typed"));
+
+    // One read per bound input but the passwords, in the order of the file, from the
+    // selected device; the clock reads its three registers at once.
+    QList<QWidget *> readable = page.boundInputs();
+    readable.removeAll(input(page, QStringLiteral("R01")));
+    readable.removeAll(input(page, QStringLiteral("R02")));
     QList<Request> reads = requests(m_line.receivedFrames());
-    QCOMPARE(reads.size(), page.boundInputs().size());
+    QCOMPARE(reads.size(), readable.size());
     for (int i = 0; i < reads.size(); ++i) {
-        QWidget *bound = page.boundInputs().at(i);
+        QWidget *bound = readable.at(i);
         QCOMPARE(reads.at(i).unit, 2);
         QCOMPARE(reads.at(i).function, ReadFunction);
         QCOMPARE(reads.at(i).reg, bound->property("address").toString().toInt(nullptr, 16));
     }
-    const QByteArray clockRead =
-        QByteArray::fromHex(m_line.receivedFrames()
-                                .at(page.boundInputs().indexOf(input(page, QStringLiteral("39"))))
-                                .toLatin1());
+    const QByteArray clockRead = QByteArray::fromHex(
+        m_line.receivedFrames().at(readable.indexOf(input(page, QStringLiteral("39")))).toLatin1());
     QCOMPARE(int(clockRead.at(5)), 3);
     QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
 }
@@ -447,24 +451,53 @@ void TestParameterLine::writeChanged()
 
 void TestParameterLine::password_data()
 {
+    QTest::addColumn<QString>("field"); // "R01" input password, "R02" new password
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("written"); // -1: no password write
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("number") << "1234" << 1234 << "";
-    QTest::newRow("largest") << "65535" << 65535 << "";
-    QTest::newRow("blanks around") << " 42 " << 42 << "";
-    QTest::newRow("empty sends none") << "" << -1 << "";
-    QTest::newRow("beyond a register stops the write")
-        << "70000" << -1 << "Write|The password must be a number from 0 to 65535.";
-    QTest::newRow("letters stop the write")
-        << "abc" << -1 << "Write|The password must be a number from 0 to 65535.";
-    QTest::newRow("negative stops the write")
-        << "-1" << -1 << "Write|The password must be a number from 0 to 65535.";
+    const QString refused = QStringLiteral("Write|The password must be a number from 0 to 65535.");
+    QTest::newRow("number") << "R01"
+                            << "1234" << 1234 << "";
+    QTest::newRow("zero") << "R01"
+                          << "0" << 0 << "";
+    QTest::newRow("largest") << "R01"
+                             << "65535" << 65535 << "";
+    QTest::newRow("blanks around") << "R01"
+                                   << " 42 " << 42 << "";
+    QTest::newRow("leading zeros") << "R01"
+                                   << "00042" << 42 << "";
+    QTest::newRow("empty sends none") << "R01"
+                                      << "" << -1 << "";
+    QTest::newRow("beyond a register stops the write") << "R01"
+                                                       << "70000" << -1 << refused;
+    QTest::newRow("letters stop the write") << "R01"
+                                            << "abc" << -1 << refused;
+    QTest::newRow("negative stops the write") << "R01"
+                                              << "-1" << -1 << refused;
+    QTest::newRow("fraction stops the write") << "R01"
+                                              << "1.5" << -1 << refused;
+    QTest::newRow("exponent stops the write") << "R01"
+                                              << "1e3" << -1 << refused;
+    QTest::newRow("plus sign stops the write") << "R01"
+                                               << "+5" << -1 << refused;
+    QTest::newRow("new password") << "R02"
+                                  << "4321" << 4321 << "";
+    QTest::newRow("new password, fraction") << "R02"
+                                            << "1.5" << -1 << refused;
+    QTest::newRow("new password, exponent") << "R02"
+                                            << "1e3" << -1 << refused;
+    QTest::newRow("new password, beyond a register") << "R02"
+                                                     << "70000" << -1 << refused;
+    QTest::newRow("new password, negative") << "R02"
+                                            << "-1" << -1 << refused;
+    QTest::newRow("new password, letters") << "R02"
+                                           << "abc" << -1 << refused;
 }
 
 void TestParameterLine::password()
 {
+    QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(int, written);
     QFETCH(QString, message);
@@ -472,9 +505,14 @@ void TestParameterLine::password()
     Configure page;
     const auto entry = deviceEntry(4, 5);
     TreeItem::publishSelection(entry.get());
-    QVERIFY(m_line.setRegisterValue(4, 0xE100, 0));
-    auto *passwordInput = inputAs<QLineEdit>(page, QStringLiteral("R01"));
-    passwordInput->setText(typed);
+    const int reg = field == QLatin1String("R01") ? 0xE100 : 0xE101;
+    QVERIFY(m_line.setRegisterValue(4, reg, 0));
+    auto *passwordInput = inputAs<QLineEdit>(page, field);
+    // What is typed there is not shown.
+    QCOMPARE(passwordInput->echoMode(), QLineEdit::Password);
+    passwordInput->setFocus();
+    QTest::keyClicks(passwordInput, typed);
+    QCOMPARE(passwordInput->text(), typed);
     auto *bulkTime = inputAs<QSpinBox>(page, QStringLiteral("10"));
     bulkTime->setValue(150);
 
@@ -496,10 +534,10 @@ void TestParameterLine::password()
     }
     // The password goes first, and leaves the screen once the device took it.
     QCOMPARE(writes.size(), 2);
-    QCOMPARE(writes.at(0).reg, 0xE100);
+    QCOMPARE(writes.at(0).reg, reg);
     QCOMPARE(writes.at(0).values, QVector<int>{written});
     QCOMPARE(writes.at(1).reg, 0xE015);
-    QCOMPARE(m_line.registerValue(4, 0xE100), written);
+    QCOMPARE(m_line.registerValue(4, reg), written);
     QTRY_COMPARE(passwordInput->text(), QString());
     QCOMPARE(m_watcher->messages, QStringList());
 }
@@ -611,6 +649,155 @@ void TestParameterLine::refusedWrite()
     QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
 }
 
+void TestParameterLine::writeOutcomes_data()
+{
+    addOutcomeRows(QStringLiteral("Write"), QStringLiteral("These values were not written:"),
+                   {QStringLiteral("Bulk charging voltage(V)"),
+                    QStringLiteral("Bulk charging time(min)"),
+                    QStringLiteral("Float charging voltage(V)")},
+                   QStringLiteral("changed"));
+}
+
+void TestParameterLine::writeOutcomes()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    QFETCH(QStringList, states);
+    QFETCH(QList<bool>, landed);
+
+    OutcomeBench bench(m_line, m_bus, m_dir.path(), situation);
+    QVERIFY(bench.isReady());
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    TreeItem::publishSelection(entry.get());
+    const QList<QWidget *> changed{input(page, QStringLiteral("09")),
+                                   input(page, QStringLiteral("10")),
+                                   input(page, QStringLiteral("11"))};
+    inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->setValue(57.2);
+    inputAs<QSpinBox>(page, QStringLiteral("10"))->setValue(150);
+    inputAs<QDoubleSpinBox>(page, QStringLiteral("11"))->setValue(53.6);
+    for (QWidget *bound : changed) {
+        QVERIFY(isChanged(bound));
+    }
+
+    bench.arm(changed.first());
+    // Write returns once every answer is in; its message has been on screen by then.
+    button(page, "btnWriteParm")->click();
+    bench.disarm();
+    const QStringList expected = message.isEmpty() ? QStringList() : QStringList{message};
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages, expected, 10000);
+    QTest::qWait(100);
+    QCOMPARE(m_watcher->messages, expected);
+
+    QStringList seen;
+    for (QWidget *bound : changed) {
+        seen << stateOf(bound);
+    }
+    QCOMPARE(seen, states);
+    const QString mismatch = bench.landedMismatch(landed);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(button(page, "btnWriteParm")->isEnabled());
+    QVERIFY(button(page, "btnImportParm")->isEnabled());
+}
+
+void TestParameterLine::addressIsWrittenLast()
+{
+    Configure page;
+    const auto entry = deviceEntry(2, 1);
+    TreeItem::publishSelection(entry.get());
+    // The address comes before the battery values in the file, and the debug register is
+    // written after them all; the address still goes last.
+    inputAs<QSpinBox>(page, QStringLiteral("30"))->setValue(9);
+    inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->setValue(57.0);
+    inputAs<QSpinBox>(page, QStringLiteral("10"))->setValue(200);
+    page.findChild<QLineEdit *>(QStringLiteral("txtModbusAddr"))->setText(QStringLiteral("5E03"));
+    page.findChild<QDoubleSpinBox *>(QStringLiteral("spModbusValue"))->setValue(12);
+    QVERIFY(isChanged(input(page, QStringLiteral("30"))));
+
+    button(page, "btnWriteParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(isPlain(input(page, QStringLiteral("30"))), SettleMs);
+    QList<int> order;
+    for (const Request &write : requests(m_line.receivedFrames())) {
+        QCOMPARE(write.unit, 2);
+        order << write.reg;
+    }
+    QCOMPARE(order, (QList<int>{0xE014, 0xE015, 0x5E03, 0xE00B}));
+    QCOMPARE(requests(m_line.receivedFrames()).last().values, QVector<int>{9});
+    QCOMPARE(m_watcher->messages, QStringList());
+    // Unit 2 on the line keeps its place for the other tests.
+    QVERIFY(m_line.setRegisterValue(2, 0xE00B, 2));
+}
+
+void TestParameterLine::valueThatDoesNotFitIsRefused()
+{
+    // A file whose rate makes the bulk voltage's range larger than a register holds.
+    QByteArray xml = deployedParameterXml();
+    const int at = xml.indexOf("<address>E014</address>");
+    QVERIFY(at > 0);
+    const int end = xml.indexOf("</parameter>", at);
+    xml.replace(at, end - at,
+                "<address>E014</address><rate>0.001</rate><format>%.1f</format>"
+                "<min>48.0</min><max>70.0</max>");
+    QVERIFY(writeParameterXml(m_dir.path(), xml));
+    Configure page;
+    const auto entry = deviceEntry(1, 0);
+    TreeItem::publishSelection(entry.get());
+    const int before = m_line.registerValue(1, 0xE014);
+    auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
+    bulk->setValue(68.0);
+    inputAs<QSpinBox>(page, QStringLiteral("10"))->setValue(200);
+
+    button(page, "btnWriteParm")->click();
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Write|Nothing was written.\n"
+                                            "Bulk charging voltage(V): the value does not fit "
+                                            "its register.")});
+    QTest::qWait(200);
+    // Not cut to its low 16 bits, and nothing else sent either.
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(m_line.registerValue(1, 0xE014), before);
+    QVERIFY(isChanged(bulk));
+    QVERIFY(isChanged(input(page, QStringLiteral("10"))));
+
+    // 65.5 V is 65500 and fits.
+    m_watcher->messages.clear();
+    bulk->setValue(65.5);
+    button(page, "btnWriteParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(isPlain(bulk), SettleMs);
+    QCOMPARE(m_line.registerValue(1, 0xE014), 65500);
+    QCOMPARE(m_watcher->messages, QStringList());
+}
+
+void TestParameterLine::passwordsAreNeverRead()
+{
+    Configure page;
+    const auto entry = deviceEntry(3, 1);
+    TreeItem::publishSelection(entry.get());
+    QVERIFY(m_line.setRegisterValue(3, 0xE100, 1111));
+    QVERIFY(m_line.setRegisterValue(3, 0xE101, 2222));
+    auto *password = inputAs<QLineEdit>(page, QStringLiteral("R01"));
+    auto *newPassword = inputAs<QLineEdit>(page, QStringLiteral("R02"));
+    QCOMPARE(newPassword->echoMode(), QLineEdit::Password);
+
+    // Read with a password focused asks the unit nothing.
+    focus(page, password);
+    QTRY_COMPARE(page.lastFocusedInput(), password);
+    button(page, "btnReadParm")->click();
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Read|A password cannot be read from the device.")});
+    QTest::qWait(200);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(password->text(), QString());
+
+    button(page, "btnGetAllParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+    for (const Request &read : requests(m_line.receivedFrames())) {
+        QVERIFY(read.reg != 0xE100 && read.reg != 0xE101);
+    }
+    QCOMPARE(password->text(), QString());
+    QCOMPARE(newPassword->text(), QString());
+}
+
 void TestParameterLine::selectionMovesDuringWrite()
 {
     qApp->setProperty("frame", 800);
@@ -666,11 +853,14 @@ void TestParameterLine::selectionMovesDuringGetAll()
     for (const Request &read : reads) {
         QCOMPARE(read.unit, 2);
     }
+    // The passwords are never read, so they are not among the inputs waiting for answers.
+    QList<QWidget *> readable = page.boundInputs();
+    readable.removeAll(input(page, QStringLiteral("R01")));
+    readable.removeAll(input(page, QStringLiteral("R02")));
     for (int i = 0; i < reads.size(); ++i) {
-        QVERIFY2(isOutstanding(page.boundInputs().at(i)),
-                 qPrintable(page.boundInputs().at(i)->objectName()));
+        QVERIFY2(isOutstanding(readable.at(i)), qPrintable(readable.at(i)->objectName()));
     }
-    QVERIFY(!isOutstanding(page.boundInputs().at(reads.size())));
+    QVERIFY(!isOutstanding(readable.at(reads.size())));
     QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
 }
 

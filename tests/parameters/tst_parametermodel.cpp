@@ -796,7 +796,7 @@ void TestParameterModel::cellValue_data()
     QTest::newRow("password empty") << "text" << QVariant() << V::Ok << QVariant("");
     QTest::newRow("password text") << "text" << QVariant("secret") << V::NotANumber << QVariant();
     QTest::newRow("password too large")
-        << "text" << QVariant("70000") << V::OutOfRange << QVariant();
+        << "text" << QVariant("70000") << V::DoesNotFit << QVariant();
 }
 
 void TestParameterModel::cellValue()

@@ -163,7 +163,11 @@ private slots:
     void exportFails();
     void importFromOpenpyxl();
     void importReadsNoMoreRowsThanInputs();
+    void exportOnOneDeviceImportOnAnother_data();
     void exportOnOneDeviceImportOnAnother();
+    void importOutcomes_data();
+    void importOutcomes();
+    void importValueThatDoesNotFit();
     void hostileWorkbooks_data();
     void hostileWorkbooks();
     void fileDialogsOpenInDocuments();
@@ -224,16 +228,16 @@ void TestParameterWorkbook::cleanup()
     TreeItem::clearPublished();
     m_entry.reset();
     qApp->setProperty("language", "en");
+    qApp->setProperty("frame", 10);
+    if (!m_bus->connected) {
+        QVERIFY(openPort());
+    }
     QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
 }
 
 bool TestParameterWorkbook::openPort()
 {
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    if (!m_bus->reconnectDevice() || !opened.wait(10000)) {
-        return false;
-    }
-    return opened.at(0).at(0).toBool();
+    return openLink(m_bus);
 }
 
 std::unique_ptr<Configure> TestParameterWorkbook::readPage(int unit)
@@ -255,6 +259,9 @@ void TestParameterWorkbook::exportReadBack()
     const auto page = readPage(1);
     QVERIFY(page);
 
+    // Passwords typed on the page do not go into the workbook.
+    inputAs<QLineEdit>(*page, QStringLiteral("R01"))->setText(QStringLiteral("1234"));
+    inputAs<QLineEdit>(*page, QStringLiteral("R02"))->setText(QStringLiteral("4321"));
     const QString chosen = m_dir.filePath(QStringLiteral("parameters"));
     page->exportWorkbook(chosen);
     QTRY_COMPARE(m_watcher->messages,
@@ -306,6 +313,13 @@ void TestParameterWorkbook::exportReadBack()
                      (QJsonArray{QStringLiteral("str"), QStringLiteral("56.6")}));
         }
     }
+    for (const char *password : {"R01", "R02"}) {
+        const int row = page->boundInputs().indexOf(input(*page, QLatin1String(password))) + 2;
+        QVERIFY(row >= 2);
+        QCOMPARE(cell(QStringLiteral("B%1").arg(row)).at(1).toString(),
+                 input(*page, QLatin1String(password))->property("address").toString());
+        QVERIFY2(!cells.contains(QStringLiteral("D%1").arg(row)), password);
+    }
     const int priorityRow = page->boundInputs().indexOf(input(*page, QStringLiteral("01"))) + 2;
     // A choice is written as its register value, not its name.
     QCOMPARE(cell(QStringLiteral("D%1").arg(priorityRow)),
@@ -352,15 +366,17 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     // A workbook written in Chinese imports under the English interface.
     qApp->setProperty("language", "en");
     m_watcher->messages.clear();
-    QVERIFY(m_line.setRegisterValue(2, 0xE014, 500));
-    m_entry = deviceEntry(2);
+    // The page was never read, so its RS485 address is the form's 1: unit 1 keeps its own.
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 500));
+    m_entry = deviceEntry(1);
     TreeItem::publishSelection(m_entry.get());
     const auto english = std::make_unique<Configure>();
     english->importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Import parameter|Import complete.")});
     QTRY_VERIFY_WITH_TIMEOUT(settled(*english), SettleMs);
-    QCOMPARE(m_line.registerValue(2, 0xE014),
+    QCOMPARE(m_line.registerValue(1, 0xE00B), 1);
+    QCOMPARE(m_line.registerValue(1, 0xE014),
              qRound(inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"))->value() * 10));
 }
 
@@ -395,8 +411,13 @@ void TestParameterWorkbook::importFromOpenpyxl()
     m_entry = deviceEntry(3);
     TreeItem::publishSelection(m_entry.get());
     page.importWorkbook(file);
+    // The rows this page has no place for are named; everything else landed.
     QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Import parameter|Import complete.")});
+                 QStringList{QStringLiteral(
+                     "Import parameter|These rows were not written:\n"
+                     "Row 8 (F999): skipped, no parameter on this page has this address.\n"
+                     "Row 9 (0xE016): skipped, the address is not a register number as "
+                     "parameter.xml writes it (hexadecimal, such as E014).")});
     QVERIFY(button(page, "btnImportParm")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
 
@@ -457,36 +478,69 @@ void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
     QCOMPARE(writes(m_line.receivedFrames()).size(), 2);
 }
 
+void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
+{
+    QTest::addColumn<QString>("answer"); // to the question about the unit's address
+    QTest::newRow("the user keeps the address") << "btnNo";
+    QTest::newRow("the user takes the new address") << "btnYes";
+}
+
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
 {
+    QFETCH(QString, answer);
+
     // Unit 5 gets a parameter set of its own, different from unit 6's.
     const QList<QPair<int, int>> own = {{0xE014, 570}, {0xE015, 240}, {0x0211, 2},    {0xE012, 1},
                                         {0xE024, 250}, {0xE111, 800}, {0xE00F, 2200}, {0xE001, 1}};
     for (const auto &value : own) {
         QVERIFY(m_line.setRegisterValue(5, value.first, value.second));
     }
+    QVERIFY(m_line.setRegisterValue(6, 0xE00B, 6));
     auto source = readPage(5);
     QVERIFY(source);
+    // Typed passwords stay out of the workbook, so the import writes none.
+    inputAs<QLineEdit>(*source, QStringLiteral("R01"))->setText(QStringLiteral("1111"));
+    inputAs<QLineEdit>(*source, QStringLiteral("R02"))->setText(QStringLiteral("2222"));
     const QString file = m_dir.filePath(QStringLiteral("unit5.xlsx"));
     source->exportWorkbook(file);
     QTRY_COMPARE(m_watcher->messages.size(), 1);
     QList<int> addresses;
+    int addressRow = 0;
     for (QWidget *bound : source->boundInputs()) {
         addresses.append(bound->property("address").toString().toInt(nullptr, 16));
+        if (bound == input(*source, QStringLiteral("30"))) {
+            addressRow = addresses.size() + 1;
+        }
     }
     source.reset();
 
     m_watcher->messages.clear();
+    m_watcher->questionAnswer = answer;
     Configure target;
     m_entry = deviceEntry(6);
     TreeItem::publishSelection(m_entry.get());
     m_line.clearReceivedFrames();
     target.importWorkbook(file);
-    QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Import parameter|Import complete.")});
+    m_watcher->questionAnswer = QStringLiteral("btnNo");
+    const QString question = QStringLiteral(
+        "Import parameter|The workbook sets the RS485 address to 5, but the selected unit has "
+        "the address 6. Two units with one address on the line cannot be told apart.\n"
+        "Give this unit the address 5?");
+    const bool taken = answer == QLatin1String("btnYes");
+    QStringList expectedMessages{question};
+    if (taken) {
+        expectedMessages << QStringLiteral("Import parameter|Import complete.");
+    } else {
+        expectedMessages << QStringLiteral("Import parameter|These rows were not written:\n"
+                                           "Row %1 (RS485 address): skipped, the new address 5 "
+                                           "was not confirmed; the unit keeps 6.")
+                                .arg(addressRow);
+    }
+    QTRY_COMPARE(m_watcher->messages, expectedMessages);
     QTRY_VERIFY_WITH_TIMEOUT(settled(target), SettleMs);
 
-    // Every row but the empty passwords is written, in the order of the rows.
+    // Every row but the empty passwords is written, in the order of the rows, with the
+    // unit's address last and only when the user said so.
     QList<int> written;
     for (const auto &write : writes(m_line.receivedFrames())) {
         written.append(write.first);
@@ -494,7 +548,14 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
     QList<int> expected = addresses;
     expected.removeAll(0xE100);
     expected.removeAll(0xE101);
+    expected.removeAll(0xE00B);
+    if (taken) {
+        expected.append(0xE00B);
+    }
     QCOMPARE(written, expected);
+    QCOMPARE(m_line.registerValue(6, 0xE00B), taken ? 5 : 6);
+    QCOMPARE(m_line.registerValue(6, 0xE100), 0);
+    QCOMPARE(m_line.registerValue(6, 0xE101), 0);
     for (const int address : qAsConst(expected)) {
         const int count = address == 0xE030 ? 3 : 1;
         for (int i = 0; i < count; ++i) {
@@ -502,6 +563,101 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
                      qPrintable(QString::number(address + i, 16)));
         }
     }
+    QVERIFY(m_line.setRegisterValue(6, 0xE00B, 6));
+}
+
+void TestParameterWorkbook::importOutcomes_data()
+{
+    addOutcomeRows(QStringLiteral("Import parameter"),
+                   QStringLiteral("These rows were not written:"),
+                   {QStringLiteral("Row 2 (Bulk charging voltage(V))"),
+                    QStringLiteral("Row 3 (Bulk charging time(min))"),
+                    QStringLiteral("Row 4 (Float charging voltage(V))")},
+                   QStringLiteral("untouched"));
+    const QList<bool> none{false, false, false};
+    QTest::newRow("device without an address")
+        << "no address"
+        << "Import parameter|The selected device has no address it can be reached at."
+        << QStringList{"untouched", "untouched", "untouched"} << none;
+}
+
+void TestParameterWorkbook::importOutcomes()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    QFETCH(QStringList, states);
+    QFETCH(QList<bool>, landed);
+    // Where Write says nothing, an import says it is done.
+    if (message.isEmpty()) {
+        message = QStringLiteral("Import parameter|Import complete.");
+    }
+
+    const QString file = m_dir.filePath(QStringLiteral("outcomes.xlsx"));
+    QVERIFY(writeWithOpenpyxl(file,
+                              workbook({sheet(QStringLiteral("Sheet1"),
+                                              parameterCells({{QStringLiteral("E014"), 57.2},
+                                                              {QStringLiteral("E015"), 150},
+                                                              {QStringLiteral("E016"), 53.6}}))})));
+    OutcomeBench bench(m_line, m_bus, m_dir.path(), situation);
+    QVERIFY(bench.isReady());
+    Configure page;
+    m_entry = deviceEntry(situation == QLatin1String("no address") ? 0 : 1);
+    TreeItem::publishSelection(m_entry.get());
+    const QList<QWidget *> rows{input(page, QStringLiteral("09")),
+                                input(page, QStringLiteral("10")),
+                                input(page, QStringLiteral("11"))};
+    QStringList shownBefore;
+    for (QWidget *bound : rows) {
+        shownBefore << qobject_cast<QAbstractSpinBox *>(bound)->text() + bound->styleSheet();
+    }
+
+    bench.arm(rows.first());
+    page.importWorkbook(file);
+    bench.disarm();
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages, QStringList{message}, 10000);
+    QTest::qWait(100);
+    QCOMPARE(m_watcher->messages, QStringList{message});
+
+    QStringList seen;
+    for (int i = 0; i < rows.size(); ++i) {
+        QWidget *bound = rows.at(i);
+        const bool untouched =
+            qobject_cast<QAbstractSpinBox *>(bound)->text() + bound->styleSheet() ==
+            shownBefore.at(i);
+        seen << (untouched ? QStringLiteral("untouched") : stateOf(bound));
+    }
+    QCOMPARE(seen, states);
+    const QString mismatch = bench.landedMismatch(landed);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(button(page, "btnImportParm")->isEnabled());
+    QVERIFY(button(page, "btnWriteParm")->isEnabled());
+}
+
+void TestParameterWorkbook::importValueThatDoesNotFit()
+{
+    // A rate that makes the bulk voltage's range larger than one register holds.
+    QByteArray xml = deployedParameterXml();
+    const int at = xml.indexOf("<address>E014</address>");
+    QVERIFY(at > 0);
+    xml.replace(at, xml.indexOf("</parameter>", at) - at,
+                "<address>E014</address><rate>0.001</rate><format>%.1f</format>"
+                "<min>48.0</min><max>70.0</max>");
+    QVERIFY(writeParameterXml(m_dir.path(), xml));
+    const QString file = m_dir.filePath(QStringLiteral("wide.xlsx"));
+    QVERIFY(writeWithOpenpyxl(file,
+                              workbook({sheet(QStringLiteral("Sheet1"),
+                                              parameterCells({{QStringLiteral("E015"), 200},
+                                                              {QStringLiteral("E014"), 68.0}}))})));
+    Configure page;
+    m_entry = deviceEntry(1);
+    TreeItem::publishSelection(m_entry.get());
+    page.importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Import parameter|Nothing was imported.\n"
+                                            "Row 3 (Bulk charging voltage(V)): the value does "
+                                            "not fit its register")});
+    QTest::qWait(200);
+    QCOMPARE(m_line.receivedFrames(), QStringList());
 }
 
 void TestParameterWorkbook::hostileWorkbooks_data()
@@ -573,6 +729,18 @@ void TestParameterWorkbook::hostileWorkbooks_data()
         << rows({{QStringLiteral("E100"), QStringLiteral("secret")}, {QStringLiteral("E015"), 100}})
         << QByteArray()
         << nothing + "Row 2 (Input password): the password must be a number from 0 to 65535";
+    const QString password = QStringLiteral("the password must be a number from 0 to 65535");
+    for (const char *typed : {"1.5", "1e3", "-1", "70000"}) {
+        QTest::newRow(qPrintable(QStringLiteral("password %1").arg(QLatin1String(typed))))
+            << rows({{QStringLiteral("E100"), QLatin1String(typed)}, {QStringLiteral("E015"), 100}})
+            << QByteArray() << nothing + "Row 2 (Input password): " + password;
+        QTest::newRow(qPrintable(QStringLiteral("new password %1").arg(QLatin1String(typed))))
+            << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E101"), QLatin1String(typed)}})
+            << QByteArray() << nothing + "Row 3 (New password): " + password;
+    }
+    QTest::newRow("password as a fraction number")
+        << rows({{QStringLiteral("E100"), 12.5}}) << QByteArray()
+        << nothing + "Row 2 (Input password): " + password;
     QTest::newRow("formula without a result")
         << rows({{QStringLiteral("E015"), QStringLiteral("=E1*2")}}) << QByteArray()
         << nothing + "Row 2 (Bulk charging time(min)): not a number";

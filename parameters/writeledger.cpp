@@ -1,0 +1,161 @@
+#include "writeledger.h"
+
+#include "modbus.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+
+namespace {
+
+// The link's code for a write without a valid answer; others are the unit's exception codes.
+constexpr int NoValidAnswer = 255;
+// How often a settling run looks at the port: its closing by the user is not signalled.
+constexpr int LookMs = 50;
+
+} // namespace
+
+WriteLedger::WriteLedger(int server, QObject *parent)
+    : QObject(parent)
+    , m_server(server)
+{
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::writeMultipleRegisterValueResult, this,
+            [this](int server, int addr, const QVariant &result) {
+                bool ok = false;
+                const uint code = result.toUInt(&ok);
+                onResult(server, addr, ok && code <= 0xFF ? int(code) : NoValidAnswer);
+            });
+    connect(bus, &ModBus::deviceConnChanged, this, [this] {
+        if (!ModBus::instance()->connected) {
+            onPortGone();
+        }
+    });
+    m_sinceProgress.start();
+}
+
+void WriteLedger::sent(int reg, const QString &label)
+{
+    m_entries.append({reg, label, Fate::Waiting, 0});
+    m_sinceProgress.restart();
+}
+
+void WriteLedger::dropped(const QString &label)
+{
+    m_entries.append({-1, label, Fate::Dropped, 0});
+}
+
+bool WriteLedger::settle(const QObject *guard, int quietMs)
+{
+    const QPointer<const QObject> watched(guard);
+    if (!anyWaiting()) {
+        return !watched.isNull();
+    }
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(LookMs);
+    connect(&look, &QTimer::timeout, &loop, [&] {
+        if (watched.isNull() || !anyWaiting()) {
+            loop.quit();
+            return;
+        }
+        if (!ModBus::instance()->connected) {
+            onPortGone();
+            loop.quit();
+            return;
+        }
+        if (m_sinceProgress.elapsed() > quietMs) {
+            for (Entry &entry : m_entries) {
+                if (entry.fate == Fate::Waiting) {
+                    entry.fate = Fate::NoAnswer;
+                }
+            }
+            loop.quit();
+        }
+    });
+    look.start();
+    loop.exec();
+    return !watched.isNull();
+}
+
+bool WriteLedger::allAccepted() const
+{
+    for (const Entry &entry : m_entries) {
+        if (entry.fate != Fate::Accepted) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList WriteLedger::failures() const
+{
+    QStringList lines;
+    for (const Entry &entry : m_entries) {
+        if (entry.fate != Fate::Accepted) {
+            lines.append(tr("%1: %2").arg(entry.label, reason(entry)));
+        }
+    }
+    return lines;
+}
+
+QString WriteLedger::reason(const Entry &entry)
+{
+    switch (entry.fate) {
+    case Fate::Accepted:
+        return QString();
+    case Fate::Refused:
+        return tr("refused by the device (exception code %1).").arg(entry.code);
+    case Fate::NoAnswer:
+    case Fate::Waiting:
+        return tr("no valid answer from the device.");
+    case Fate::Dropped:
+        return tr("dropped, the serial port was closed or lost.");
+    }
+    return QString();
+}
+
+void WriteLedger::onResult(int server, int addr, int code)
+{
+    if (server != m_server) {
+        return;
+    }
+    for (Entry &entry : m_entries) {
+        if (entry.fate != Fate::Waiting || entry.reg != addr) {
+            continue;
+        }
+        if (code == 0) {
+            entry.fate = Fate::Accepted;
+        } else if (code != NoValidAnswer) {
+            entry.fate = Fate::Refused;
+            entry.code = code;
+        } else if (!ModBus::instance()->connected) {
+            // The link ends the exchanges of a port that went away without an answer.
+            entry.fate = Fate::Dropped;
+        } else {
+            entry.fate = Fate::NoAnswer;
+        }
+        m_sinceProgress.restart();
+        return;
+    }
+}
+
+void WriteLedger::onPortGone()
+{
+    for (Entry &entry : m_entries) {
+        if (entry.fate == Fate::Waiting) {
+            entry.fate = Fate::Dropped;
+        }
+    }
+}
+
+bool WriteLedger::anyWaiting() const
+{
+    for (const Entry &entry : m_entries) {
+        if (entry.fate == Fate::Waiting) {
+            return true;
+        }
+    }
+    return false;
+}
