@@ -260,14 +260,6 @@
         <translation>寄存器 %1</translation>
     </message>
     <message>
-        <source>%1: no valid answer from the device.</source>
-        <translation>%1：设备没有有效应答。</translation>
-    </message>
-    <message>
-        <source>%1: refused by the device (exception code %2).</source>
-        <translation>%1：设备拒绝写入(异常码 %2)。</translation>
-    </message>
-    <message>
         <source>These values were not written:</source>
         <translation>以下参数未能写入：</translation>
     </message>
@@ -290,10 +282,6 @@
     <message>
         <source>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</source>
         <translation>该工作簿不含参数表：其工作表第一行缺少“*地址”和“*值”列。</translation>
-    </message>
-    <message>
-        <source>Row %1 (%2): %3</source>
-        <translation>第%1行(%2)：%3</translation>
     </message>
     <message>
         <source>the password must be a number from 0 to 65535</source>
@@ -342,6 +330,75 @@
     <message>
         <source>*Value</source>
         <translation>*值</translation>
+    </message>
+    <message>
+        <source>The selected device has no address it can be reached at.</source>
+        <translation>所选设备没有可通信的地址。</translation>
+    </message>
+    <message>
+        <source>A password cannot be read from the device.</source>
+        <translation>密码不能从设备读取。</translation>
+    </message>
+    <message>
+        <source>%1: the value does not fit its register.</source>
+        <translation>%1：数值超出寄存器范围。</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>未写入任何参数。</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>Row %1 (%2)</source>
+        <translation>第%1行(%2)</translation>
+    </message>
+    <message>
+        <source>skipped, the address is not a register number as parameter.xml writes it (hexadecimal, such as E014).</source>
+        <translation>已跳过，地址不是parameter.xml所用的寄存器编号格式(十六进制，如E014)。</translation>
+    </message>
+    <message>
+        <source>skipped, no parameter on this page has this address.</source>
+        <translation>已跳过，本页没有该地址的参数。</translation>
+    </message>
+    <message>
+        <source>the value does not fit its register</source>
+        <translation>数值超出寄存器范围</translation>
+    </message>
+    <message>
+        <source>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
+Give this unit the address %1?</source>
+        <translation>工作簿将RS485地址设为%1，但所选设备的地址是%2。同一线路上地址相同的两台设备无法区分。
+是否将本设备的地址设为%1？</translation>
+    </message>
+    <message>
+        <source>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</source>
+        <translation>%1：已跳过，新地址%2未经确认；设备保持地址%3。</translation>
+    </message>
+    <message>
+        <source>These rows were not written:</source>
+        <translation>以下行未能写入：</translation>
+    </message>
+</context>
+<context>
+    <name>WriteLedger</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>refused by the device (exception code %1).</source>
+        <translation>设备拒绝写入(异常码 %1)。</translation>
+    </message>
+    <message>
+        <source>no valid answer from the device.</source>
+        <translation>设备没有有效应答。</translation>
+    </message>
+    <message>
+        <source>dropped, the serial port was closed or lost.</source>
+        <translation>未写入，串口已关闭或断开。</translation>
     </message>
 </context>
 </TS>

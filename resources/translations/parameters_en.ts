@@ -260,14 +260,6 @@
         <translation>Register %1</translation>
     </message>
     <message>
-        <source>%1: no valid answer from the device.</source>
-        <translation>%1: no valid answer from the device.</translation>
-    </message>
-    <message>
-        <source>%1: refused by the device (exception code %2).</source>
-        <translation>%1: refused by the device (exception code %2).</translation>
-    </message>
-    <message>
         <source>These values were not written:</source>
         <translation>These values were not written:</translation>
     </message>
@@ -290,10 +282,6 @@
     <message>
         <source>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</source>
         <translation>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</translation>
-    </message>
-    <message>
-        <source>Row %1 (%2): %3</source>
-        <translation>Row %1 (%2): %3</translation>
     </message>
     <message>
         <source>the password must be a number from 0 to 65535</source>
@@ -342,6 +330,75 @@
     <message>
         <source>*Value</source>
         <translation>*Value</translation>
+    </message>
+    <message>
+        <source>The selected device has no address it can be reached at.</source>
+        <translation>The selected device has no address it can be reached at.</translation>
+    </message>
+    <message>
+        <source>A password cannot be read from the device.</source>
+        <translation>A password cannot be read from the device.</translation>
+    </message>
+    <message>
+        <source>%1: the value does not fit its register.</source>
+        <translation>%1: the value does not fit its register.</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>Nothing was written.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Row %1 (%2)</source>
+        <translation>Row %1 (%2)</translation>
+    </message>
+    <message>
+        <source>skipped, the address is not a register number as parameter.xml writes it (hexadecimal, such as E014).</source>
+        <translation>skipped, the address is not a register number as parameter.xml writes it (hexadecimal, such as E014).</translation>
+    </message>
+    <message>
+        <source>skipped, no parameter on this page has this address.</source>
+        <translation>skipped, no parameter on this page has this address.</translation>
+    </message>
+    <message>
+        <source>the value does not fit its register</source>
+        <translation>the value does not fit its register</translation>
+    </message>
+    <message>
+        <source>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
+Give this unit the address %1?</source>
+        <translation>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
+Give this unit the address %1?</translation>
+    </message>
+    <message>
+        <source>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</source>
+        <translation>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</translation>
+    </message>
+    <message>
+        <source>These rows were not written:</source>
+        <translation>These rows were not written:</translation>
+    </message>
+</context>
+<context>
+    <name>WriteLedger</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>refused by the device (exception code %1).</source>
+        <translation>refused by the device (exception code %1).</translation>
+    </message>
+    <message>
+        <source>no valid answer from the device.</source>
+        <translation>no valid answer from the device.</translation>
+    </message>
+    <message>
+        <source>dropped, the serial port was closed or lost.</source>
+        <translation>dropped, the serial port was closed or lost.</translation>
     </message>
 </context>
 </TS>
