@@ -1,0 +1,221 @@
+// Messages in the program's window, built as the program builds it, against the simulated
+// line: nothing makes the message box beforehand, and a message from each page that shows one
+// reaches the screen, over the window.
+#include "appfolder.h"
+#include "apppages.h"
+#include "configure.h"
+#include "curvepanel.h"
+#include "history.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "modbus.h"
+#include "simulatedline.h"
+#include "startup.h"
+#include "testdatabase.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The program's window, made as main makes it.
+struct ProgramWindow
+{
+    ProgramWindow()
+    {
+        if (QScreen *screen = home.screen()) {
+            home.setGeometry(screen->availableGeometry());
+        }
+        home.show();
+    }
+
+    AppPages pages;
+    Home home{nullptr, &pages};
+};
+
+QList<QDialog *> messageBoxes()
+{
+    QList<QDialog *> boxes;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->inherits("MsgBox")) {
+            boxes << qobject_cast<QDialog *>(window);
+        }
+    }
+    return boxes;
+}
+
+// Plays the user: reads every message box on screen and presses its Ok, and names a file
+// in a file dialog. It finds the windows the user would see and makes none.
+class User : public QObject
+{
+public:
+    User(const QWidget *mainWindow, const QString &fileName)
+        : m_mainWindow(mainWindow)
+        , m_fileName(fileName)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &User::look);
+        m_timer.start(10);
+    }
+
+    // "title|text", and " (loose)" when the box was not over the main window.
+    QStringList seen;
+
+private:
+    void look()
+    {
+        for (QDialog *box : messageBoxes()) {
+            if (!box->isVisible()) {
+                continue;
+            }
+            const auto *text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"));
+            seen << box->windowTitle() + QLatin1Char('|') + text->toPlainText() +
+                        (box->parentWidget() == m_mainWindow ? QString()
+                                                             : QStringLiteral(" (loose)"));
+            box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+            return;
+        }
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (name && ++m_fileDialogs < 20) {
+                name->setText(m_fileName);
+                static_cast<QDialog *>(dialog)->accept();
+            } else {
+                dialog->reject();
+            }
+        }
+    }
+
+    const QWidget *m_mainWindow;
+    QString m_fileName;
+    QTimer m_timer;
+    int m_fileDialogs = 0;
+};
+
+} // namespace
+
+class TestMessagesWindowLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyPageReachesTheScreen();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_app;
+};
+
+void TestMessagesWindowLine::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_dir.isValid());
+    m_app = QDir(m_dir.path()).filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(m_app + QStringLiteral("/xml")));
+    const QDir installed(qEnvironmentVariable("KARVEL_SOURCE_DIR") + QStringLiteral("/deploy/xml"));
+    const QStringList files = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QString &file : files) {
+        QVERIFY(QFile::copy(installed.filePath(file), m_app + QStringLiteral("/xml/") + file));
+    }
+    const QString built = TestDatabase::build(m_app);
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    {
+        FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("fixture"));
+        QVERIFY(db.exec(QStringLiteral("update config set code_v='en' where code='LANGUAGE'")));
+        QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
+                                       "device_status,device_color,phase) values "
+                                       "(1,'0xE201',0,1,'G','')")));
+    }
+    AppFolder::setPath(m_app);
+    Startup::prepareApplication();
+}
+
+void TestMessagesWindowLine::cleanupTestCase()
+{
+    AppFolder::setPath(QString());
+}
+
+void TestMessagesWindowLine::everyPageReachesTheScreen()
+{
+    SimulatedLine line;
+    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app, line.masterPort()));
+
+    ProgramWindow window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.home));
+    // Nothing has shown a message yet, so there is no box at all.
+    QVERIFY(messageBoxes().isEmpty());
+    User user(&window.home, QDir(m_dir.path()).filePath(QStringLiteral("no such folder/c.xlsx")));
+
+    auto *history = window.home.findChild<History *>();
+    auto *parameters = window.home.findChild<Configure *>();
+    auto *curves = window.home.findChild<CurvePanel *>();
+    QVERIFY(history && parameters && curves);
+
+    // Before any unit is selected.
+    QVERIFY(!qApp->property("device").value<QObject *>());
+    history->findChild<QPushButton *>(QStringLiteral("btnRefresh"))->click();
+    QTRY_COMPARE(user.seen,
+                 QStringList{QStringLiteral("Refresh|Please select one device from left.")});
+
+    ModBus *bus = ModBus::instance();
+    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(bus->reconnectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(opened.at(0).at(0).toBool());
+    // The first unit to answer the online probe becomes the selected one.
+    QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);
+    user.seen.clear();
+
+    // The unit refuses a value.
+    QCOMPARE(line.command(QStringLiteral("exception 1 0xE016 3")), QStringLiteral("ok"));
+    parameters->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue11"))->setValue(53.6);
+    parameters->findChild<QPushButton *>(QStringLiteral("btnWriteParm"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(user.seen.size(), 1, 10000);
+
+    const QString garbage = QDir(m_dir.path()).filePath(QStringLiteral("garbage.xlsx"));
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a workbook");
+    file.close();
+    parameters->importWorkbook(garbage);
+    QTRY_COMPARE(user.seen.size(), 2);
+
+    parameters->exportWorkbook(QDir(m_dir.path()).filePath(QStringLiteral("parameters.xlsx")));
+    QTRY_COMPARE(user.seen.size(), 3);
+
+    curves->findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(user.seen.size(), 4, 10000);
+
+    QCOMPARE(user.seen,
+             (QStringList{QStringLiteral("Write|These values were not written:\n"
+                                         "Float charging voltage(V): refused by the device "
+                                         "(exception code 3)."),
+                          QStringLiteral("Import parameter|Nothing was imported.\n"
+                                         "The file is not an Excel workbook that can be read."),
+                          QStringLiteral("Export parameter|Export complete."),
+                          QStringLiteral("Exporting...|Export fail.")}));
+    // One box all along, the window's own.
+    QCOMPARE(messageBoxes().size(), 1);
+    QCOMPARE(messageBoxes().first()->parentWidget(), &window.home);
+    QCOMPARE(line.command(QStringLiteral("exception 1 off")), QStringLiteral("ok"));
+}
+
+QTEST_MAIN(TestMessagesWindowLine)
+#include "tst_messageswindow_line.moc"
