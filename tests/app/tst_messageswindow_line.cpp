@@ -44,7 +44,7 @@ struct ProgramWindow
     }
 
     AppPages pages;
-    Home home{nullptr, &pages};
+    Home home{pages};
 };
 
 QList<QDialog *> messageBoxes()
