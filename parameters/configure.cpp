@@ -973,8 +973,7 @@ void Configure::exportWorkbook(const QString &fileName)
 
 void Configure::onBtnImportParmClicked()
 {
-    // Said before a file is chosen for nothing.
-    if (m_sequenceRunning || !deviceReady(form->btnImportParm->text())) {
+    if (m_sequenceRunning) {
         return;
     }
     const QString fileName = QFileDialog::getOpenFileName(
