@@ -140,7 +140,10 @@ void TestLogReaderThreads::twoWorkersAndTheGuiThread()
                      .toInt(),
                  batches * batchSize);
     }
-    QCOMPARE(check.scalar(QStringLiteral("select count(*) from Log")).toInt(), logs);
+    // A log text the window could not write while a worker held the lock is kept and
+    // written once the lock clears, so it may land after the workers are done.
+    QTRY_COMPARE_WITH_TIMEOUT(check.scalar(QStringLiteral("select count(*) from Log")).toInt(),
+                              logs, 30000);
     qInfo("batches handed in again after a busy database: %d + %d", saved.retries, polled.retries);
 }
 
