@@ -4,7 +4,6 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char **argv)
 {
@@ -16,11 +15,7 @@ int main(int argc, char **argv)
     {
         AppPages pages;
         Home home(pages);
-        // Without a window manager a maximize request is never granted; starting at
-        // the available size makes the window fill the screen either way.
-        if (QScreen *screen = home.screen()) {
-            home.setGeometry(screen->availableGeometry());
-        }
+        home.fillScreen();
         home.show();
         exitCode = app.exec();
     }

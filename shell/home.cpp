@@ -938,9 +938,7 @@ bool Home::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::MouseButtonRelease:
             if (m_dragging) {
-                if (QScreen *current = screen()) {
-                    setGeometry(current->availableGeometry());
-                }
+                fillScreen();
                 for (int i = 0; i < ui->stackedWidget->count(); ++i) {
                     ui->stackedWidget->widget(i)->update();
                 }
@@ -954,6 +952,13 @@ bool Home::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void Home::fillScreen()
+{
+    if (QScreen *current = screen()) {
+        setGeometry(current->availableGeometry());
+    }
 }
 
 void Home::computeEdges()

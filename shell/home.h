@@ -41,6 +41,10 @@ public:
     // "app.xml" names, with the desktop's default handler.
     void openExternal(const QString &key);
 
+    // Takes the whole available area of its screen. Without a window manager a maximize
+    // request is never granted; this fills the screen either way.
+    void fillScreen();
+
     // Shows the logo of the branding file "ed.dat" in the header.
     void loadLogoInfo();
 

@@ -9,6 +9,7 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
+#include "programwindow.h"
 #include "simulatedline.h"
 #include "startup.h"
 #include "testdatabase.h"
@@ -21,7 +22,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -31,21 +31,6 @@
 #include <memory>
 
 namespace {
-
-// The program's window, made as main makes it.
-struct ProgramWindow
-{
-    ProgramWindow()
-    {
-        if (QScreen *screen = home.screen()) {
-            home.setGeometry(screen->availableGeometry());
-        }
-        home.show();
-    }
-
-    AppPages pages;
-    Home home{pages};
-};
 
 QList<QDialog *> messageBoxes()
 {

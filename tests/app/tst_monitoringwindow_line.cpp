@@ -9,6 +9,7 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
+#include "programwindow.h"
 #include "ringprogress.h"
 #include "simulatedline.h"
 #include "startup.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,21 +36,6 @@ const struct
     int code;
     const char *affect;
 } kMarkedFaults[] = {{201, "Y"}, {202, "N"}, {203, "y"}, {204, ""}};
-
-// The program's window, made as main makes it.
-struct ProgramWindow
-{
-    ProgramWindow()
-    {
-        if (QScreen *screen = home.screen()) {
-            home.setGeometry(screen->availableGeometry());
-        }
-        home.show();
-    }
-
-    AppPages pages;
-    Home home{pages};
-};
 
 enum class Event { UnitSilent, OtherUnitSelected, PortClosed, PortLost };
 

@@ -166,16 +166,7 @@ void TestHomeStartup::startup()
     AppFolderFixture app(withDatabase);
     QVERIFY(app.isValid());
     QVERIFY(app.installTranslations(AppFolderFixture::allTranslations()));
-    // The pages' installed description files, as beside the program: without them the
-    // window would open with notices about them.
-    const QDir installed(QStringLiteral(KARVEL_SOURCE_DIR "/deploy/xml"));
-    const QStringList descriptions = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY(!descriptions.isEmpty());
-    for (const QString &file : descriptions) {
-        QFile source(installed.filePath(file));
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QVERIFY(app.writeFile(QStringLiteral("xml/") + file, source.readAll()));
-    }
+    QVERIFY(app.installDescriptions());
     for (const QString &file : qAsConst(missingFiles)) {
         QVERIFY(QFile::remove(app.filePath(file)));
     }
@@ -263,16 +254,7 @@ void TestHomeStartup::languageSwitch()
     AppFolderFixture app;
     QVERIFY(app.isValid());
     QVERIFY(app.installTranslations(AppFolderFixture::allTranslations()));
-    // The pages' installed description files, as beside the program: without them the
-    // window would open with notices about them.
-    const QDir installed(QStringLiteral(KARVEL_SOURCE_DIR "/deploy/xml"));
-    const QStringList descriptions = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY(!descriptions.isEmpty());
-    for (const QString &file : descriptions) {
-        QFile source(installed.filePath(file));
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        QVERIFY(app.writeFile(QStringLiteral("xml/") + file, source.readAll()));
-    }
+    QVERIFY(app.installDescriptions());
     for (const QString &file : qAsConst(missingFiles)) {
         QVERIFY(QFile::remove(app.filePath(file)));
     }

@@ -81,6 +81,23 @@ bool AppFolderFixture::installTranslations(const QStringList &files) const
     return true;
 }
 
+bool AppFolderFixture::installDescriptions() const
+{
+    const QDir installed(QStringLiteral(KARVEL_SOURCE_DIR "/deploy/xml"));
+    const QStringList descriptions = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    if (descriptions.isEmpty()) {
+        return false;
+    }
+    for (const QString &file : descriptions) {
+        QFile source(installed.filePath(file));
+        if (!source.open(QIODevice::ReadOnly) ||
+            !writeFile(QStringLiteral("xml/") + file, source.readAll())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString AppFolderFixture::sql(const QString &statement, bool *ok) const
 {
     QProcess sqlite;

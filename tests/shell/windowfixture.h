@@ -29,6 +29,9 @@ public:
     // catalogues it names, ...) into the folder.
     bool installTranslations(const QStringList &files) const;
     static QStringList allTranslations();
+    // Copies the installed description files (deploy/xml) into "xml/", as beside the
+    // program: without them the window opens with notices about them.
+    bool installDescriptions() const;
 
     // The stored configuration code "LANGUAGE", through the sqlite3 tool.
     bool setStoredLanguage(const QString &code) const;

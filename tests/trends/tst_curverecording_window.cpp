@@ -11,7 +11,6 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
-#include "msgbox.h"
 #include "simulatedline.h"
 #include "testdatabase.h"
 #include "treeitem.h"
@@ -134,8 +133,6 @@ void TestCurveRecordingWindow::initTestCase()
     // The window as the program builds it.
     m_pages = std::make_unique<AppPages>();
     m_home = std::make_unique<Home>(*m_pages);
-    // The box that tells the outcome of an export.
-    MsgBox::instance(m_home.get());
     m_home->resize(1400, 900);
     m_home->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));

@@ -8,7 +8,6 @@
 #include "devicemainpage.h"
 #include "karvelresources.h"
 #include "modbus.h"
-#include "msgbox.h"
 #include "simulatedline.h"
 #include "testdatabase.h"
 
@@ -86,7 +85,6 @@ private:
 void TestLateRepliesLine::initTestCase()
 {
     initKarvelResources();
-    MsgBox::instance();
     m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     QVERIFY(m_folder->installXml(QStringLiteral("information.xml")));
