@@ -310,6 +310,15 @@ void CurvePanel::showEvent(QShowEvent *event)
     }
     m_pageShown = true;
     emit recordingSelected(true);
+    if (m_hiddenFor.isValid()) {
+        // The polling worker records the answers that are still on their way and hears of
+        // the handover only after them; the panel's first sample comes one interval after
+        // the worker's last, so no answer is stored by both.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const int address : qAsConst(trackedAddresses)) {
+            lastSampleTimes.insert(address, now);
+        }
+    }
     // While hidden the polling worker went on recording the device; the stored day holds
     // those samples, the charts do not.
     if (m_reloaded && currentServer > 0 && m_hiddenFor.isValid() &&
