@@ -1,5 +1,6 @@
 #include "parametervalue.h"
 
+#include "curvedescription.h"
 #include "registerdecoder.h"
 
 #include <QComboBox>
@@ -93,8 +94,8 @@ int ParameterValue::address(const QWidget *input)
         return -1;
     }
     bool ok = false;
-    const uint value = text.toString().trimmed().toUInt(&ok, 16);
-    return ok && value <= 0xFFFF ? int(value) : -1;
+    const int value = CurveDescription::hexAddress(text.toString(), &ok);
+    return ok ? value : -1;
 }
 
 int ParameterValue::readCount(const QWidget *input)
