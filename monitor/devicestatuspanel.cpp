@@ -78,7 +78,6 @@ DeviceStatusPanel::DeviceStatusPanel(QWidget *parent)
     m_drawTimer = new QTimer(this);
     m_drawTimer->setInterval(500);
     connect(m_drawTimer, &QTimer::timeout, this, &DeviceStatusPanel::timeoutDraw);
-    m_drawTimer->start();
 
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(1000);
@@ -172,7 +171,7 @@ void DeviceStatusPanel::setPvStatus(int state)
     }
     m_flow.pv = state;
     m_pvPhase = false;
-    rebuildChevrons();
+    flowsChanged();
 }
 
 void DeviceStatusPanel::setLineMode(int state)
@@ -186,7 +185,7 @@ void DeviceStatusPanel::setLineMode(int state)
     if (state == 1) {
         ui->lblValueLoadVoltage->setText(ui->lblValueLineV->text());
     }
-    rebuildChevrons();
+    flowsChanged();
 }
 
 void DeviceStatusPanel::setBatteryStatus(int state)
@@ -196,7 +195,7 @@ void DeviceStatusPanel::setBatteryStatus(int state)
     }
     m_flow.battery = state;
     m_batteryPhase = false;
-    rebuildChevrons();
+    flowsChanged();
 }
 
 void DeviceStatusPanel::setLoadStatus(int state)
@@ -206,7 +205,7 @@ void DeviceStatusPanel::setLoadStatus(int state)
     }
     m_flow.load = state;
     m_loadPhase = false;
-    rebuildChevrons();
+    flowsChanged();
 }
 
 void DeviceStatusPanel::setProgressValue(int server, int address, const QVariant &registers)
@@ -287,12 +286,28 @@ void DeviceStatusPanel::stopFlows()
     stop(&m_flow.grid, &m_linePhase);
     stop(&m_flow.battery, &m_batteryPhase);
     stop(&m_flow.load, &m_loadPhase);
+    flowsChanged();
+}
+
+void DeviceStatusPanel::flowsChanged()
+{
     rebuildChevrons();
     update();
+    // Blinking is the only thing that changes the picture on its own, so the blink timer
+    // runs only while something flows; an idle panel wakes nobody.
+    if (m_flow == FlowState()) {
+        m_drawTimer->stop();
+    } else if (!m_drawTimer->isActive()) {
+        m_drawTimer->start();
+    }
 }
 
 void DeviceStatusPanel::timeoutDraw()
 {
+    if (m_flow == FlowState()) {
+        m_drawTimer->stop();
+        return;
+    }
     update();
     m_pvPhase = !m_pvPhase;
     m_linePhase = !m_linePhase;

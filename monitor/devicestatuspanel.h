@@ -121,6 +121,7 @@ private:
     void layoutPictures();
     void buildCells();
     void rebuildChevrons();
+    void flowsChanged();
 
     Ui::DeviceStatusPanel *ui;
     FlowState m_flow;

@@ -53,6 +53,32 @@ struct SelectedDevice
     QObject entry;
 };
 
+// Counts the paint events a widget itself receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int count() const { return m_count; }
+    void reset() { m_count = 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            ++m_count;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    int m_count = 0;
+};
+
 QLabel *label(const QWidget &panel, const QString &name)
 {
     return panel.findChild<QLabel *>(name);
@@ -74,6 +100,7 @@ private slots:
     void binding();
     void withoutDescription();
     void flowPhases();
+    void repaintsOnlyWhenSomethingMoves();
     void chevronDirections();
     void lineModeCopiesVoltage();
     void checkStatus_data();
@@ -245,6 +272,47 @@ void TestDeviceStatusPanel::flowPhases()
     QVERIFY(panel.greenChevrons().isEmpty());
     panel.setPvStatus(1);
     QCOMPARE(panel.greenChevrons(), even);
+}
+
+void TestDeviceStatusPanel::repaintsOnlyWhenSomethingMoves()
+{
+    DeviceStatusPanel panel;
+    panel.resize(932, 571);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    PaintCounter paints(&panel);
+    QTest::qWait(200);
+    paints.reset();
+
+    // Nothing flows: several blink periods pass without a single repaint.
+    QTest::qWait(2000);
+    QCOMPARE(paints.count(), 0);
+
+    // A flow that starts is drawn, and then keeps blinking.
+    panel.setPvStatus(1);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count() >= 1, 5000);
+    const QVector<QLine> first = panel.greenChevrons();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.greenChevrons() != first, 5000);
+
+    // A changed value repaints the label that shows it.
+    panel.setPvStatus(0);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.greenChevrons().isEmpty(), 5000);
+    QLabel *value = label(panel, "lblValuePVV");
+    QVERIFY(value);
+    PaintCounter valuePaints(value);
+    QTest::qWait(200);
+    paints.reset();
+    valuePaints.reset();
+    QVERIFY(value->isVisible());
+    value->setText(value->text() + QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(valuePaints.count() >= 1, 5000);
+
+    // Stopped again: quiet once more.
+    QTest::qWait(200);
+    paints.reset();
+    QTest::qWait(2000);
+    QCOMPARE(paints.count(), 0);
 }
 
 void TestDeviceStatusPanel::chevronDirections()
