@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -53,6 +54,9 @@ bool inGuiThread()
     const QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+// Rows a purge deletes per transaction: a few milliseconds of holding the write lock.
+constexpr int purgeChunkRows = 2000;
 
 const QString curveInsert = QStringLiteral(
     "insert into Curve (tm,address,device,cname,ename,value,format,charge,rcdtm) values "
@@ -572,9 +576,29 @@ void LogReader::purgeCurve()
     if (old <= 5000) {
         return;
     }
-    if (!run(query, QStringLiteral("delete from Curve where rcdtm<=:rcdtm"),
-             {{":rcdtm", cutoff}})) {
-        reportFailure(curveWriteKind, tr("Purge curve in db fail."), query.lastError());
+    // A week of rows deleted in one statement held the write lock for seconds, and every
+    // other writer, the window's among them, waited behind it. Each chunk is its own short
+    // transaction, and a worker then steps aside for as long as the chunk took, so a
+    // waiting writer finds the lock free within its first few tries.
+    const bool mayPause = !inGuiThread();
+    QElapsedTimer chunkTime;
+    for (;;) {
+        chunkTime.start();
+        if (!run(query,
+                 QStringLiteral("delete from Curve where id in (select id from Curve where "
+                                "rcdtm<=:rcdtm limit :limit)"),
+                 {{":rcdtm", cutoff}, {":limit", purgeChunkRows}})) {
+            reportFailure(curveWriteKind, tr("Purge curve in db fail."), query.lastError());
+            return;
+        }
+        const int deleted = query.numRowsAffected();
+        query.finish();
+        if (deleted < purgeChunkRows) {
+            return;
+        }
+        if (mayPause) {
+            QThread::msleep(qBound<qint64>(1, chunkTime.elapsed(), 50));
+        }
     }
 }
 

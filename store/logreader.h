@@ -73,7 +73,8 @@ public:
     bool saveCurveRows(QList<QVariantMap> &rows);
 
     // Deletes every row at or before now - 26 h once more than 5000 rows are
-    // older than that; runs before each non-empty batch.
+    // older than that; runs before each non-empty batch. The rows go in chunks,
+    // each its own transaction, so other writers never wait long behind it.
     void purgeCurve();
 
     QList<QVariantMap> readCurveHistory(int device, bool emitRows);

@@ -575,6 +575,9 @@ void TestLogReader::curvePurge_data()
     QTest::newRow("5001 old rows go, with those at the cut-off") << 5001 << 2 << 1 << 1 << 2;
     QTest::newRow("rows at the cut-off are not counted as old") << 5000 << 20 << 0 << 1 << 5021;
     QTest::newRow("an empty batch never purges") << 5001 << 1 << 1 << 0 << 5003;
+    // Many times the rows one chunk of the purge deletes.
+    QTest::newRow("a purge of many rows leaves exactly the young ones")
+        << 45001 << 3 << 7 << 1 << 8;
 }
 
 void TestLogReader::curvePurge()
@@ -611,6 +614,11 @@ void TestLogReader::curvePurge()
 
     FixtureConnection check(dbPath(), QStringLiteral("check"));
     QCOMPARE(check.scalar(QStringLiteral("select count(*) from Curve")).toInt(), remaining);
+    // Whatever is purged or kept, every row after the cut-off and the new batch stay.
+    QCOMPARE(
+        check.scalar(QStringLiteral("select count(*) from Curve where rcdtm>?"), {stamp(cutoff)})
+            .toInt(),
+        younger + batch);
 }
 
 void TestLogReader::lastCurveTm_data()
