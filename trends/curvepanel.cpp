@@ -10,6 +10,7 @@
 #include "msgbox.h"
 #include "readdbcurvethread.h"
 #include "savecurvethread.h"
+#include "storedtime.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -346,7 +347,7 @@ void CurvePanel::startReload()
 {
     auto *worker = new ReadDbCurveThread;
     worker->setProperty("server", currentServer);
-    connect(worker, &ReadDbCurveThread::readCurveData, this, &CurvePanel::readDb);
+    connect(worker, &ReadDbCurveThread::readCurveRows, this, &CurvePanel::readDbRows);
     worker->moveToThread(reloadThread);
     connect(reloadThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(reloadThread, &QThread::started, worker, &ReadDbCurveThread::doRead);
@@ -366,9 +367,25 @@ void CurvePanel::reloadThreadFinished()
 
 void CurvePanel::readDb(QVariantMap row)
 {
+    readDbRows({row});
+}
+
+void CurvePanel::readDbRows(const QList<QVariantMap> &rows)
+{
+    // A day back from now, once for the whole batch; and the stored times read through one
+    // reader, which looks the local offset up once per hour of rows.
+    const qint64 cutoff = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
+    StoredTimeReader times;
+    for (const QVariantMap &row : rows) {
+        takeStoredRow(row, cutoff, &times);
+    }
+}
+
+void CurvePanel::takeStoredRow(const QVariantMap &row, qint64 cutoff, StoredTimeReader *times)
+{
     // Rows of a reload that was replaced by a selection of another device.
-    if (!row.isEmpty() && row.contains(QStringLiteral("device")) &&
-        row.value(QStringLiteral("device")).toInt() != currentServer) {
+    const auto device = row.constFind(QStringLiteral("device"));
+    if (device != row.cend() && device.value().toInt() != currentServer) {
         return;
     }
     liveFeed = true;
@@ -378,9 +395,8 @@ void CurvePanel::readDb(QVariantMap row)
         }
         return;
     }
-    const QDateTime time =
-        QDateTime::fromString(row.value(QStringLiteral("rcdtm")).toString(), TimeFormat);
-    if (!time.isValid() || time < QDateTime::currentDateTime().addDays(-1)) {
+    const qint64 time = times->toMSecs(row.value(QStringLiteral("rcdtm")).toString());
+    if (time < 0 || time < cutoff) {
         return;
     }
     recordingTag = row.value(QStringLiteral("tm")).toString();

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 class DateTimeValueCurvePanel;
+class StoredTimeReader;
 class QThread;
 
 namespace Ui {
@@ -65,6 +66,8 @@ signals:
 public slots:
     void btnExport();
     void readDb(QVariantMap row);
+    // A batch of a reload's rows, as the reload worker sends them.
+    void readDbRows(const QList<QVariantMap> &rows);
     void readDeviceCurveFromDb() override;
 
 protected:
@@ -77,6 +80,7 @@ private:
     void reloadThreadFinished();
     void exportCompleted(bool failed);
     void startSaveThread();
+    void takeStoredRow(const QVariantMap &row, qint64 cutoff, StoredTimeReader *times);
 
     Ui::CurvePanel *ui;
     int sampleInterval = 5000;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,12 +53,20 @@ DateTimeValueCurvePanel::~DateTimeValueCurvePanel()
 
 void DateTimeValueCurvePanel::appendValue(int key, const QDateTime &time, double value)
 {
-    if (!time.isValid() || !std::isfinite(value)) {
+    if (!time.isValid()) {
         return;
     }
-    QList<QDateTime> &times = pendingTimes[key];
+    appendValue(key, time.toMSecsSinceEpoch(), value);
+}
+
+void DateTimeValueCurvePanel::appendValue(int key, qint64 msecsSinceEpoch, double value)
+{
+    if (!std::isfinite(value)) {
+        return;
+    }
+    QList<qint64> &times = pendingTimes[key];
     QList<double> &values = pendingValues[key];
-    times.append(time);
+    times.append(msecsSinceEpoch);
     values.append(value);
     // Without a running timer nothing merges them; keep only the newest.
     if (times.size() > MaxSamples) {
@@ -68,23 +77,34 @@ void DateTimeValueCurvePanel::appendValue(int key, const QDateTime &time, double
 
 void DateTimeValueCurvePanel::prependValue(int key, const QDateTime &time, double value)
 {
-    if (!time.isValid() || !std::isfinite(value)) {
+    if (!time.isValid()) {
         return;
     }
-    QList<QDateTime> &times = pendingStoredTimes[key];
+    prependValue(key, time.toMSecsSinceEpoch(), value);
+}
+
+void DateTimeValueCurvePanel::prependValue(int key, qint64 msecsSinceEpoch, double value)
+{
+    if (!std::isfinite(value)) {
+        return;
+    }
+    QList<qint64> &times = pendingStoredTimes[key];
     QList<double> &values = pendingStoredValues[key];
     // Stored samples come newest first: what arrives beyond the limit is the oldest.
     if (times.size() >= MaxSamples) {
         return;
     }
-    times.prepend(time);
+    times.prepend(msecsSinceEpoch);
     values.prepend(value);
 }
 
 void DateTimeValueCurvePanel::clear()
 {
-    seriesValues.clear();
-    seriesTimes.clear();
+    if (!showingCleared) {
+        shown = std::move(series);
+        showingCleared = true;
+    }
+    series.clear();
     pendingValues.clear();
     pendingTimes.clear();
     pendingStoredValues.clear();
@@ -92,6 +112,26 @@ void DateTimeValueCurvePanel::clear()
 }
 
 void DateTimeValueCurvePanel::reloadFinished() {}
+
+QList<QDateTime> DateTimeValueCurvePanel::timesOf(int key) const
+{
+    QList<QDateTime> times;
+    for (const qint64 msecs : series.value(key).times) {
+        times.append(QDateTime::fromMSecsSinceEpoch(msecs));
+    }
+    return times;
+}
+
+QList<QPoint> DateTimeValueCurvePanel::pointsOf(int key) const
+{
+    QList<QPoint> line;
+    const QMap<int, Series> &source = showingCleared ? shown : series;
+    const auto found = source.constFind(key);
+    if (found != source.cend()) {
+        walkPoints(found.value(), [&line](const QPoint &point) { line.append(point); });
+    }
+    return line;
+}
 
 QStringList DateTimeValueCurvePanel::valueLabelTexts() const
 {
@@ -128,6 +168,48 @@ int DateTimeValueCurvePanel::rightEdge(const QLabel *label)
     return label->x() + label->width() - 1;
 }
 
+void DateTimeValueCurvePanel::measure(Series *s)
+{
+    s->low = 0.0;
+    s->high = 0.0;
+    s->newest = 0;
+    s->ordered = true;
+    for (int i = 0; i < s->times.size(); ++i) {
+        const double value = s->values.at(i);
+        s->low = i == 0 ? value : qMin(s->low, value);
+        s->high = i == 0 ? value : qMax(s->high, value);
+        s->newest = qMax(s->newest, s->times.at(i));
+        if (i > 0 && s->times.at(i) < s->times.at(i - 1)) {
+            s->ordered = false;
+        }
+    }
+}
+
+void DateTimeValueCurvePanel::take(Series *s, qint64 time, double value, bool atFront)
+{
+    if (s->times.isEmpty()) {
+        s->low = value;
+        s->high = value;
+        s->newest = time;
+    } else {
+        s->ordered = s->ordered && (atFront ? time <= s->times.first() : time >= s->times.last());
+        s->low = qMin(s->low, value);
+        s->high = qMax(s->high, value);
+        s->newest = qMax(s->newest, time);
+    }
+    if (atFront) {
+        s->times.prepend(time);
+        s->values.prepend(value);
+        s->pixels.prepend(QPoint());
+        ++s->newFront;
+    } else {
+        s->times.append(time);
+        s->values.append(value);
+        s->pixels.append(QPoint());
+        ++s->newBack;
+    }
+}
+
 void DateTimeValueCurvePanel::showCurve()
 {
     if (!idle) {
@@ -137,14 +219,16 @@ void DateTimeValueCurvePanel::showCurve()
     const bool byTimer = sender() == refreshTimer;
 
     for (auto key = pendingTimes.begin(); key != pendingTimes.end(); ++key) {
-        QList<QDateTime> &times = seriesTimes[key.key()];
-        QList<double> &values = seriesValues[key.key()];
-        times.append(key.value());
-        values.append(pendingValues[key.key()]);
-        key.value().clear();
-        pendingValues[key.key()].clear();
+        Series &s = series[key.key()];
+        QList<qint64> &times = key.value();
+        QList<double> &values = pendingValues[key.key()];
+        for (int i = 0; i < times.size(); ++i) {
+            take(&s, times.at(i), values.at(i), false);
+        }
+        times.clear();
+        values.clear();
     }
-    if (seriesTimes.isEmpty()) {
+    if (series.isEmpty()) {
         idle = true;
         return;
     }
@@ -156,38 +240,50 @@ void DateTimeValueCurvePanel::showCurve()
         return;
     }
 
-    for (auto key = seriesTimes.begin(); key != seriesTimes.end(); ++key) {
-        QList<QDateTime> &storedTimes = pendingStoredTimes[key.key()];
+    for (auto key = series.begin(); key != series.end(); ++key) {
+        Series &s = key.value();
+        QList<qint64> &storedTimes = pendingStoredTimes[key.key()];
         QList<double> &storedValues = pendingStoredValues[key.key()];
-        QList<QDateTime> &times = key.value();
-        QList<double> &values = seriesValues[key.key()];
         for (int n = 0; n < StoredPerPass && !storedTimes.isEmpty(); ++n) {
-            times.prepend(storedTimes.takeLast());
-            values.prepend(storedValues.takeLast());
+            take(&s, storedTimes.takeLast(), storedValues.takeLast(), true);
         }
     }
     dropOldSamples();
 
-    QDateTime earliest;
+    bool any = false;
+    qint64 earliest = 0;
     double lowest = 0.0;
     double highest = 0.0;
-    for (auto key = seriesTimes.cbegin(); key != seriesTimes.cend(); ++key) {
-        for (const QDateTime &time : key.value()) {
-            if (!earliest.isValid() || time < earliest) {
-                earliest = time;
-            }
+    for (auto key = series.cbegin(); key != series.cend(); ++key) {
+        const Series &s = key.value();
+        if (s.times.isEmpty()) {
+            continue;
         }
-        for (const double value : seriesValues.value(key.key())) {
-            lowest = qMin(lowest, value);
-            highest = qMax(highest, value);
+        qint64 first = s.times.first();
+        if (!s.ordered) {
+            first = *std::min_element(s.times.cbegin(), s.times.cend());
         }
+        earliest = any ? qMin(earliest, first) : first;
+        any = true;
+        lowest = qMin(lowest, s.low);
+        highest = qMax(highest, s.high);
     }
     // A clear during the event processing leaves nothing to measure: the labels stay.
-    if (earliest.isValid()) {
-        setTimeWindow(earliest);
-        setValueRange(int(std::floor(qBound(-ValueLimit, lowest, ValueLimit))),
-                      int(std::ceil(qBound(-ValueLimit, highest, ValueLimit))));
-        layoutLabels();
+    if (any) {
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(earliest);
+        if (windowStart != QDateTime(first.date(), QTime(first.time().hour(), 0))) {
+            setTimeWindow(first);
+            layoutStale = true;
+        }
+        const int low = int(std::floor(qBound(-ValueLimit, lowest, ValueLimit)));
+        const int high = int(std::ceil(qBound(-ValueLimit, highest, ValueLimit)));
+        if (low != rangeLow || high != rangeHigh) {
+            setValueRange(low, high);
+            layoutStale = true;
+        }
+        if (layoutStale) {
+            layoutLabels();
+        }
     }
     computePoints();
     if (byTimer) {
@@ -198,42 +294,75 @@ void DateTimeValueCurvePanel::showCurve()
 
 void DateTimeValueCurvePanel::dropOldSamples()
 {
-    QDateTime newest;
-    for (auto key = seriesTimes.cbegin(); key != seriesTimes.cend(); ++key) {
-        for (const QDateTime &time : key.value()) {
-            if (!newest.isValid() || time > newest) {
-                newest = time;
-            }
+    bool any = false;
+    qint64 newest = 0;
+    for (auto key = series.cbegin(); key != series.cend(); ++key) {
+        if (!key.value().times.isEmpty()) {
+            newest = any ? qMax(newest, key.value().newest) : key.value().newest;
+            any = true;
         }
     }
-    if (!newest.isValid()) {
+    if (!any) {
         return;
     }
-    const QDateTime hour(newest.date(), QTime(newest.time().hour(), 0));
-    const QDateTime cutoff = hour.addSecs(-KeptSeconds);
-    for (auto key = seriesTimes.begin(); key != seriesTimes.end(); ++key) {
-        QList<QDateTime> &times = key.value();
-        QList<double> &values = seriesValues[key.key()];
-        QList<QDateTime> keptTimes;
+    const QDateTime newestTime = QDateTime::fromMSecsSinceEpoch(newest);
+    const qint64 cutoff = QDateTime(newestTime.date(), QTime(newestTime.time().hour(), 0))
+                              .addSecs(-KeptSeconds)
+                              .toMSecsSinceEpoch();
+    for (auto key = series.begin(); key != series.end(); ++key) {
+        Series &s = key.value();
+        int dropped = 0;
+        bool extremeDropped = false;
+        if (s.ordered) {
+            while (dropped < s.times.size() && s.times.at(dropped) < cutoff) {
+                const double value = s.values.at(dropped);
+                extremeDropped = extremeDropped || value <= s.low || value >= s.high;
+                ++dropped;
+            }
+            const int excess = s.times.size() - dropped - MaxSamples;
+            if (excess > 0) {
+                dropped += excess;
+                extremeDropped = true;
+            }
+            if (dropped > 0) {
+                s.times.erase(s.times.begin(), s.times.begin() + dropped);
+                s.values.erase(s.values.begin(), s.values.begin() + dropped);
+                s.pixels.erase(s.pixels.begin(), s.pixels.begin() + dropped);
+                s.newFront = qMax(0, s.newFront - dropped);
+                s.newBack = qMin(s.newBack, s.times.size());
+            }
+            if (extremeDropped) {
+                measure(&s);
+            }
+            continue;
+        }
+        // Times that went back (a clock set back): old samples may sit anywhere.
+        QList<qint64> keptTimes;
         QList<double> keptValues;
-        bool dropped = false;
-        for (int i = 0; i < times.size(); ++i) {
-            if (times.at(i) < cutoff) {
-                dropped = true;
+        for (int i = 0; i < s.times.size(); ++i) {
+            if (s.times.at(i) < cutoff) {
+                ++dropped;
                 continue;
             }
-            keptTimes.append(times.at(i));
-            keptValues.append(values.at(i));
+            keptTimes.append(s.times.at(i));
+            keptValues.append(s.values.at(i));
         }
-        if (dropped) {
-            times = keptTimes;
-            values = keptValues;
+        if (dropped > 0) {
+            s.times = keptTimes;
+            s.values = keptValues;
         }
-        const int excess = times.size() - MaxSamples;
+        const int excess = s.times.size() - MaxSamples;
         if (excess > 0) {
-            times.erase(times.begin(), times.begin() + excess);
-            values.erase(values.begin(), values.begin() + excess);
+            s.times.erase(s.times.begin(), s.times.begin() + excess);
+            s.values.erase(s.values.begin(), s.values.begin() + excess);
         }
+        s.pixels = QList<QPoint>();
+        s.pixels.reserve(s.times.size());
+        for (int i = 0; i < s.times.size(); ++i) {
+            s.pixels.append(QPoint());
+        }
+        s.allNew = true;
+        measure(&s);
     }
 }
 
@@ -259,6 +388,8 @@ void DateTimeValueCurvePanel::setValueRange(int low, int high)
         label->setText(QString::number(qint64(low) + i * step));
         label->adjustSize();
     }
+    rangeLow = low;
+    rangeHigh = high;
 }
 
 void DateTimeValueCurvePanel::layoutLabels()
@@ -295,52 +426,90 @@ void DateTimeValueCurvePanel::layoutLabels()
         label->move(x0 + i * stepX - label->width() / 2, rowY);
         label->setVisible(i % every == 0);
     }
+    layoutStale = false;
+}
+
+bool DateTimeValueCurvePanel::Scale::operator==(const Scale &o) const
+{
+    return startSecs == o.startSecs && windowSecs == o.windowSecs && lowValue == o.lowValue &&
+           highValue == o.highValue && spanY == o.spanY && topY == o.topY &&
+           baseLine == o.baseLine && x0 == o.x0 && rightX == o.rightX;
+}
+
+QPoint DateTimeValueCurvePanel::pixelOf(const Scale &scale, qint64 msecs, double value) const
+{
+    const qint64 secs = msecs / 1000;
+    const int x =
+        int(scale.x0 + ((secs - scale.startSecs) * (scale.rightX - scale.x0)) / scale.windowSecs);
+    // With all values 0 the scale has no extent; the samples lie on the bottom line.
+    const int y = scale.highValue == scale.lowValue
+                      ? scale.baseLine
+                      : int((double(scale.highValue) - value) * scale.spanY /
+                                double(scale.highValue - scale.lowValue) +
+                            scale.topY);
+    return QPoint(x, y);
 }
 
 void DateTimeValueCurvePanel::computePoints()
 {
-    points.clear();
+    showingCleared = false;
+    shown.clear();
     const QLabel *bottom = valueLabels.first();
     const QLabel *top = valueLabels.last();
-    const qint64 lowValue = bottom->text().toLongLong();
-    const qint64 highValue = top->text().toLongLong();
-    const int spanY = bottom->y() - top->y();
-    const int topY = verticalCentre(top);
-    const int baseLine = verticalCentre(bottom);
-    const int x0 = plotLeft();
-    const int rightX = rightEdge(hourLabels.last());
-    const qint64 startSecs = windowStart.toSecsSinceEpoch();
-    const qint64 windowSecs = windowEnd.toSecsSinceEpoch() - startSecs;
-    if (windowSecs <= 0) {
+    Scale scale;
+    scale.lowValue = bottom->text().toLongLong();
+    scale.highValue = top->text().toLongLong();
+    scale.spanY = bottom->y() - top->y();
+    scale.topY = verticalCentre(top);
+    scale.baseLine = verticalCentre(bottom);
+    scale.x0 = plotLeft();
+    scale.rightX = rightEdge(hourLabels.last());
+    scale.startSecs = windowStart.toSecsSinceEpoch();
+    scale.windowSecs = windowEnd.toSecsSinceEpoch() - scale.startSecs;
+    if (scale.windowSecs <= 0) {
         return;
     }
+    // Only samples merged since the last pass need their pixel, unless the window, the
+    // scale or the size moved.
+    const bool everything = !(scale == lastScale);
+    lastScale = scale;
+
+    for (auto key = series.begin(); key != series.end(); ++key) {
+        Series &s = key.value();
+        const int n = s.times.size();
+        if (everything || s.allNew || s.newFront + s.newBack >= n) {
+            for (int i = 0; i < n; ++i) {
+                s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
+            }
+        } else {
+            for (int i = 0; i < s.newFront; ++i) {
+                s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
+            }
+            for (int i = n - s.newBack; i < n; ++i) {
+                s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
+            }
+        }
+        s.newFront = 0;
+        s.newBack = 0;
+        s.allNew = false;
+    }
+}
+
+template<typename Visit>
+void DateTimeValueCurvePanel::walkPoints(const Series &s, Visit visit) const
+{
     // Live samples are taken no sooner than one interval apart and stored ones carry the
     // time of their save, so neighbours are often a little more than an interval apart;
     // only a gap of more than two intervals means a sample is missing.
     const qint64 breakSecs = 2 * (refreshTimer->interval() / 1000);
-
-    for (auto key = seriesTimes.cbegin(); key != seriesTimes.cend(); ++key) {
-        const QList<QDateTime> &times = key.value();
-        const QList<double> values = seriesValues.value(key.key());
-        if (values.size() != times.size()) {
-            continue;
+    const int n = s.times.size();
+    for (int i = 0; i < n; ++i) {
+        const QPoint &point = s.pixels.at(i);
+        if (point != Break) {
+            visit(point);
         }
-        QList<QPoint> &line = points[key.key()];
-        for (int i = 0; i < times.size(); ++i) {
-            const qint64 secs = times.at(i).toSecsSinceEpoch();
-            const int x = int(x0 + ((secs - startSecs) * (rightX - x0)) / windowSecs);
-            // With all values 0 the scale has no extent; the samples lie on the bottom line.
-            const int y = highValue == lowValue ? baseLine
-                                                : int((double(highValue) - values.at(i)) * spanY /
-                                                          double(highValue - lowValue) +
-                                                      topY);
-            const QPoint point(x, y);
-            if (point != Break) {
-                line.append(point);
-            }
-            if (i + 1 < times.size() && times.at(i + 1).toSecsSinceEpoch() - secs > breakSecs) {
-                line.append(Break);
-            }
+        if (i + 1 < n && s.times.at(i + 1) / 1000 - s.times.at(i) / 1000 > breakSecs) {
+            visit(Break);
         }
     }
 }
@@ -373,18 +542,25 @@ void DateTimeValueCurvePanel::drawGrid(QPainter &painter)
 
 void DateTimeValueCurvePanel::drawCurves(QPainter &painter)
 {
-    for (auto key = points.cbegin(); key != points.cend(); ++key) {
+    const QMap<int, Series> &source = showingCleared ? shown : series;
+    QVector<QLine> lines;
+    for (auto key = source.cbegin(); key != source.cend(); ++key) {
         const auto color = colors.constFind(key.key());
         if (color != colors.cend()) {
             painter.setPen(QPen(QBrush(color.value()), 1, Qt::SolidLine));
         }
-        const QList<QPoint> &line = key.value();
-        for (int i = 1; i < line.size(); ++i) {
-            const QPoint &from = line.at(i - 1);
-            const QPoint &to = line.at(i);
-            if (from != Break && to != Break && to.x() <= from.x() + 2) {
-                painter.drawLine(from, to);
+        lines.clear();
+        bool started = false;
+        QPoint from;
+        walkPoints(key.value(), [&](const QPoint &to) {
+            if (started && from != Break && to != Break && to.x() <= from.x() + 2) {
+                lines.append(QLine(from, to));
             }
+            from = to;
+            started = true;
+        });
+        for (const QLine &line : qAsConst(lines)) {
+            painter.drawLine(line);
         }
     }
 }

@@ -25,6 +25,10 @@ class DateTimeValueCurvePanel;
 // paintEvent only draws those points. Series keep the last day only: samples more than
 // 23 hours before the full hour of the newest sample are dropped, so the window follows
 // the data and the chart holds a bounded number of samples.
+//
+// Times are held as milliseconds since the epoch, converted once when a sample arrives,
+// and a pass works on what changed: the samples merged or dropped, and all points only
+// when the window, the scale or the size moved.
 class DateTimeValueCurvePanel : public QWidget
 {
     Q_OBJECT
@@ -41,19 +45,22 @@ public:
     // Queues a live sample; it reaches the series with the next pass. Samples without a
     // valid time or a finite value are refused.
     void appendValue(int key, const QDateTime &time, double value);
+    void appendValue(int key, qint64 msecsSinceEpoch, double value);
     // Queues a stored sample in front of the ones queued before; callers hand stored
     // samples newest first. A key's stored samples are merged once it has a series.
     void prependValue(int key, const QDateTime &time, double value);
+    void prependValue(int key, qint64 msecsSinceEpoch, double value);
     // Forgets every series and every queued sample; what is on screen stays until a pass
     // with data computes new points.
     void clear();
     // A reload from the store has ended; nothing to do for the chart.
     void reloadFinished();
 
-    QList<int> seriesKeys() const { return seriesTimes.keys(); }
-    QList<QDateTime> timesOf(int key) const { return seriesTimes.value(key); }
-    QList<double> valuesOf(int key) const { return seriesValues.value(key); }
-    QList<QPoint> pointsOf(int key) const { return points.value(key); }
+    QList<int> seriesKeys() const { return series.keys(); }
+    QList<QDateTime> timesOf(int key) const;
+    QList<double> valuesOf(int key) const { return series.value(key).values; }
+    // The points of the last pass in sample order, (0, 0) marking a break.
+    QList<QPoint> pointsOf(int key) const;
     int queuedStored(int key) const { return pendingStoredTimes.value(key).size(); }
     int queuedLive(int key) const { return pendingTimes.value(key).size(); }
     QDateTime windowStartTime() const { return windowStart; }
@@ -78,6 +85,36 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct Series
+    {
+        QList<qint64> times; // milliseconds since the epoch
+        QList<double> values;
+        // The pixel of each sample; the first and last few may wait for the next pass.
+        QList<QPoint> pixels;
+        int newFront = 0;
+        int newBack = 0;
+        bool allNew = true;
+        // Times never went back, so the oldest sample is the first.
+        bool ordered = true;
+        double low = 0.0;
+        double high = 0.0;
+        qint64 newest = 0;
+    };
+    // What the pixel of a sample depends on besides the sample.
+    struct Scale
+    {
+        qint64 startSecs = 0;
+        qint64 windowSecs = 0;
+        qint64 lowValue = 0;
+        qint64 highValue = 0;
+        int spanY = 0;
+        int topY = 0;
+        int baseLine = 0;
+        int x0 = 0;
+        int rightX = 0;
+        bool operator==(const Scale &o) const;
+    };
+
     void setTimeWindow(const QDateTime &earliest);
     void setValueRange(int low, int high);
     void layoutLabels();
@@ -85,6 +122,12 @@ private:
     void dropOldSamples();
     void drawGrid(QPainter &painter);
     void drawCurves(QPainter &painter);
+    template<typename Visit>
+    void walkPoints(const Series &s, Visit visit) const;
+    QPoint pixelOf(const Scale &scale, qint64 msecs, double value) const;
+    // Merges one sample at the front (stored) or the end (live) of a series.
+    static void take(Series *s, qint64 time, double value, bool atFront);
+    static void measure(Series *s);
     static int verticalCentre(const QLabel *label);
     static int rightEdge(const QLabel *label);
 
@@ -94,12 +137,18 @@ private:
     int tickLength = 5;
     QDateTime windowStart;
     QDateTime windowEnd;
-    QMap<int, QList<double>> seriesValues;
-    QMap<int, QList<QDateTime>> seriesTimes;
+    QMap<int, Series> series;
+    // The series of the last pass until a pass computes new points: what clear() drops
+    // stays on screen.
+    QMap<int, Series> shown;
+    bool showingCleared = false;
     QMap<int, QList<double>> pendingValues;
-    QMap<int, QList<QDateTime>> pendingTimes;
+    QMap<int, QList<qint64>> pendingTimes;
     QMap<int, QList<double>> pendingStoredValues;
-    QMap<int, QList<QDateTime>> pendingStoredTimes;
-    QMap<int, QList<QPoint>> points;
+    QMap<int, QList<qint64>> pendingStoredTimes;
+    Scale lastScale;
+    int rangeLow = 0;
+    int rangeHigh = 1000;
+    bool layoutStale = true;
     bool idle = true;
 };

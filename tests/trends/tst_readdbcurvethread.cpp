@@ -1,6 +1,7 @@
 // The reload worker in its own thread against its own data.db3: the device's newest
 // recording of the last day, newest row first, then the end marker; nothing but the
 // marker for a device without rows or without a database; no marker when interrupted.
+// The rows come in batches, not one queued call per row.
 #include "curvefolder.h"
 #include "readdbcurvethread.h"
 #include "testdatabase.h"
@@ -19,8 +20,13 @@ class Receiver : public QObject
     Q_OBJECT
 public:
     QList<QVariantMap> rows;
+    QList<int> batchSizes;
 public slots:
-    void take(QVariantMap row) { rows.append(row); }
+    void take(QList<QVariantMap> batch)
+    {
+        rows.append(batch);
+        batchSizes.append(batch.size());
+    }
 };
 
 } // namespace
@@ -38,10 +44,13 @@ private slots:
     void missingDatabase();
     void withoutServerNothingHappens();
     void interruptedReloadSendsNoMarker();
+    void manyRowsComeInBatches();
 
 private:
     // Starts a reload of server (none when invalid) and waits for its thread to end.
-    QList<QVariantMap> reload(const QVariant &server);
+    QList<QVariantMap> reload(const QVariant &server, QList<int> *batchSizes = nullptr);
+    // Rows of one recording of device 5, one a second back from its newest.
+    void insertDay(int count);
 
     std::unique_ptr<CurveFolder> m_folder;
 };
@@ -68,7 +77,7 @@ void TestReadDbCurveThread::cleanup()
     m_folder.reset();
 }
 
-QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server)
+QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server, QList<int> *batchSizes)
 {
     Receiver receiver;
     auto *worker = new ReadDbCurveThread;
@@ -77,7 +86,7 @@ QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server)
     }
     QPointer<ReadDbCurveThread> alive(worker);
     QThread thread;
-    connect(worker, &ReadDbCurveThread::readCurveData, &receiver, &Receiver::take);
+    connect(worker, &ReadDbCurveThread::readCurveRows, &receiver, &Receiver::take);
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&thread, &QThread::started, worker, &ReadDbCurveThread::doRead);
@@ -91,7 +100,23 @@ QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server)
     if (alive) {
         qWarning("the reload worker outlived its thread");
     }
+    if (batchSizes) {
+        *batchSizes = receiver.batchSizes;
+    }
     return receiver.rows;
+}
+
+void TestReadDbCurveThread::insertDay(int count)
+{
+    FixtureConnection &db = m_folder->db();
+    QVERIFY(db.exec(QStringLiteral("begin")));
+    const QDateTime newest(QDate(2024, 6, 15), QTime(12, 0));
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(
+            m_folder->insertCurve(QStringLiteral("20240615000000"), 0x215, 5, i,
+                                  newest.addSecs(-i).toString(QStringLiteral("yyyyMMddhhmmss"))));
+    }
+    QVERIFY(db.exec(QStringLiteral("commit")));
 }
 
 void TestReadDbCurveThread::newestRecordingOfTheLastDay()
@@ -136,7 +161,7 @@ void TestReadDbCurveThread::withoutServerNothingHappens()
     Receiver receiver;
     auto *worker = new ReadDbCurveThread;
     QThread thread;
-    connect(worker, &ReadDbCurveThread::readCurveData, &receiver, &Receiver::take);
+    connect(worker, &ReadDbCurveThread::readCurveRows, &receiver, &Receiver::take);
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&thread, &QThread::started, worker, &ReadDbCurveThread::doRead);
@@ -151,15 +176,16 @@ void TestReadDbCurveThread::withoutServerNothingHappens()
 
 void TestReadDbCurveThread::interruptedReloadSendsNoMarker()
 {
-    QList<QVariantMap> rows;
+    insertDay(3 * ReadDbCurveThread::BatchRows);
+    QList<QList<QVariantMap>> batches;
     auto *worker = new ReadDbCurveThread;
-    worker->setProperty("server", 3);
+    worker->setProperty("server", 5);
     QThread thread;
     // As a new selection would: the interruption comes while the rows are being read.
     connect(
-        worker, &ReadDbCurveThread::readCurveData, worker,
-        [&rows, &thread](const QVariantMap &row) {
-            rows.append(row);
+        worker, &ReadDbCurveThread::readCurveRows, worker,
+        [&batches, &thread](const QList<QVariantMap> &rows) {
+            batches.append(rows);
             thread.requestInterruption();
         },
         Qt::DirectConnection);
@@ -168,8 +194,26 @@ void TestReadDbCurveThread::interruptedReloadSendsNoMarker()
     connect(&thread, &QThread::started, worker, &ReadDbCurveThread::doRead);
     thread.start(QThread::InheritPriority);
     QVERIFY(thread.wait(10000));
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().value(QStringLiteral("value")).toDouble(), 5.0);
+    QCOMPARE(batches.size(), 1);
+    QCOMPARE(batches.first().size(), ReadDbCurveThread::BatchRows);
+    QCOMPARE(batches.first().first().value(QStringLiteral("value")).toDouble(), 0.0);
+    QVERIFY(!batches.first().last().isEmpty());
+}
+
+void TestReadDbCurveThread::manyRowsComeInBatches()
+{
+    const int count = 2 * ReadDbCurveThread::BatchRows + 17;
+    insertDay(count);
+    QList<int> batchSizes;
+    const QList<QVariantMap> rows = reload(5, &batchSizes);
+    // Every row, newest first, then the marker, in three queued calls.
+    QCOMPARE(rows.size(), count + 1);
+    QCOMPARE(batchSizes,
+             (QList<int>{ReadDbCurveThread::BatchRows, ReadDbCurveThread::BatchRows, 18}));
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(rows.at(i).value(QStringLiteral("value")).toDouble(), double(i));
+    }
+    QVERIFY(rows.last().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestReadDbCurveThread)
