@@ -1,0 +1,263 @@
+// The curve panel with a stored day of the selected unit's curves:
+//  1. the reload, from the selection until the last row is drawn, beside the sqlite3 tool
+//     running the reload's query on the same file;
+//  2. the window thread's CPU time of one chart pass (a new sample in each series, the
+//     three charts' passes and their repaints) with the day in the charts.
+//
+//   QT_QPA_PLATFORM=offscreen bench_curve_panel [--hours 24] [--passes 20]
+//
+// The nine curves of the installed curve.xml, one sample each every 5 s.
+
+#include "appfolder.h"
+#include "curvepanel.h"
+#include "datetimevaluecurvepanel.h"
+#include "karvelresources.h"
+#include "testdatabase.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+const int device = 1;
+const int sampleSecs = 5;
+const QList<int> addresses = {0x215, 0x218, 0x219, 0x21C, 0x21A, 0x21B, 0x21E, 0x21F, 0x21D};
+
+QString stamp(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Milliseconds for the tool to run the commands, process start included.
+double cliMs(const QString &database, const QStringList &commands)
+{
+    QProcess sqlite;
+    sqlite.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    sqlite.start(QStringLiteral("sqlite3"), QStringList{database} + commands);
+    if (!sqlite.waitForFinished(600000) || sqlite.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", qPrintable(sqlite.errorString()));
+        return -1;
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// A day of rows of one recording, newest at now, written in one transaction.
+bool writeDay(const QString &database, const QString &tag, const QDateTime &now, int hours)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+    db.setDatabaseName(database);
+    bool ok = db.open() && db.transaction();
+    {
+        QSqlQuery insert(db);
+        ok = ok && insert.prepare(QStringLiteral(
+                       "insert into Curve (tm,address,device,cname,ename,value,rcdtm) values "
+                       "(?,?,?,?,?,?,?)"));
+        const int samples = hours * 3600 / sampleSecs;
+        for (int i = samples - 1; ok && i >= 0; --i) {
+            const QString rcdtm = stamp(now.addSecs(-qint64(i) * sampleSecs));
+            for (int a = 0; ok && a < addresses.size(); ++a) {
+                insert.addBindValue(tag);
+                insert.addBindValue(addresses.at(a));
+                insert.addBindValue(device);
+                insert.addBindValue(QStringLiteral("负载"));
+                insert.addBindValue(QStringLiteral("Load"));
+                insert.addBindValue(double((i * 7 + a * 13) % 3000));
+                insert.addBindValue(rcdtm);
+                ok = insert.exec();
+            }
+        }
+        if (!ok) {
+            std::fprintf(stderr, "fill failed: %s\n", qPrintable(insert.lastError().text()));
+        }
+    }
+    ok = ok && db.commit();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return ok;
+}
+
+int queuedStored(const CurvePanel &panel)
+{
+    int queued = 0;
+    for (const int address : addresses) {
+        if (DateTimeValueCurvePanel *chart = panel.chartOf(address)) {
+            queued += chart->queuedStored(address);
+        }
+    }
+    return queued;
+}
+
+int held(const CurvePanel &panel)
+{
+    int samples = 0;
+    for (const int address : addresses) {
+        if (DateTimeValueCurvePanel *chart = panel.chartOf(address)) {
+            samples += chart->valuesOf(address).size();
+        }
+    }
+    return samples;
+}
+
+// The reload and the passes, with the panel gone before the folder is.
+void runPanel(int hours, int passes, double cliBest)
+{
+    CurvePanel panel;
+    panel.resize(1142, 528);
+
+    panel.show();
+    QCoreApplication::processEvents();
+
+    QObject entry;
+    entry.setProperty("address", device);
+    entry.setProperty("itemType", QVariant::fromValue('G'));
+    qApp->setProperty("device", QVariant::fromValue<QObject *>(&entry));
+
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = threadCpuMs();
+    panel.readDeviceCurveFromDb();
+    // Before the first live sample the reload's is the panel's only thread; its batches are
+    // queued before it finishes.
+    const QThread *reload = panel.findChild<QThread *>();
+    while (reload && !reload->isFinished() && timer.elapsed() < 300000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    QCoreApplication::processEvents();
+    const int taken = queuedStored(panel);
+    const double takenMs = timer.nsecsElapsed() / 1e6;
+    const double takenCpu = threadCpuMs() - cpuStart;
+    // The main page's first live sample of each curve opens its series; then the passes
+    // run back to back instead of one per refresh interval.
+    for (const int address : addresses) {
+        panel.appendValue(device, address, 1.0);
+    }
+    while (queuedStored(panel) > 0) {
+        for (DateTimeValueCurvePanel *chart : panel.charts()) {
+            chart->showCurve();
+        }
+        if (timer.elapsed() > 300000) {
+            break;
+        }
+    }
+    for (DateTimeValueCurvePanel *chart : panel.charts()) {
+        chart->repaint();
+    }
+    const double drawnMs = timer.nsecsElapsed() / 1e6;
+    const double drawnCpu = threadCpuMs() - cpuStart;
+    std::printf("reload: %d rows taken in %.1f ms (window thread CPU %.1f ms); merged and drawn "
+                "after %.1f ms (CPU %.1f ms); %d samples held\n",
+                taken, takenMs, takenCpu, drawnMs, drawnCpu, held(panel));
+    std::printf("sqlite3 tool, same query on the same file: %.1f ms (best of 3)\n", cliBest);
+    std::printf("ratio until taken / sqlite3 tool: %.2f; until drawn: %.2f\n", takenMs / cliBest,
+                drawnMs / cliBest);
+
+    // One pass as the refresh timer makes it: a new sample in each series, then each
+    // chart's pass and its repaint, timed on the window thread.
+    QList<double> passCpu;
+    QList<double> paintCpu;
+    QDateTime at = QDateTime::currentDateTime();
+    for (int p = 0; p < passes; ++p) {
+        at = at.addSecs(sampleSecs);
+        for (const int address : addresses) {
+            panel.chartOf(address)->appendValue(address, at, double(p % 3000));
+        }
+        const double before = threadCpuMs();
+        for (DateTimeValueCurvePanel *chart : panel.charts()) {
+            chart->showCurve();
+        }
+        const double between = threadCpuMs();
+        for (DateTimeValueCurvePanel *chart : panel.charts()) {
+            chart->repaint();
+        }
+        passCpu.append(between - before);
+        paintCpu.append(threadCpuMs() - between);
+    }
+    std::sort(passCpu.begin(), passCpu.end());
+    std::sort(paintCpu.begin(), paintCpu.end());
+    std::printf("chart pass with %d samples held in the three charts: median %.2f ms, worst %.2f "
+                "ms window thread CPU; its repaint: median %.2f ms, worst %.2f ms (%d passes)\n",
+                held(panel), passCpu.at(passCpu.size() / 2), passCpu.last(),
+                paintCpu.at(paintCpu.size() / 2), paintCpu.last(), passes);
+
+    qApp->setProperty("device", QVariant());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    initKarvelResources();
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("hours"), QStringLiteral("Hours of stored samples."),
+                      QStringLiteral("H"), QStringLiteral("24")});
+    parser.addOption({QStringLiteral("passes"), QStringLiteral("Chart passes to time."),
+                      QStringLiteral("N"), QStringLiteral("20")});
+    parser.process(app);
+    const int hours = qBound(1, parser.value(QStringLiteral("hours")).toInt(), 24);
+    const int passes = std::max(1, parser.value(QStringLiteral("passes")).toInt());
+
+    QTemporaryDir dir;
+    const QString failure = TestDatabase::build(dir.path());
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return 1;
+    }
+    QDir(dir.path()).mkpath(QStringLiteral("xml"));
+    QFile::copy(QDir(TestDatabase::deployFolder()).filePath(QStringLiteral("xml/curve.xml")),
+                QDir(dir.path()).filePath(QStringLiteral("xml/curve.xml")));
+    AppFolder::setPath(dir.path());
+    const QString database = QDir(dir.path()).filePath(QStringLiteral("data.db3"));
+
+    // Whole seconds, as the store keeps them; the newest row a little in the past.
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 10);
+    const QString tag = stamp(now.addSecs(-hours * 3600));
+    if (!writeDay(database, tag, now, hours)) {
+        return 1;
+    }
+
+    // The reload's two statements with the values bound through the tool's parameters.
+    const QStringList commands{
+        QStringLiteral(".parameter set :device %1").arg(device),
+        QStringLiteral(".parameter set :tm \"'%1'\"").arg(tag),
+        QStringLiteral(".parameter set :rcdtm \"'%1'\"").arg(stamp(now.addDays(-1))),
+        QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by rcdtm desc "
+                       "limit 1;"),
+        QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from Curve "
+                       "where tm=:tm and device=:device and rcdtm>=:rcdtm order by rcdtm desc;")};
+    // Warm the file's pages as the program's own first read would find them.
+    cliMs(database, commands);
+    double cliBest = 0;
+    for (int r = 0; r < 3; ++r) {
+        const double ms = cliMs(database, commands);
+        cliBest = r == 0 ? ms : std::min(cliBest, ms);
+    }
+
+    runPanel(hours, passes, cliBest);
+    AppFolder::setPath(QString());
+    return 0;
+}
