@@ -4,6 +4,7 @@
 #include "clog.h"
 #include "noticeboard.h"
 #include "storeclock.h"
+#include "storedtime.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -667,6 +668,29 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
     return true;
 }
 
+bool LogReader::newestRecording(int device, QString *tag, QString *cutoff)
+{
+    QSqlQuery newest(QSqlDatabase::database(ownConnection(), false));
+    newest.setForwardOnly(true);
+    if (!run(newest,
+             QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by "
+                            "rcdtm desc limit 1"),
+             {{":device", device}})) {
+        reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
+        return false;
+    }
+    if (!newest.next()) {
+        if (newest.lastError().isValid()) {
+            reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
+        }
+        return false;
+    }
+    *tag = newest.value(2).toString();
+    const QDateTime newestTime = QDateTime::fromString(newest.value(0).toString(), timeFormat);
+    *cutoff = stamp(newestTime.addDays(-1));
+    return true;
+}
+
 QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
 {
     QList<QVariantMap> rows;
@@ -675,36 +699,13 @@ QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
             emit readCurveData(QVariantMap());
         }
     };
-    if (!openDb()) {
+    QString tag;
+    QString cutoff;
+    if (!openDb() || !newestRecording(device, &tag, &cutoff)) {
         finish();
         return rows;
     }
     QSqlDatabase db = QSqlDatabase::database(ownConnection(), false);
-
-    QString tag;
-    QString cutoff;
-    {
-        QSqlQuery newest(db);
-        newest.setForwardOnly(true);
-        if (!run(newest,
-                 QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by "
-                                "rcdtm desc limit 1"),
-                 {{":device", device}})) {
-            reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
-            finish();
-            return rows;
-        }
-        if (!newest.next()) {
-            if (newest.lastError().isValid()) {
-                reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
-            }
-            finish();
-            return rows;
-        }
-        tag = newest.value(2).toString();
-        const QDateTime newestTime = QDateTime::fromString(newest.value(0).toString(), timeFormat);
-        cutoff = stamp(newestTime.addDays(-1));
-    }
     if (interrupted()) {
         return rows;
     }
@@ -745,4 +746,60 @@ QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
     }
     finish();
     return rows;
+}
+
+void LogReader::readRecentCurve(int device, int batchRows)
+{
+    StoredCurveBatch batch;
+    batch.device = device;
+    const auto finish = [this, &batch]() {
+        batch.last = true;
+        emit recentCurve(batch);
+    };
+    QString cutoff;
+    if (!openDb() || !newestRecording(device, &batch.tag, &cutoff)) {
+        finish();
+        return;
+    }
+    if (interrupted()) {
+        return;
+    }
+    // Only what a chart draws: every further column of a day of rows cost more than the
+    // query itself.
+    QSqlQuery query(QSqlDatabase::database(ownConnection(), false));
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and "
+                            "device=:device and rcdtm>=:rcdtm order by rcdtm desc"),
+             {{":tm", batch.tag}, {":device", device}, {":rcdtm", cutoff}})) {
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
+        finish();
+        return;
+    }
+    StoredTimeReader times;
+    batch.samples.reserve(batchRows);
+    while (query.next()) {
+        const qint64 msecs = times.toMSecs(query.value(2).toString());
+        if (msecs >= 0) {
+            batch.samples.append({msecs, query.value(0).toInt(), query.value(1).toDouble()});
+        }
+        if (batch.samples.size() < batchRows) {
+            continue;
+        }
+        if (interrupted()) {
+            return;
+        }
+        emit recentCurve(batch);
+        batch.samples.clear();
+        batch.samples.reserve(batchRows);
+    }
+    if (interrupted()) {
+        return;
+    }
+    if (query.lastError().isValid()) {
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
+    } else {
+        worked(curveReadKind);
+    }
+    finish();
 }

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "pendingchanges.h"
+#include "storedcurvebatch.h"
 
 class QSqlError;
 
@@ -78,6 +79,9 @@ public:
     void purgeCurve();
 
     QList<QVariantMap> readCurveHistory(int device, bool emitRows);
+    // The rows readCurveHistory gives, as samples in batches of batchRows through
+    // recentCurve(), the last batch marked; nothing more once the thread is asked to stop.
+    void readRecentCurve(int device, int batchRows);
 
     // Runs one change of the GUI thread in a transaction of its own on the default
     // connection; Busy when another connection holds the lock, told when it fails else.
@@ -86,6 +90,7 @@ public:
 signals:
     // One curve row, or an empty map marking the end of a history.
     void readCurveData(const QVariantMap &row);
+    void recentCurve(const StoredCurveBatch &batch);
     void error(const QString &text);
 
 private:
@@ -93,6 +98,9 @@ private:
     bool openConnection(const QString &connection);
     void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
     void worked(const QString &kind);
+    // The tag of the device's newest recording and the time a day before its newest row;
+    // false when it has no rows or they cannot be read (told).
+    bool newestRecording(int device, QString *tag, QString *cutoff);
     // Stores the change now, or keeps it behind the changes that wait for a lock.
     bool storeChange(const QString &kind, const QString &failure,
                      const PendingChanges::Statements &statements);

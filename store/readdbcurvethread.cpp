@@ -8,7 +8,7 @@
 ReadDbCurveThread::ReadDbCurveThread(QObject *parent)
     : QObject(parent)
 {
-    qRegisterMetaType<QList<QVariantMap>>();
+    qRegisterMetaType<StoredCurveBatch>();
 }
 
 ReadDbCurveThread::~ReadDbCurveThread() = default;
@@ -21,23 +21,10 @@ void ReadDbCurveThread::doRead()
     }
     if (!m_store) {
         m_store = new LogReader(this, QStringLiteral("ReadDbCurveThread"));
-        connect(m_store, &LogReader::readCurveData, this, &ReadDbCurveThread::take);
+        connect(m_store, &LogReader::recentCurve, this, &ReadDbCurveThread::readCurveData);
     }
-    // Stops early, without the end marker, when the panel interrupts the thread for a new
+    // Stops early, without the last batch, when the panel interrupts the thread for a new
     // selection; what was gathered by then belongs to a selection that is gone.
-    m_store->readCurveHistory(server.toInt(), true);
-    m_batch.clear();
+    m_store->readRecentCurve(server.toInt(), BatchRows);
     QThread::currentThread()->exit(0);
-}
-
-void ReadDbCurveThread::take(const QVariantMap &row)
-{
-    m_batch.append(row);
-    if (!row.isEmpty() && m_batch.size() < BatchRows) {
-        return;
-    }
-    if (!QThread::currentThread()->isInterruptionRequested()) {
-        emit readCurveRows(m_batch);
-    }
-    m_batch.clear();
 }

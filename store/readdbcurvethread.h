@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QList>
+#include "storedcurvebatch.h"
+
 #include <QObject>
-#include <QVariantMap>
 
 class LogReader;
 
 // Reloads a device's recent curve from the table Curve when the device is selected: the
-// rows of its newest recording within a day of its newest row, newest first, then an
-// empty map as the end marker. Runs once in the curve panel's reload thread and then ends
-// that thread. The device is the dynamic property "server", set before the thread starts.
+// samples of its newest recording within a day of its newest row, newest first, the last
+// batch marked. Runs once in the curve panel's reload thread and then ends that thread.
+// The device is the dynamic property "server", set before the thread starts.
 //
-// The rows go out in batches: a queued call per row cost the window more than reading
-// the rows cost the store.
+// The samples go out in batches with their times already read: a queued call and a
+// parsed row per sample cost the window many times what reading them cost the store.
 class ReadDbCurveThread : public QObject
 {
     Q_OBJECT
@@ -21,19 +21,15 @@ public:
     explicit ReadDbCurveThread(QObject *parent = nullptr);
     ~ReadDbCurveThread() override;
 
-    // Rows per batch.
+    // Samples per batch.
     static constexpr int BatchRows = 1000;
 
 signals:
-    // A batch of rows, newest first; the last batch of a reload ends with the end marker.
-    void readCurveRows(QList<QVariantMap> rows);
+    void readCurveData(const StoredCurveBatch &batch);
 
 public slots:
     void doRead();
 
 private:
-    void take(const QVariantMap &row);
-
     LogReader *m_store = nullptr;
-    QList<QVariantMap> m_batch;
 };

@@ -347,7 +347,7 @@ void CurvePanel::startReload()
 {
     auto *worker = new ReadDbCurveThread;
     worker->setProperty("server", currentServer);
-    connect(worker, &ReadDbCurveThread::readCurveRows, this, &CurvePanel::readDbRows);
+    connect(worker, &ReadDbCurveThread::readCurveData, this, &CurvePanel::readDbBatch);
     worker->moveToThread(reloadThread);
     connect(reloadThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(reloadThread, &QThread::started, worker, &ReadDbCurveThread::doRead);
@@ -367,42 +367,44 @@ void CurvePanel::reloadThreadFinished()
 
 void CurvePanel::readDb(QVariantMap row)
 {
-    readDbRows({row});
-}
-
-void CurvePanel::readDbRows(const QList<QVariantMap> &rows)
-{
-    // A day back from now, once for the whole batch; and the stored times read through one
-    // reader, which looks the local offset up once per hour of rows.
-    const qint64 cutoff = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
-    StoredTimeReader times;
-    for (const QVariantMap &row : rows) {
-        takeStoredRow(row, cutoff, &times);
-    }
-}
-
-void CurvePanel::takeStoredRow(const QVariantMap &row, qint64 cutoff, StoredTimeReader *times)
-{
-    // Rows of a reload that was replaced by a selection of another device.
+    StoredCurveBatch batch;
     const auto device = row.constFind(QStringLiteral("device"));
-    if (device != row.cend() && device.value().toInt() != currentServer) {
+    batch.device = device != row.cend() ? device.value().toInt() : currentServer;
+    batch.last = row.isEmpty();
+    if (!batch.last) {
+        batch.tag = row.value(QStringLiteral("tm")).toString();
+        StoredTimeReader times;
+        const qint64 msecs = times.toMSecs(row.value(QStringLiteral("rcdtm")).toString());
+        if (msecs >= 0) {
+            batch.samples.append(
+                {msecs, row.value(Address).toInt(), row.value(QStringLiteral("value")).toDouble()});
+        }
+    }
+    readDbBatch(batch);
+}
+
+void CurvePanel::readDbBatch(const StoredCurveBatch &batch)
+{
+    // Samples of a reload that was replaced by a selection of another device.
+    if (batch.device != currentServer) {
         return;
     }
     liveFeed = true;
-    if (row.isEmpty()) {
+    // A day back from now, once for the whole batch.
+    const qint64 cutoff = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
+    for (const StoredSample &sample : batch.samples) {
+        if (sample.msecs < cutoff) {
+            continue;
+        }
+        recordingTag = batch.tag;
+        if (DateTimeValueCurvePanel *chart = chartOf(sample.address)) {
+            chart->prependValue(sample.address, sample.msecs, sample.value);
+        }
+    }
+    if (batch.last) {
         for (DateTimeValueCurvePanel *chart : charts()) {
             chart->reloadFinished();
         }
-        return;
-    }
-    const qint64 time = times->toMSecs(row.value(QStringLiteral("rcdtm")).toString());
-    if (time < 0 || time < cutoff) {
-        return;
-    }
-    recordingTag = row.value(QStringLiteral("tm")).toString();
-    const int address = row.value(Address).toInt();
-    if (DateTimeValueCurvePanel *chart = chartOf(address)) {
-        chart->prependValue(address, time, row.value(QStringLiteral("value")).toDouble());
     }
 }
 

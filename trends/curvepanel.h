@@ -1,6 +1,7 @@
 #pragma once
 
 #include "curvesink.h"
+#include "storedcurvebatch.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QVariant>
 
 class DateTimeValueCurvePanel;
-class StoredTimeReader;
 class QThread;
 
 namespace Ui {
@@ -66,8 +66,8 @@ signals:
 public slots:
     void btnExport();
     void readDb(QVariantMap row);
-    // A batch of a reload's rows, as the reload worker sends them.
-    void readDbRows(const QList<QVariantMap> &rows);
+    // A batch of a reload's samples, as the reload worker sends them.
+    void readDbBatch(const StoredCurveBatch &batch);
     void readDeviceCurveFromDb() override;
 
 protected:
@@ -80,7 +80,6 @@ private:
     void reloadThreadFinished();
     void exportCompleted(bool failed);
     void startSaveThread();
-    void takeStoredRow(const QVariantMap &row, qint64 cutoff, StoredTimeReader *times);
 
     Ui::CurvePanel *ui;
     int sampleInterval = 5000;

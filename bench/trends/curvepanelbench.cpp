@@ -122,7 +122,7 @@ int held(const CurvePanel &panel)
 }
 
 // The reload and the passes, with the panel gone before the folder is.
-void runPanel(int hours, int passes, double cliBest)
+void runPanel(int passes, double cliBest)
 {
     CurvePanel panel;
     panel.resize(1142, 528);
@@ -247,8 +247,8 @@ int main(int argc, char *argv[])
         QStringLiteral(".parameter set :rcdtm \"'%1'\"").arg(stamp(now.addDays(-1))),
         QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by rcdtm desc "
                        "limit 1;"),
-        QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from Curve "
-                       "where tm=:tm and device=:device and rcdtm>=:rcdtm order by rcdtm desc;")};
+        QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and device=:device and "
+                       "rcdtm>=:rcdtm order by rcdtm desc;")};
     // Warm the file's pages as the program's own first read would find them.
     cliMs(database, commands);
     double cliBest = 0;
@@ -257,7 +257,7 @@ int main(int argc, char *argv[])
         cliBest = r == 0 ? ms : std::min(cliBest, ms);
     }
 
-    runPanel(hours, passes, cliBest);
+    runPanel(passes, cliBest);
     AppFolder::setPath(QString());
     return 0;
 }

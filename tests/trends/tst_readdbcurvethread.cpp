@@ -1,7 +1,7 @@
 // The reload worker in its own thread against its own data.db3: the device's newest
-// recording of the last day, newest row first, then the end marker; nothing but the
-// marker for a device without rows or without a database; no marker when interrupted.
-// The rows come in batches, not one queued call per row.
+// recording of the last day, newest sample first, the last batch marked; nothing but an
+// empty last batch for a device without rows or without a database; no last batch when
+// interrupted. The samples come in batches, not one queued call per row.
 #include "curvefolder.h"
 #include "readdbcurvethread.h"
 #include "testdatabase.h"
@@ -19,15 +19,37 @@ class Receiver : public QObject
 {
     Q_OBJECT
 public:
-    QList<QVariantMap> rows;
-    QList<int> batchSizes;
+    QList<StoredCurveBatch> batches;
 public slots:
-    void take(QList<QVariantMap> batch)
-    {
-        rows.append(batch);
-        batchSizes.append(batch.size());
-    }
+    void take(const StoredCurveBatch &batch) { batches.append(batch); }
 };
+
+QList<double> valuesOf(const QList<StoredCurveBatch> &batches)
+{
+    QList<double> values;
+    for (const StoredCurveBatch &batch : batches) {
+        for (const StoredSample &sample : batch.samples) {
+            values.append(sample.value);
+        }
+    }
+    return values;
+}
+
+// The reload's end: one last batch, and it is the final one.
+bool endsOnce(const QList<StoredCurveBatch> &batches)
+{
+    for (int i = 0; i < batches.size(); ++i) {
+        if (batches.at(i).last != (i == batches.size() - 1)) {
+            return false;
+        }
+    }
+    return !batches.isEmpty();
+}
+
+QString stamp(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyyMMddhhmmss"));
+}
 
 } // namespace
 
@@ -48,7 +70,7 @@ private slots:
 
 private:
     // Starts a reload of server (none when invalid) and waits for its thread to end.
-    QList<QVariantMap> reload(const QVariant &server, QList<int> *batchSizes = nullptr);
+    QList<StoredCurveBatch> reload(const QVariant &server);
     // Rows of one recording of device 5, one a second back from its newest.
     void insertDay(int count);
 
@@ -77,7 +99,7 @@ void TestReadDbCurveThread::cleanup()
     m_folder.reset();
 }
 
-QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server, QList<int> *batchSizes)
+QList<StoredCurveBatch> TestReadDbCurveThread::reload(const QVariant &server)
 {
     Receiver receiver;
     auto *worker = new ReadDbCurveThread;
@@ -86,7 +108,7 @@ QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server, QList<i
     }
     QPointer<ReadDbCurveThread> alive(worker);
     QThread thread;
-    connect(worker, &ReadDbCurveThread::readCurveRows, &receiver, &Receiver::take);
+    connect(worker, &ReadDbCurveThread::readCurveData, &receiver, &Receiver::take);
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&thread, &QThread::started, worker, &ReadDbCurveThread::doRead);
@@ -100,10 +122,7 @@ QList<QVariantMap> TestReadDbCurveThread::reload(const QVariant &server, QList<i
     if (alive) {
         qWarning("the reload worker outlived its thread");
     }
-    if (batchSizes) {
-        *batchSizes = receiver.batchSizes;
-    }
-    return receiver.rows;
+    return receiver.batches;
 }
 
 void TestReadDbCurveThread::insertDay(int count)
@@ -121,38 +140,40 @@ void TestReadDbCurveThread::insertDay(int count)
 
 void TestReadDbCurveThread::newestRecordingOfTheLastDay()
 {
-    const QList<QVariantMap> rows = reload(3);
-    QCOMPARE(rows.size(), 4);
-    QList<double> values;
+    const QList<StoredCurveBatch> batches = reload(3);
+    QCOMPARE(batches.size(), 1);
+    const StoredCurveBatch &batch = batches.first();
+    QVERIFY(batch.last);
+    QCOMPARE(batch.device, 3);
+    QCOMPARE(batch.tag, QStringLiteral("20240614080000"));
+    QCOMPARE(valuesOf(batches), (QList<double>{5.0, 4.0, 3.0}));
     QStringList times;
-    for (const QVariantMap &row : rows.mid(0, 3)) {
-        QCOMPARE(row.value(QStringLiteral("tm")).toString(), QStringLiteral("20240614080000"));
-        QCOMPARE(row.value(QStringLiteral("device")).toInt(), 3);
-        values.append(row.value(QStringLiteral("value")).toDouble());
-        times.append(row.value(QStringLiteral("rcdtm")).toString());
+    QList<int> addresses;
+    for (const StoredSample &sample : batch.samples) {
+        times.append(stamp(sample.msecs));
+        addresses.append(sample.address);
     }
-    QCOMPARE(values, (QList<double>{5.0, 4.0, 3.0}));
     QCOMPARE(times, (QStringList{QStringLiteral("20240615110001"), QStringLiteral("20240615090000"),
                                  QStringLiteral("20240614110001")}));
-    QCOMPARE(rows.at(2).value(QStringLiteral("ename")).toString(),
-             QStringLiteral("Output voltage"));
-    QCOMPARE(rows.at(1).value(QStringLiteral("address")).toInt(), 0x218);
-    QVERIFY(rows.last().isEmpty());
+    QCOMPARE(addresses, (QList<int>{0x215, 0x218, 0x215}));
 }
 
 void TestReadDbCurveThread::deviceWithoutRows()
 {
-    const QList<QVariantMap> rows = reload(9);
-    QCOMPARE(rows.size(), 1);
-    QVERIFY(rows.first().isEmpty());
+    const QList<StoredCurveBatch> batches = reload(9);
+    QCOMPARE(batches.size(), 1);
+    QVERIFY(batches.first().last);
+    QCOMPARE(batches.first().device, 9);
+    QVERIFY(batches.first().samples.isEmpty());
 }
 
 void TestReadDbCurveThread::missingDatabase()
 {
     QVERIFY(QFile::remove(m_folder->filePath(QStringLiteral("data.db3"))));
-    const QList<QVariantMap> rows = reload(3);
-    QCOMPARE(rows.size(), 1);
-    QVERIFY(rows.first().isEmpty());
+    const QList<StoredCurveBatch> batches = reload(3);
+    QCOMPARE(batches.size(), 1);
+    QVERIFY(batches.first().last);
+    QVERIFY(batches.first().samples.isEmpty());
     QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("data.db3"))));
 }
 
@@ -161,7 +182,7 @@ void TestReadDbCurveThread::withoutServerNothingHappens()
     Receiver receiver;
     auto *worker = new ReadDbCurveThread;
     QThread thread;
-    connect(worker, &ReadDbCurveThread::readCurveRows, &receiver, &Receiver::take);
+    connect(worker, &ReadDbCurveThread::readCurveData, &receiver, &Receiver::take);
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(&thread, &QThread::started, worker, &ReadDbCurveThread::doRead);
@@ -171,21 +192,21 @@ void TestReadDbCurveThread::withoutServerNothingHappens()
     thread.quit();
     QVERIFY(thread.wait(5000));
     QCoreApplication::processEvents();
-    QVERIFY(receiver.rows.isEmpty());
+    QVERIFY(receiver.batches.isEmpty());
 }
 
 void TestReadDbCurveThread::interruptedReloadSendsNoMarker()
 {
     insertDay(3 * ReadDbCurveThread::BatchRows);
-    QList<QList<QVariantMap>> batches;
+    QList<StoredCurveBatch> batches;
     auto *worker = new ReadDbCurveThread;
     worker->setProperty("server", 5);
     QThread thread;
     // As a new selection would: the interruption comes while the rows are being read.
     connect(
-        worker, &ReadDbCurveThread::readCurveRows, worker,
-        [&batches, &thread](const QList<QVariantMap> &rows) {
-            batches.append(rows);
+        worker, &ReadDbCurveThread::readCurveData, worker,
+        [&batches, &thread](const StoredCurveBatch &batch) {
+            batches.append(batch);
             thread.requestInterruption();
         },
         Qt::DirectConnection);
@@ -195,25 +216,31 @@ void TestReadDbCurveThread::interruptedReloadSendsNoMarker()
     thread.start(QThread::InheritPriority);
     QVERIFY(thread.wait(10000));
     QCOMPARE(batches.size(), 1);
-    QCOMPARE(batches.first().size(), ReadDbCurveThread::BatchRows);
-    QCOMPARE(batches.first().first().value(QStringLiteral("value")).toDouble(), 0.0);
-    QVERIFY(!batches.first().last().isEmpty());
+    QCOMPARE(batches.first().samples.size(), ReadDbCurveThread::BatchRows);
+    QCOMPARE(batches.first().samples.first().value, 0.0);
+    QVERIFY(!batches.first().last);
 }
 
 void TestReadDbCurveThread::manyRowsComeInBatches()
 {
     const int count = 2 * ReadDbCurveThread::BatchRows + 17;
     insertDay(count);
-    QList<int> batchSizes;
-    const QList<QVariantMap> rows = reload(5, &batchSizes);
-    // Every row, newest first, then the marker, in three queued calls.
-    QCOMPARE(rows.size(), count + 1);
-    QCOMPARE(batchSizes,
-             (QList<int>{ReadDbCurveThread::BatchRows, ReadDbCurveThread::BatchRows, 18}));
-    for (int i = 0; i < count; ++i) {
-        QCOMPARE(rows.at(i).value(QStringLiteral("value")).toDouble(), double(i));
+    const QList<StoredCurveBatch> batches = reload(5);
+    // Every sample, newest first, in three queued calls, the third the last.
+    QList<int> sizes;
+    for (const StoredCurveBatch &batch : batches) {
+        sizes.append(batch.samples.size());
     }
-    QVERIFY(rows.last().isEmpty());
+    QCOMPARE(sizes, (QList<int>{ReadDbCurveThread::BatchRows, ReadDbCurveThread::BatchRows, 17}));
+    QVERIFY(endsOnce(batches));
+    QList<double> expected;
+    for (int i = 0; i < count; ++i) {
+        expected.append(i);
+    }
+    QCOMPARE(valuesOf(batches), expected);
+    // One second apart, as they were stored.
+    const QList<StoredSample> samples = batches.at(1).samples.toList();
+    QCOMPARE(samples.first().msecs - samples.at(1).msecs, 1000);
 }
 
 QTEST_GUILESS_MAIN(TestReadDbCurveThread)
