@@ -1,29 +1,26 @@
 // Messages in the program's window, built as the program builds it, against the simulated
 // line: nothing makes the message box beforehand, and a message from each page that shows one
 // reaches the screen, over the window.
-#include "appfolder.h"
 #include "apppages.h"
 #include "configure.h"
 #include "curvepanel.h"
 #include "history.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "programwindow.h"
-#include "simulatedline.h"
 #include "startup.h"
 #include "testdatabase.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -98,55 +95,40 @@ class TestMessagesWindowLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void everyPageReachesTheScreen();
 
 private:
-    QTemporaryDir m_dir;
-    QString m_app;
+    LineFixture m_fixture;
 };
 
 void TestMessagesWindowLine::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    m_app = QDir(m_dir.path()).filePath(QStringLiteral("app"));
-    QVERIFY(QDir().mkpath(m_app + QStringLiteral("/xml")));
-    const QDir installed(qEnvironmentVariable("KARVEL_SOURCE_DIR") + QStringLiteral("/deploy/xml"));
-    const QStringList files = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QString &file : files) {
-        QVERIFY(QFile::copy(installed.filePath(file), m_app + QStringLiteral("/xml/") + file));
-    }
-    const QString built = TestDatabase::build(m_app);
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installAllXml());
+    const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     {
-        FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("fixture"));
+        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
+                             QStringLiteral("fixture"));
         QVERIFY(db.exec(QStringLiteral("update config set code_v='en' where code='LANGUAGE'")));
         QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
                                        "device_status,device_color,phase) values "
                                        "(1,'0xE201',0,1,'G','')")));
     }
-    AppFolder::setPath(m_app);
     Startup::prepareApplication();
-}
-
-void TestMessagesWindowLine::cleanupTestCase()
-{
-    AppFolder::setPath(QString());
 }
 
 void TestMessagesWindowLine::everyPageReachesTheScreen()
 {
-    SimulatedLine line;
-    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app, line.masterPort()));
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    SimulatedLine &line = m_fixture.line();
 
     ProgramWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(&window.home));
     // Nothing has shown a message yet, so there is no box at all.
     QVERIFY(messageBoxes().isEmpty());
-    User user(&window.home, QDir(m_dir.path()).filePath(QStringLiteral("no such folder/c.xlsx")));
+    User user(&window.home, m_fixture.besidePath(QStringLiteral("no such folder/c.xlsx")));
 
     auto *history = window.home.findChild<History *>();
     auto *parameters = window.home.findChild<Configure *>();
@@ -159,11 +141,7 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     QTRY_COMPARE(user.seen,
                  QStringList{QStringLiteral("Refresh|Please select one device from left.")});
 
-    ModBus *bus = ModBus::instance();
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
+    QVERIFY(m_fixture.openPort());
     // The first unit to answer the online probe becomes the selected one.
     QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);
     user.seen.clear();
@@ -174,7 +152,7 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     parameters->findChild<QPushButton *>(QStringLiteral("btnWriteParm"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(user.seen.size(), 1, 10000);
 
-    const QString garbage = QDir(m_dir.path()).filePath(QStringLiteral("garbage.xlsx"));
+    const QString garbage = m_fixture.besidePath(QStringLiteral("garbage.xlsx"));
     QFile file(garbage);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a workbook");
@@ -182,7 +160,7 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     parameters->importWorkbook(garbage);
     QTRY_COMPARE(user.seen.size(), 2);
 
-    parameters->exportWorkbook(QDir(m_dir.path()).filePath(QStringLiteral("parameters.xlsx")));
+    parameters->exportWorkbook(m_fixture.besidePath(QStringLiteral("parameters.xlsx")));
     QTRY_COMPARE(user.seen.size(), 3);
 
     curves->findChild<QPushButton *>(QStringLiteral("btnExport"))->click();

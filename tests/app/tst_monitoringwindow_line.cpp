@@ -1,29 +1,26 @@
 // Live monitoring in the program's window, built as the program builds it, against the
 // simulated line: which status line a fault reaches, and what stays on screen when the
 // selected unit falls silent, the port closes or goes away, or another unit is selected.
-#include "appfolder.h"
 #include "apppages.h"
 #include "batteryprogress.h"
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "programwindow.h"
 #include "ringprogress.h"
-#include "simulatedline.h"
 #include "startup.h"
 #include "testdatabase.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -69,30 +66,20 @@ private:
     int selectedAddress() const;
     bool valuesEmpty() const;
 
-    QTemporaryDir m_dir;
-    QString m_app;
-    std::unique_ptr<SimulatedLine> m_line;
+    LineFixture m_fixture;
     std::unique_ptr<ProgramWindow> m_window;
 };
 
 void TestMonitoringWindowLine::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    // The file log goes beside the application folder; both stay inside the temporary one.
-    m_app = QDir(m_dir.path()).filePath(QStringLiteral("app"));
-    QVERIFY(QDir().mkpath(m_app + QStringLiteral("/xml")));
-    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
-    const QDir installed(source + QStringLiteral("/deploy/xml"));
-    const QStringList files = installed.entryList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QString &file : files) {
-        QVERIFY(QFile::copy(installed.filePath(file), m_app + QStringLiteral("/xml/") + file));
-    }
-    const QString built = TestDatabase::build(m_app);
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installAllXml());
+    const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     {
-        FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("fixture"));
+        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
+                             QStringLiteral("fixture"));
         QVERIFY(db.exec(QStringLiteral("update config set code_v='en' where code='LANGUAGE'")));
         for (const auto &fault : kMarkedFaults) {
             QVERIFY(db.exec(QStringLiteral("insert into fault (fault_code,fault_name,fault_desc,"
@@ -107,7 +94,6 @@ void TestMonitoringWindowLine::initTestCase()
                                        "device_status,device_color,phase) values "
                                        "(1,'0xE201',0,1,'G',''),(2,'0xE201',0,1,'G','')")));
     }
-    AppFolder::setPath(m_app);
     Startup::prepareApplication();
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("en"));
 }
@@ -115,15 +101,12 @@ void TestMonitoringWindowLine::initTestCase()
 void TestMonitoringWindowLine::cleanupTestCase()
 {
     stopProgram();
-    AppFolder::setPath(QString());
 }
 
 void TestMonitoringWindowLine::startProgram(const QList<int> &faults)
 {
     stopProgram();
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app, m_line->masterPort()));
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
     // Unit 1 runs in line mode with power on every path, a fault that stops its output and
     // a warning; unit 2 stands by with a warning of its own.
     setRegisters(1, 0x0210, {4});
@@ -139,11 +122,7 @@ void TestMonitoringWindowLine::startProgram(const QList<int> &faults)
 
     m_window = std::make_unique<ProgramWindow>();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
-    ModBus *bus = ModBus::instance();
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
+    QVERIFY(m_fixture.openPort());
     // The first unit to answer the online probe becomes the selected one.
     QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 20000);
 }
@@ -151,19 +130,19 @@ void TestMonitoringWindowLine::startProgram(const QList<int> &faults)
 void TestMonitoringWindowLine::stopProgram()
 {
     m_window.reset();
-    m_line.reset();
+    m_fixture.line().stop();
 }
 
 void TestMonitoringWindowLine::setRegisters(int unit, int first, const QList<int> &values)
 {
     for (int i = 0; i < values.size(); ++i) {
-        QVERIFY(m_line->setRegisterValue(unit, first + i, values.at(i)));
+        QVERIFY(m_fixture.line().setRegisterValue(unit, first + i, values.at(i)));
     }
 }
 
 QString TestMonitoringWindowLine::faultText(int code)
 {
-    FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("check"));
+    FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
     const QString description =
         db.scalar(QStringLiteral("select fault_desc_en from fault where fault_code=?"), {code})
             .toString();
@@ -228,7 +207,8 @@ void TestMonitoringWindowLine::faultLevels()
     QFETCH(bool, onFaultLine);
 
     {
-        FixtureConnection db(m_app + QStringLiteral("/data.db3"), QStringLiteral("check"));
+        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
+                             QStringLiteral("check"));
         QCOMPARE(
             db.scalar(QStringLiteral("select affect_output from fault where fault_code=?"), {code})
                 .toString(),
@@ -287,7 +267,9 @@ void TestMonitoringWindowLine::nothingStale()
 
     switch (event) {
     case Event::UnitSilent:
-        QVERIFY(m_line->command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
+        QVERIFY(m_fixture.line()
+                    .command(QStringLiteral("silent 1 on"))
+                    .startsWith(QLatin1String("ok")));
         QTRY_COMPARE_WITH_TIMEOUT(entry(1)->itemType(), 'R', 30000);
         QCOMPARE(selectedAddress(), 1);
         break;
@@ -310,7 +292,7 @@ void TestMonitoringWindowLine::nothingStale()
         break;
     }
     case Event::PortLost:
-        m_line->stopSocat();
+        m_fixture.line().stopSocat();
         QTRY_VERIFY_WITH_TIMEOUT(!ModBus::instance()->connected, 10000);
         break;
     }

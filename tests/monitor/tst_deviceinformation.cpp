@@ -1,33 +1,14 @@
-#include "appfolder.h"
 #include "deviceinformation.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
-#include "simulatedline.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// Stands in for the device tree's entry of the selected device.
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address)
-    {
-        setProperty("address", address);
-        setProperty("itemType", QVariant::fromValue('G'));
-    }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
-}
 
 QString text(const DeviceInformation &dialog, const char *name)
 {
@@ -70,49 +51,33 @@ private slots:
     void notConnectedReadsNothing();
 
 private:
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
     std::unique_ptr<DeviceInformation> m_decoder;
-    Entry m_unitOne{1};
 };
 
 void TestDeviceInformation::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
-    AppFolder::setPath(m_dir.path());
-    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
-    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/information.xml"),
-                        m_dir.filePath(QStringLiteral("xml/information.xml"))));
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
     qApp->setProperty("language", "en");
     qApp->setProperty("frame", 20);
 
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
+    QVERIFY(m_fixture.startLine());
     // Unit 2 is another build of the same model.
     QVERIFY(m_line.setRegisterValue(2, 0x0014, 201));
     QVERIFY(m_line.setRegisterValue(2, 0x0020, 0x5858));
     QVERIFY(m_line.setRegisterValue(2, 0x001E, 3000));
-
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
+    QVERIFY(m_fixture.openPort());
+    m_bus = m_fixture.bus();
 }
 
 void TestDeviceInformation::cleanupTestCase()
 {
-    select(nullptr);
+    m_fixture.removeEntries();
     m_decoder.reset();
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
 }
 
 void TestDeviceInformation::cleanup()
@@ -122,7 +87,7 @@ void TestDeviceInformation::cleanup()
         return;
     }
     m_decoder.reset();
-    select(nullptr);
+    m_fixture.removeEntries();
     qApp->setProperty("frame", 20);
 }
 
@@ -132,8 +97,7 @@ void TestDeviceInformation::readsTheSelectedDevice()
     QVERIFY(allEmpty(dialog));
     QCOMPARE(text(dialog, "lblNameSoftVer1"), QStringLiteral("Software Version 1:"));
 
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
     QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
     QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
@@ -160,12 +124,10 @@ void TestDeviceInformation::readsTheSelectedDevice()
 void TestDeviceInformation::clearedOnDeviceChange()
 {
     DeviceInformation dialog;
-    Entry one(1);
-    Entry two(2);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
 
-    select(&two);
+    m_fixture.select(2);
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("3000W"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"), 5000);
@@ -173,10 +135,10 @@ void TestDeviceInformation::clearedOnDeviceChange()
     QCOMPARE(dialog.lastDevice(), 2);
 
     // No selection, then the first device again: it is read again, not shown from memory.
-    select(nullptr);
+    m_fixture.deselect();
     QVERIFY(allEmpty(dialog));
     QCOMPARE(dialog.lastDevice(), 0);
-    select(&one);
+    m_fixture.select(1);
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
     // The fields arrive one request after another; under load the number comes later.
@@ -188,13 +150,11 @@ void TestDeviceInformation::selectionMovesDuringRead()
     // Long pauses, so the selection can move while the dialog waits between requests.
     qApp->setProperty("frame", 400);
     DeviceInformation dialog;
-    Entry one(1);
-    Entry two(2);
     m_line.clearReceivedFrames();
-    select(&one);
+    m_fixture.select(1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_line.receivedFrames().isEmpty(), 5000);
 
-    select(&two);
+    m_fixture.select(2);
     m_line.clearReceivedFrames();
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"),
                               10000);
@@ -209,8 +169,7 @@ void TestDeviceInformation::selectionMovesDuringRead()
 void TestDeviceInformation::otherServersIgnored()
 {
     DeviceInformation dialog;
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
 
     // Another page asking unit 2 for the same registers: its answer is not this device's.
@@ -263,7 +222,7 @@ void TestDeviceInformation::decoding()
     // One dialog for all rows: it reads the device once, then each row is one result.
     if (!m_decoder) {
         m_decoder = std::make_unique<DeviceInformation>();
-        select(&m_unitOne);
+        m_fixture.select(1);
         QTRY_COMPARE_WITH_TIMEOUT(::text(*m_decoder, "lblValueRate"), QStringLiteral("5000W"),
                                   5000);
         QTRY_COMPARE(::text(*m_decoder, "lblValueSn"), QStringLiteral("KV50482403150017"));
@@ -292,8 +251,7 @@ void TestDeviceInformation::deviceTextIsPlainText()
 
     DeviceInformation dialog;
     dialog.show();
-    Entry three(3);
-    select(&three);
+    m_fixture.select(3);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QString::fromLatin1(serial), 5000);
     QTRY_COMPARE(text(dialog, "lblValueBulid"), QString::fromLatin1(build));
     for (const char *name : {"lblValueSn", "lblValueBulid"}) {
@@ -315,15 +273,12 @@ void TestDeviceInformation::notConnectedReadsNothing()
     m_bus->disconnectDevice();
     QTRY_VERIFY(!m_bus->connected);
     DeviceInformation dialog;
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     dialog.refresh();
     QCOMPARE(dialog.lastDevice(), 0);
     QVERIFY(allEmpty(dialog));
 
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    QVERIFY(m_fixture.openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
 }
 

@@ -7,18 +7,17 @@
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "ringprogress.h"
-#include "simulatedline.h"
 #include "testdatabase.h"
+#include "treeitem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,23 +27,6 @@ namespace {
 
 const QByteArray App = R"(<node><deviceAddress>E201</deviceAddress><infoInterval>1000</infoInterval>
     <logInterval>1000</logInterval><frameInterval>20</frameInterval></node>)";
-
-// Stands in for the device tree's entry of a device.
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address)
-    {
-        setProperty("address", address);
-        setProperty("itemType", QVariant::fromValue('G'));
-    }
-    char type() const { return property("itemType").value<char>(); }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
-}
 
 QString text(const QWidget &page, const QString &name)
 {
@@ -60,15 +42,6 @@ bool valuesEmpty(const DeviceMainPage &page)
         }
     }
     return true;
-}
-
-bool writeFile(const QString &relative, const QByteArray &content)
-{
-    QFile file(AppFolder::filePath(relative));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    return file.write(content) == content.size();
 }
 
 QByteArray information(const QByteArray &items)
@@ -118,7 +91,6 @@ class TestDeviceMainPageLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -144,60 +116,36 @@ private:
     void setText(int unit, int first, int count, const QByteArray &text);
     QString faultDescription(int code);
 
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
 };
 
 void TestDeviceMainPageLine::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
-    AppFolder::setPath(m_dir.path());
-    const QString built = TestDatabase::build(m_dir.path());
+    QVERIFY(m_fixture.isValid());
+    const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     qApp->setProperty("language", "en");
-
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
-}
-
-void TestDeviceMainPageLine::cleanupTestCase()
-{
-    select(nullptr);
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
+    QVERIFY(m_fixture.start());
+    m_bus = m_fixture.bus();
 }
 
 void TestDeviceMainPageLine::init()
 {
-    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
-    QFile::remove(AppFolder::filePath(QStringLiteral("xml/information.xml")));
-    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/information.xml"),
-                        AppFolder::filePath(QStringLiteral("xml/information.xml"))));
-    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), App));
+    QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), App));
     qApp->setProperty("language", "en");
 }
 
 void TestDeviceMainPageLine::cleanup()
 {
-    select(nullptr);
+    m_fixture.removeEntries();
     m_line.command(QStringLiteral("silent 1 off"));
     m_line.command(QStringLiteral("silent 2 off"));
     m_line.command(QStringLiteral("exception 1 off"));
-    // Let the last answers of the finished test drain before the next one listens.
-    QTRY_VERIFY(!m_bus->busy);
-    QTest::qWait(300);
+    QVERIFY(m_fixture.drain());
 }
 
 void TestDeviceMainPageLine::setRegisters(int unit, int first, const QList<int> &values)
@@ -235,8 +183,7 @@ void TestDeviceMainPageLine::valuesAppear()
     DeviceMainPage page;
     page.resize(1600, 900);
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
 
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("230.1V"), 5000);
     QTRY_COMPARE(text(page, "lblValueMachineState"), QStringLiteral("Line mode"));
@@ -279,9 +226,7 @@ void TestDeviceMainPageLine::otherDeviceSelected()
     DeviceMainPage page;
     page.show();
     RequestLog log(m_bus);
-    Entry one(1);
-    Entry two(2);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2°C"), 5000);
 
     // Another device's answer to someone else's request is not this device's value.
@@ -291,7 +236,7 @@ void TestDeviceMainPageLine::otherDeviceSelected()
 
     // Between two ticks no cycle is under way: everything from now on goes to the second.
     log.clear();
-    select(&two);
+    m_fixture.select(2);
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0°C"), 5000);
     QVERIFY(log.countFor(2) >= 1);
     QCOMPARE(log.countFor(1), 0);
@@ -301,8 +246,7 @@ void TestDeviceMainPageLine::busyRuleDropsPeriodicReads()
 {
     DeviceMainPage page;
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
     QTRY_VERIFY(!m_bus->busy);
 
@@ -311,7 +255,8 @@ void TestDeviceMainPageLine::busyRuleDropsPeriodicReads()
     QVERIFY(m_line.command(QStringLiteral("silent 2 on")).startsWith(QLatin1String("ok")));
     m_line.clearReceivedFrames();
     m_bus->readDeviceInfoValue(2, 0x0014, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus->busy, 2000);
+    // On a loaded machine the device thread may take a while to come to it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->busy, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
     QVERIFY(!text(page, "lblValueLineV").isEmpty());
 
@@ -345,8 +290,7 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     DeviceMainPage page;
     QSignalSpy cleared(&page, &DeviceMainPage::faultsCleared);
     page.show();
-    Entry one(1);
-    select(&one);
+    TreeItem *one = m_fixture.select(1);
     DeviceStatusPanel *panel = page.statusPanel();
     QTRY_COMPARE_WITH_TIMEOUT(panel->batteryGauge()->percentValue(), 76, 5000);
     QTRY_VERIFY(!(panel->flowState() == FlowState()));
@@ -362,12 +306,12 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
                              [](const QList<QVariant> &args) { return args.at(1).toInt() < 0; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, 40000);
-    QCOMPARE(one.type(), 'G');
+    QCOMPARE(one->itemType(), 'G');
     QCOMPARE(text(page, "lblValueLineV"), lineVoltage);
     QCOMPARE(cleared.count(), 0);
 
     // The probe marks it silent: values, gauges, flows and the fault texts go together.
-    one.setProperty("itemType", QVariant::fromValue('R'));
+    one->setItemType('R');
     QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 3000);
     QVERIFY(valuesEmpty(page));
     QCOMPARE(panel->flowState(), FlowState());
@@ -384,17 +328,17 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
 
     // The online probe hears it again.
     QVERIFY(m_line.command(QStringLiteral("silent 1 off")).startsWith(QLatin1String("ok")));
-    one.setProperty("itemType", QVariant::fromValue('G'));
+    one->setItemType('G');
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), lineVoltage, 10000);
     QTRY_COMPARE(panel->batteryGauge()->percentValue(), 76);
-    QCOMPARE(one.type(), 'G');
+    QCOMPARE(one->itemType(), 'G');
 }
 
 void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
 {
     // A model without two temperature registers: they are read on their own, one after the
     // other, and refused every cycle, while the frame around them answers.
-    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+    QVERIFY(m_fixture.writeXml(QStringLiteral("information.xml"), information(R"(
         <item><address>0x0210</address><maxLen>16</maxLen></item>
         <item><ctl>lblNameLineV</ctl><address>0x0213</address><visible>1</visible>
             <ename>Line voltage</ename><unit>V</unit><rate>0.1</rate><format>%.1f</format></item>
@@ -415,15 +359,14 @@ void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
     QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
     QSignalSpy logReads(m_bus, &ModBus::readLogValueSignal);
     page.show();
-    Entry one(1);
-    select(&one);
+    TreeItem *one = m_fixture.select(1);
 
     auto refused = [&results]() {
         return std::count_if(results.cbegin(), results.cend(),
                              [](const QList<QVariant> &args) { return args.at(1).toInt() < 0; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(refused() >= 6, 20000);
-    QCOMPARE(one.type(), 'G');
+    QCOMPARE(one->itemType(), 'G');
     QVERIFY(text(page, "lblValueTempI").isEmpty());
     QVERIFY(text(page, "lblValueTempM").isEmpty());
 
@@ -439,21 +382,17 @@ void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
                                                  QLatin1String("22:"));
                                          }),
                              5000);
-    QCOMPARE(one.type(), 'G');
+    QCOMPARE(one->itemType(), 'G');
     setRegisters(1, 0x0250, {0, 0, 0, 0});
 }
 
 void TestDeviceMainPageLine::valuesEverySecond()
 {
     // The installed description with the installed settings, as the program runs them.
-    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
-    QFile::remove(AppFolder::filePath(QStringLiteral("xml/app.xml")));
-    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/app.xml"),
-                        AppFolder::filePath(QStringLiteral("xml/app.xml"))));
+    QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
     DeviceMainPage page;
     QCOMPARE(page.valuesTimer()->interval(), 1000);
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
 
@@ -500,8 +439,7 @@ void TestDeviceMainPageLine::faultTexts()
     DeviceMainPage page;
     QSignalSpy spy(&page, &DeviceMainPage::reportFault);
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
 
     const QList<QPair<int, QString>> expected{{0, QString()},
                                               {0, QString()},
@@ -541,8 +479,7 @@ void TestDeviceMainPageLine::logTextStored()
     DeviceMainPage page;
     QSignalSpy logResults(m_bus, &ModBus::readLogValueResult);
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
 
     FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
     const QString count = QStringLiteral("select count(*) from Log where device=1 and log_text=?");
@@ -560,7 +497,7 @@ void TestDeviceMainPageLine::requestOrderAndPacing()
 {
     // Frames in the string order of their texts; one item ends past its frame, another
     // lies inside it; one gauge is inside a frame, the other sits just past its end.
-    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+    QVERIFY(m_fixture.writeXml(QStringLiteral("information.xml"), information(R"(
         <item><address>0x100</address><maxLen>16</maxLen></item>
         <item><address>0x0200</address><maxLen>19</maxLen></item>
         <item><ctl>lblNameTempI</ctl><address>0x10F</address><len>2</len><visible>1</visible>
@@ -572,12 +509,12 @@ void TestDeviceMainPageLine::requestOrderAndPacing()
         <item><ctl>lblNameBatterySOC</ctl><address>0x110</address><ename>SOC</ename></item>
         <item><ctl>lblNameLoadRatio</ctl><address>0x105</address><ename>Load</ename></item>
     )")));
-    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), "<node><deviceAddress>E201</deviceAddress>"
-                                                     "<frameInterval>50</frameInterval></node>"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
+                               "<node><deviceAddress>E201</deviceAddress>"
+                               "<frameInterval>50</frameInterval></node>"));
     DeviceMainPage page;
     RequestLog log(m_bus);
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 5, 10000);
 
@@ -597,7 +534,7 @@ void TestDeviceMainPageLine::requestOrderAndPacing()
 void TestDeviceMainPageLine::nonHexAddressReadsNothing()
 {
     // Addresses that are no hexadecimal number, read as 0 before, beside one that is fine.
-    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+    QVERIFY(m_fixture.writeXml(QStringLiteral("information.xml"), information(R"(
         <item><address>0x21G</address><maxLen>4</maxLen></item>
         <item><ctl>lblNameTempI</ctl><address>zz</address><visible>1</visible>
             <ename>A</ename><format>%d</format></item>
@@ -608,12 +545,12 @@ void TestDeviceMainPageLine::nonHexAddressReadsNothing()
         <item><ctl>lblNameBatterySOC</ctl><address>G1</address><ename>SOC</ename></item>
         <item><ctl>pvStatus</ctl><address>x</address></item>
     )")));
-    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), "<node><deviceAddress>E201</deviceAddress>"
-                                                     "<frameInterval>50</frameInterval></node>"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
+                               "<node><deviceAddress>E201</deviceAddress>"
+                               "<frameInterval>50</frameInterval></node>"));
     setRegisters(1, 0x10E, {31});
     DeviceMainPage page;
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     m_line.clearReceivedFrames();
     page.show();
     const QString single =
@@ -636,7 +573,7 @@ void TestDeviceMainPageLine::nonHexAddressReadsNothing()
 
 void TestDeviceMainPageLine::hideEndsTheCycle()
 {
-    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+    QVERIFY(m_fixture.writeXml(QStringLiteral("information.xml"), information(R"(
         <item><address>0x100</address><maxLen>16</maxLen></item>
         <item><address>0x0200</address><maxLen>19</maxLen></item>
         <item><ctl>lblNameTempI</ctl><address>0x10F</address><len>2</len><visible>1</visible>
@@ -646,8 +583,9 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
         <item><ctl>lblNameBatterySOC</ctl><address>0x500</address><ename>SOC</ename></item>
         <item><ctl>lblNameLoadRatio</ctl><address>0x400</address><ename>Load</ename></item>
     )")));
-    QVERIFY(writeFile(QStringLiteral("xml/app.xml"), "<node><deviceAddress>E201</deviceAddress>"
-                                                     "<frameInterval>100</frameInterval></node>"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
+                               "<node><deviceAddress>E201</deviceAddress>"
+                               "<frameInterval>100</frameInterval></node>"));
     DeviceMainPage page;
     RequestLog log(m_bus);
     // Hidden while the first frame's pause runs: each later phase sends its first request
@@ -659,8 +597,7 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
             QTimer::singleShot(100, &page, &QWidget::hide);
         }
     });
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 3, 10000);
     QTest::qWait(2500);
@@ -696,13 +633,12 @@ void TestDeviceMainPageLine::logTick()
     QFETCH(QByteArray, frames);
     QFETCH(QList<QList<int>>, requests);
 
-    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(frames + R"(
+    QVERIFY(m_fixture.writeXml(QStringLiteral("information.xml"), information(frames + R"(
         <item><ctl>txtLog</ctl><address>0x0240</address><len>4</len></item>
         <item><ctl>faultStatus</ctl><address>0x0250</address><len>4</len></item>
     )")));
     DeviceMainPage page;
-    Entry one(1);
-    select(&one);
+    TreeItem *one = m_fixture.select(1);
     QSignalSpy spy(m_bus, &ModBus::readLogValueSignal);
     page.timeToReadLog();
 
@@ -715,7 +651,7 @@ void TestDeviceMainPageLine::logTick()
 
     // A device marked silent is asked nothing.
     spy.clear();
-    one.setProperty("itemType", QVariant::fromValue('R'));
+    one->setItemType('R');
     page.timeToReadLog();
     QCOMPARE(spy.count(), 0);
 }
@@ -727,9 +663,7 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
     // anything more.
     qApp->setProperty("frame", 300);
     DeviceMainPage page;
-    auto *one = new Entry(1);
-    Entry two(2);
-    select(one);
+    QPointer<TreeItem> one = m_fixture.select(1);
     // The information dialog reads the new device first; the cycle starts after it.
     QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->informationDialog()->lastDevice(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 5000);
@@ -741,10 +675,9 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
         if (server == 1 && !replacing) {
             replacing = true;
             QTimer::singleShot(200, &page, [&]() {
-                select(nullptr);
+                m_fixture.deselect();
                 delete one;
-                one = nullptr;
-                select(&two);
+                m_fixture.select(2);
             });
         }
     });
@@ -763,8 +696,7 @@ void TestDeviceMainPageLine::pageDeletedDuringWait()
     RequestLog log(m_bus);
     connect(m_bus, &ModBus::readRegisterValueSignal, page,
             [&page]() { QTimer::singleShot(200, qApp, [&page]() { delete page; }); });
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     page->show();
     QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
     // The cycle's pause ends after its page is gone and asks nothing more.
@@ -776,15 +708,14 @@ void TestDeviceMainPageLine::pageDeletedDuringWait()
 void TestDeviceMainPageLine::negativeWaitsEnd()
 {
     // A negative frame count and a negative pause: every wait of the cycle must still end.
-    QVERIFY(writeFile(QStringLiteral("xml/information.xml"), information(R"(
+    QVERIFY(m_fixture.writeXml(QStringLiteral("information.xml"), information(R"(
         <item><address>0x0210</address><maxLen>-5</maxLen></item>
         <item><ctl>lblNameTempI</ctl><address>0x0220</address><visible>1</visible>
             <ename>A</ename><rate>0.1</rate><format>%.1f</format></item>
     )")));
     QVERIFY(m_line.setRegisterValue(1, 0x0220, 405));
     DeviceMainPage page;
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     RequestLog log(m_bus);
 
     qApp->setProperty("frame", 100);

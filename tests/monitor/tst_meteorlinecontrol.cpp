@@ -1,16 +1,14 @@
-#include "appfolder.h"
 #include "deviceselection.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "msgbox.h"
-#include "simulatedline.h"
+#include "treeitem.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -26,21 +24,10 @@ constexpr int PowerOn = 0;
 // A value no command writes, to tell "untouched" from "written".
 constexpr int Untouched = 77;
 
-// Stands in for the device tree's entry of the selected device.
-class Entry : public QObject
+// The entry's type as the pages read it.
+QChar type(const QObject *entry)
 {
-public:
-    explicit Entry(int address)
-    {
-        setProperty("address", address);
-        setProperty("itemType", QVariant::fromValue('G'));
-    }
-    QChar type() const { return DeviceSelection::itemType(this); }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+    return DeviceSelection::itemType(entry);
 }
 
 // Answers the shared message box the moment it is shown, as a user would; `meanwhile` runs
@@ -95,7 +82,6 @@ class TestMeteorLineControl : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void cleanup();
     void machineStates_data();
     void machineStates();
@@ -112,46 +98,26 @@ private slots:
 private:
     int feedMachineState(MeteorLineControl *control, int unit);
 
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
 };
 
 void TestMeteorLineControl::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
-    AppFolder::setPath(m_dir.path());
-    const QString source = qEnvironmentVariable("KARVEL_SOURCE_DIR");
-    QVERIFY(QFile::copy(source + QStringLiteral("/deploy/xml/information.xml"),
-                        m_dir.filePath(QStringLiteral("xml/information.xml"))));
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
     qApp->setProperty("language", "en");
 
     // A reset keeps its unit silent long enough to look at it.
-    QVERIFY(m_line.start({QStringLiteral("--reset-time"), QStringLiteral("30")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
-}
-
-void TestMeteorLineControl::cleanupTestCase()
-{
-    select(nullptr);
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
+    QVERIFY(m_fixture.start({QStringLiteral("--reset-time"), QStringLiteral("30")}));
+    m_bus = m_fixture.bus();
 }
 
 void TestMeteorLineControl::cleanup()
 {
-    select(nullptr);
+    m_fixture.removeEntries();
 }
 
 // What the main page does with every decoded machine-state register of the selected device.
@@ -201,8 +167,7 @@ void TestMeteorLineControl::machineStates()
     QVERIFY(!control.isMachineStateKnown());
     QVERIFY(!switchButton->isEnabled());
 
-    Entry entry(9);
-    select(&entry);
+    m_fixture.select(9);
     control.setMachineState(state);
     QVERIFY(control.isMachineStateKnown());
     QCOMPARE(control.machineState(), state);
@@ -244,8 +209,7 @@ void TestMeteorLineControl::nothingSelectedAsksNothing()
 void TestMeteorLineControl::switchWaitsForTheDevicesState()
 {
     MeteorLineControl control;
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
 
     // Clicking an unarmed switch (say, from code) asks nothing and sends nothing.
@@ -267,8 +231,7 @@ void TestMeteorLineControl::shutdownAndStart()
 {
     MeteorLineControl control;
     control.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     const int running = feedMachineState(&control, 1);
     QVERIFY(MeteorLineControl::isRunning(running));
@@ -308,8 +271,7 @@ void TestMeteorLineControl::shutdownAndStart()
 void TestMeteorLineControl::answeredNo()
 {
     MeteorLineControl control;
-    Entry one(1);
-    select(&one);
+    TreeItem *one = m_fixture.select(1);
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     QVERIFY(feedMachineState(&control, 1) >= 0);
 
@@ -323,7 +285,7 @@ void TestMeteorLineControl::answeredNo()
     button(control, "btnReset")->click();
     QVERIFY(!resetAnswer.question.isEmpty());
     QVERIFY(button(control, "btnReset")->isEnabled());
-    QCOMPARE(one.type(), QLatin1Char('G'));
+    QCOMPARE(type(one), QLatin1Char('G'));
 
     QTest::qWait(300);
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
@@ -333,13 +295,11 @@ void TestMeteorLineControl::answeredNo()
 void TestMeteorLineControl::deviceChangeResetsTheSwitch()
 {
     MeteorLineControl control;
-    Entry one(1);
-    Entry two(2);
-    select(&one);
+    m_fixture.select(1);
     QVERIFY(feedMachineState(&control, 1) >= 0);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
 
-    select(&two);
+    m_fixture.select(2);
     QVERIFY(!control.isMachineStateKnown());
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
     QCOMPARE(control.machineState(), -1);
@@ -355,16 +315,14 @@ void TestMeteorLineControl::deviceChangeResetsTheSwitch()
 void TestMeteorLineControl::selectionMovesDuringTheQuestion()
 {
     MeteorLineControl control;
-    Entry one(1);
-    Entry two(2);
-    select(&one);
+    m_fixture.select(1);
     QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 1)));
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     QVERIFY(m_line.setRegisterValue(2, MeteorLineControl::SwitchRegister, Untouched));
 
     // The user confirms a shutdown chosen from unit 1's state, but unit 2 is selected by then.
     {
-        Answer answer("btnYes", [&two] { select(&two); });
+        Answer answer("btnYes", [this] { m_fixture.select(2); });
         button(control, "btnSwitch")->click();
         QVERIFY(!answer.question.isEmpty());
     }
@@ -374,18 +332,17 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
 
     // The same for a reset: the entry the question was about is gone from the selection.
-    Entry *gone = new Entry(1);
-    select(gone);
+    TreeItem *gone = m_fixture.select(1);
     {
-        Answer answer("btnYes", [gone, &two] {
-            select(&two);
+        Answer answer("btnYes", [this, gone] {
+            m_fixture.select(2);
             delete gone;
         });
         button(control, "btnReset")->click();
         QVERIFY(!answer.question.isEmpty());
     }
     QTest::qWait(500);
-    QCOMPARE(two.type(), QLatin1Char('G'));
+    QCOMPARE(type(m_fixture.entry(2)), QLatin1Char('G'));
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
     QCOMPARE(m_line.registerValue(2, MeteorLineControl::ResetRegister), 0);
     QVERIFY(button(control, "btnReset")->isEnabled());
@@ -394,15 +351,14 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
 void TestMeteorLineControl::reset()
 {
     MeteorLineControl control;
-    Entry four(4);
-    select(&four);
+    TreeItem *four = m_fixture.select(4);
     QToolButton *resetButton = button(control, "btnReset");
     {
         Answer answer("btnYes");
         resetButton->click();
         QCOMPARE(answer.question, QStringLiteral("Are you sure to reset the device?"));
     }
-    QCOMPARE(four.type(), QLatin1Char('R'));
+    QCOMPARE(type(four), QLatin1Char('R'));
     QVERIFY(!resetButton->isEnabled());
     QCOMPARE(control.resetState(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(4, MeteorLineControl::ResetRegister), 1, 5000);
@@ -413,22 +369,21 @@ void TestMeteorLineControl::reset()
     QTRY_COMPARE_WITH_TIMEOUT(control.resetState(), 100, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 5000);
     QCOMPARE(control.resetState(), 0);
-    QCOMPARE(four.type(), QLatin1Char('R'));
+    QCOMPARE(type(four), QLatin1Char('R'));
 }
 
 void TestMeteorLineControl::refusedResetEndsWhenTheDeviceAnswers()
 {
     QCOMPARE(m_line.command(QStringLiteral("exception 5 0xDF01 4")), QStringLiteral("ok"));
     MeteorLineControl control;
-    Entry five(5);
-    select(&five);
+    TreeItem *five = m_fixture.select(5);
     QToolButton *resetButton = button(control, "btnReset");
     {
         Answer answer("btnYes");
         resetButton->click();
         QVERIFY(!answer.question.isEmpty());
     }
-    QCOMPARE(five.type(), QLatin1Char('R'));
+    QCOMPARE(type(five), QLatin1Char('R'));
     // A refused control write brings no result: the cycle waits for the device.
     QTest::qWait(2500);
     QCOMPARE(control.resetState(), 1);
@@ -436,7 +391,7 @@ void TestMeteorLineControl::refusedResetEndsWhenTheDeviceAnswers()
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
 
     // The online probe marks the entry answering again.
-    five.setProperty("itemType", QVariant::fromValue('G'));
+    five->setItemType('G');
     QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 5000);
     QCOMPARE(control.resetState(), 0);
     QCOMPARE(m_line.command(QStringLiteral("exception 5 off")), QStringLiteral("ok"));

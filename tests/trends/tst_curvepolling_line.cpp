@@ -2,11 +2,10 @@
 // curve.xml: the other listed devices' curve registers land in the table Curve, the
 // selected, silent and unusable entries are left alone, a new selection takes effect at
 // the next device, a closed port sends nothing, and the worker stops at once when asked.
-#include "appfolder.h"
 #include "curvefolder.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "readadddevicethread.h"
-#include "simulatedline.h"
 #include "testdatabase.h"
 
 #include <QAtomicInt>
@@ -65,7 +64,6 @@ class TestCurvePollingLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -84,8 +82,9 @@ private:
     void setDevices(const QVector<Device> &devices);
     QStringList framesTo(int unit);
 
-    std::unique_ptr<CurveFolder> m_folder;
-    SimulatedLine m_line;
+    std::unique_ptr<CurveFolder> m_folder = std::make_unique<CurveFolder>();
+    LineFixture m_fixture{m_folder->path()};
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
     QThread *m_thread = nullptr;
     QPointer<ReadAddDeviceThread> m_worker;
@@ -95,31 +94,20 @@ private:
 
 void TestCurvePollingLine::initTestCase()
 {
-    m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     // The installed file, saving and pausing every 700 ms rather than every 5 s.
     QVERIFY(m_folder->installCurveXml(700));
 
-    QVERIFY(m_line.start({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0"),
-                          QStringLiteral("--silent"), QStringLiteral("5")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_folder->path(), m_line.masterPort()));
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0"),
+                                 QStringLiteral("--silent"), QStringLiteral("5")}));
     for (int unit = 1; unit <= 4; ++unit) {
         for (const Register &reg : registersOf(unit)) {
             QVERIFY(m_line.setRegisterValue(unit, reg.address, reg.raw));
         }
     }
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(m_fixture.openPort());
+    m_bus = m_fixture.bus();
     QVERIFY(m_bus->connected);
-}
-
-void TestCurvePollingLine::cleanupTestCase()
-{
-    delete m_bus;
-    m_line.stop();
-    m_folder.reset();
 }
 
 void TestCurvePollingLine::init()
@@ -333,9 +321,7 @@ void TestCurvePollingLine::closedPortSendsNothing()
     QCOMPARE(m_folder->curveCount(), 0);
     stopWorker();
 
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(m_fixture.openPort());
     QVERIFY(m_bus->connected);
 }
 

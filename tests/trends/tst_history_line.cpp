@@ -4,34 +4,20 @@
 #include "appfolder.h"
 #include "history.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "msgbox.h"
-#include "simulatedline.h"
 #include "testdatabase.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address) { setProperty("address", address); }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
-}
 
 const int Start = 0x0800;
 
@@ -52,7 +38,6 @@ class TestHistoryLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -66,44 +51,23 @@ private:
     QString fault(const QString &column, int code);
     QList<QStringList> stored();
 
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
 };
 
 void TestHistoryLine::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
-    AppFolder::setPath(m_dir.path());
-    QVERIFY(QFile::copy(qEnvironmentVariable("KARVEL_SOURCE_DIR") +
-                            QStringLiteral("/deploy/xml/app.xml"),
-                        AppFolder::filePath(QStringLiteral("xml/app.xml"))));
-
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
-}
-
-void TestHistoryLine::cleanupTestCase()
-{
-    select(nullptr);
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
+    QVERIFY(m_fixture.start());
+    m_bus = m_fixture.bus();
 }
 
 void TestHistoryLine::init()
 {
-    const QString built = TestDatabase::build(m_dir.path());
+    const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     qApp->setProperty("language", "en");
     qApp->setProperty("frame", 20);
@@ -111,10 +75,9 @@ void TestHistoryLine::init()
 
 void TestHistoryLine::cleanup()
 {
-    select(nullptr);
+    m_fixture.removeEntries();
     m_line.command(QStringLiteral("exception 1 off"));
-    QTRY_VERIFY(!m_bus->busy);
-    QTest::qWait(300);
+    QVERIFY(m_fixture.drain());
 }
 
 void TestHistoryLine::writeRecords(int unit, const QList<Record> &records)
@@ -169,8 +132,7 @@ void TestHistoryLine::installedRecords()
 {
     History page;
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     refresh(page);
 
     const QStandardItemModel *model = page.model();
@@ -208,8 +170,7 @@ void TestHistoryLine::storedOnce()
 
     History page;
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     qApp->setProperty("language", "cn");
     refresh(page);
 
@@ -245,8 +206,7 @@ void TestHistoryLine::lastRecordFails()
     QCOMPARE(m_line.command(QStringLiteral("exception 1 0x08F0-0x08FF 2")), QStringLiteral("ok"));
     History page;
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     refresh(page);
 
     // The refused record leaves its row empty, and the button comes back all the same.

@@ -2,14 +2,14 @@
 // with its curve panel, built as the program builds it. Whatever the unit sends late, no
 // label, fault line or row of the table Curve may show a value the unit did not send for
 // that register; once the unit answers at normal pace again, its values come back.
-#include "appfolder.h"
 #include "curvefolder.h"
 #include "curvepanel.h"
 #include "devicemainpage.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
-#include "simulatedline.h"
 #include "testdatabase.h"
+#include "treeitem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,22 +20,6 @@
 #include <memory>
 
 namespace {
-
-// Stands in for the device tree's entry of a device.
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address)
-    {
-        setProperty("address", address);
-        setProperty("itemType", QVariant::fromValue('G'));
-    }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
-}
 
 // What the unit holds for the main page's two frames, fixed for the whole test. Neighbours
 // differ, so a reply taken for another request shows.
@@ -69,7 +53,6 @@ class TestLateRepliesLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void lateRepliesShowNothingWrong();
 
 private:
@@ -77,15 +60,14 @@ private:
     // Stored values of the unit's curves by register, each once.
     QMap<int, QSet<double>> curveValues(int unit);
 
-    std::unique_ptr<CurveFolder> m_folder;
-    SimulatedLine m_line;
-    ModBus *m_bus = nullptr;
+    std::unique_ptr<CurveFolder> m_folder = std::make_unique<CurveFolder>();
+    LineFixture m_fixture{m_folder->path()};
+    SimulatedLine &m_line = m_fixture.line();
 };
 
 void TestLateRepliesLine::initTestCase()
 {
     initKarvelResources();
-    m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     QVERIFY(m_folder->installXml(QStringLiteral("information.xml")));
     QVERIFY(m_folder->installCurveXml(500));
@@ -96,28 +78,12 @@ void TestLateRepliesLine::initTestCase()
         "<dbInterval>200</dbInterval></node>"));
     qApp->setProperty("language", QStringLiteral("en"));
 
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_folder->path(), m_line.masterPort()));
+    QVERIFY(m_fixture.startLine());
     const QMap<int, int> registers = unitRegisters();
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
         QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
     }
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
-}
-
-void TestLateRepliesLine::cleanupTestCase()
-{
-    select(nullptr);
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    m_folder.reset();
+    QVERIFY(m_fixture.openPort());
 }
 
 QMap<QString, QString> TestLateRepliesLine::labelTexts(const DeviceMainPage &page) const
@@ -149,8 +115,7 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
     page->resize(1600, 900);
     page->show();
     QSignalSpy faults(page, &DeviceMainPage::reportFault);
-    Entry one(1);
-    select(&one);
+    TreeItem *one = m_fixture.select(1);
     emit page->selectOneDevice();
 
     // At normal pace: what the unit's registers look like on the page and in the table.
@@ -182,7 +147,7 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
     QTest::qWait(15000);
     QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
     // The page may have given the unit up as silent; the online probe would bring it back.
-    one.setProperty("itemType", QVariant::fromValue('G'));
+    one->setItemType('G');
 
     // At normal pace again every label comes back to the unit's value.
     QTRY_VERIFY_WITH_TIMEOUT(labelTexts(*page) == truth, 20000);

@@ -3,32 +3,18 @@
 // a change of device.
 #include "appfolder.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
-#include "simulatedline.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address) { setProperty("address", address); }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
-}
 
 QString text(const QWidget &page, const QString &name)
 {
@@ -50,7 +36,6 @@ class TestStatisticsLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -62,39 +47,18 @@ private slots:
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
 
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
 };
 
 void TestStatisticsLine::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
-    AppFolder::setPath(m_dir.path());
-    QVERIFY(QFile::copy(qEnvironmentVariable("KARVEL_SOURCE_DIR") +
-                            QStringLiteral("/deploy/xml/statistics.xml"),
-                        AppFolder::filePath(QStringLiteral("xml/statistics.xml"))));
-
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
-    m_bus = ModBus::instance();
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(opened.at(0).at(0).toBool());
-}
-
-void TestStatisticsLine::cleanupTestCase()
-{
-    select(nullptr);
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installXml(QStringLiteral("statistics.xml")));
+    QVERIFY(m_fixture.start());
+    m_bus = m_fixture.bus();
 }
 
 void TestStatisticsLine::init()
@@ -108,10 +72,8 @@ void TestStatisticsLine::init()
 
 void TestStatisticsLine::cleanup()
 {
-    select(nullptr);
-    // Let the last answers of the finished test drain before the next one listens.
-    QTRY_VERIFY(!m_bus->busy);
-    QTest::qWait(300);
+    m_fixture.removeEntries();
+    QVERIFY(m_fixture.drain());
 }
 
 void TestStatisticsLine::setRegisters(int unit, int first, const QList<int> &values)
@@ -128,8 +90,7 @@ void TestStatisticsLine::cardsAndFirstChartLoad()
     Statistics page;
     page.resize(1138, 676);
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
 
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("74272"), 5000);
     QTRY_COMPARE(text(page, "lblValue6"), QStringLiteral("6350"));
@@ -166,8 +127,7 @@ void TestStatisticsLine::chosenSeries()
 {
     Statistics page;
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(page.chartIndex(), 0, 5000);
     QTRY_COMPARE(page.chart()->barValues().size(), 8);
 
@@ -188,14 +148,12 @@ void TestStatisticsLine::otherDeviceReplacesBars()
     setRegisters(2, 0x0232, {18});
     Statistics page;
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues().size(), 8, 5000);
     QTRY_COMPARE(text(page, "lblValue1"), QStringLiteral("74272"));
 
     QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
-    Entry two(2);
-    select(&two);
+    m_fixture.select(2);
     // Unit 1's bars go at once: nothing on screen may stand for unit 2 that is not its own.
     QVERIFY(page.chart()->barValues().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
@@ -217,8 +175,7 @@ void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
     chart->setClock([&now]() { return now; });
     chart->resignLabelDay();
     page.show();
-    Entry one(1);
-    select(&one);
+    m_fixture.select(1);
     QTRY_COMPARE_WITH_TIMEOUT(chart->barValues().size(), 8, 5000);
     const auto dates = [chart]() {
         QStringList texts;

@@ -1,0 +1,207 @@
+#include "linefixture.h"
+
+#include "appfolder.h"
+#include "modbus.h"
+#include "treeitem.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int OpenTimeoutMs = 10000;
+constexpr int DrainTimeoutMs = 10000;
+// Answers the link had already asked for still arrive for a while after it is idle.
+constexpr int DrainQuietMs = 300;
+
+QDir installedXml()
+{
+    return QDir(qEnvironmentVariable("KARVEL_SOURCE_DIR") + QStringLiteral("/deploy/xml"));
+}
+
+} // namespace
+
+LineFixture::LineFixture()
+    : m_ownFolder(std::make_unique<QTemporaryDir>())
+{
+    const QDir folder(m_ownFolder->path());
+    if (m_ownFolder->isValid() && folder.mkpath(QStringLiteral("app/xml"))) {
+        m_path = folder.filePath(QStringLiteral("app"));
+        AppFolder::setPath(m_path);
+    } else {
+        qWarning() << "LineFixture: no application folder:" << m_ownFolder->errorString();
+    }
+}
+
+LineFixture::LineFixture(const QString &appFolder)
+    : m_path(appFolder)
+{
+}
+
+LineFixture::~LineFixture()
+{
+    removeEntries();
+    if (m_bus) {
+        m_bus->disconnectDevice();
+        delete m_bus.data();
+    }
+    m_line.stop();
+    if (m_ownFolder) {
+        AppFolder::setPath(QString());
+    }
+}
+
+bool LineFixture::isValid() const
+{
+    return !m_path.isEmpty();
+}
+
+QString LineFixture::path() const
+{
+    return m_path;
+}
+
+QString LineFixture::filePath(const QString &relative) const
+{
+    return QDir(m_path).filePath(relative);
+}
+
+QString LineFixture::besidePath(const QString &relative) const
+{
+    return QDir(m_path + QStringLiteral("/..")).absoluteFilePath(relative);
+}
+
+bool LineFixture::installXml(const QString &name) const
+{
+    const QString source = installedXml().filePath(name);
+    const QString target = filePath(QStringLiteral("xml/") + name);
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) {
+        qWarning() << "LineFixture: cannot install" << source << "as" << target;
+        return false;
+    }
+    return true;
+}
+
+bool LineFixture::installAllXml() const
+{
+    const QStringList names = installedXml().entryList({QStringLiteral("*.xml")}, QDir::Files);
+    if (names.isEmpty()) {
+        qWarning() << "LineFixture: nothing installed in" << installedXml().path();
+        return false;
+    }
+    for (const QString &name : names) {
+        if (!installXml(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LineFixture::writeXml(const QString &name, const QByteArray &content) const
+{
+    QFile file(filePath(QStringLiteral("xml/") + name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+bool LineFixture::startLine(const QStringList &simulatorOptions)
+{
+    if (!isValid() || !m_line.start(simulatorOptions)) {
+        return false;
+    }
+    if (!SimulatedLine::writeCommunicationXml(m_path, m_line.masterPort())) {
+        qWarning() << "LineFixture: cannot write communication.xml in" << m_path;
+        return false;
+    }
+    return true;
+}
+
+bool LineFixture::openPort()
+{
+    m_bus = ModBus::instance();
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    if (!m_bus->reconnectDevice()) {
+        qWarning("LineFixture: the link is closing and opens nothing");
+        return false;
+    }
+    if (opened.isEmpty() && !opened.wait(OpenTimeoutMs)) {
+        qWarning("LineFixture: the link never said whether the port opened");
+        return false;
+    }
+    if (!opened.first().first().toBool()) {
+        qWarning() << "LineFixture: the port did not open:" << m_line.masterPort();
+        return false;
+    }
+    return true;
+}
+
+bool LineFixture::switchPort(const QString &port)
+{
+    if (m_bus) {
+        m_bus->disconnectDevice();
+    }
+    return SimulatedLine::writeCommunicationXml(m_path, port) && openPort();
+}
+
+TreeItem *LineFixture::entry(int address)
+{
+    for (TreeItem *entry : qAsConst(m_entries)) {
+        if (entry && entry->address() == address) {
+            return entry;
+        }
+    }
+    auto *entry = new TreeItem(QStringLiteral("Device %1").arg(address), 'G');
+    entry->setAddress(static_cast<ushort>(address));
+    m_entries.append(entry);
+    return entry;
+}
+
+TreeItem *LineFixture::select(int address)
+{
+    TreeItem *chosen = entry(address);
+    for (TreeItem *other : qAsConst(m_entries)) {
+        if (other && other != chosen && other->isChecked()) {
+            other->setChecked(false);
+        }
+    }
+    chosen->setChecked(true);
+    TreeItem::publishSelection(chosen);
+    return chosen;
+}
+
+void LineFixture::deselect()
+{
+    for (TreeItem *entry : qAsConst(m_entries)) {
+        if (entry && entry->isChecked()) {
+            entry->setChecked(false);
+        }
+    }
+    // Every write is a new selection to the pages; an unset one stays unset.
+    if (qApp->property("device").isValid()) {
+        TreeItem::publishSelection(nullptr);
+    }
+}
+
+void LineFixture::removeEntries()
+{
+    TreeItem::clearPublished();
+    for (const QPointer<TreeItem> &entry : qAsConst(m_entries)) {
+        delete entry.data();
+    }
+    m_entries.clear();
+}
+
+bool LineFixture::drain()
+{
+    if (m_bus && !QTest::qWaitFor([this] { return !m_bus->busy; }, DrainTimeoutMs)) {
+        qWarning("LineFixture: the link stayed busy");
+        return false;
+    }
+    QTest::qWait(DrainQuietMs);
+    return true;
+}

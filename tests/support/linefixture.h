@@ -1,0 +1,83 @@
+#pragma once
+
+#include "simulatedline.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class ModBus;
+class QTemporaryDir;
+class TreeItem;
+
+// What the line tests share: the application folder laid out as the program expects it, the
+// simulated line, the program's link with the line's port open, and the device tree's entries
+// of the units the pages work on. Everything it set up goes with it: the selection and the
+// entries, the port and the link, the line, and the folder it made.
+class LineFixture
+{
+public:
+    // A temporary application folder of its own, "app" with an empty "xml" inside a folder
+    // that also takes what the program writes beside it (its logs), which AppFolder names
+    // until the fixture goes.
+    LineFixture();
+    // The application folder another part of the test made and points AppFolder at.
+    explicit LineFixture(const QString &appFolder);
+    ~LineFixture();
+    LineFixture(const LineFixture &) = delete;
+    LineFixture &operator=(const LineFixture &) = delete;
+
+    bool isValid() const;
+    QString path() const;
+    QString filePath(const QString &relative) const;
+    // A path beside the application folder, for files of the user's own.
+    QString besidePath(const QString &relative) const;
+    // Copies the installed deploy/xml/<name> into xml/, over what is there.
+    bool installXml(const QString &name) const;
+    // Copies every installed description and setting, as the installer lays them out.
+    bool installAllXml() const;
+    // Writes xml/<name>.
+    bool writeXml(const QString &name, const QByteArray &content) const;
+
+    // Starts the line with these simulator options and names its port in
+    // xml/communication.xml; the port is not opened yet.
+    bool startLine(const QStringList &simulatorOptions = {});
+    // Opens the port xml/communication.xml names through the link, as the search panel's
+    // switch does, and waits for the link to say it is open.
+    bool openPort();
+    bool start(const QStringList &simulatorOptions = {})
+    {
+        return startLine(simulatorOptions) && openPort();
+    }
+    // Closes the port, names another one in xml/communication.xml and opens that.
+    bool switchPort(const QString &port);
+
+    SimulatedLine &line() { return m_line; }
+    // The program's link; null until openPort(), and again once a window that made the
+    // link deleted it with itself.
+    ModBus *bus() const { return m_bus; }
+
+    // The device tree's entry of the unit at `address` ('G', answering), made on first use.
+    TreeItem *entry(int address);
+    // Selects the unit's entry as a click in the device tree does, and returns it.
+    TreeItem *select(int address);
+    // Nothing selected; the entries stay.
+    void deselect();
+    // As a new search does: the selection and the list go, and every entry is deleted.
+    void removeEntries();
+
+    // Waits until the link is idle and the last answers of a finished case have drained,
+    // so the next case does not hear them; false when the link stayed busy.
+    bool drain();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_ownFolder;
+    QString m_path;
+    SimulatedLine m_line;
+    QPointer<ModBus> m_bus;
+    QList<QPointer<TreeItem>> m_entries;
+};
