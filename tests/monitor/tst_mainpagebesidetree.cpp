@@ -1,37 +1,25 @@
 // The device main page and the device tree on one line: the selected unit's reads beside
 // the tree's search and its online probe, with the window built as the program builds it.
-#include "appfolder.h"
 #include "apppages.h"
 #include "devicemainpage.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "searchdevicepanel.h"
-#include "simulatedline.h"
 #include "testdatabase.h"
 #include "treeitem.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
-
-bool copyDeployed(const QString &relative)
-{
-    const QString target = AppFolder::filePath(relative);
-    QFile::remove(target);
-    return QFile::copy(
-        qEnvironmentVariable("KARVEL_SOURCE_DIR") + QStringLiteral("/deploy/") + relative, target);
-}
 
 // The server address of a frame as the simulator received it.
 int serverOf(const QString &frame)
@@ -62,39 +50,30 @@ class TestMainPageBesideTree : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void readsResumeAfterASearch();
 
 private:
-    QTemporaryDir m_dir;
+    LineFixture m_fixture;
 };
 
 void TestMainPageBesideTree::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
-    AppFolder::setPath(m_dir.path());
-    const QString built = TestDatabase::build(m_dir.path());
+    QVERIFY(m_fixture.isValid());
+    const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     qApp->setProperty("language", QStringLiteral("en"));
-    QVERIFY(copyDeployed(QStringLiteral("xml/app.xml")));
-    QVERIFY(copyDeployed(QStringLiteral("xml/information.xml")));
-}
-
-void TestMainPageBesideTree::cleanupTestCase()
-{
-    AppFolder::setPath(QString());
+    QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
+    QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
 }
 
 void TestMainPageBesideTree::readsResumeAfterASearch()
 {
     // Two units answer; the other eight addresses of the search are silent and stay in
     // the tree as silent entries.
-    SimulatedLine line;
-    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), line.masterPort()));
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    SimulatedLine &line = m_fixture.line();
 
     AppPages pages;
     Home home(pages);

@@ -1,8 +1,8 @@
 #include "parametertestkit.h"
 
 #include "configure.h"
+#include "linefixture.h"
 #include "modbus.h"
-#include "simulatedline.h"
 #include "treeitem.h"
 
 #include <QDir>
@@ -71,21 +71,6 @@ QString stateOf(const QWidget *input)
     return input->styleSheet();
 }
 
-bool openLink(ModBus *bus)
-{
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    if (!bus->reconnectDevice() || !opened.wait(10000)) {
-        return false;
-    }
-    return opened.at(0).at(0).toBool();
-}
-
-bool switchLine(ModBus *bus, const QString &appFolder, const QString &port)
-{
-    bus->disconnectDevice();
-    return SimulatedLine::writeCommunicationXml(appFolder, port) && openLink(bus);
-}
-
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
                     const QString &unsent)
 {
@@ -130,22 +115,20 @@ const QList<int> OutcomeAfter{572, 150, 536};
 
 } // namespace
 
-OutcomeBench::OutcomeBench(SimulatedLine &line, ModBus *bus, const QString &appFolder,
-                           const QString &situation)
-    : m_line(line)
-    , m_bus(bus)
-    , m_appFolder(appFolder)
+OutcomeBench::OutcomeBench(LineFixture &fixture, const QString &situation)
+    : m_fixture(fixture)
+    , m_line(fixture.line())
     , m_situation(situation)
 {
     for (int i = 0; i < OutcomeRegisters.size(); ++i) {
-        if (!line.setRegisterValue(1, OutcomeRegisters.at(i), OutcomeBefore.at(i))) {
+        if (!m_line.setRegisterValue(1, OutcomeRegisters.at(i), OutcomeBefore.at(i))) {
             return;
         }
     }
     if (situation == QLatin1String("lose port")) {
         m_doomed = std::make_unique<SimulatedLine>();
         if (!m_doomed->start({QStringLiteral("--units"), QStringLiteral("1:0")}) ||
-            !switchLine(bus, appFolder, m_doomed->masterPort())) {
+            !fixture.switchPort(m_doomed->masterPort())) {
             return;
         }
         // Long enough a pause for the loss to be seen between two writes.
@@ -158,7 +141,7 @@ OutcomeBench::~OutcomeBench()
 {
     m_unplug.stop();
     if (m_doomed) {
-        switchLine(m_bus, m_appFolder, m_line.masterPort());
+        m_fixture.switchPort(m_line.masterPort());
     }
 }
 
@@ -167,7 +150,7 @@ void OutcomeBench::arm(const QWidget *first)
     if (m_situation == QLatin1String("no device")) {
         TreeItem::clearPublished();
     } else if (m_situation == QLatin1String("port closed")) {
-        m_bus->disconnectDevice();
+        m_fixture.bus()->disconnectDevice();
     } else if (m_doomed) {
         connect(&m_unplug, &QTimer::timeout, this, [this, first] {
             if (isPlain(first)) {

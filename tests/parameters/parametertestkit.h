@@ -9,7 +9,7 @@
 #include <memory>
 
 class Configure;
-class ModBus;
+class LineFixture;
 class QPushButton;
 class QWidget;
 class SimulatedLine;
@@ -40,12 +40,6 @@ bool isOutstanding(const QWidget *input);
 // One of those three names for the input's state, or its style sheet when it shows none.
 QString stateOf(const QWidget *input);
 
-// Opens the port that xml/communication.xml names; false when it does not open.
-bool openLink(ModBus *bus);
-// Points the link at another line's port (rewriting appFolder's communication.xml) and
-// opens it.
-bool switchLine(ModBus *bus, const QString &appFolder, const QString &port);
-
 // The rows every table of write outcomes holds, for Bulk charging voltage, Bulk charging
 // time and Float charging voltage written in this order to unit 1 (columns "situation",
 // "message", "states" and "landed"). labels name the three in the message; unsent is the
@@ -58,8 +52,7 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
 class OutcomeBench : public QObject
 {
 public:
-    OutcomeBench(SimulatedLine &line, ModBus *bus, const QString &appFolder,
-                 const QString &situation);
+    OutcomeBench(LineFixture &fixture, const QString &situation);
     ~OutcomeBench() override;
 
     bool isReady() const { return m_ready; }
@@ -72,9 +65,8 @@ public:
     QString landedMismatch(const QList<bool> &landed);
 
 private:
+    LineFixture &m_fixture;
     SimulatedLine &m_line;
-    ModBus *m_bus;
-    QString m_appFolder;
     QString m_situation;
     std::unique_ptr<SimulatedLine> m_doomed;
     QTimer m_unplug;

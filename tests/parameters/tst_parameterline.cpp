@@ -1,10 +1,9 @@
-#include "appfolder.h"
 #include "configure.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
-#include "simulatedline.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -16,7 +15,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,14 +61,6 @@ QList<Request> requests(const QStringList &frames)
     return list;
 }
 
-std::unique_ptr<TreeItem> deviceEntry(int address, int id)
-{
-    auto entry = std::make_unique<TreeItem>(QStringLiteral("Device %1").arg(address), 'G');
-    entry->setAddress(ushort(address));
-    entry->setId(id);
-    return entry;
-}
-
 bool settled(const Configure &page)
 {
     for (const QWidget *bound : page.boundInputs()) {
@@ -96,7 +86,6 @@ class TestParameterLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -123,13 +112,14 @@ private slots:
     void buttonsReturnWhenTheLinkDropsARequest();
 
 private:
-    bool openPort();
+    // Selects the unit's entry in the device tree, standing in the parallel mode `mode`.
+    void select(int address, int mode);
     void focus(Configure &page, QWidget *input);
     // Waits until the simulated inverter has received nothing new for quietMs.
     void waitForQuietLine(int quietMs = 300);
 
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
     MessageWatcher *m_watcher = nullptr;
 };
@@ -137,27 +127,13 @@ private:
 void TestParameterLine::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    AppFolder::setPath(m_dir.path());
-    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
     qApp->setProperty("language", "en");
 
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
-    m_bus = ModBus::instance();
+    QVERIFY(m_fixture.start());
+    m_bus = m_fixture.bus();
     m_watcher = new MessageWatcher(this);
-    QVERIFY(openPort());
-}
-
-void TestParameterLine::cleanupTestCase()
-{
-    TreeItem::clearPublished();
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
 }
 
 void TestParameterLine::init()
@@ -172,10 +148,10 @@ void TestParameterLine::cleanup()
     // The pauses between requests are shorter than the line needs for one, so the link may
     // still be sending what a test queued; the next test starts on a quiet line.
     waitForQuietLine();
-    TreeItem::clearPublished();
-    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    m_fixture.removeEntries();
+    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
     if (!m_bus->connected) {
-        QVERIFY(openPort());
+        QVERIFY(m_fixture.openPort());
     }
 }
 
@@ -187,9 +163,10 @@ void TestParameterLine::waitForQuietLine(int quietMs)
     }
 }
 
-bool TestParameterLine::openPort()
+void TestParameterLine::select(int address, int mode)
 {
-    return openLink(m_bus);
+    m_fixture.entry(address)->setId(mode);
+    m_fixture.select(address);
 }
 
 void TestParameterLine::focus(Configure &page, QWidget *input)
@@ -228,9 +205,8 @@ void TestParameterLine::refusedBeforeSending()
     QFETCH(QString, message);
 
     Configure page;
-    const auto entry = deviceEntry(1, 0);
     if (selected) {
-        TreeItem::publishSelection(entry.get());
+        select(1, 0);
     }
     if (!portOpen) {
         m_bus->disconnectDevice();
@@ -282,8 +258,7 @@ void TestParameterLine::getAllReadsEveryParameter()
 
     Configure page;
     inputAs<QLineEdit>(page, QStringLiteral("R01"))->setText(QStringLiteral("typed"));
-    const auto entry = deviceEntry(2, 1);
-    TreeItem::publishSelection(entry.get());
+    select(2, 1);
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
@@ -352,14 +327,13 @@ void TestParameterLine::parallelModeFromTheSearch()
     // The parallel mode without a register, so only the search's value can set it.
     QByteArray xml = deployedParameterXml();
     xml.replace("<address>E00C</address>", "");
-    QVERIFY(writeParameterXml(m_dir.path(), xml));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
     Configure page;
     auto *mode = inputAs<QComboBox>(page, QStringLiteral("31"));
     QVERIFY(!mode->property("address").isValid());
     mode->setCurrentIndex(5);
 
-    const auto entry = deviceEntry(5, id);
-    TreeItem::publishSelection(entry.get());
+    select(5, id);
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QCOMPARE(mode->currentIndex(), index);
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
@@ -370,8 +344,7 @@ void TestParameterLine::parallelModeFromTheSearch()
 void TestParameterLine::readFocused()
 {
     Configure page;
-    const auto entry = deviceEntry(3, 1);
-    TreeItem::publishSelection(entry.get());
+    select(3, 1);
 
     // Nothing has had the focus yet: Read has nothing to read.
     ParameterTestKit::button(page, "btnReadParm")->click();
@@ -396,8 +369,7 @@ void TestParameterLine::readFocused()
 void TestParameterLine::writeChanged()
 {
     Configure page;
-    const auto entry = deviceEntry(1, 0);
-    TreeItem::publishSelection(entry.get());
+    select(1, 0);
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
     const int untouched = m_line.registerValue(1, 0xE016);
@@ -503,8 +475,7 @@ void TestParameterLine::password()
     QFETCH(QString, message);
 
     Configure page;
-    const auto entry = deviceEntry(4, 5);
-    TreeItem::publishSelection(entry.get());
+    select(4, 5);
     const int reg = field == QLatin1String("R01") ? 0xE100 : 0xE101;
     QVERIFY(m_line.setRegisterValue(4, reg, 0));
     auto *passwordInput = inputAs<QLineEdit>(page, field);
@@ -567,8 +538,7 @@ void TestParameterLine::debugRegister()
     QFETCH(QString, message);
 
     Configure page;
-    const auto entry = deviceEntry(1, 0);
-    TreeItem::publishSelection(entry.get());
+    select(1, 0);
     if (reg >= 0) {
         QVERIFY(m_line.setRegisterValue(1, reg, 0));
     }
@@ -622,8 +592,7 @@ void TestParameterLine::refusedWrite()
     QFETCH(QString, message);
 
     Configure page;
-    const auto entry = deviceEntry(1, 0);
-    TreeItem::publishSelection(entry.get());
+    select(1, 0);
     const bool clockRow = fault.contains(QLatin1String("E031"));
     QWidget *refused = input(page, clockRow ? QStringLiteral("39") : QStringLiteral("11"));
     const int reg = clockRow ? 0xE030 : 0xE016;
@@ -665,11 +634,10 @@ void TestParameterLine::writeOutcomes()
     QFETCH(QStringList, states);
     QFETCH(QList<bool>, landed);
 
-    OutcomeBench bench(m_line, m_bus, m_dir.path(), situation);
+    OutcomeBench bench(m_fixture, situation);
     QVERIFY(bench.isReady());
     Configure page;
-    const auto entry = deviceEntry(1, 0);
-    TreeItem::publishSelection(entry.get());
+    select(1, 0);
     const QList<QWidget *> changed{input(page, QStringLiteral("09")),
                                    input(page, QStringLiteral("10")),
                                    input(page, QStringLiteral("11"))};
@@ -703,8 +671,7 @@ void TestParameterLine::writeOutcomes()
 void TestParameterLine::addressIsWrittenLast()
 {
     Configure page;
-    const auto entry = deviceEntry(2, 1);
-    TreeItem::publishSelection(entry.get());
+    select(2, 1);
     // The address comes before the battery values in the file, and the debug register is
     // written after them all; the address still goes last.
     inputAs<QSpinBox>(page, QStringLiteral("30"))->setValue(9);
@@ -738,10 +705,9 @@ void TestParameterLine::valueThatDoesNotFitIsRefused()
     xml.replace(at, end - at,
                 "<address>E014</address><rate>0.001</rate><format>%.1f</format>"
                 "<min>48.0</min><max>70.0</max>");
-    QVERIFY(writeParameterXml(m_dir.path(), xml));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
     Configure page;
-    const auto entry = deviceEntry(1, 0);
-    TreeItem::publishSelection(entry.get());
+    select(1, 0);
     const int before = m_line.registerValue(1, 0xE014);
     auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
     bulk->setValue(68.0);
@@ -771,8 +737,7 @@ void TestParameterLine::valueThatDoesNotFitIsRefused()
 void TestParameterLine::passwordsAreNeverRead()
 {
     Configure page;
-    const auto entry = deviceEntry(3, 1);
-    TreeItem::publishSelection(entry.get());
+    select(3, 1);
     QVERIFY(m_line.setRegisterValue(3, 0xE100, 1111));
     QVERIFY(m_line.setRegisterValue(3, 0xE101, 2222));
     auto *password = inputAs<QLineEdit>(page, QStringLiteral("R01"));
@@ -802,9 +767,7 @@ void TestParameterLine::selectionMovesDuringWrite()
 {
     qApp->setProperty("frame", 800);
     Configure page;
-    const auto first = deviceEntry(1, 0);
-    const auto second = deviceEntry(2, 1);
-    TreeItem::publishSelection(first.get());
+    select(1, 0);
     const int secondBefore = m_line.registerValue(2, 0xE014);
     inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->setValue(58.8);
     inputAs<QSpinBox>(page, QStringLiteral("10"))->setValue(200);
@@ -813,7 +776,7 @@ void TestParameterLine::selectionMovesDuringWrite()
     // The user picks another device while the first value is on its way; the device takes
     // its time to answer.
     QCOMPARE(m_line.command(QStringLiteral("delay 1 600")), QStringLiteral("ok"));
-    QTimer::singleShot(100, this, [&] { TreeItem::publishSelection(second.get()); });
+    QTimer::singleShot(100, this, [this] { select(2, 1); });
     ParameterTestKit::button(page, "btnWriteParm")->click();
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral(
@@ -835,11 +798,9 @@ void TestParameterLine::selectionMovesDuringGetAll()
 {
     qApp->setProperty("frame", 100);
     Configure page;
-    const auto first = deviceEntry(2, 1);
-    const auto second = deviceEntry(3, 1);
-    TreeItem::publishSelection(first.get());
+    select(2, 1);
     QCOMPARE(m_line.command(QStringLiteral("delay 2 600")), QStringLiteral("ok"));
-    QTimer::singleShot(250, this, [&] { TreeItem::publishSelection(second.get()); });
+    QTimer::singleShot(250, this, [this] { select(3, 1); });
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     // Longer than a delayed answer, so a request still queued behind one shows up.
     waitForQuietLine(900);
@@ -867,8 +828,7 @@ void TestParameterLine::selectionMovesDuringGetAll()
 void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
 {
     Configure page;
-    const auto entry = deviceEntry(1, 0);
-    TreeItem::publishSelection(entry.get());
+    select(1, 0);
     // The port is closed under the page: the link drops the write without any result.
     m_bus->disconnectDevice();
     inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(90);

@@ -1,10 +1,9 @@
-#include "appfolder.h"
 #include "configure.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
-#include "simulatedline.h"
 #include "temporaryhome.h"
 #include "treeitem.h"
 #include "xlsxdocument.h"
@@ -23,7 +22,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -107,13 +105,6 @@ QJsonValue dateTimeCell(const QString &iso)
     return QJsonObject{{QStringLiteral("datetime"), iso}};
 }
 
-std::unique_ptr<TreeItem> deviceEntry(int address)
-{
-    auto entry = std::make_unique<TreeItem>(QStringLiteral("Device %1").arg(address), 'G');
-    entry->setAddress(ushort(address));
-    return entry;
-}
-
 bool settled(const Configure &page)
 {
     for (const QWidget *bound : page.boundInputs()) {
@@ -154,7 +145,6 @@ class TestParameterWorkbook : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -173,42 +163,26 @@ private slots:
     void fileDialogsOpenInDocuments();
 
 private:
-    bool openPort();
     // A page that has read every parameter of the unit.
     std::unique_ptr<Configure> readPage(int unit);
 
-    QTemporaryDir m_dir;
-    SimulatedLine m_line;
+    LineFixture m_fixture;
+    SimulatedLine &m_line = m_fixture.line();
     ModBus *m_bus = nullptr;
     MessageWatcher *m_watcher = nullptr;
-    std::unique_ptr<TreeItem> m_entry;
 };
 
 void TestParameterWorkbook::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    AppFolder::setPath(m_dir.path());
-    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
     qApp->setProperty("language", "en");
     qApp->setProperty("frame", 10);
 
-    QVERIFY(m_line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line.masterPort()));
-    m_bus = ModBus::instance();
+    QVERIFY(m_fixture.start());
+    m_bus = m_fixture.bus();
     m_watcher = new MessageWatcher(this);
-    QVERIFY(openPort());
-}
-
-void TestParameterWorkbook::cleanupTestCase()
-{
-    TreeItem::clearPublished();
-    if (m_bus) {
-        m_bus->disconnectDevice();
-        delete m_bus;
-    }
-    m_line.stop();
-    AppFolder::setPath(QString());
 }
 
 void TestParameterWorkbook::init()
@@ -225,26 +199,19 @@ void TestParameterWorkbook::cleanup()
         frames = m_line.receivedFrames().size();
         QTest::qWait(300);
     }
-    TreeItem::clearPublished();
-    m_entry.reset();
+    m_fixture.removeEntries();
     qApp->setProperty("language", "en");
     qApp->setProperty("frame", 10);
     if (!m_bus->connected) {
-        QVERIFY(openPort());
+        QVERIFY(m_fixture.openPort());
     }
-    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
-}
-
-bool TestParameterWorkbook::openPort()
-{
-    return openLink(m_bus);
+    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
 }
 
 std::unique_ptr<Configure> TestParameterWorkbook::readPage(int unit)
 {
     auto page = std::make_unique<Configure>();
-    m_entry = deviceEntry(unit);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(unit);
     button(*page, "btnGetAllParm")->click();
     if (!QTest::qWaitFor([&] { return settled(*page); }, SettleMs)) {
         return nullptr;
@@ -262,7 +229,7 @@ void TestParameterWorkbook::exportReadBack()
     // Passwords typed on the page do not go into the workbook.
     inputAs<QLineEdit>(*page, QStringLiteral("R01"))->setText(QStringLiteral("1234"));
     inputAs<QLineEdit>(*page, QStringLiteral("R02"))->setText(QStringLiteral("4321"));
-    const QString chosen = m_dir.filePath(QStringLiteral("parameters"));
+    const QString chosen = m_fixture.filePath(QStringLiteral("parameters"));
     page->exportWorkbook(chosen);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Export parameter|Export complete.")});
@@ -347,7 +314,7 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     qApp->setProperty("language", "cn");
     const auto page = std::make_unique<Configure>();
     page->translate();
-    const QString file = m_dir.filePath(QStringLiteral("cn.xlsx"));
+    const QString file = m_fixture.filePath(QStringLiteral("cn.xlsx"));
     page->exportWorkbook(file);
     QCoreApplication::removeTranslator(&translator);
     QTRY_COMPARE(m_watcher->messages.size(), 1);
@@ -368,8 +335,7 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     m_watcher->messages.clear();
     // The page was never read, so its RS485 address is the form's 1: unit 1 keeps its own.
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 500));
-    m_entry = deviceEntry(1);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(1);
     const auto english = std::make_unique<Configure>();
     english->importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
@@ -383,14 +349,14 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
 void TestParameterWorkbook::exportFails()
 {
     Configure page;
-    page.exportWorkbook(m_dir.filePath(QStringLiteral("no such folder/parameters.xlsx")));
+    page.exportWorkbook(m_fixture.filePath(QStringLiteral("no such folder/parameters.xlsx")));
     QTRY_COMPARE(m_watcher->messages, QStringList{QStringLiteral("Export parameter|Export fail.")});
     QVERIFY(button(page, "btnExportParm")->isEnabled());
 }
 
 void TestParameterWorkbook::importFromOpenpyxl()
 {
-    const QString file = m_dir.filePath(QStringLiteral("from-openpyxl.xlsx"));
+    const QString file = m_fixture.filePath(QStringLiteral("from-openpyxl.xlsx"));
     const QJsonObject cells = parameterCells({
         {QStringLiteral("E100"), 4321},                // password, as a number
         {QStringLiteral("e014"), 57.6},                // case does not matter
@@ -408,8 +374,7 @@ void TestParameterWorkbook::importFromOpenpyxl()
     const int floatBefore = m_line.registerValue(3, 0xE016);
     const int chargeBefore = m_line.registerValue(3, 0xE013);
     Configure page;
-    m_entry = deviceEntry(3);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(3);
     page.importWorkbook(file);
     // The rows this page has no place for are named; everything else landed.
     QTRY_COMPARE(m_watcher->messages,
@@ -456,8 +421,8 @@ void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
                 "<rate>0.1</rate><format>%.1f</format><min>48</min><max>60</max></parameter>"
                 "<parameter><ctl>lblName10</ctl><ename>Time</ename><address>E015</address>"
                 "<min>10</min><max>600</max></parameter>");
-    QVERIFY(writeParameterXml(m_dir.path(), xml));
-    const QString file = m_dir.filePath(QStringLiteral("long.xlsx"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
+    const QString file = m_fixture.filePath(QStringLiteral("long.xlsx"));
     QVERIFY(writeWithOpenpyxl(
         file,
         workbook({sheet(QStringLiteral("Sheet1"),
@@ -467,8 +432,7 @@ void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
                                         {QStringLiteral("E015"), QStringLiteral("many")}}))})));
     Configure page;
     QCOMPARE(page.boundInputs().size(), 2);
-    m_entry = deviceEntry(4);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(4);
     page.importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Import parameter|Import complete.")});
@@ -501,7 +465,7 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
     // Typed passwords stay out of the workbook, so the import writes none.
     inputAs<QLineEdit>(*source, QStringLiteral("R01"))->setText(QStringLiteral("1111"));
     inputAs<QLineEdit>(*source, QStringLiteral("R02"))->setText(QStringLiteral("2222"));
-    const QString file = m_dir.filePath(QStringLiteral("unit5.xlsx"));
+    const QString file = m_fixture.filePath(QStringLiteral("unit5.xlsx"));
     source->exportWorkbook(file);
     QTRY_COMPARE(m_watcher->messages.size(), 1);
     QList<int> addresses;
@@ -517,8 +481,7 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
     m_watcher->messages.clear();
     m_watcher->questionAnswer = answer;
     Configure target;
-    m_entry = deviceEntry(6);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(6);
     m_line.clearReceivedFrames();
     target.importWorkbook(file);
     m_watcher->questionAnswer = QStringLiteral("btnNo");
@@ -592,17 +555,16 @@ void TestParameterWorkbook::importOutcomes()
         message = QStringLiteral("Import parameter|Import complete.");
     }
 
-    const QString file = m_dir.filePath(QStringLiteral("outcomes.xlsx"));
+    const QString file = m_fixture.filePath(QStringLiteral("outcomes.xlsx"));
     QVERIFY(writeWithOpenpyxl(file,
                               workbook({sheet(QStringLiteral("Sheet1"),
                                               parameterCells({{QStringLiteral("E014"), 57.2},
                                                               {QStringLiteral("E015"), 150},
                                                               {QStringLiteral("E016"), 53.6}}))})));
-    OutcomeBench bench(m_line, m_bus, m_dir.path(), situation);
+    OutcomeBench bench(m_fixture, situation);
     QVERIFY(bench.isReady());
     Configure page;
-    m_entry = deviceEntry(situation == QLatin1String("no address") ? 0 : 1);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(situation == QLatin1String("no address") ? 0 : 1);
     const QList<QWidget *> rows{input(page, QStringLiteral("09")),
                                 input(page, QStringLiteral("10")),
                                 input(page, QStringLiteral("11"))};
@@ -642,15 +604,14 @@ void TestParameterWorkbook::importValueThatDoesNotFit()
     xml.replace(at, xml.indexOf("</parameter>", at) - at,
                 "<address>E014</address><rate>0.001</rate><format>%.1f</format>"
                 "<min>48.0</min><max>70.0</max>");
-    QVERIFY(writeParameterXml(m_dir.path(), xml));
-    const QString file = m_dir.filePath(QStringLiteral("wide.xlsx"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
+    const QString file = m_fixture.filePath(QStringLiteral("wide.xlsx"));
     QVERIFY(writeWithOpenpyxl(file,
                               workbook({sheet(QStringLiteral("Sheet1"),
                                               parameterCells({{QStringLiteral("E015"), 200},
                                                               {QStringLiteral("E014"), 68.0}}))})));
     Configure page;
-    m_entry = deviceEntry(1);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(1);
     page.importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Import parameter|Nothing was imported.\n"
@@ -775,7 +736,7 @@ void TestParameterWorkbook::hostileWorkbooks()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
 
-    const QString file = m_dir.filePath(QStringLiteral("hostile.xlsx"));
+    const QString file = m_fixture.filePath(QStringLiteral("hostile.xlsx"));
     QFile::remove(file);
     if (!description.isEmpty()) {
         QVERIFY(writeWithOpenpyxl(file, description));
@@ -793,8 +754,7 @@ void TestParameterWorkbook::hostileWorkbooks()
     }
 
     Configure page;
-    m_entry = deviceEntry(1);
-    TreeItem::publishSelection(m_entry.get());
+    m_fixture.select(1);
     auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
     const double bulkBefore = bulk->value();
     const int timeBefore = inputAs<QSpinBox>(page, QStringLiteral("10"))->value();

@@ -10,8 +10,8 @@
 #include "dialogdriver.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
-#include "simulatedline.h"
 #include "testdatabase.h"
 #include "treeitem.h"
 
@@ -101,8 +101,9 @@ private:
     void showPage(const QString &button);
     QList<QDateTime> storedTimes(int address);
 
-    std::unique_ptr<CurveFolder> m_folder;
-    SimulatedLine m_line;
+    std::unique_ptr<CurveFolder> m_folder = std::make_unique<CurveFolder>();
+    LineFixture m_fixture{m_folder->path()};
+    SimulatedLine &m_line = m_fixture.line();
     std::unique_ptr<AppPages> m_pages;
     std::unique_ptr<Home> m_home;
 };
@@ -111,7 +112,6 @@ void TestCurveRecordingWindow::initTestCase()
 {
     initKarvelResources();
     qApp->setProperty("language", QStringLiteral("en"));
-    m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     // The installed files at a quicker pace: samples, passes and saves every 2 s.
     const QByteArray pace = QByteArray::number(Pace);
@@ -121,8 +121,7 @@ void TestCurveRecordingWindow::initTestCase()
         QVERIFY(m_folder->installXml(QString::fromLatin1(name)));
     }
 
-    QVERIFY(m_line.start({QStringLiteral("--units"), QStringLiteral("1:0")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_folder->path(), m_line.masterPort()));
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     // 229.3 V out, 18.4 A into the battery: values whose binary floats are not exact.
     QVERIFY(m_line.setRegisterValue(1, OutputVoltage, 2293));
     QVERIFY(m_line.setRegisterValue(1, BatteryCurrent, 65536 - 184));
@@ -137,11 +136,8 @@ void TestCurveRecordingWindow::initTestCase()
     m_home->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_home.get()));
 
-    ModBus *bus = ModBus::instance();
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
-    QVERIFY(bus->connected);
+    QVERIFY(m_fixture.openPort());
+    QVERIFY(m_fixture.bus()->connected);
 
     TreeItem *unit = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -163,8 +159,6 @@ void TestCurveRecordingWindow::cleanupTestCase()
     // The window stops its workers and releases the link.
     m_home.reset();
     m_pages.reset();
-    m_line.stop();
-    m_folder.reset();
 }
 
 void TestCurveRecordingWindow::showPage(const QString &button)
