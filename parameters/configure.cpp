@@ -356,6 +356,13 @@ void Configure::adjustLayout()
     for (QWidget *input : qAsConst(inputs)) {
         input->setMinimumHeight(inputHeight);
     }
+    // Six English captions side by side are wider than a narrow window: they break onto a
+    // second line rather than push the last column past the page's right edge. Chinese
+    // captions fit on one line, and a wrapping label would ask for two lines anyway.
+    const bool wrap = language != QLatin1String("cn");
+    for (QLabel *label : qAsConst(labels)) {
+        label->setWordWrap(wrap);
+    }
     if (small) {
         QFont font = QApplication::font();
         font.setPointSize(language == QLatin1String("cn") ? 10 : 9);

@@ -1,0 +1,387 @@
+// The program's window on a 1366x768 screen, built as the program builds it, in either
+// language, before and after a unit on the simulated line is selected: every page keeps
+// within the window, no caption of the parameter page is cut or scrolled out of sight, the
+// main page's value column keeps its margin, and its captions share one interface font.
+#include "home.h"
+#include "karvelresources.h"
+#include "linefixture.h"
+#include "modbus.h"
+#include "programwindow.h"
+#include "screen.h"
+#include "startup.h"
+#include "testdatabase.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QSize kScreen(1366, 768);
+
+QString describe(const QWidget *widget)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
+                                       widget->objectName());
+}
+
+QString rectText(const QRect &rect)
+{
+    return QStringLiteral("(%1,%2 %3x%4)")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+bool placedBy(QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || (item->layout() && placedBy(item->layout(), widget))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Visible widgets under `root` that a layout pushed past their parent's edge, or past the
+// margins of the layout that places them: the parts that stick out are cut off on screen.
+// The content of a scroll area moves under its viewport by design and is left to the caller.
+QStringList overflowing(const QWidget *root)
+{
+    QStringList found;
+    const QList<QWidget *> children =
+        root->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (child->isWindow() || !child->isVisible()) {
+            continue;
+        }
+        QRect room = root->rect();
+        QLayout *layout = root->layout();
+        if (layout && !layout->inherits("QStackedLayout") && placedBy(layout, child)) {
+            room = room.marginsRemoved(layout->contentsMargins());
+        }
+        if (!room.contains(child->geometry())) {
+            found << QStringLiteral("%1 at %2 outside %3 of %4")
+                         .arg(describe(child), rectText(child->geometry()), rectText(room),
+                              describe(root));
+        }
+        if (!qobject_cast<const QAbstractScrollArea *>(root)) {
+            found << overflowing(child);
+        }
+    }
+    return found;
+}
+
+// A label that shows its whole text: on one line it is as wide as the text; wrapped, no
+// word is wider than the label and the label is as tall as its lines.
+QString cutText(const QLabel *label)
+{
+    const QString text = label->text();
+    if (text.isEmpty()) {
+        return QString();
+    }
+    const QFontMetrics metrics(label->font());
+    const QRect room = label->contentsRect();
+    const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+    const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 10000), flags, text);
+    // A line a pixel taller than its label still shows whole; a missing line does not.
+    if (needed.width() <= room.width() &&
+        (!label->wordWrap() || needed.height() <= room.height())) {
+        return QString();
+    }
+    return QStringLiteral("%1 \"%2\" needs %3, has %4")
+        .arg(describe(label), text, rectText(QRect(QPoint(), needed.size())),
+             rectText(QRect(QPoint(), room.size())));
+}
+
+QString pageName(const QStackedWidget *stack)
+{
+    return stack->currentWidget()->objectName();
+}
+
+} // namespace
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void smallScreen_data();
+    void smallScreen();
+
+private:
+    void startProgram(const QString &language, bool withUnit);
+    void stopProgram();
+    void checkEveryPageFits();
+    void checkParameterCaptions();
+    void checkValueColumn();
+    void checkTemperatureFonts();
+
+    std::unique_ptr<LineFixture> m_fixture;
+    std::unique_ptr<ProgramWindow> m_window;
+};
+
+void TestLook::initTestCase()
+{
+    initKarvelResources();
+}
+
+void TestLook::cleanup()
+{
+    stopProgram();
+}
+
+void TestLook::startProgram(const QString &language, bool withUnit)
+{
+    m_fixture = std::make_unique<LineFixture>();
+    QVERIFY(m_fixture->isValid());
+    QVERIFY(m_fixture->installAllXml());
+    const QString built = TestDatabase::build(m_fixture->path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    // The catalogues lie beside the program, where it loads the stored language's from.
+    const QDir programFolder(QStringLiteral(KARVEL_BIN_DIR));
+    const QStringList catalogues = programFolder.entryList({QStringLiteral("*.qm")}, QDir::Files);
+    QVERIFY(catalogues.contains(QStringLiteral("lang_en.qm")));
+    for (const QString &catalogue : catalogues) {
+        QVERIFY(QFile::copy(programFolder.filePath(catalogue), m_fixture->filePath(catalogue)));
+    }
+    {
+        FixtureConnection db(m_fixture->filePath(QStringLiteral("data.db3")),
+                             QStringLiteral("look"));
+        QVERIFY(db.exec(QStringLiteral("update config set code_v=? where code='LANGUAGE'"),
+                        {language}));
+        // One stand-alone unit known from an earlier search.
+        QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
+                                       "device_status,device_color,phase) values "
+                                       "(1,'0xE201',0,1,'G','')")));
+    }
+    if (withUnit) {
+        QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    }
+    Startup::prepareApplication();
+    QCOMPARE(qApp->property("language").toString(), language);
+    Screen::setAvailableHeightForTesting(kScreen.height());
+
+    m_window = std::make_unique<ProgramWindow>();
+    Home &home = m_window->home;
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    // The test platform's screen has another size: the window is given the one under test.
+    QTRY_VERIFY(home.isMaximized());
+    home.resize(kScreen);
+    QTRY_COMPARE(home.size(), kScreen);
+
+    if (withUnit) {
+        QVERIFY(m_fixture->openPort());
+        // The first unit to answer the online probe becomes the selected one; its values
+        // then fill the main page.
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);
+        auto *temperature = home.findChild<QLabel *>(QStringLiteral("lblValueTempT"));
+        QVERIFY(temperature);
+        QTRY_VERIFY_WITH_TIMEOUT(!temperature->text().isEmpty(), 20000);
+    }
+}
+
+void TestLook::stopProgram()
+{
+    m_window.reset();
+    m_fixture.reset();
+    Screen::setAvailableHeightForTesting(0);
+}
+
+void TestLook::smallScreen_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("withUnit");
+    QTest::newRow("English, no unit") << "en" << false;
+    QTest::newRow("English, unit selected") << "en" << true;
+    QTest::newRow("Chinese, no unit") << "cn" << false;
+    QTest::newRow("Chinese, unit selected") << "cn" << true;
+}
+
+void TestLook::smallScreen()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, withUnit);
+
+    startProgram(language, withUnit);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    checkEveryPageFits();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    checkParameterCaptions();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    checkValueColumn();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    checkTemperatureFonts();
+}
+
+void TestLook::checkEveryPageFits()
+{
+    Home &home = m_window->home;
+    auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(stack);
+    for (int i = 0; i < stack->count(); ++i) {
+        stack->setCurrentIndex(i);
+        // The window asks no more of the screen than it has, whatever the page shows.
+        const QSize needed = home.layout()->minimumSize();
+        QVERIFY2(needed.width() <= kScreen.width() && needed.height() <= kScreen.height(),
+                 qPrintable(pageName(stack) + QStringLiteral(": the window needs ") +
+                            rectText(QRect(QPoint(), needed))));
+        QTRY_VERIFY(stack->currentWidget()->isVisible());
+        QCOMPARE(home.size(), kScreen);
+        QStringList cut;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (cut = overflowing(&home)).isEmpty(),
+            qPrintable(pageName(stack) + QStringLiteral(": ") + cut.join(QStringLiteral("; "))),
+            3000);
+    }
+}
+
+void TestLook::checkParameterCaptions()
+{
+    Home &home = m_window->home;
+    auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    auto *page = home.findChild<QWidget *>(QStringLiteral("widgetConfigure"));
+    QVERIFY(page);
+    stack->setCurrentWidget(page);
+    auto *area = page->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    QVERIFY(area);
+    // The page scrolls down to its lower sections, never sideways: a column that only
+    // scrolling sideways reaches is cut off at the right edge.
+    QTRY_VERIFY2(area->horizontalScrollBar()->maximum() == 0,
+                 qPrintable(QStringLiteral("%1 wide in a page %2 wide")
+                                .arg(area->widget()->width())
+                                .arg(area->viewport()->width())));
+
+    const QList<QLabel *> captions =
+        area->widget()->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^lblName")));
+    QVERIFY(captions.size() > 20);
+    int shown = 0;
+    QStringList cut;
+    for (const QLabel *caption : captions) {
+        if (!caption->isVisibleTo(area->widget())) {
+            continue;
+        }
+        ++shown;
+        QVERIFY(!caption->text().isEmpty());
+        const QString whole = cutText(caption);
+        if (!whole.isEmpty()) {
+            cut << whole;
+        }
+        const QRect inArea(caption->mapTo(area->viewport(), QPoint(0, 0)), caption->size());
+        if (inArea.left() < 0 || inArea.right() >= area->viewport()->width()) {
+            cut << QStringLiteral("%1 at %2 past the page's width %3")
+                       .arg(describe(caption), rectText(inArea))
+                       .arg(area->viewport()->width());
+        }
+    }
+    QVERIFY(shown > 20);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void TestLook::checkValueColumn()
+{
+    Home &home = m_window->home;
+    auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    auto *page = home.findChild<QWidget *>(QStringLiteral("widgetMainPage"));
+    QVERIFY(page);
+    stack->setCurrentWidget(page);
+    auto *column = page->findChild<QWidget *>(QStringLiteral("widgetInfo"));
+    QVERIFY(column);
+    QTRY_VERIFY(column->isVisible());
+    const QRect inWindow(column->mapTo(&home, QPoint(0, 0)), column->size());
+    QVERIFY2(home.rect().contains(inWindow), qPrintable(rectText(inWindow)));
+
+    // The rightmost captions and values keep their grid's margin to the window's edge, and
+    // show their whole text.
+    QStringList cut;
+    for (const char *name :
+         {"lblValueTempT", "lblNameTempT", "lblNameOutputPriority", "lblValueOutputPriority"}) {
+        auto *label = column->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label, name);
+        const QWidget *grid = label->parentWidget();
+        const QRect room = grid->rect().marginsRemoved(grid->layout()->contentsMargins());
+        QVERIFY2(grid->layout()->contentsMargins().right() > 0, name);
+        if (!room.contains(label->geometry())) {
+            cut << QStringLiteral("%1 at %2 outside %3")
+                       .arg(describe(label), rectText(label->geometry()), rectText(room));
+        }
+        const QString whole = cutText(label);
+        if (!whole.isEmpty()) {
+            cut << whole;
+        }
+        const QRect labelInWindow(label->mapTo(&home, QPoint(0, 0)), label->size());
+        const int gap = home.width() - 1 - labelInWindow.right();
+        if (gap < grid->layout()->contentsMargins().right()) {
+            cut << QStringLiteral("%1 ends %2 px before the window's edge")
+                       .arg(describe(label))
+                       .arg(gap);
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void TestLook::checkTemperatureFonts()
+{
+    Home &home = m_window->home;
+    auto *page = home.findChild<QWidget *>(QStringLiteral("widgetMainPage"));
+    const auto label = [page](const char *name) {
+        return page->findChild<QLabel *>(QLatin1String(name));
+    };
+    // The interface font: what the forms' font family stands for on this machine.
+    const QString interfaceFamily =
+        QFontInfo(QFont(QString::fromUtf8(Startup::formFontFamily))).family();
+    const QLabel *neighbour = label("lblNameMachineState");
+    QVERIFY(neighbour);
+    const QFontInfo neighbourFont(neighbour->font());
+    QCOMPARE(neighbourFont.family(), interfaceFamily);
+
+    for (const char *name : {"lblNameTempM", "lblNameTempI", "lblNameTempT", "lblValueTempM",
+                             "lblValueTempI", "lblValueTempT"}) {
+        const QLabel *shown = label(name);
+        QVERIFY2(shown, name);
+        const QFontInfo font(shown->font());
+        QVERIFY2(font.family() == interfaceFamily, qPrintable(font.family()));
+        QVERIFY2(font.pointSize() == neighbourFont.pointSize(),
+                 qPrintable(QStringLiteral("%1: %2 pt beside %3 pt")
+                                .arg(QLatin1String(name))
+                                .arg(font.pointSize())
+                                .arg(neighbourFont.pointSize())));
+        // Every character comes from that font; one it lacks would be drawn from another.
+        const QFontMetrics metrics(shown->font());
+        const QString text = shown->text();
+        for (const uint code : text.toUcs4()) {
+            QVERIFY2(metrics.inFontUcs4(code), qPrintable(QStringLiteral("%1: U+%2 in \"%3\"")
+                                                              .arg(QLatin1String(name))
+                                                              .arg(code, 4, 16, QLatin1Char('0'))
+                                                              .arg(text)));
+        }
+    }
+}
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"
