@@ -2,10 +2,10 @@
 #include "communication.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "searchdevicepanel.h"
-#include "simulatedline.h"
 #include "treeitem.h"
 #include "windowfixture.h"
 
@@ -204,7 +204,7 @@ private:
     void probeRound(Home &home, int *sent);
 
     std::unique_ptr<AppFolderFixture> m_app;
-    std::unique_ptr<SimulatedLine> m_line;
+    std::unique_ptr<LineFixture> m_fixture;
 };
 
 void TestDeviceTree::initTestCase()
@@ -217,6 +217,7 @@ void TestDeviceTree::init()
 {
     m_app = std::make_unique<AppFolderFixture>();
     QVERIFY(m_app->isValid());
+    m_fixture = std::make_unique<LineFixture>(m_app->path());
     QSqlDatabase db =
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kFixtureConnection));
     db.setDatabaseName(m_app->filePath(QStringLiteral("data.db3")));
@@ -228,7 +229,7 @@ void TestDeviceTree::init()
 
 void TestDeviceTree::cleanup()
 {
-    m_line.reset();
+    m_fixture.reset();
     qApp->setProperty("device", QVariant());
     qApp->setProperty("devices", QVariant());
     qApp->setProperty("deviceAddress", QVariant());
@@ -271,12 +272,8 @@ QList<DeviceRow> TestDeviceTree::storedDevices()
 
 void TestDeviceTree::openPort()
 {
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), m_line->masterPort()));
-    ModBus *bus = ModBus::instance();
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
-    QVERIFY(bus->connected);
+    QVERIFY(m_fixture->openPort());
+    QVERIFY(m_fixture->bus()->connected);
 }
 
 // Starts a search from the panel as the user does and waits for the tree to publish it.
@@ -407,10 +404,10 @@ void TestDeviceTree::searchBuildsGroupsAndTable()
 {
     // Stand-alone, parallel single, two-phase (120°), three-phase (A), an unknown mode
     // and a silent unit, then an address where nothing listens.
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:1,3:3,4:5,5:0,6:7"),
-                           QStringLiteral("--silent"), QStringLiteral("6")}));
-    QVERIFY(m_line->setRegisterValue(5, 0xE201, 9));
+    QVERIFY(
+        m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:1,3:3,4:5,5:0,6:7"),
+                              QStringLiteral("--silent"), QStringLiteral("6")}));
+    QVERIFY(m_fixture->line().setRegisterValue(5, 0xE201, 9));
     // A device of an earlier search and an address that changed its group.
     writeDevices({{3, 0, "R", 1, ""}, {9, 1, "G", 1, ""}});
 
@@ -474,8 +471,7 @@ void TestDeviceTree::searchBuildsGroupsAndTable()
 
 void TestDeviceTree::newSearchClearsAndRebuilds()
 {
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:5,3:6")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:5,3:6")}));
     writeDevices({{1, 0, "G", 1, ""}, {2, 3, "G", 1, ""}});
 
     AppPages pages;
@@ -502,7 +498,7 @@ void TestDeviceTree::newSearchClearsAndRebuilds()
         entriesAtStart = deviceEntryCount(home);
     });
 
-    m_line->command(QStringLiteral("set 1 0xE201 1"));
+    m_fixture->line().command(QStringLiteral("set 1 0xE201 1"));
     search(home, 1, 3);
 
     QVERIFY(clearedAtStart);
@@ -534,9 +530,8 @@ void TestDeviceTree::newSearchClearsAndRebuilds()
 void TestDeviceTree::phaseAfterRestart()
 {
     // Two- and three-phase units, a stand-alone one and an address where nobody answers.
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:2,2:4,3:7,4:0"),
-                           QStringLiteral("--silent"), QStringLiteral("4")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:2,2:4,3:7,4:0"),
+                                  QStringLiteral("--silent"), QStringLiteral("4")}));
     // A search in a window of its own; then, as at the next start, the tree from the table.
     auto searchThenRestart = [this]() {
         {
@@ -562,7 +557,7 @@ void TestDeviceTree::phaseAfterRestart()
                           "G address:03 phase C"}));
 
     // Unit 2 leaves its parallel system: after the next search and start it has no phase.
-    QVERIFY(m_line->setRegisterValue(2, 0xE201, 0));
+    QVERIFY(m_fixture->line().setRegisterValue(2, 0xE201, 0));
     QCOMPARE(searchThenRestart(),
              (QStringList{"M+ Stand-alone", "G address:02", "R address:04",
                           "M- Parallel system-single phase", "M+ Parallel system-two phase",
@@ -693,8 +688,7 @@ void TestDeviceTree::searchResults()
 
 void TestDeviceTree::onlineProbe()
 {
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
     writeDevices({{1, 0, "R", 1, ""}, {2, 0, "G", 1, ""}});
 
     AppPages pages;
@@ -722,13 +716,13 @@ void TestDeviceTree::onlineProbe()
 
     // Address 2 stops answering and comes back. Silent, it sits out three rounds of
     // four; the answering one is asked every round.
-    QCOMPARE(m_line->command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
+    QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
     probeRound(home, &sent);
     QCOMPARE(sent, 2);
     QCOMPARE(two->itemType(), 'R');
     QCOMPARE(one->itemType(), 'G');
     QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'R');
-    QCOMPARE(m_line->command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
+    QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
     for (int round = 1; round < OnlineProbe::SilentProbeEvery; ++round) {
         probeRound(home, &sent);
         QCOMPARE(sent, 1);
@@ -749,8 +743,7 @@ void TestDeviceTree::silentEntriesTakeTurns()
 {
     // Eight entries shown silent: each round asks the answering one and a quarter of the
     // silent ones, those that waited longest, so every one is asked once in four rounds.
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices(standAloneRows(1, 1, "G") + standAloneRows(11, 18, "R"));
 
     AppPages pages;
@@ -786,8 +779,7 @@ void TestDeviceTree::probeKeepsOneRequestOnTheLine()
 {
     // While the probe of a silent entry holds the line, a read of another requester
     // must go out next, before the probe of the next entry.
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     // Not yet heard by the probe and shown answering: each is asked in the first round.
     writeDevices(standAloneRows(1, 1, "G") + standAloneRows(3, 6, "G"));
 
@@ -806,12 +798,12 @@ void TestDeviceTree::probeKeepsOneRequestOnTheLine()
 
     const QString marker =
         SimulatedLine::toHex(SimulatedLine::withCrc(QByteArray::fromHex("0103e2010002")));
-    auto frames = [this]() { return m_line->receivedFrames(); };
+    auto frames = [this]() { return m_fixture->line().receivedFrames(); };
     auto isProbeOf = [](const QString &frame, int address) {
         return frame.startsWith(
             QStringLiteral("%1 03 e2 01 00 01").arg(address, 2, 16, QLatin1Char('0')));
     };
-    m_line->clearReceivedFrames();
+    m_fixture->line().clearReceivedFrames();
     home.checkDeviceOnline();
 
     for (int silent = 3; silent <= 6; ++silent) {
@@ -852,8 +844,7 @@ void TestDeviceTree::searchBehindSilentProbes()
     // Twelve silent entries would keep the line for 24 s if their probes were queued at
     // once; a search started meanwhile waits for one probe and then runs to its end,
     // with no probe round beside it.
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
     writeDevices(standAloneRows(1, 2, "G") + standAloneRows(11, 22, "G"));
 
     AppPages pages;
@@ -862,11 +853,11 @@ void TestDeviceTree::searchBehindSilentProbes()
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     openPort();
     ModBus *bus = ModBus::instance();
-    m_line->clearReceivedFrames();
+    m_fixture->line().clearReceivedFrames();
     // The timer keeps running: its ticks during the search must start no round.
     home.checkDeviceOnline();
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_line->receivedFrames().filter(QStringLiteral("0b 03 e2 01")).size() > 0, 20000);
+        m_fixture->line().receivedFrames().filter(QStringLiteral("0b 03 e2 01")).size() > 0, 20000);
 
     QSignalSpy probes(bus, &ModBus::checkDeviceOnlineSignal);
     QSignalSpy progress(bus, &ModBus::searchProgress);
@@ -928,8 +919,7 @@ void TestDeviceTree::closedPortShowsAnswering()
 
 void TestDeviceTree::clickSelects()
 {
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices({{1, 0, "G", 1, ""}, {2, 0, "R", 1, ""}});
     AppPages pages;
     Home home(pages);
@@ -1002,8 +992,7 @@ void TestDeviceTree::searchDuringASelectionWait()
 {
     // A page that waits after a selection while a search starts: here the search comes
     // by the communication page's road, which clears nothing itself.
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices({{1, 0, "G", 1, ""}, {2, 0, "G", 1, ""}});
     AppPages pages;
     Home home(pages);

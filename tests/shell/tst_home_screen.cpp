@@ -5,10 +5,10 @@
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "screen.h"
 #include "searchdevicepanel.h"
-#include "simulatedline.h"
 #include "startup.h"
 #include "treeitem.h"
 
@@ -102,9 +102,8 @@ void TestHomeScreen::fitsAfterAFullSearch()
     for (int address = 1; address <= 30; ++address) {
         units << QStringLiteral("%1:%2").arg(address).arg(address % 8);
     }
-    SimulatedLine line;
-    QVERIFY(line.start({QStringLiteral("--units"), units.join(QLatin1Char(','))}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(app.path(), line.masterPort()));
+    LineFixture line(app.path());
+    QVERIFY(line.startLine({QStringLiteral("--units"), units.join(QLatin1Char(','))}));
     // What the device main page publishes; the window here stands without it.
     qApp->setProperty("deviceAddress", QStringLiteral("E201"));
 

@@ -6,11 +6,11 @@
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "noticeboard.h"
 #include "pendingchanges.h"
 #include "searchdevicepanel.h"
-#include "simulatedline.h"
 #include "startup.h"
 #include "treeitem.h"
 
@@ -105,7 +105,7 @@ private:
     QString storedDevices();
 
     std::unique_ptr<AppFolderFixture> m_app;
-    std::unique_ptr<SimulatedLine> m_line;
+    std::unique_ptr<LineFixture> m_fixture;
 };
 
 void TestHomeStoreFaults::initTestCase()
@@ -117,13 +117,14 @@ void TestHomeStoreFaults::init()
 {
     m_app = std::make_unique<AppFolderFixture>();
     QVERIFY(m_app->isValid());
+    m_fixture = std::make_unique<LineFixture>(m_app->path());
     qApp->setProperty("language", QStringLiteral("en"));
     clearNotices();
 }
 
 void TestHomeStoreFaults::cleanup()
 {
-    m_line.reset();
+    m_fixture.reset();
     delete ModBus::instance();
     qApp->setProperty("device", QVariant());
     qApp->setProperty("devices", QVariant());
@@ -158,19 +159,16 @@ QString TestHomeStoreFaults::storedDevices()
 void TestHomeStoreFaults::lockedDatabaseDuringSearch()
 {
     qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), m_line->masterPort()));
+    QVERIFY(m_fixture->startLine(
+        {QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0")}));
 
     AppPages pages;
 
     Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
-    ModBus *bus = ModBus::instance();
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QVERIFY(m_fixture->openPort());
+    ModBus *bus = m_fixture->bus();
     QVERIFY(bus->connected);
     QCOMPARE(storedDevices(), QString());
 

@@ -6,10 +6,10 @@
 #include "desktop.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "pagefactory.h"
 #include "screen.h"
-#include "simulatedline.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -510,9 +510,8 @@ void TestHomeWindow::openExternal()
 
 void TestHomeWindow::firmwareClosesAnOpenPortFirst()
 {
-    SimulatedLine line;
-    QVERIFY(line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), line.masterPort()));
+    LineFixture line(m_app->path());
+    QVERIFY(line.startLine());
     QVERIFY(m_app->writeFile(QStringLiteral("xml/app.xml"),
                              "<node><firmwareUpgradePath>flash.bin</firmwareUpgradePath></node>"));
     QVERIFY(m_app->writeFile(QStringLiteral("flash.bin"), "image"));
@@ -538,9 +537,8 @@ void TestHomeWindow::firmwareClosesAnOpenPortFirst()
 
 void TestHomeWindow::firmwareLeavesAClosedPortClosed()
 {
-    SimulatedLine line;
-    QVERIFY(line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), line.masterPort()));
+    LineFixture line(m_app->path());
+    QVERIFY(line.startLine());
     QVERIFY(m_app->writeFile(QStringLiteral("xml/app.xml"),
                              "<node><firmwareUpgradePath>flash.bin</firmwareUpgradePath></node>"));
     QVERIFY(m_app->writeFile(QStringLiteral("flash.bin"), "image"));
@@ -558,9 +556,8 @@ void TestHomeWindow::firmwareLeavesAClosedPortClosed()
 
 void TestHomeWindow::firmwareWithoutItsToolKeepsThePortOpen()
 {
-    SimulatedLine line;
-    QVERIFY(line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), line.masterPort()));
+    LineFixture line(m_app->path());
+    QVERIFY(line.startLine());
     QVERIFY(m_app->writeFile(QStringLiteral("xml/app.xml"),
                              "<node><firmwareUpgradePath>flash.bin</firmwareUpgradePath></node>"));
 
@@ -696,9 +693,8 @@ void TestHomeWindow::quitConfirmation()
     QFETCH(QString, answer);
     QFETCH(bool, quits);
 
-    SimulatedLine line;
-    QVERIFY(line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_app->path(), line.masterPort()));
+    LineFixture line(m_app->path());
+    QVERIFY(line.startLine());
     AppPages pages;
     Home home(pages);
     home.show();
