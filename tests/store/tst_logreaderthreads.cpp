@@ -7,6 +7,7 @@
 #include "testdatabase.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -109,6 +110,10 @@ void TestLogReaderThreads::twoWorkersAndTheGuiThread()
         if (gui.readConfig().value(QStringLiteral("LANGUAGE")) == QStringLiteral("cn")) {
             ++configReads;
         }
+        // The window goes back to its event loop between two texts, and there a text kept
+        // back by a busy database is retried; without it every later text queues behind
+        // the first one kept, and on a slow machine past the bound of the queue.
+        QCoreApplication::processEvents();
     }
     QVERIFY(saveThread->wait(60000));
     QVERIFY(pollThread->wait(60000));
