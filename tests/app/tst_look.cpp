@@ -11,6 +11,7 @@
 #include "startup.h"
 #include "testdatabase.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
@@ -106,6 +107,38 @@ QString cutText(const QLabel *label)
     return QStringLiteral("%1 \"%2\" needs %3, has %4")
         .arg(describe(label), text, rectText(QRect(QPoint(), needed.size())),
              rectText(QRect(QPoint(), room.size())));
+}
+
+// The parameter captions of the scroll area's page that show less than their whole text,
+// or stand past the page's width; with `oneLine`, also those broken onto more lines.
+QStringList cutCaptions(const QScrollArea *area, bool oneLine)
+{
+    QStringList cut;
+    const QList<QLabel *> captions =
+        area->widget()->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^lblName")));
+    for (const QLabel *caption : captions) {
+        if (!caption->isVisibleTo(area->widget())) {
+            continue;
+        }
+        const QString whole = cutText(caption);
+        if (!whole.isEmpty()) {
+            cut << whole;
+        }
+        const int lineWidth = QFontMetrics(caption->font()).horizontalAdvance(caption->text());
+        if (oneLine && lineWidth > caption->contentsRect().width()) {
+            cut << QStringLiteral("%1 \"%2\" broken at %3 of %4")
+                       .arg(describe(caption), caption->text())
+                       .arg(caption->contentsRect().width())
+                       .arg(lineWidth);
+        }
+        const QRect inArea(caption->mapTo(area->viewport(), QPoint(0, 0)), caption->size());
+        if (inArea.left() < 0 || inArea.right() >= area->viewport()->width()) {
+            cut << QStringLiteral("%1 at %2 past the page's width %3")
+                       .arg(describe(caption), rectText(inArea))
+                       .arg(area->viewport()->width());
+        }
+    }
+    return cut;
 }
 
 QString pageName(const QStackedWidget *stack)
@@ -207,22 +240,40 @@ void TestLook::stopProgram()
 
 void TestLook::smallScreen_data()
 {
+    // The language the program starts in, and the one on screen when it is looked at.
+    QTest::addColumn<QString>("startLanguage");
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("withUnit");
-    QTest::newRow("English, no unit") << "en" << false;
-    QTest::newRow("English, unit selected") << "en" << true;
-    QTest::newRow("Chinese, no unit") << "cn" << false;
-    QTest::newRow("Chinese, unit selected") << "cn" << true;
+    QTest::newRow("English, no unit") << "en"
+                                      << "en" << false;
+    QTest::newRow("English, unit selected") << "en"
+                                            << "en" << true;
+    QTest::newRow("Chinese, no unit") << "cn"
+                                      << "cn" << false;
+    QTest::newRow("Chinese, unit selected") << "cn"
+                                            << "cn" << true;
+    QTest::newRow("switched to English, unit selected") << "cn"
+                                                        << "en" << true;
+    QTest::newRow("switched to Chinese, unit selected") << "en"
+                                                        << "cn" << true;
 }
 
 void TestLook::smallScreen()
 {
+    QFETCH(QString, startLanguage);
     QFETCH(QString, language);
     QFETCH(bool, withUnit);
 
-    startProgram(language, withUnit);
+    startProgram(startLanguage, withUnit);
     if (QTest::currentTestFailed()) {
         return;
+    }
+    if (language != startLanguage) {
+        // The language button of the window's head, as the user presses it.
+        auto *button = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnLang"));
+        QVERIFY(button);
+        button->click();
+        QTRY_COMPARE(qApp->property("language").toString(), language);
     }
     checkEveryPageFits();
     if (QTest::currentTestFailed()) {
@@ -279,28 +330,19 @@ void TestLook::checkParameterCaptions()
 
     const QList<QLabel *> captions =
         area->widget()->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^lblName")));
-    QVERIFY(captions.size() > 20);
     int shown = 0;
-    QStringList cut;
     for (const QLabel *caption : captions) {
-        if (!caption->isVisibleTo(area->widget())) {
-            continue;
-        }
-        ++shown;
-        QVERIFY(!caption->text().isEmpty());
-        const QString whole = cutText(caption);
-        if (!whole.isEmpty()) {
-            cut << whole;
-        }
-        const QRect inArea(caption->mapTo(area->viewport(), QPoint(0, 0)), caption->size());
-        if (inArea.left() < 0 || inArea.right() >= area->viewport()->width()) {
-            cut << QStringLiteral("%1 at %2 past the page's width %3")
-                       .arg(describe(caption), rectText(inArea))
-                       .arg(area->viewport()->width());
+        if (caption->isVisibleTo(area->widget())) {
+            QVERIFY(!caption->text().isEmpty());
+            ++shown;
         }
     }
     QVERIFY(shown > 20);
-    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    QStringList cut;
+    // Chinese captions keep to one line as they always did; English ones may take two.
+    const bool oneLine = qApp->property("language").toString() == QLatin1String("cn");
+    QTRY_VERIFY2((cut = cutCaptions(area, oneLine)).isEmpty(),
+                 qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 void TestLook::checkValueColumn()
