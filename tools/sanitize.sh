@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize and
+# runs every one of them there. Any sanitizer report fails the test that caused it.
+#
+# Only what the tests need is built (no benchmarks, no program, no help documents), at -O1:
+# the run has to stay short on a small machine.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out="$top/build-sanitize"
+jobs=${KARVEL_JOBS:-$(nproc)}
+
+"$top/tools/ensure-packages.sh"
+
+flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Sanitize \
+    -DCMAKE_C_FLAGS_SANITIZE="$flags" -DCMAKE_CXX_FLAGS_SANITIZE="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
+    "${launcher[@]}" >/dev/null
+
+# Every test is a target of its own name; the simulator and the rendered pictures come with them.
+mapfile -t targets < <(cd "$out" && ctest -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+# The picture renderer runs during the build; what it leaks at exit is not under test.
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$out" -j"$jobs" --target "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$top/tools/sanitize.supp:print_suppressions=0"
+cd "$out"
+ctest --output-on-failure -j"$jobs" "$@"
