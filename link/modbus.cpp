@@ -14,6 +14,24 @@ namespace {
 
 std::atomic<ModBus *> g_instance{nullptr};
 
+// The PDU as it goes on the wire: function code, then data.
+QByteArray pduBytes(const QModbusPdu &pdu)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << pdu;
+    return bytes;
+}
+
+// The function code byte of a reply. Qt keeps the code of an exception reply as a
+// negative number in its enum, which is no value of that enum, so the code is read from
+// the bytes rather than through functionCode() or isException().
+quint8 functionByte(const QModbusPdu &pdu)
+{
+    const QByteArray bytes = pduBytes(pdu);
+    return bytes.isEmpty() ? 0 : quint8(bytes.at(0));
+}
+
 QMutex &creationMutex()
 {
     static QMutex mutex;
@@ -240,10 +258,7 @@ void ModBus::reconnectDeviceFinished(bool connOK)
 
 void ModBus::logPdu(int server, int address, bool isReply, const QModbusPdu &pdu)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << pdu;
-    emit readWriteLog(isReply, server, address, bytes.toHex(' '));
+    emit readWriteLog(isReply, server, address, pduBytes(pdu).toHex(' '));
 }
 
 void ModBus::logText(int server, int address, const QString &text)
@@ -381,8 +396,7 @@ void ModBus::readFaultHisValueReply()
     const QModbusResponse raw = reply->rawResult();
     logPdu(server, address, true, raw);
     const QModbusDataUnit unit = reply->result();
-    const bool validPdu =
-        raw.functionCode() >= 1 && raw.functionCode() <= 255 && raw.data().size() < 253;
+    const bool validPdu = functionByte(raw) >= 1 && raw.data().size() < 253;
     reply->deleteLater();
     if (!validPdu) {
         emit readFaultHisValueResult(server, unit.startAddress(), QVariant(registerList(unit)));
@@ -419,7 +433,7 @@ void ModBus::writeMultipleRegisterValueReply()
     int code = 0;
     if (reply->error() != QModbusDevice::NoError) {
         code = 255;
-        if (raw.isException() && !raw.data().isEmpty()) {
+        if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
             code = int(qint8(raw.data().at(0)));
         }
     }
