@@ -559,9 +559,7 @@ void DateTimeValueCurvePanel::drawCurves(QPainter &painter)
             from = to;
             started = true;
         });
-        for (const QLine &line : qAsConst(lines)) {
-            painter.drawLine(line);
-        }
+        painter.drawLines(lines);
     }
 }
 
