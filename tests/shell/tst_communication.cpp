@@ -1,8 +1,8 @@
 #include "appfolder.h"
 #include "communication.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "searchdevicepanel.h"
-#include "simulatedline.h"
 #include "xmlconfig.h"
 
 #include <QComboBox>
@@ -535,16 +535,13 @@ void TestCommunication::trafficKeepsTheNewestLines()
 
 void TestCommunication::exchangeThroughTheLine()
 {
-    SimulatedLine line;
-    QVERIFY(line.start());
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), line.masterPort()));
+    LineFixture fixture(m_dir.path());
+    QVERIFY(fixture.startLine());
+    SimulatedLine &line = fixture.line();
 
     Communication page;
-    ModBus *bus = ModBus::instance();
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE(opened.count(), 1);
-    QVERIFY(opened.at(0).at(0).toBool());
+    QVERIFY(fixture.openPort());
+    ModBus *bus = fixture.bus();
 
     // Every probe result of a search reaches the tree through the page.
     QSignalSpy results(&page, &Communication::scanResult);
@@ -555,8 +552,7 @@ void TestCommunication::exchangeThroughTheLine()
 
     auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
     page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
-    Entry entry(1);
-    selectDevice(&entry);
+    fixture.select(1);
     line.clearReceivedFrames();
     QSignalSpy values(bus, &ModBus::readRegisterValueResult);
     bus->readRegisterValue(1, 0x0210, 1);

@@ -1,9 +1,8 @@
-#include "appfolder.h"
 #include "karvelresources.h"
+#include "linefixture.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
-#include "simulatedline.h"
 #include "xmlconfig.h"
 
 #include <QApplication>
@@ -17,7 +16,6 @@
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -121,36 +119,32 @@ private:
     QPushButton *searchButton(SearchDevicePanel &panel);
     QString settingsPath() const;
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<SimulatedLine> m_line;
+    LineFixture m_fixture;
 };
 
 void TestSearchDevicePanel::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    AppFolder::setPath(m_dir.path());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
+    QVERIFY(m_fixture.isValid());
 
     QProcess sqlite;
     sqlite.setWorkingDirectory(QStringLiteral(KARVEL_DEPLOY_DIR));
     sqlite.start(QStringLiteral("sqlite3"),
-                 {QStringLiteral("-bail"), m_dir.filePath(QStringLiteral("data.db3")),
+                 {QStringLiteral("-bail"), m_fixture.filePath(QStringLiteral("data.db3")),
                   QStringLiteral(".read data.sql")});
     QVERIFY(sqlite.waitForFinished(30000));
     QCOMPARE(sqlite.exitCode(), 0);
     QSqlDatabase db =
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kFixtureConnection));
-    db.setDatabaseName(m_dir.filePath(QStringLiteral("data.db3")));
+    db.setDatabaseName(m_fixture.filePath(QStringLiteral("data.db3")));
     QVERIFY(db.open());
 
-    m_line = std::make_unique<SimulatedLine>();
-    QVERIFY(m_line->start());
+    QVERIFY(m_fixture.startLine());
 }
 
 void TestSearchDevicePanel::init()
 {
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line->masterPort()));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), m_fixture.line().masterPort()));
     qApp->setProperty("deviceAddress", QStringLiteral("E201"));
     ModBus::instance()->closing = false;
 }
@@ -159,14 +153,13 @@ void TestSearchDevicePanel::cleanupTestCase()
 {
     setPortOpen(false);
     delete ModBus::instance();
-    m_line.reset();
     QSqlDatabase::database(QLatin1String(kFixtureConnection)).close();
     QSqlDatabase::removeDatabase(QLatin1String(kFixtureConnection));
 }
 
 QString TestSearchDevicePanel::settingsPath() const
 {
-    return m_dir.filePath(QStringLiteral("xml/communication.xml"));
+    return m_fixture.filePath(QStringLiteral("xml/communication.xml"));
 }
 
 void TestSearchDevicePanel::setPortOpen(bool open)
@@ -179,9 +172,7 @@ void TestSearchDevicePanel::setPortOpen(bool open)
         bus->disconnectDevice();
         return;
     }
-    QSignalSpy opened(bus, &ModBus::reconnectDeviceFinishedSignal);
-    QVERIFY(bus->reconnectDevice());
-    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(m_fixture.openPort());
     QVERIFY(bus->connected);
 }
 
@@ -337,7 +328,8 @@ void TestSearchDevicePanel::searchEndsWithLastAddress()
     QCOMPARE(results.count(), 3);
     for (int i = 0; i < 3; ++i) {
         const int server = 2 + i;
-        QCOMPARE(results.at(i), (QList<QVariant>{server, m_line->registerValue(server, 0xE201)}));
+        QCOMPARE(results.at(i),
+                 (QList<QVariant>{server, m_fixture.line().registerValue(server, 0xE201)}));
     }
     QCOMPARE(abandoned.count(), 0);
 }
@@ -357,7 +349,7 @@ void TestSearchDevicePanel::searchEndsWhenThePortIsLost()
 
     SimulatedLine line;
     QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0")}));
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), line.masterPort()));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), line.masterPort()));
     setPortOpen(false);
     SearchDevicePanel panel;
     panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
@@ -483,7 +475,8 @@ void TestSearchDevicePanel::openPort()
     setPortOpen(false);
     QFile::remove(settingsPath());
     if (settings != QLatin1String("missing")) {
-        QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(), m_line->masterPort()));
+        QVERIFY(
+            SimulatedLine::writeCommunicationXml(m_fixture.path(), m_fixture.line().masterPort()));
     }
     if (settings == QLatin1String("empty") || settings == QLatin1String("garbage")) {
         QFile file(settingsPath());
@@ -594,7 +587,7 @@ void TestSearchDevicePanel::portList()
 {
     SearchDevicePanel panel;
     auto *ports = panel.findChild<QComboBox *>(QStringLiteral("cmbCommPort"));
-    const QString line = m_line->masterPort();
+    const QString line = m_fixture.line().masterPort();
     QVERIFY(ports->findText(line) >= 0);
     QCOMPARE(ports->currentText(), line);
 
@@ -628,9 +621,10 @@ void TestSearchDevicePanel::portList()
     QCOMPARE(ports->currentText(), QStringLiteral("ttyPicked"));
 
     // A configured port that is not there is not offered.
-    QVERIFY(SimulatedLine::writeCommunicationXml(m_dir.path(),
-                                                 m_dir.filePath(QStringLiteral("ttyGone"))));
-    QVERIFY(!SearchDevicePanel::offeredPorts().contains(m_dir.filePath(QStringLiteral("ttyGone"))));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(),
+                                                 m_fixture.filePath(QStringLiteral("ttyGone"))));
+    QVERIFY(
+        !SearchDevicePanel::offeredPorts().contains(m_fixture.filePath(QStringLiteral("ttyGone"))));
     panel.readAvaiablePort();
     QCOMPARE(ports->findText(line), -1);
     QCOMPARE(ports->findText(QStringLiteral("ttyPicked")), -1);
