@@ -13,11 +13,11 @@
 #include "simulatedline.h"
 #include "testdatabase.h"
 #include "treeitem.h"
+#include "windowwait.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
@@ -32,37 +32,9 @@ namespace {
 
 constexpr int kAnswering = 6;
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template<typename Done>
-bool waitUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        runFor(20);
-    }
-    return true;
-}
-
-TreeItem *entryOf(Home &home, int address)
-{
-    const QList<TreeItem *> entries = home.findChildren<TreeItem *>();
-    for (TreeItem *entry : entries) {
-        if (entry->isDevice() && entry->address() == address) {
-            return entry;
-        }
-    }
-    return nullptr;
-}
+using WindowWait::entryOf;
+using WindowWait::runFor;
+using WindowWait::waitUntil;
 
 double median(QVector<double> values)
 {

@@ -12,17 +12,13 @@
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
 #include "karvelresources.h"
-#include "testdatabase.h"
+#include "storedcurves.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -35,11 +31,6 @@ namespace {
 const int device = 1;
 const int sampleSecs = 5;
 const QList<int> addresses = {0x215, 0x218, 0x219, 0x21C, 0x21A, 0x21B, 0x21E, 0x21F, 0x21D};
-
-QString stamp(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("yyyyMMddhhmmss"));
-}
 
 double threadCpuMs()
 {
@@ -61,42 +52,6 @@ double cliMs(const QString &database, const QStringList &commands)
         return -1;
     }
     return timer.nsecsElapsed() / 1e6;
-}
-
-// A day of rows of one recording, newest at now, written in one transaction.
-bool writeDay(const QString &database, const QString &tag, const QDateTime &now, int hours)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-    db.setDatabaseName(database);
-    bool ok = db.open() && db.transaction();
-    {
-        QSqlQuery insert(db);
-        ok = ok && insert.prepare(QStringLiteral(
-                       "insert into Curve (tm,address,device,cname,ename,value,rcdtm) values "
-                       "(?,?,?,?,?,?,?)"));
-        const int samples = hours * 3600 / sampleSecs;
-        for (int i = samples - 1; ok && i >= 0; --i) {
-            const QString rcdtm = stamp(now.addSecs(-qint64(i) * sampleSecs));
-            for (int a = 0; ok && a < addresses.size(); ++a) {
-                insert.addBindValue(tag);
-                insert.addBindValue(addresses.at(a));
-                insert.addBindValue(device);
-                insert.addBindValue(QStringLiteral("负载"));
-                insert.addBindValue(QStringLiteral("Load"));
-                insert.addBindValue(double((i * 7 + a * 13) % 3000));
-                insert.addBindValue(rcdtm);
-                ok = insert.exec();
-            }
-        }
-        if (!ok) {
-            std::fprintf(stderr, "fill failed: %s\n", qPrintable(insert.lastError().text()));
-        }
-    }
-    ok = ok && db.commit();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    return ok;
 }
 
 int queuedStored(const CurvePanel &panel)
@@ -222,29 +177,25 @@ int main(int argc, char *argv[])
     const int passes = std::max(1, parser.value(QStringLiteral("passes")).toInt());
 
     QTemporaryDir dir;
-    const QString failure = TestDatabase::build(dir.path());
+    const QString failure = StoredCurves::layOutFolder(dir.path());
     if (!failure.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(failure));
         return 1;
     }
-    QDir(dir.path()).mkpath(QStringLiteral("xml"));
-    QFile::copy(QDir(TestDatabase::deployFolder()).filePath(QStringLiteral("xml/curve.xml")),
-                QDir(dir.path()).filePath(QStringLiteral("xml/curve.xml")));
-    AppFolder::setPath(dir.path());
     const QString database = QDir(dir.path()).filePath(QStringLiteral("data.db3"));
 
-    // Whole seconds, as the store keeps them; the newest row a little in the past.
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 10);
-    const QString tag = stamp(now.addSecs(-hours * 3600));
-    if (!writeDay(database, tag, now, hours)) {
+    const StoredCurves::History history = StoredCurves::write(database, device, hours, sampleSecs);
+    if (history.rows < 0) {
         return 1;
     }
+    const QDateTime now = history.newest;
+    const QString tag = history.tag;
 
     // The reload's two statements with the values bound through the tool's parameters.
     const QStringList commands{
         QStringLiteral(".parameter set :device %1").arg(device),
         QStringLiteral(".parameter set :tm \"'%1'\"").arg(tag),
-        QStringLiteral(".parameter set :rcdtm \"'%1'\"").arg(stamp(now.addDays(-1))),
+        QStringLiteral(".parameter set :rcdtm \"'%1'\"").arg(StoredCurves::stamp(now.addDays(-1))),
         QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by rcdtm desc "
                        "limit 1;"),
         QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and device=:device and "

@@ -1,0 +1,329 @@
+// The program's CPU while it monitors one unit with a stored day of its curves in the
+// charts, and while it sits idle with the port closed.
+//
+//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds]
+//
+// Builds the window as main does, with an application folder whose data.db3 holds 23 hours
+// of unit 1's curves, beside the simulated line with that one unit. Opens the port, selects
+// the unit as a click in the tree does, waits until the stored day is in the charts, then
+// takes the process's CPU time (every thread of it) over the measured time. Then the switch
+// of the search panel closes the port and the same is taken again. The simulator is a
+// process of its own and is not counted.
+#include "appfolder.h"
+#include "apppages.h"
+#include "curvepanel.h"
+#include "datetimevaluecurvepanel.h"
+#include "devicemainpage.h"
+#include "devicestatuspanel.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "logreader.h"
+#include "modbus.h"
+#include "simulatedline.h"
+#include "startup.h"
+#include "storedcurves.h"
+#include "treeitem.h"
+#include "windowwait.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kUnit = 1;
+constexpr int kStoredHours = 23;
+constexpr double kMonitoringGoal = 1.5;
+constexpr double kIdleGoal = 0.5;
+
+using WindowWait::entryOf;
+using WindowWait::runFor;
+using WindowWait::waitUntil;
+
+// User and system time of every thread of the process, in seconds.
+double processCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of each thread by name, from /proc; threads of one name are added up.
+QMap<QString, double> threadCpu()
+{
+    QMap<QString, double> byName;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString line = QString::fromLocal8Bit(stat.readAll());
+        const int open = line.indexOf(QLatin1Char('('));
+        const int close = line.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close < open) {
+            continue;
+        }
+        // After the name: state, then fields 4.. ; utime and stime are fields 14 and 15.
+        const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
+        if (fields.size() < 13) {
+            continue;
+        }
+        byName[line.mid(open + 1, close - open - 1)] +=
+            (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
+    }
+    return byName;
+}
+
+// Where the window thread's time goes: the widgets painted and the timers that fired, by
+// class (a timer by the class of the object that owns it).
+class EventCensus : public QObject
+{
+public:
+    QMap<QString, int> paints;
+    QMap<QString, int> timers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints[QLatin1String(watched->metaObject()->className())];
+        } else if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(watched)) {
+            const QObject *owner = watched->parent() ? watched->parent() : watched;
+            ++timers[QLatin1String(owner->metaObject()->className())];
+        }
+        return false;
+    }
+};
+
+struct Sample
+{
+    double wall = 0;
+    double cpu = 0;
+    QMap<QString, double> threads;
+    QMap<QString, int> paints;
+    QMap<QString, int> timers;
+};
+
+Sample measure(int seconds)
+{
+    QElapsedTimer clock;
+    EventCensus census;
+    qApp->installEventFilter(&census);
+    const double cpuBefore = processCpu();
+    const QMap<QString, double> before = threadCpu();
+    clock.start();
+    runFor(seconds * 1000);
+    Sample sample;
+    sample.wall = clock.nsecsElapsed() / 1e9;
+    sample.cpu = processCpu() - cpuBefore;
+    const QMap<QString, double> after = threadCpu();
+    qApp->removeEventFilter(&census);
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        sample.threads.insert(it.key(), it.value() - before.value(it.key()));
+    }
+    sample.paints = census.paints;
+    sample.timers = census.timers;
+    return sample;
+}
+
+// "class count, ..." with the largest counts first.
+QString census(const QMap<QString, int> &counts)
+{
+    QList<QPair<int, QString>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        sorted.append({it.value(), it.key()});
+    }
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    QStringList parts;
+    for (const auto &entry : sorted) {
+        parts << QStringLiteral("%1 %2").arg(entry.second).arg(entry.first);
+    }
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+}
+
+void print(const char *what, const Sample &sample, double goal)
+{
+    const double percent = sample.cpu / sample.wall * 100;
+    std::printf("%-11s %6.2f %% of one core (%.2f s CPU in %.1f s; goal at most %.1f %%: %s)\n",
+                what, percent, sample.cpu, sample.wall, goal, percent <= goal ? "met" : "MISSED");
+    QList<QPair<double, QString>> busiest;
+    for (auto it = sample.threads.cbegin(); it != sample.threads.cend(); ++it) {
+        if (it.value() > 0) {
+            busiest.append({it.value(), it.key()});
+        }
+    }
+    std::sort(busiest.begin(), busiest.end(), std::greater<>());
+    for (const auto &thread : busiest) {
+        std::printf("            thread %-16s %.2f s\n", qPrintable(thread.second), thread.first);
+    }
+    std::printf("%s\n",
+                qPrintable(QStringLiteral("            painted: ") + census(sample.paints)));
+    std::printf("%s\n",
+                qPrintable(QStringLiteral("            timers:  ") + census(sample.timers)));
+}
+
+int selectedAddress()
+{
+    const QObject *device = qApp->property("device").value<QObject *>();
+    return device ? device->property("address").toInt() : 0;
+}
+
+int samplesHeld(const CurvePanel &panel, int *queued)
+{
+    int held = 0;
+    *queued = 0;
+    for (const int address : panel.trackedAddresses) {
+        if (DateTimeValueCurvePanel *chart = panel.chartOf(address)) {
+            held += chart->valuesOf(address).size();
+            *queued += chart->queuedStored(address);
+        }
+    }
+    return held;
+}
+
+// The application folder as installed: the files of xml, a data.db3 made by the build, the
+// unit known from an earlier search and a stored day of its curves.
+bool prepareFolder(const QString &app, int *rows)
+{
+    const QString laidOut = StoredCurves::layOutFolder(app, {});
+    if (!laidOut.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(laidOut));
+        return false;
+    }
+    {
+        LogReader reader;
+        reader.saveDevice(kUnit, 'G', 0, QString());
+    }
+    *rows = StoredCurves::write(app + QStringLiteral("/data.db3"), kUnit, kStoredHours).rows;
+    return *rows > 0;
+}
+
+int run(int seconds)
+{
+    QTemporaryDir dir;
+    // The file log goes beside the application folder; both stay inside the temporary one.
+    const QString app = QDir(dir.path()).filePath(QStringLiteral("app"));
+    int rows = 0;
+    if (!dir.isValid() || !prepareFolder(app, &rows)) {
+        std::fprintf(stderr, "the application folder could not be laid out\n");
+        return 1;
+    }
+    SimulatedLine line;
+    if (!line.start({QStringLiteral("--units"), QStringLiteral("%1:0").arg(kUnit)}) ||
+        !SimulatedLine::writeCommunicationXml(app, line.masterPort())) {
+        std::fprintf(stderr, "could not start the simulated line\n");
+        return 1;
+    }
+    Startup::prepareApplication();
+
+    AppPages pages;
+    Home home(pages);
+    home.fillScreen();
+    home.show();
+
+    ModBus *bus = ModBus::instance();
+    bus->reconnectDevice();
+    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
+        std::fprintf(stderr, "the port did not open\n");
+        return 1;
+    }
+    TreeItem *unit = nullptr;
+    if (!waitUntil([&]() { return (unit = entryOf(home, kUnit)) != nullptr; }, 20000)) {
+        std::fprintf(stderr, "unit %d is not in the tree\n", kUnit);
+        return 1;
+    }
+    const QPointF centre = QRectF(unit->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(unit, &click);
+    }
+    auto *panel = home.findChild<CurvePanel *>();
+    QElapsedTimer reload;
+    reload.start();
+    int queued = 0;
+    if (!panel || !waitUntil(
+                      [&]() {
+                          return selectedAddress() == kUnit &&
+                                 samplesHeld(*panel, &queued) >= rows && queued == 0;
+                      },
+                      300000)) {
+        std::fprintf(stderr, "the stored day did not reach the charts\n");
+        return 1;
+    }
+    const double reloadSecs = reload.nsecsElapsed() / 1e9;
+    // The charts' first passes over the day, and the main page into its cycle.
+    runFor(10000);
+
+    int answers = 0;
+    QObject::connect(bus, &ModBus::readRegisterValueResult, &home,
+                     [&answers](int server, int, const QVariant &registers) {
+                         if (server == kUnit && !registers.toList().isEmpty()) {
+                             ++answers;
+                         }
+                     });
+    std::printf("CPU of the program over %d s, the simulator (a process of its own) not "
+                "counted\n",
+                seconds);
+    std::printf("stored day: %d rows of unit %d (%d h), all in the charts %.1f s after the "
+                "selection (a pass merges at most %d stored samples of a series, a pass every "
+                "%d ms)\n",
+                rows, kUnit, kStoredHours, reloadSecs, DateTimeValueCurvePanel::StoredPerPass,
+                panel->sampleSpacing());
+    const Sample monitoring = measure(seconds);
+    const FlowState flow = home.findChild<DeviceMainPage *>()->statusPanel()->flowState();
+    std::printf("monitoring: %d answers of unit %d; power flow pv %d grid %d battery %d "
+                "load %d; %d samples in the charts\n",
+                answers, kUnit, flow.pv, flow.grid, flow.battery, flow.load,
+                samplesHeld(*panel, &queued));
+    print("monitoring", monitoring, kMonitoringGoal);
+
+    auto *open = home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
+    if (!open) {
+        std::fprintf(stderr, "no port switch\n");
+        return 1;
+    }
+    open->click();
+    if (!waitUntil([bus]() { return !bus->connected; }, 10000)) {
+        std::fprintf(stderr, "the port did not close\n");
+        return 1;
+    }
+    runFor(10000);
+    answers = 0;
+    const Sample idle = measure(seconds);
+    std::printf("idle: port closed, %d answers\n", answers);
+    print("idle", idle, kIdleGoal);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    initKarvelResources();
+    // Each line as it is known: the run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QStringList arguments = QCoreApplication::arguments();
+    const int seconds = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : 60;
+    const int result = run(seconds);
+    AppFolder::setPath(QString());
+    return result;
+}
