@@ -72,10 +72,15 @@ void MeteorLineControl::readParameterFromXml()
 
 void MeteorLineControl::setSwitchPicture(bool on)
 {
-    ui->btnSwitch->setStyleSheet(
+    const QString sheet =
         QStringLiteral(
             "QAbstractButton{border-image:url(:/mainpage/pic/mainpage/switch_%1_%2.png);}")
-            .arg(on ? QStringLiteral("on") : QStringLiteral("off"), m_language));
+            .arg(on ? QStringLiteral("on") : QStringLiteral("off"), m_language);
+    // The refresh tick asks for the picture every second; setting even the same sheet again
+    // has the button's style worked out anew each time, with the port closed too.
+    if (ui->btnSwitch->styleSheet() != sheet) {
+        ui->btnSwitch->setStyleSheet(sheet);
+    }
 }
 
 void MeteorLineControl::showSwitchProperty()

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
@@ -67,6 +68,23 @@ private:
     std::function<void()> m_meanwhile;
 };
 
+// Counts the style changes a widget goes through.
+class StyleChanges : public QObject
+{
+public:
+    explicit StyleChanges(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            ++count;
+        }
+        return false;
+    }
+};
+
 QToolButton *button(const MeteorLineControl &control, const char *name)
 {
     return control.findChild<QToolButton *>(QLatin1String(name));
@@ -85,6 +103,7 @@ private slots:
     void cleanup();
     void machineStates_data();
     void machineStates();
+    void ticksThatChangeNothingLeaveTheSwitchAlone();
     void buttonsReadTheirRegisters();
     void nothingSelectedAsksNothing();
     void switchWaitsForTheDevicesState();
@@ -182,6 +201,37 @@ void TestMeteorLineControl::machineStates()
     qApp->setProperty("language", "cn");
     QTRY_VERIFY_WITH_TIMEOUT(switchButton->styleSheet().contains(QLatin1String("_cn.png")), 3000);
     qApp->setProperty("language", "en");
+}
+
+void TestMeteorLineControl::ticksThatChangeNothingLeaveTheSwitchAlone()
+{
+    MeteorLineControl control;
+    control.show();
+    QToolButton *switchButton = button(control, "btnSwitch");
+    m_fixture.select(9);
+    control.setMachineState(4);
+    QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_on_en.png")));
+
+    QTimer *refresh = nullptr;
+    for (QTimer *timer : control.findChildren<QTimer *>()) {
+        if (timer->isActive() && timer->interval() == 1000) {
+            refresh = timer;
+        }
+    }
+    QVERIFY(refresh);
+    // The tick runs all the time, the port closed too: a restyle on each would cost for nothing.
+    StyleChanges restyled(switchButton);
+    QSignalSpy ticks(refresh, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 10000);
+    QCOMPARE(restyled.count, 0);
+    QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_on_en.png")));
+
+    // What does change still shows within a tick.
+    qApp->setProperty("language", "cn");
+    const auto english = qScopeGuard([] { qApp->setProperty("language", "en"); });
+    QTRY_VERIFY_WITH_TIMEOUT(switchButton->styleSheet().contains(QLatin1String("switch_on_cn.png")),
+                             3000);
+    QVERIFY(restyled.count > 0);
 }
 
 void TestMeteorLineControl::buttonsReadTheirRegisters()
