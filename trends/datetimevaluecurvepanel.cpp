@@ -248,7 +248,7 @@ void DateTimeValueCurvePanel::showCurve()
             take(&s, storedTimes.takeLast(), storedValues.takeLast(), true);
         }
     }
-    dropOldSamples();
+    const bool dropped = dropOldSamples();
 
     bool any = false;
     qint64 earliest = 0;
@@ -285,14 +285,17 @@ void DateTimeValueCurvePanel::showCurve()
             layoutLabels();
         }
     }
-    computePoints();
-    if (byTimer) {
+    // Most passes find nothing new, and every pass does with the port closed: three charts
+    // of a day's samples drawn again unchanged would cost the window for nothing.
+    const bool replacing = showingCleared;
+    const bool moved = computePoints();
+    if (byTimer && (replacing || dropped || moved)) {
         update();
     }
     idle = true;
 }
 
-void DateTimeValueCurvePanel::dropOldSamples()
+bool DateTimeValueCurvePanel::dropOldSamples()
 {
     bool any = false;
     qint64 newest = 0;
@@ -303,8 +306,9 @@ void DateTimeValueCurvePanel::dropOldSamples()
         }
     }
     if (!any) {
-        return;
+        return false;
     }
+    bool droppedAny = false;
     const QDateTime newestTime = QDateTime::fromMSecsSinceEpoch(newest);
     const qint64 cutoff = QDateTime(newestTime.date(), QTime(newestTime.time().hour(), 0))
                               .addSecs(-KeptSeconds)
@@ -325,6 +329,7 @@ void DateTimeValueCurvePanel::dropOldSamples()
                 extremeDropped = true;
             }
             if (dropped > 0) {
+                droppedAny = true;
                 s.times.erase(s.times.begin(), s.times.begin() + dropped);
                 s.values.erase(s.values.begin(), s.values.begin() + dropped);
                 s.pixels.erase(s.pixels.begin(), s.pixels.begin() + dropped);
@@ -362,8 +367,10 @@ void DateTimeValueCurvePanel::dropOldSamples()
             s.pixels.append(QPoint());
         }
         s.allNew = true;
+        droppedAny = droppedAny || dropped > 0 || excess > 0;
         measure(&s);
     }
+    return droppedAny;
 }
 
 void DateTimeValueCurvePanel::setTimeWindow(const QDateTime &earliest)
@@ -450,7 +457,7 @@ QPoint DateTimeValueCurvePanel::pixelOf(const Scale &scale, qint64 msecs, double
     return QPoint(x, y);
 }
 
-void DateTimeValueCurvePanel::computePoints()
+bool DateTimeValueCurvePanel::computePoints()
 {
     showingCleared = false;
     shown.clear();
@@ -467,16 +474,18 @@ void DateTimeValueCurvePanel::computePoints()
     scale.startSecs = windowStart.toSecsSinceEpoch();
     scale.windowSecs = windowEnd.toSecsSinceEpoch() - scale.startSecs;
     if (scale.windowSecs <= 0) {
-        return;
+        return false;
     }
     // Only samples merged since the last pass need their pixel, unless the window, the
     // scale or the size moved.
     const bool everything = !(scale == lastScale);
     lastScale = scale;
+    bool computed = everything;
 
     for (auto key = series.begin(); key != series.end(); ++key) {
         Series &s = key.value();
         const int n = s.times.size();
+        computed = computed || s.allNew || s.newFront > 0 || s.newBack > 0;
         if (everything || s.allNew || s.newFront + s.newBack >= n) {
             for (int i = 0; i < n; ++i) {
                 s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
@@ -493,6 +502,7 @@ void DateTimeValueCurvePanel::computePoints()
         s.newBack = 0;
         s.allNew = false;
     }
+    return computed;
 }
 
 template<typename Visit>

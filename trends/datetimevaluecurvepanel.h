@@ -118,8 +118,9 @@ private:
     void setTimeWindow(const QDateTime &earliest);
     void setValueRange(int low, int high);
     void layoutLabels();
-    void computePoints();
-    void dropOldSamples();
+    // Both true when what a repaint would draw changed.
+    bool computePoints();
+    bool dropOldSamples();
     void drawGrid(QPainter &painter);
     void drawCurves(QPainter &painter);
     template<typename Visit>

@@ -1,4 +1,5 @@
 #include "deviceselection.h"
+#include "eventcount.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "meteorlinecontrol.h"
@@ -66,23 +67,6 @@ public:
 private:
     QString m_button;
     std::function<void()> m_meanwhile;
-};
-
-// Counts the style changes a widget goes through.
-class StyleChanges : public QObject
-{
-public:
-    explicit StyleChanges(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::StyleChange) {
-            ++count;
-        }
-        return false;
-    }
 };
 
 QToolButton *button(const MeteorLineControl &control, const char *name)
@@ -220,7 +204,7 @@ void TestMeteorLineControl::ticksThatChangeNothingLeaveTheSwitchAlone()
     }
     QVERIFY(refresh);
     // The tick runs all the time, the port closed too: a restyle on each would cost for nothing.
-    StyleChanges restyled(switchButton);
+    EventCount restyled(switchButton, QEvent::StyleChange);
     QSignalSpy ticks(refresh, &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 10000);
     QCOMPARE(restyled.count, 0);

@@ -2,6 +2,7 @@
 // value range, the label layout, points and breaks, stored samples merged a thousand per
 // pass behind the live ones, and the bounds that keep a long run's data to one day.
 #include "datetimevaluecurvepanel.h"
+#include "eventcount.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -59,6 +60,7 @@ private slots:
     void queuesAreBounded();
     void garbageSamplesAreRefused();
     void timerPassesRepaint();
+    void passesWithNothingNewPaintNothing();
 
 private:
     std::unique_ptr<DateTimeValueCurvePanel> m_chart;
@@ -402,6 +404,31 @@ void TestDateTimeValueCurvePanel::timerPassesRepaint()
     QTRY_COMPARE(m_chart->width(), 700);
     QTRY_VERIFY(m_chart->pointsOf(1).first() != before);
     QVERIFY(m_chart->refreshTimer->isActive());
+}
+
+void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
+{
+    EventCount paints(m_chart.get(), QEvent::Paint);
+    m_chart->refreshTimer->setInterval(20);
+    m_chart->appendValue(1, Base, 10.0);
+    m_chart->refreshTimer->start();
+    QTRY_COMPARE(m_chart->timesOf(1).size(), 1);
+    QTRY_VERIFY(paints.count > 0);
+
+    // A chart of the port closed: pass after pass finds nothing to show.
+    paints.count = 0;
+    QSignalSpy passes(m_chart->refreshTimer, &QTimer::timeout);
+    QTRY_VERIFY(passes.count() >= 5);
+    QCOMPARE(paints.count, 0);
+
+    // A new sample, live or stored, is drawn by the next pass.
+    m_chart->appendValue(1, Base.addSecs(5), 12.0);
+    QTRY_COMPARE(m_chart->timesOf(1).size(), 2);
+    QTRY_VERIFY(paints.count > 0);
+    paints.count = 0;
+    m_chart->prependValue(1, Base.addSecs(-5), 8.0);
+    QTRY_COMPARE(m_chart->timesOf(1).size(), 3);
+    QTRY_VERIFY(paints.count > 0);
 }
 
 QTEST_MAIN(TestDateTimeValueCurvePanel)
