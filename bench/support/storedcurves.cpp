@@ -56,16 +56,16 @@ QString stamp(const QDateTime &time)
 
 QString layOutFolder(const QString &folder, const QStringList &xmlFiles)
 {
-    const QString built = TestDatabase::build(folder);
-    if (!built.isEmpty()) {
-        return built;
-    }
     const QDir installed(QDir(TestDatabase::deployFolder()).filePath(QStringLiteral("xml")));
     const QStringList files =
         xmlFiles.isEmpty() ? installed.entryList({QStringLiteral("*.xml")}, QDir::Files) : xmlFiles;
     const QDir xml(QDir(folder).filePath(QStringLiteral("xml")));
     if (!QDir().mkpath(xml.path())) {
         return QStringLiteral("cannot make %1").arg(xml.path());
+    }
+    const QString built = TestDatabase::build(folder);
+    if (!built.isEmpty()) {
+        return built;
     }
     for (const QString &file : files) {
         if (!QFile::copy(installed.filePath(file), xml.filePath(file))) {
