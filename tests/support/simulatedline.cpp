@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QXmlStreamWriter>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int StartTimeoutMs = 5000;
@@ -35,6 +38,12 @@ bool waitUntil(Done done, int timeoutMs)
 
 } // namespace
 
+void LineProcess::setupChildProcess()
+{
+    // Runs in the child between fork and exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
 SimulatedLine::SimulatedLine() = default;
 
 SimulatedLine::~SimulatedLine()
@@ -58,7 +67,7 @@ bool SimulatedLine::start(const QStringList &simulatorOptions)
 
     const QString master = masterPort();
     const QString device = m_dir->filePath(QStringLiteral("device"));
-    m_socat = std::make_unique<QProcess>();
+    m_socat = std::make_unique<LineProcess>();
     m_socat->setProcessChannelMode(QProcess::MergedChannels);
     m_socat->setStandardOutputFile(m_dir->filePath(QStringLiteral("socat.log")));
     m_socat->start(socat, {QStringLiteral("-d"), QStringLiteral("-d"),
@@ -80,7 +89,7 @@ bool SimulatedLine::start(const QStringList &simulatorOptions)
         return false;
     }
 
-    m_simulator = std::make_unique<QProcess>();
+    m_simulator = std::make_unique<LineProcess>();
     m_simulator->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList arguments{QStringLiteral("--port"), device, QStringLiteral("--stdin-control")};
     arguments << simulatorOptions;

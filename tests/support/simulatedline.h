@@ -8,6 +8,14 @@
 
 #include <memory>
 
+// A process of the line that ends with the test: a test that aborts (a failed check under
+// the sanitizers, a crash) leaves no socat or simulator behind holding its pty pair.
+class LineProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override;
+};
+
 // A simulated RS485 line for tests: a socat pty pair with karvel-sim on one end. The test
 // (or the program under test) opens masterPort() as its serial port and talks Modbus to
 // the simulated inverters; the simulator is inspected and steered over its control channel.
