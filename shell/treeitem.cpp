@@ -210,7 +210,7 @@ void TreeItem::publishDevices(const QList<TreeItem *> &entries)
             shared.values.append({entry->m_address, entry->m_itemType, entry == shared.selected});
         }
     }
-    qApp->setProperty("devices", devices);
+    QCoreApplication::instance()->setProperty("devices", devices);
 }
 
 void TreeItem::publishSelection(TreeItem *entry)
@@ -223,7 +223,7 @@ void TreeItem::publishSelection(TreeItem *entry)
             shared.values[i].selected = shared.entries.at(i) == entry;
         }
     }
-    qApp->setProperty("device", selectionValue(entry));
+    QCoreApplication::instance()->setProperty("device", selectionValue(entry));
 }
 
 void TreeItem::clearPublished()
@@ -235,10 +235,11 @@ void TreeItem::clearPublished()
         shared.values.clear();
         shared.selected = nullptr;
     }
-    // Every write is seen by the pages as a new selection; an unset one stays unset.
+    // Every write is seen by the pages as a new selection; an unset one stays unset. The
+    // properties are the core application's: a worker's process may have no widgets.
     for (const char *name : {"device", "devices"}) {
-        if (qApp->property(name).isValid()) {
-            qApp->setProperty(name, QVariant());
+        if (QCoreApplication::instance()->property(name).isValid()) {
+            QCoreApplication::instance()->setProperty(name, QVariant());
         }
     }
 }

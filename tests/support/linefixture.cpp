@@ -182,7 +182,7 @@ void LineFixture::deselect()
         }
     }
     // Every write is a new selection to the pages; an unset one stays unset.
-    if (qApp->property("device").isValid()) {
+    if (QCoreApplication::instance()->property("device").isValid()) {
         TreeItem::publishSelection(nullptr);
     }
 }
