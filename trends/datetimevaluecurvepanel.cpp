@@ -28,6 +28,7 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
     : QWidget(parent)
     , refreshTimer(new QTimer(this))
     , ui(new Ui::DateTimeValueCurvePanel)
+    , backlogTimer(new QTimer(this))
 {
     ui->setupUi(this);
     // The white background comes from the style sheet, which a subclass of QWidget only
@@ -44,6 +45,11 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
     setTimeWindow(QDateTime::currentDateTime());
     setValueRange(0, 1000);
     connect(refreshTimer, &QTimer::timeout, this, &DateTimeValueCurvePanel::showCurve);
+    // A reloaded day is merged a slice per pass; waiting a refresh interval between slices
+    // left it filling in for more than a minute.
+    backlogTimer->setSingleShot(true);
+    backlogTimer->setInterval(0);
+    connect(backlogTimer, &QTimer::timeout, this, &DateTimeValueCurvePanel::showCurve);
 }
 
 DateTimeValueCurvePanel::~DateTimeValueCurvePanel()
@@ -216,7 +222,7 @@ void DateTimeValueCurvePanel::showCurve()
         return;
     }
     idle = false;
-    const bool byTimer = sender() == refreshTimer;
+    const bool byTimer = sender() == refreshTimer || sender() == backlogTimer;
 
     for (auto key = pendingTimes.begin(); key != pendingTimes.end(); ++key) {
         Series &s = series[key.key()];
@@ -240,6 +246,7 @@ void DateTimeValueCurvePanel::showCurve()
         return;
     }
 
+    bool backlog = false;
     for (auto key = series.begin(); key != series.end(); ++key) {
         Series &s = key.value();
         QList<qint64> &storedTimes = pendingStoredTimes[key.key()];
@@ -247,6 +254,7 @@ void DateTimeValueCurvePanel::showCurve()
         for (int n = 0; n < StoredPerPass && !storedTimes.isEmpty(); ++n) {
             take(&s, storedTimes.takeLast(), storedValues.takeLast(), true);
         }
+        backlog = backlog || !storedTimes.isEmpty();
     }
     const bool dropped = dropOldSamples();
 
@@ -291,6 +299,9 @@ void DateTimeValueCurvePanel::showCurve()
     const bool moved = computePoints();
     if (byTimer && (replacing || dropped || moved)) {
         update();
+    }
+    if (backlog) {
+        backlogTimer->start();
     }
     idle = true;
 }

@@ -36,7 +36,8 @@ class DateTimeValueCurvePanel : public QWidget
 public:
     // Samples per series, and per queue of samples not merged yet.
     static constexpr int MaxSamples = 100000;
-    // Stored samples merged into a series per pass.
+    // Stored samples merged into a series per pass; while more wait, the next pass follows
+    // at once instead of after the refresh interval.
     static constexpr int StoredPerPass = 1000;
 
     explicit DateTimeValueCurvePanel(QWidget *parent = nullptr);
@@ -133,6 +134,8 @@ private:
     static int rightEdge(const QLabel *label);
 
     Ui::DateTimeValueCurvePanel *ui;
+    // Runs the next pass at once while stored samples still wait.
+    QTimer *const backlogTimer;
     QList<QLabel *> valueLabels;
     QList<QLabel *> hourLabels;
     int tickLength = 5;

@@ -55,6 +55,7 @@ private slots:
     void flatZeroLineLiesOnTheBottomLabel();
     void storedSamplesMergeAThousandPerPass();
     void storedSamplesWaitForALiveOne();
+    void reloadedDayFillsInWithoutWaitingForTheTimer();
     void clearKeepsTheLastPicture();
     void seriesKeepOneDay();
     void queuesAreBounded();
@@ -287,6 +288,30 @@ void TestDateTimeValueCurvePanel::storedSamplesMergeAThousandPerPass()
     // The newest stored ones come first, so the oldest reach the screen last.
     QCOMPARE(m_chart->timesOf(5).first(), live.addSecs(-2500));
     QCOMPARE(m_chart->queuedStored(5), 0);
+}
+
+void TestDateTimeValueCurvePanel::reloadedDayFillsInWithoutWaitingForTheTimer()
+{
+    m_chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_chart.get()));
+    // The panel's interval: with a slice per refresh, 3500 stored samples would take 20 s.
+    m_chart->refreshTimer->setInterval(5000);
+    m_chart->appendValue(5, Base, 1.0);
+    for (int i = 1; i <= 3500; ++i) {
+        m_chart->prependValue(5, Base.addSecs(-i), 2.0 + i % 7);
+    }
+    EventCount paints(m_chart.get(), QEvent::Paint);
+    m_chart->refreshTimer->start();
+    m_chart->showCurve();
+    QCOMPARE(m_chart->timesOf(5).size(), 1001);
+    // The remaining slices follow one pass after another, each drawn, long before the
+    // timer's next pass.
+    QTRY_COMPARE_WITH_TIMEOUT(m_chart->queuedStored(5), 0, 4000);
+    QCOMPARE(m_chart->timesOf(5).size(), 3501);
+    QVERIFY(ascending(m_chart->timesOf(5)));
+    QCOMPARE(m_chart->pointsOf(5).size(), 3501);
+    QTRY_VERIFY(paints.count > 0);
+    QVERIFY(m_chart->refreshTimer->remainingTime() > 0);
 }
 
 void TestDateTimeValueCurvePanel::storedSamplesWaitForALiveOne()
