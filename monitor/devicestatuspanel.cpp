@@ -308,7 +308,9 @@ void DeviceStatusPanel::timeoutDraw()
         m_drawTimer->stop();
         return;
     }
-    update();
+    // A blink moves chevrons along the pipes and nothing else; repainting the whole panel
+    // also repainted the page beneath it and every label on it, twice a second.
+    update(m_pipeArea);
     m_pvPhase = !m_pvPhase;
     m_linePhase = !m_linePhase;
     m_batteryPhase = !m_batteryPhase;
@@ -463,6 +465,12 @@ void DeviceStatusPanel::buildCells()
                QLine(l.gridCorner, l.inverterUpperRight),
                QLine(l.batteryPoint, l.inverterLowerLeft),
                QLine(l.loadPoint, l.inverterLowerRight)};
+    m_pipeArea = QRegion();
+    for (const QLine &pipe : qAsConst(m_pipes)) {
+        m_pipeArea += QRect(pipe.p1(), pipe.p2())
+                          .normalized()
+                          .adjusted(-m_pipeWidth, -m_pipeWidth, m_pipeWidth, m_pipeWidth);
+    }
 }
 
 void DeviceStatusPanel::rebuildChevrons()

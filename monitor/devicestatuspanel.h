@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QVariant>
 #include <QVector>
 #include <QWidget>
@@ -133,6 +134,8 @@ private:
     const int m_pipeWidth = 8;
     PipeLayout m_layout;
     QVector<QLine> m_pipes;
+    // Where the pipes and their chevrons are drawn.
+    QRegion m_pipeArea;
     QVector<QLine> m_greenChevrons;
     QVector<QLine> m_orangeChevrons;
     bool m_picturesScaled = false;

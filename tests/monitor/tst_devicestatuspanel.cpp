@@ -63,13 +63,20 @@ public:
         widget->installEventFilter(this);
     }
     int count() const { return m_count; }
-    void reset() { m_count = 0; }
+    // What the paint events since the last reset asked to be painted.
+    QRegion painted() const { return m_painted; }
+    void reset()
+    {
+        m_count = 0;
+        m_painted = QRegion();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_widget && event->type() == QEvent::Paint) {
             ++m_count;
+            m_painted += static_cast<QPaintEvent *>(event)->region();
         }
         return false;
     }
@@ -77,6 +84,7 @@ protected:
 private:
     QWidget *m_widget;
     int m_count = 0;
+    QRegion m_painted;
 };
 
 QLabel *label(const QWidget &panel, const QString &name)
@@ -101,6 +109,7 @@ private slots:
     void withoutDescription();
     void flowPhases();
     void repaintsOnlyWhenSomethingMoves();
+    void blinkRepaintsOnlyThePipes();
     void chevronDirections();
     void lineModeCopiesVoltage();
     void checkStatus_data();
@@ -313,6 +322,42 @@ void TestDeviceStatusPanel::repaintsOnlyWhenSomethingMoves()
     paints.reset();
     QTest::qWait(2000);
     QCOMPARE(paints.count(), 0);
+}
+
+void TestDeviceStatusPanel::blinkRepaintsOnlyThePipes()
+{
+    // A selected unit that answers keeps its flows running.
+    SelectedDevice device(3);
+    DeviceStatusPanel panel;
+    panel.resize(932, 571);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    PaintCounter paints(&panel);
+    panel.setPvStatus(1);
+    panel.setBatteryStatus(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count() >= 1, 5000);
+    QTest::qWait(100);
+
+    paints.reset();
+    const QVector<QLine> before = panel.greenChevrons();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count() >= 2 && panel.greenChevrons() != before, 10000);
+    // The unit's picture between the pipes, where they end, and the values beside them are
+    // left alone.
+    const QLabel *unit = label(panel, "lblDevicePic");
+    QVERIFY(unit);
+    QVERIFY(!paints.painted().contains(unit->mapTo(&panel, unit->rect().center())));
+    for (const char *name : {"lblValuePVV", "lblValueBatteryVoltage"}) {
+        const QLabel *shown = label(panel, name);
+        QVERIFY2(shown, name);
+        QVERIFY2(
+            !paints.painted().intersects(QRect(shown->mapTo(&panel, QPoint(0, 0)), shown->size())),
+            name);
+    }
+    // Every chevron lies inside what was repainted.
+    for (const QLine &chevron : panel.greenChevrons()) {
+        QVERIFY(paints.painted().contains(chevron.p1()));
+        QVERIFY(paints.painted().contains(chevron.p2()));
+    }
 }
 
 void TestDeviceStatusPanel::chevronDirections()
