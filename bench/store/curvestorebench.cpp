@@ -9,6 +9,7 @@
 
 #include "appfolder.h"
 #include "logreader.h"
+#include "sqlitetool.h"
 #include "storeclock.h"
 #include "testdatabase.h"
 
@@ -32,21 +33,6 @@ const int reads = 5;
 QString stamp(const QDateTime &time)
 {
     return time.toString(QStringLiteral("yyyyMMddhhmmss"));
-}
-
-// Milliseconds for the tool to run the commands, process start included.
-double cliMs(const QString &database, const QStringList &commands)
-{
-    QProcess sqlite;
-    sqlite.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    sqlite.start(QStringLiteral("sqlite3"), QStringList{database} + commands);
-    if (!sqlite.waitForFinished(600000) || sqlite.exitCode() != 0) {
-        std::fprintf(stderr, "sqlite3 failed: %s\n", qPrintable(sqlite.errorString()));
-        return -1;
-    }
-    return timer.nsecsElapsed() / 1e6;
 }
 
 // Lines the tool prints for the commands: one per row.
@@ -155,8 +141,8 @@ int main(int argc, char *argv[])
     double cliBest = 0;
     double startBest = 0;
     for (int r = 0; r < reads; ++r) {
-        const double ms = cliMs(database, commands);
-        const double startMs = cliMs(database, {QStringLiteral("select 1;")});
+        const double ms = SqliteTool::runMs(database, commands);
+        const double startMs = SqliteTool::runMs(database, {QStringLiteral("select 1;")});
         cliBest = r == 0 ? ms : std::min(cliBest, ms);
         startBest = r == 0 ? startMs : std::min(startBest, startMs);
     }

@@ -12,13 +12,13 @@
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
 #include "karvelresources.h"
+#include "sqlitetool.h"
 #include "storedcurves.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -37,21 +37,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// Milliseconds for the tool to run the commands, process start included.
-double cliMs(const QString &database, const QStringList &commands)
-{
-    QProcess sqlite;
-    sqlite.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    sqlite.start(QStringLiteral("sqlite3"), QStringList{database} + commands);
-    if (!sqlite.waitForFinished(600000) || sqlite.exitCode() != 0) {
-        std::fprintf(stderr, "sqlite3 failed: %s\n", qPrintable(sqlite.errorString()));
-        return -1;
-    }
-    return timer.nsecsElapsed() / 1e6;
 }
 
 int queuedStored(const CurvePanel &panel)
@@ -201,10 +186,10 @@ int main(int argc, char *argv[])
         QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and device=:device and "
                        "rcdtm>=:rcdtm order by rcdtm desc;")};
     // Warm the file's pages as the program's own first read would find them.
-    cliMs(database, commands);
+    SqliteTool::runMs(database, commands);
     double cliBest = 0;
     for (int r = 0; r < 3; ++r) {
-        const double ms = cliMs(database, commands);
+        const double ms = SqliteTool::runMs(database, commands);
         cliBest = r == 0 ? ms : std::min(cliBest, ms);
     }
 

@@ -6,6 +6,7 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
 #include "programwindow.h"
 #include "screen.h"
 #include "startup.h"
@@ -185,9 +186,8 @@ void TestLook::startProgram(const QString &language, bool withUnit)
 {
     m_fixture = std::make_unique<LineFixture>();
     QVERIFY(m_fixture->isValid());
-    QVERIFY(m_fixture->installAllXml());
-    const QString built = TestDatabase::build(m_fixture->path());
-    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString laidOut = installProgramFolder(*m_fixture, language);
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     // The catalogues lie beside the program, where it loads the stored language's from.
     const QDir programFolder(QStringLiteral(KARVEL_BIN_DIR));
     const QStringList catalogues = programFolder.entryList({QStringLiteral("*.qm")}, QDir::Files);
@@ -198,8 +198,6 @@ void TestLook::startProgram(const QString &language, bool withUnit)
     {
         FixtureConnection db(m_fixture->filePath(QStringLiteral("data.db3")),
                              QStringLiteral("look"));
-        QVERIFY(db.exec(QStringLiteral("update config set code_v=? where code='LANGUAGE'"),
-                        {language}));
         // One stand-alone unit known from an earlier search.
         QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
                                        "device_status,device_color,phase) values "

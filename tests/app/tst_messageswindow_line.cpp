@@ -9,6 +9,7 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
@@ -105,13 +106,11 @@ void TestMessagesWindowLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    QVERIFY(m_fixture.installAllXml());
-    const QString built = TestDatabase::build(m_fixture.path());
-    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     {
         FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
                              QStringLiteral("fixture"));
-        QVERIFY(db.exec(QStringLiteral("update config set code_v='en' where code='LANGUAGE'")));
         QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
                                        "device_status,device_color,phase) values "
                                        "(1,'0xE201',0,1,'G','')")));

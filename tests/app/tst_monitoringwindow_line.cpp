@@ -9,6 +9,7 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
 #include "programwindow.h"
 #include "ringprogress.h"
 #include "startup.h"
@@ -74,13 +75,11 @@ void TestMonitoringWindowLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    QVERIFY(m_fixture.installAllXml());
-    const QString built = TestDatabase::build(m_fixture.path());
-    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     {
         FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
                              QStringLiteral("fixture"));
-        QVERIFY(db.exec(QStringLiteral("update config set code_v='en' where code='LANGUAGE'")));
         for (const auto &fault : kMarkedFaults) {
             QVERIFY(db.exec(QStringLiteral("insert into fault (fault_code,fault_name,fault_desc,"
                                            "affect_output,fault_desc_en) values (?,?,?,?,?)"),
