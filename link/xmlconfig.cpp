@@ -1,12 +1,12 @@
 #include "xmlconfig.h"
 
 #include "appfolder.h"
+#include "safefile.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QPair>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 #include <QVector>
@@ -20,19 +20,24 @@ QString xmlFolder()
     return AppFolder::filePath(QStringLiteral("xml"));
 }
 
-// Written through a save file so that a reader in the device thread, or a crash
-// half-way, never meets a half-written settings file.
-bool saveDocument(const QString &path, const QDomDocument &doc)
+// Written beside and renamed into place, so that a reader in the device thread, a full
+// disk or a crash half-way never meets a half-written settings file. A file that already
+// holds the same text is left alone: choosing the port that is stored costs no write, and
+// so still opens it when the disk is full.
+QString saveDocument(const QString &path, const QDomDocument &doc)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+    QByteArray text;
+    {
+        QTextStream out(&text);
+        out.setCodec("UTF-8");
+        doc.save(out, 4, QDomNode::EncodingFromDocument);
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    doc.save(out, 4, QDomNode::EncodingFromDocument);
-    out.flush();
-    return file.commit();
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == text) {
+        return QString();
+    }
+    existing.close();
+    return SafeFile::write(path, text);
 }
 
 // An XML element name, simplified to what settings keys can be: a letter or "_"
@@ -166,22 +171,23 @@ std::unique_ptr<QVariantMap> XmlConfig::readXml(const QString &name) const
     return map;
 }
 
-void XmlConfig::writeXml(const QString &name, const QVariantMap &map) const
+bool XmlConfig::writeXml(const QString &name, const QVariantMap &map, QString *failure) const
 {
     if (map.size() != kWrittenEntryCount) {
-        return;
+        return true;
     }
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (!isElementName(it.key())) {
-            return;
+            return true;
         }
     }
     QDir dir(AppFolder::path());
-    if (!dir.exists(QStringLiteral("xml")) && !dir.mkdir(QStringLiteral("xml"))) {
-        return;
-    }
-    if (!dir.cd(QStringLiteral("xml"))) {
-        return;
+    if ((!dir.exists(QStringLiteral("xml")) && !dir.mkdir(QStringLiteral("xml"))) ||
+        !dir.cd(QStringLiteral("xml"))) {
+        if (failure) {
+            *failure = SafeFile::failure(filePath(name), QStringLiteral("no folder \"xml\""));
+        }
+        return false;
     }
     const QString path = dir.filePath(fileName(name));
     // What the user wrote as comments stays with the setting it stood in front of; a
@@ -211,7 +217,11 @@ void XmlConfig::writeXml(const QString &name, const QVariantMap &map) const
     for (const QString &comment : qAsConst(trailing)) {
         root.appendChild(doc.createComment(comment));
     }
-    saveDocument(path, doc);
+    const QString cause = saveDocument(path, doc);
+    if (!cause.isEmpty() && failure) {
+        *failure = SafeFile::failure(path, cause);
+    }
+    return cause.isEmpty();
 }
 
 void XmlConfig::createXml(const QString &name) const

@@ -18,7 +18,9 @@ public:
 
     // Replaces the file's content with the map, but only when the map holds
     // exactly the six serial keys' worth of entries; otherwise leaves it alone.
-    void writeXml(const QString &name, const QVariantMap &map) const;
+    // False when the file could not be replaced: it then holds what it held, and
+    // `failure` names the file and the cause.
+    bool writeXml(const QString &name, const QVariantMap &map, QString *failure = nullptr) const;
 
     // Creates the file with an empty skeleton when it does not exist yet.
     void createXml(const QString &name) const;

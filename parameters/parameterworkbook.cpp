@@ -46,7 +46,7 @@ QStringList ParameterWorkbook::headers()
     return texts;
 }
 
-bool ParameterWorkbook::save(const QString &fileName, const QList<Row> &rows)
+bool ParameterWorkbook::save(const QString &fileName, const QList<Row> &rows, QString *failure)
 {
     QXlsx::Document document;
     if (!document.addSheet()) {
@@ -72,7 +72,7 @@ bool ParameterWorkbook::save(const QString &fileName, const QList<Row> &rows)
             written = document.write(at, ValueColumn, value, format) && written;
         }
     }
-    return written && document.saveAs(fileName);
+    return written && document.saveAs(fileName, failure);
 }
 
 ParameterWorkbook::Status ParameterWorkbook::load(const QString &fileName, int maxRows,

@@ -29,7 +29,8 @@ public:
     static QStringList headers();
 
     // Writes the header row and one row per entry, in order, with sequence 1, 2, ...
-    static bool save(const QString &fileName, const QList<Row> &rows);
+    // A failed save leaves what was under that name, and `failure` names the file and cause.
+    static bool save(const QString &fileName, const QList<Row> &rows, QString *failure = nullptr);
 
     // Reads the data rows from row 2 on: the rows end at the first empty address cell or
     // after maxRows rows, whichever comes first.

@@ -1,6 +1,7 @@
 #include "communication.h"
 
 #include "modbus.h"
+#include "msgbox.h"
 #include "searchdevicepanel.h"
 #include "ui_communication.h"
 #include "xmlconfig.h"
@@ -168,7 +169,15 @@ void Communication::saveConfig()
         settings.insert(QStringLiteral("commParity"), parity);
     }
     settings.insert(QStringLiteral("commFlowControl"), ui->comValueFlowControl->currentIndex());
-    XmlConfig().writeXml(QLatin1String(kCommSettings), settings);
+    QString failure;
+    if (!XmlConfig().writeXml(QLatin1String(kCommSettings), settings, &failure)) {
+        // The lists go back to what the file holds, which is what the link will use.
+        loadConfig();
+        saving = false;
+        MsgBox::instance();
+        MsgBox::error(QString(), failure);
+        return;
+    }
 
     saving = false;
     emit reConfigDeviceComm();

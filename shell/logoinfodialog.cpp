@@ -4,10 +4,10 @@
 #include "appfolder.h"
 #include "logopicture.h"
 #include "msgbox.h"
+#include "safefile.h"
 
 #include <QFile>
 #include <QFileDialog>
-#include <QSaveFile>
 
 namespace {
 
@@ -105,16 +105,15 @@ void LogoInfoDialog::onBtnOkClicked()
 
     // Written beside and renamed into place, so a full disk or a crash never leaves a
     // branding file with the old content gone and the new one half written.
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    QByteArray content;
     for (const QString &line : qAsConst(lines)) {
-        saved = saved && file.write(line.toLatin1() + '\n') == line.size() + 1;
+        content += line.toLatin1() + '\n';
     }
-    saved = saved && file.commit();
-    if (!saved) {
-        file.cancelWriting();
+    const QString cause = SafeFile::write(path, content);
+    if (!cause.isEmpty()) {
         MsgBox::instance();
-        MsgBox::error(tr("save"), tr("Save information fail."));
+        MsgBox::error(tr("save"), tr("Save information fail.") + QLatin1Char('\n') +
+                                      SafeFile::failure(path, cause));
         reject();
         return;
     }

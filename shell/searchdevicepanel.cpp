@@ -156,7 +156,15 @@ void SearchDevicePanel::onBtnOpenCommClicked()
     // A file with further keys is not rewritten (the link writes six keys only)
     // and keeps its old port.
     settings->insert(QStringLiteral("commPort"), ui->cmbCommPort->currentText());
-    xml.writeXml(QLatin1String(kCommSettings), *settings);
+    QString failure;
+    if (!xml.writeXml(QLatin1String(kCommSettings), *settings, &failure)) {
+        // The link opens what the file names: with the choice not stored it would open the
+        // old port, so nothing is opened and the user learns why.
+        ui->btnOpenComm->setEnabled(true);
+        MsgBox::instance();
+        MsgBox::error(QString(), failure);
+        return;
+    }
 
     if (!bus->reconnectDevice()) {
         // The program is quitting: no open result will come to re-enable it.

@@ -59,8 +59,17 @@ ExportCurveThread::~ExportCurveThread() = default;
 
 void ExportCurveThread::doExport()
 {
+    // Whatever the way out, the panel hears how it ended and the thread ends, so the
+    // button never stays on "Exporting...".
+    const QString failure = writeBook();
+    emit exportCompleted(!failure.isEmpty(), failure);
+    QThread::currentThread()->exit(0);
+}
+
+QString ExportCurveThread::writeBook()
+{
     if (m_fileName.isEmpty() || m_device < 0) {
-        return;
+        return tr("No file or no device was given.");
     }
     const QString nameKey =
         m_language == QLatin1String("cn") ? QStringLiteral("cname") : QStringLiteral("ename");
@@ -75,12 +84,12 @@ void ExportCurveThread::doExport()
 
     int row = 2;
     if (thread->isInterruptionRequested()) {
-        return;
+        return tr("The export was stopped.");
     }
     if (m_device != 0) {
         const QList<QVariantMap> samples = store.readCurveHistory(m_device, false);
         if (thread->isInterruptionRequested()) {
-            return;
+            return tr("The export was stopped.");
         }
         const auto nameOf = [&nameKey](const QVariantMap &sample) {
             return sample.value(nameKey).toString();
@@ -97,8 +106,7 @@ void ExportCurveThread::doExport()
             }
         }
         if (columns.size() == 1) {
-            emit exportCompleted(true);
-            return;
+            return tr("Device %1 has no samples to export.").arg(m_device);
         }
 
         // Each column takes the oldest sample of its name not taken yet; a queue per name
@@ -138,11 +146,14 @@ void ExportCurveThread::doExport()
             }
             ++row;
             if (thread->isInterruptionRequested()) {
-                return;
+                return tr("The export was stopped.");
             }
         }
     }
     book.setColumnWidth(3, 20.0);
-    emit exportCompleted(!book.saveAs(m_fileName));
-    thread->exit(0);
+    QString failure;
+    if (!book.saveAs(m_fileName, &failure)) {
+        return failure;
+    }
+    return QString();
 }

@@ -29,12 +29,17 @@ public:
     void setLanguage(const QString &language) { m_language = language; }
 
 signals:
-    void exportCompleted(bool failed);
+    // `failure` says why, for the user: no samples, a stop at quit, the file and the
+    // cause of a failed save.
+    void exportCompleted(bool failed, const QString &failure);
 
 public slots:
     void doExport();
 
 private:
+    // Empty when the workbook was saved, else why not.
+    QString writeBook();
+
     QString m_fileName;
     QString m_language;
     int m_device = -1;

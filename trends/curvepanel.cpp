@@ -458,9 +458,13 @@ void CurvePanel::btnExport()
     exportThread->start(QThread::InheritPriority);
 }
 
-void CurvePanel::exportCompleted(bool failed)
+void CurvePanel::exportCompleted(bool failed, const QString &failure)
 {
-    MsgBox::info(ui->btnExport->text(), failed ? tr("Export fail.") : tr("Export complete."));
+    QString text = failed ? tr("Export fail.") : tr("Export complete.");
+    if (failed && !failure.isEmpty()) {
+        text += QLatin1Char('\n') + failure;
+    }
+    MsgBox::info(ui->btnExport->text(), text);
     ui->btnExport->setText(tr("Export data"));
     ui->btnExport->setEnabled(true);
 }

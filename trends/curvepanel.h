@@ -78,7 +78,7 @@ private:
     void assignColours();
     void startReload();
     void reloadThreadFinished();
-    void exportCompleted(bool failed);
+    void exportCompleted(bool failed, const QString &failure);
     void startSaveThread();
 
     Ui::CurvePanel *ui;

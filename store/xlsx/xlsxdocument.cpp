@@ -3,7 +3,7 @@
 #include "xlsxworkbook.h"
 #include "xlsxworksheet.h"
 
-#include <QSaveFile>
+#include "safefile.h"
 
 namespace QXlsx {
 
@@ -62,22 +62,26 @@ bool Document::save() const
 
 bool Document::saveAs(const QString &xlsxName) const
 {
+    return saveAs(xlsxName, nullptr);
+}
+
+bool Document::saveAs(const QString &xlsxName, QString *failure) const
+{
     if (xlsxName.isEmpty()) {
         return false;
     }
     QByteArray archive;
     if (!m_workbook->savePackage(&archive)) {
+        if (failure) {
+            *failure = SafeFile::failure(xlsxName, QStringLiteral("the workbook cannot be packed"));
+        }
         return false;
     }
-    QSaveFile file(xlsxName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+    const QString cause = SafeFile::write(xlsxName, archive);
+    if (!cause.isEmpty() && failure) {
+        *failure = SafeFile::failure(xlsxName, cause);
     }
-    if (file.write(archive) != archive.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return cause.isEmpty();
 }
 
 } // namespace QXlsx

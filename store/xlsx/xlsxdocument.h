@@ -63,6 +63,8 @@ public:
     // The file is replaced in one step: a failed save leaves what was there.
     bool save() const;
     bool saveAs(const QString &xlsxName) const;
+    // The same; on failure `failure` names the file and the cause.
+    bool saveAs(const QString &xlsxName, QString *failure) const;
 
 private:
     std::unique_ptr<Workbook> m_workbook;

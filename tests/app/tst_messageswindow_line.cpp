@@ -172,7 +172,8 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
                           QStringLiteral("Import parameter|Nothing was imported.\n"
                                          "The file is not an Excel workbook that can be read."),
                           QStringLiteral("Export parameter|Export complete."),
-                          QStringLiteral("Exporting...|Export fail.")}));
+                          QStringLiteral("Exporting...|Export fail.\n"
+                                         "Device 1 has no samples to export.")}));
     // One box all along, the window's own.
     QCOMPARE(messageBoxes().size(), 1);
     QCOMPARE(messageBoxes().first()->parentWidget(), &window.home);

@@ -277,7 +277,15 @@ void TestLogoInfoDialog::saveFailure()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toInt(), 0);
     QCOMPARE(answerer.titles, QStringList{"save"});
-    QCOMPARE(answerer.texts, QStringList{"Save information fail."});
+    // The failure, then the file and the system's cause.
+    QCOMPARE(answerer.texts.size(), 1);
+    const QStringList told = answerer.texts.first().split(QLatin1Char('\n'));
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.first(), QStringLiteral("Save information fail."));
+    QVERIFY2(told.last().startsWith(
+                 QStringLiteral("Cannot save %1: ")
+                     .arg(QDir::toNativeSeparators(AppFolder::filePath(QStringLiteral("ed.dat"))))),
+             qPrintable(told.last()));
     QCOMPARE(headerLogo(home), shown);
     if (cause == QLatin1String("read-only")) {
         QCOMPARE(fileContent(m_app->filePath(QStringLiteral("ed.dat"))), before);

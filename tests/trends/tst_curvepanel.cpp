@@ -722,13 +722,14 @@ void TestCurvePanel::exportThroughTheButton()
     QCOMPARE(book.read(2, 4).toDouble(), 230.0);
     QCOMPARE(book.read(4, 4).toDouble(), 232.0);
 
-    // A device without rows: the failure notice, the button restored all the same.
+    // A device without rows: the failure notice says so, the button restored all the same.
     Entry other(9);
     select(&other);
     DialogDriver again(m_folder->filePath(QStringLiteral("empty.xlsx")));
     button->click();
     QTRY_COMPARE_WITH_TIMEOUT(again.boxes.size(), 1, 10000);
-    QCOMPARE(again.boxes.first(), QStringLiteral("Exporting... | Export fail."));
+    QCOMPARE(again.boxes.first(),
+             QStringLiteral("Exporting... | Export fail.\nDevice 9 has no samples to export."));
     QVERIFY(button->isEnabled());
     QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("empty.xlsx"))));
 }

@@ -4,6 +4,7 @@
 // save, and an interruption.
 #include "curvefolder.h"
 #include "exportcurvethread.h"
+#include "fulldisk.h"
 #include "testdatabase.h"
 #include "xlsxdocument.h"
 
@@ -30,9 +31,9 @@ QString stamp(int minute, int second = 0)
 }
 
 // Runs doExport in its own thread and gives what it reported: -1 nothing, 0 saved,
-// 1 failed.
+// 1 failed, -2 the thread did not end.
 int runExport(const QString &fileName, int device, const QString &language,
-              bool interrupted = false)
+              bool interrupted = false, QString *told = nullptr)
 {
     auto *worker = new ExportCurveThread;
     worker->setFileName(fileName);
@@ -42,7 +43,12 @@ int runExport(const QString &fileName, int device, const QString &language,
     int outcome = -1;
     QObject context;
     QObject::connect(worker, &ExportCurveThread::exportCompleted, &context,
-                     [&outcome](bool failed) { outcome = failed ? 1 : 0; });
+                     [&outcome, told](bool failed, const QString &failure) {
+                         outcome = failed ? 1 : 0;
+                         if (told) {
+                             *told = failure;
+                         }
+                     });
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     std::atomic_bool done{false};
@@ -62,11 +68,14 @@ int runExport(const QString &fileName, int device, const QString &language,
     while (!done && timer.elapsed() < 15000) {
         QThread::msleep(10);
     }
-    // After a save the worker has ended its thread; after no data it left it idle.
-    thread.quit();
-    thread.wait();
+    // Every way out ends the worker's thread by itself; -2 when it stayed.
+    const bool ended = thread.wait(15000);
+    if (!ended) {
+        thread.quit();
+        thread.wait();
+    }
     QCoreApplication::processEvents();
-    return outcome;
+    return ended ? outcome : -2;
 }
 
 QVariant cell(const QJsonObject &book, const QString &reference)
@@ -93,6 +102,7 @@ private slots:
     void deviceZeroGivesAnEmptyTable();
     void noSamplesNoFile();
     void failedSaveIsReported();
+    void fullDiskKeepsTheOldWorkbook();
     void xlsNameGetsAWorkbook();
     void interruptedExportWritesNothing();
 
@@ -269,6 +279,34 @@ void TestExportCurveThread::failedSaveIsReported()
     QCOMPARE(runExport(file(QStringLiteral("taken.xlsx")), 3, QStringLiteral("en")), 1);
 }
 
+void TestExportCurveThread::fullDiskKeepsTheOldWorkbook()
+{
+    FullDisk disk(256);
+    if (!disk.isValid()) {
+        QSKIP(qPrintable(disk.refusal()));
+    }
+    twoCurves();
+    const QString path = disk.filePath(QStringLiteral("curves.xlsx"));
+    QCOMPARE(runExport(path, 3, QStringLiteral("en")), 0);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    QVERIFY(disk.fill());
+
+    QString told;
+    QCOMPARE(runExport(path, 3, QStringLiteral("cn"), false, &told), 1);
+    QVERIFY2(told.contains(QStringLiteral("No space left on device")), qPrintable(told));
+    QVERIFY2(told.contains(QDir::toNativeSeparators(path)), qPrintable(told));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), before);
+    QCOMPARE(QDir(disk.path()).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+    // Nor is a half workbook left under a new name.
+    const QString fresh = disk.filePath(QStringLiteral("fresh.xlsx"));
+    QCOMPARE(runExport(fresh, 3, QStringLiteral("en")), 1);
+    QVERIFY(!QFile::exists(fresh));
+}
+
 void TestExportCurveThread::xlsNameGetsAWorkbook()
 {
     twoCurves();
@@ -288,11 +326,11 @@ void TestExportCurveThread::interruptedExportWritesNothing()
 {
     twoCurves();
     const QString path = file(QStringLiteral("curves.xlsx"));
-    QCOMPARE(runExport(path, 3, QStringLiteral("en"), true), -1);
+    QCOMPARE(runExport(path, 3, QStringLiteral("en"), true), 1);
     QVERIFY(!QFile::exists(path));
-    // Without a file name or a device nothing is done and nothing reported.
-    QCOMPARE(runExport(QString(), 3, QStringLiteral("en")), -1);
-    QCOMPARE(runExport(path, -1, QStringLiteral("en")), -1);
+    // Without a file name or a device nothing is done, and that is reported too.
+    QCOMPARE(runExport(QString(), 3, QStringLiteral("en")), 1);
+    QCOMPARE(runExport(path, -1, QStringLiteral("en")), 1);
     QVERIFY(!QFile::exists(path));
 }
 
