@@ -2,6 +2,7 @@
 
 #include "appfolder.h"
 #include "clog.h"
+#include "keptcurverows.h"
 #include "noticeboard.h"
 #include "storeclock.h"
 #include "storedtime.h"
@@ -213,10 +214,11 @@ bool LogReader::openConnection(const QString &connection)
     const QString path = databasePath();
     const bool exists = QFileInfo::exists(path);
     db.setDatabaseName(exists ? path : QString());
-    if (connection == defaultConnection()) {
-        // The window must keep turning while another program holds the file.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(GuiBusyTimeoutMs));
-    }
+    // The window must keep turning while another program holds the file, and a recording
+    // worker must keep sampling: a lock is met after a short wait and the work kept.
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+            .arg(connection == defaultConnection() ? GuiBusyTimeoutMs : WorkerBusyTimeoutMs));
     if (!db.open()) {
         reportFailure(openKind, tr("Open db fail."), db.lastError());
         return false;
@@ -280,10 +282,10 @@ LogReader::Outcome LogReader::applyChange(const PendingChanges::Change &change)
     return Outcome::Failed;
 }
 
-bool LogReader::storeChange(const QString &kind, const QString &failure,
+bool LogReader::storeChange(const QString &kind, const QString &failure, const QString &what,
                             const PendingChanges::Statements &statements)
 {
-    const PendingChanges::Change change{databasePath(), kind, failure, statements};
+    const PendingChanges::Change change{databasePath(), kind, failure, what, statements};
     PendingChanges *pending = inGuiThread() ? PendingChanges::instance() : nullptr;
     if (pending && !pending->isEmpty()) {
         pending->keep(change);
@@ -322,7 +324,8 @@ QVariantMap LogReader::readConfig()
 bool LogReader::updateConfig(const QString &code, const QString &value)
 {
     return storeChange(
-        configWriteKind, tr("Save configuration to db fail."), [code, value](QSqlQuery &query) {
+        configWriteKind, tr("Save configuration to db fail."),
+        QStringLiteral("configuration %1=%2").arg(code, value), [code, value](QSqlQuery &query) {
             return run(query, QStringLiteral("update config set code_v=:codeV where code=:code"),
                        {{":code", code}, {":codeV", value}});
         });
@@ -363,6 +366,7 @@ void LogReader::saveDevice(int no, char color, int group, const QString &phase)
     const QString phaseText = phase.isNull() ? QStringLiteral("") : phase;
     storeChange(
         deviceWriteKind, tr("Save device to db fail."),
+        QStringLiteral("device %1 (%2, group %3)").arg(no).arg(colorText).arg(group),
         [no, group, colorText, phaseText](QSqlQuery &query) {
             if (!run(query,
                      QStringLiteral("update Device set device_group_id=:group,"
@@ -388,10 +392,11 @@ void LogReader::saveDevice(int no, char color, int group, const QString &phase)
 
 void LogReader::resetDeviceStatus()
 {
-    storeChange(deviceWriteKind, tr("Save device to db fail."), [](QSqlQuery &query) {
-        return query.exec(
-            QStringLiteral("update Device set device_status=0 where device_status=1"));
-    });
+    storeChange(deviceWriteKind, tr("Save device to db fail."),
+                QStringLiteral("every device marked silent"), [](QSqlQuery &query) {
+                    return query.exec(
+                        QStringLiteral("update Device set device_status=0 where device_status=1"));
+                });
 }
 
 QVariantList LogReader::readFaults()
@@ -429,83 +434,75 @@ QVariantList LogReader::readFaults()
 
 void LogReader::insertLog(int device, const QDateTime &time, const QString &text)
 {
-    storeChange(logWriteKind, tr("Write log to db fail."), [device, time, text](QSqlQuery &query) {
-        // Retention counts from when the change is stored, which may be after a lock.
-        return run(query, QStringLiteral("delete from Log where tm<=:tm"),
-                   {{":tm", stamp(StoreClock::now().addDays(-10))}}) &&
-               run(query,
-                   QStringLiteral(
-                       "insert into Log (device,tm,log_text) values (:device,:tm,:text)"),
-                   {{":device", device}, {":tm", stamp(time)}, {":text", text}});
-    });
+    storeChange(
+        logWriteKind, tr("Write log to db fail."),
+        QStringLiteral("log text of device %1 at %2: %3").arg(device).arg(stamp(time), text),
+        [device, time, text](QSqlQuery &query) {
+            // Retention counts from when the change is stored, which may be after a lock.
+            return run(query, QStringLiteral("delete from Log where tm<=:tm"),
+                       {{":tm", stamp(StoreClock::now().addDays(-10))}}) &&
+                   run(query,
+                       QStringLiteral(
+                           "insert into Log (device,tm,log_text) values (:device,:tm,:text)"),
+                       {{":device", device}, {":tm", stamp(time)}, {":text", text}});
+        });
 }
 
 void LogReader::recordFaultHistory(int code, const QString &time)
 {
-    if (!openConnection(defaultConnection())) {
-        return;
-    }
     const QString cutoff = stamp(StoreClock::now().addDays(-30));
     // A record the retention rule would delete is not stored, and touches nothing: stored,
     // it would stay until the next record and then go, while records around it stay.
     if (time.size() != cutoff.size() || time <= cutoff) {
         return;
     }
-    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
-    if (!run(query, QStringLiteral("delete from FaultHis where fault_time<=:tm"),
-             {{":tm", cutoff}})) {
-        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
-    }
-
-    if (!run(query,
-             QStringLiteral(
-                 "select fault_code from FaultHis where fault_code=:code and fault_time=:tm"),
-             {{":code", code}, {":tm", time}})) {
-        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
-        return;
-    }
-    if (query.next()) {
-        return;
-    }
-    if (query.lastError().isValid()) {
-        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
-        return;
-    }
-
-    if (!run(query,
-             QStringLiteral("insert into FaultHis (fault_code,fault_time,fault_name,fault_desc) ") +
-                 QStringLiteral(" select a.fault_code,:tm,a.fault_name,a.fault_desc ") +
-                 QStringLiteral(" from fault a where a.fault_code=:code"),
-             {{":code", code}, {":tm", time}})) {
-        reportFailure(faultHistoryKind, tr("Record fault history to db fail."), query.lastError());
-    }
+    storeChange(
+        faultHistoryKind, tr("Record fault history to db fail."),
+        QStringLiteral("fault history record %1 at %2").arg(code).arg(time),
+        [code, time](QSqlQuery &query) {
+            // Retention counts from when the record is stored, which may be after a lock.
+            if (!run(query, QStringLiteral("delete from FaultHis where fault_time<=:tm"),
+                     {{":tm", stamp(StoreClock::now().addDays(-30))}}) ||
+                !run(query,
+                     QStringLiteral("select fault_code from FaultHis where fault_code=:code "
+                                    "and fault_time=:tm"),
+                     {{":code", code}, {":tm", time}})) {
+                return false;
+            }
+            if (query.next()) {
+                return true;
+            }
+            if (query.lastError().isValid()) {
+                return false;
+            }
+            return run(query,
+                       QStringLiteral("insert into FaultHis (fault_code,fault_time,fault_name,"
+                                      "fault_desc) select a.fault_code,:tm,a.fault_name,"
+                                      "a.fault_desc from fault a where a.fault_code=:code"),
+                       {{":code", code}, {":tm", time}});
+        });
 }
 
 void LogReader::saveCurveRow(const QVariantMap &row)
 {
-    if (!openConnection(defaultConnection())) {
-        return;
-    }
-    QSqlQuery query(QSqlDatabase::database(defaultConnection(), false));
-    if (!run(query,
-             QStringLiteral("update Curve set status='N' where device=:device and "
-                            "address=:address and status='Y' and tm!=:tm"),
-             {{":tm", row.value(QStringLiteral("tm"))},
-              {":address", row.value(QStringLiteral("address"))},
-              {":device", row.value(QStringLiteral("device"))}})) {
-        reportFailure(curveWriteKind, tr("Save curve to db fail."), query.lastError());
-        return;
-    }
-    if (!query.prepare(curveInsert)) {
-        reportFailure(curveWriteKind, tr("Save curve to db fail."), query.lastError());
-        return;
-    }
-    bindCurveRow(query, row);
-    if (!query.exec()) {
-        reportFailure(curveWriteKind, tr("Save curve to db fail."), query.lastError());
-        return;
-    }
-    worked(curveWriteKind);
+    storeChange(curveWriteKind, tr("Save curve to db fail."),
+                QStringLiteral("curve row of device %1, register %2 at %3")
+                    .arg(row.value(QStringLiteral("device")).toInt())
+                    .arg(row.value(QStringLiteral("address")).toInt())
+                    .arg(row.value(QStringLiteral("rcdtm")).toString()),
+                [row](QSqlQuery &query) {
+                    if (!run(query,
+                             QStringLiteral("update Curve set status='N' where device=:device "
+                                            "and address=:address and status='Y' and tm!=:tm"),
+                             {{":tm", row.value(QStringLiteral("tm"))},
+                              {":address", row.value(QStringLiteral("address"))},
+                              {":device", row.value(QStringLiteral("device"))}}) ||
+                        !query.prepare(curveInsert)) {
+                        return false;
+                    }
+                    bindCurveRow(query, row);
+                    return query.exec();
+                });
 }
 
 QList<QVariantMap> LogReader::readCurrentCurves(const QString &tm)
@@ -608,54 +605,76 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
     if (!openDb()) {
         return false;
     }
-    if (rows.isEmpty()) {
+    if (rows.isEmpty() && KeptCurveRows::size() == 0) {
         return true;
     }
-    purgeCurve();
-
     QSqlDatabase db = QSqlDatabase::database(ownConnection(), false);
-    if (!db.transaction()) {
-        reportFailure(curveWriteKind, tr("Save curve to db fail."), db.lastError());
-        CLOG_TEXT(CLog::RERROR,
-                  QStringLiteral("Curve batch of %1 rows not begun, kept for retry: %2")
-                      .arg(rows.size())
-                      .arg(db.lastError().text()));
-        return false;
-    }
-
+    QList<KeptCurveRows::Row> kept;
     QSqlError failure;
     int refused = 0;
     {
-        QSqlQuery query(db);
-        if (!query.prepare(curveInsert)) {
-            failure = query.lastError();
-        }
-        for (int i = 0; i < rows.size() && !failure.isValid(); ++i) {
-            bindCurveRow(query, rows.at(i));
-            if (query.exec()) {
-                continue;
+        QSqlQuery control(db);
+        // Immediate: another program's lock shows here, after one short wait, before any row.
+        if (!control.exec(QStringLiteral("begin immediate"))) {
+            failure = control.lastError();
+        } else {
+            // Rows a lock kept out before go first, so every unit's curve stays in order;
+            // taken only now that this connection holds the file.
+            kept = KeptCurveRows::take();
+            QSqlQuery query(db);
+            if (!query.prepare(curveInsert)) {
+                failure = query.lastError();
             }
-            if (rowRefused(query.lastError())) {
-                ++refused;
-                qWarning().noquote()
-                    << "LogReader: curve row refused:" << rows.at(i) << query.lastError().text();
-                continue;
+            const auto insert = [&](const QVariantMap &row) {
+                bindCurveRow(query, row);
+                if (query.exec()) {
+                    return;
+                }
+                if (rowRefused(query.lastError())) {
+                    ++refused;
+                    qWarning().noquote()
+                        << "LogReader: curve row refused:" << row << query.lastError().text();
+                    return;
+                }
+                failure = query.lastError();
+            };
+            for (int i = 0; i < kept.size() && !failure.isValid(); ++i) {
+                insert(kept.at(i).toMap());
             }
-            failure = query.lastError();
+            for (int i = 0; i < rows.size() && !failure.isValid(); ++i) {
+                insert(rows.at(i));
+            }
+            query.finish();
+            if (!failure.isValid() && !control.exec(QStringLiteral("commit"))) {
+                failure = control.lastError();
+            }
+            if (failure.isValid()) {
+                // Some failures end the transaction by themselves; this rollback then
+                // fails harmlessly, and in every other case it releases the write lock.
+                control.exec(QStringLiteral("rollback"));
+            }
         }
-    }
-    if (!failure.isValid() && !db.commit()) {
-        failure = db.lastError();
     }
     if (failure.isValid()) {
-        // Some failures end the transaction by themselves; this rollback then
-        // fails harmlessly, and in every other case it releases the write lock.
-        db.rollback();
+        KeptCurveRows::giveBack(kept);
         reportFailure(curveWriteKind, tr("Save curve to db fail."), failure);
-        CLOG_TEXT(CLog::RERROR,
-                  QStringLiteral("Curve batch of %1 rows rolled back, kept for retry: %2")
-                      .arg(rows.size())
-                      .arg(failure.text()));
+        if (lockedOut(failure)) {
+            // Another program holds the file: the store keeps the rows and the recording
+            // thread goes on sampling instead of waiting for the lock.
+            CLOG_TEXT(CLog::RWARNING,
+                      QStringLiteral("Curve batch of %1 rows kept until data.db3 is free "
+                                     "(%2 kept in all): %3")
+                          .arg(rows.size())
+                          .arg(KeptCurveRows::size() + rows.size())
+                          .arg(failure.text()));
+            KeptCurveRows::keep(rows);
+            rows.clear();
+        } else {
+            CLOG_TEXT(CLog::RERROR,
+                      QStringLiteral("Curve batch of %1 rows rolled back, kept for retry: %2")
+                          .arg(kept.size() + rows.size())
+                          .arg(failure.text()));
+        }
         return false;
     }
     if (refused > 0) {
@@ -665,6 +684,8 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
         worked(curveWriteKind);
     }
     rows.clear();
+    // After the batch, not before: under a lock the purge would only wait in vain.
+    purgeCurve();
     return true;
 }
 

@@ -40,6 +40,8 @@ public:
 
     // How long a statement of the GUI thread waits for another program's lock.
     static constexpr int GuiBusyTimeoutMs = 200;
+    // The same for a worker's connection; our own writers hold the lock for milliseconds.
+    static constexpr int WorkerBusyTimeoutMs = 300;
 
     enum class Outcome { Done, Busy, Failed };
 
@@ -65,16 +67,18 @@ public:
     QList<QVariantMap> readCurrentCurves(const QString &tm);
     QString lastCurveTm(int device);
 
-    // Stores the rows in one transaction and empties the list. When the batch
-    // cannot be committed (database busy or locked, disk full, read-only file,
-    // no table) it is rolled back, the list is left as it was so the caller can
-    // hand the same rows in again with its next batch, error() is emitted and
-    // false returned. A row the table itself refuses is left out and reported;
+    // Stores the rows in one transaction, behind any rows a lock kept out before, and
+    // empties the list. When another program's lock keeps the batch out, the store keeps
+    // its rows (KeptCurveRows) for the next batch that finds the file free, empties the
+    // list and returns false. When the batch cannot be committed for another cause (disk
+    // full, read-only file, no table) it is rolled back, the list is left as it was so
+    // the caller can hand the same rows in again with its next batch, error() is emitted
+    // and false returned. A row the table itself refuses is left out and reported;
     // retrying it could never succeed.
     bool saveCurveRows(QList<QVariantMap> &rows);
 
     // Deletes every row at or before now - 26 h once more than 5000 rows are
-    // older than that; runs before each non-empty batch. The rows go in chunks,
+    // older than that; runs after each stored batch. The rows go in chunks,
     // each its own transaction, so other writers never wait long behind it.
     void purgeCurve();
 
@@ -102,7 +106,8 @@ private:
     // false when it has no rows or they cannot be read (told).
     bool newestRecording(int device, QString *tag, QString *cutoff);
     // Stores the change now, or keeps it behind the changes that wait for a lock.
-    bool storeChange(const QString &kind, const QString &failure,
+    // `what` names the change in the file log if it is never stored.
+    bool storeChange(const QString &kind, const QString &failure, const QString &what,
                      const PendingChanges::Statements &statements);
 
     QString m_connectionName;

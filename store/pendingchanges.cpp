@@ -2,6 +2,7 @@
 
 #include "appfolder.h"
 #include "clog.h"
+#include "keptcurverows.h"
 #include "logreader.h"
 #include "noticeboard.h"
 
@@ -19,6 +20,12 @@ QString databasePath()
     return AppFolder::filePath(QStringLiteral("data.db3"));
 }
 
+QPointer<PendingChanges> &existing()
+{
+    static QPointer<PendingChanges> queue;
+    return queue;
+}
+
 } // namespace
 
 PendingChanges::PendingChanges(QObject *parent)
@@ -31,22 +38,51 @@ PendingChanges::PendingChanges(QObject *parent)
 
 PendingChanges::~PendingChanges()
 {
-    if (m_changes.isEmpty()) {
-        return;
+    // The last try ran before, while the application still named the folder; whatever
+    // came after it is named here.
+    logUnstored();
+}
+
+void PendingChanges::lastTry()
+{
+    PendingChanges *queue = existing();
+    if (queue) {
+        queue->retry();
     }
-    // The program ends: one last try, then what is left is lost and logged.
-    retry();
-    if (!m_changes.isEmpty()) {
-        CLOG(CLog::RERROR, "%d changes not stored: data.db3 stayed locked", int(m_changes.size()));
+    if (KeptCurveRows::size() > 0) {
+        LogReader reader;
+        QList<QVariantMap> none;
+        reader.saveCurveRows(none);
     }
+    const QList<KeptCurveRows::Row> rows = KeptCurveRows::take();
+    if (!rows.isEmpty()) {
+        CLOG_TEXT(CLog::RERROR,
+                  QStringLiteral("Not stored, data.db3 stayed locked: curve rows of %1")
+                      .arg(KeptCurveRows::describe(rows)));
+    }
+    if (queue) {
+        queue->logUnstored();
+    }
+}
+
+void PendingChanges::logUnstored()
+{
+    for (const Change &change : qAsConst(m_changes)) {
+        CLOG_TEXT(CLog::RERROR,
+                  QStringLiteral("Not stored, data.db3 stayed locked: %1").arg(change.what));
+    }
+    m_changes.clear();
 }
 
 PendingChanges *PendingChanges::instance()
 {
-    static QPointer<PendingChanges> queue;
+    QPointer<PendingChanges> &queue = existing();
     QCoreApplication *app = QCoreApplication::instance();
     if (!queue && app && QThread::currentThread() == app->thread()) {
         queue = new PendingChanges(app);
+        // Runs as the application goes, after the window and its workers and while the
+        // application still names the folder of data.db3.
+        qAddPostRoutine(&PendingChanges::lastTry);
     }
     return queue;
 }
@@ -54,7 +90,9 @@ PendingChanges *PendingChanges::instance()
 void PendingChanges::keep(const Change &change)
 {
     if (m_changes.size() >= MaxChanges) {
-        CLOG(CLog::RERROR, "data.db3 locked too long: the oldest kept change was dropped");
+        CLOG_TEXT(
+            CLog::RERROR,
+            QStringLiteral("data.db3 locked too long, not stored: %1").arg(m_changes.first().what));
         m_changes.removeFirst();
     }
     m_changes.append(change);
@@ -80,6 +118,8 @@ void PendingChanges::retry()
         if (change.database != current) {
             // The program was pointed at another folder; the change belongs to a file no
             // longer in use.
+            CLOG_TEXT(CLog::RERROR, QStringLiteral("Not stored, %1 is no longer in use: %2")
+                                        .arg(change.database, change.what));
             m_changes.removeFirst();
             continue;
         }

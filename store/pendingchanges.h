@@ -26,6 +26,7 @@ public:
         QString database; // the file the change belongs to
         QString kind;     // the notice kind its failure is told under
         QString failure;  // the text told when it fails for good
+        QString what;     // the change itself, for the file log when it is never stored
         Statements statements;
     };
 
@@ -43,12 +44,18 @@ public:
     // Tries the kept changes, oldest first, up to the first that still meets the lock.
     void retry();
 
+    // The program ends: the kept changes and the curve rows a lock kept out get one last
+    // try, and the file log names each that is still not stored. Runs by itself as the
+    // application object goes.
+    static void lastTry();
+
 signals:
     // Every kept change is stored or given up.
     void drained();
 
 private:
     explicit PendingChanges(QObject *parent);
+    void logUnstored();
     ~PendingChanges() override;
 
     QTimer *m_timer = nullptr;

@@ -3,6 +3,7 @@
 #include "appfolder.h"
 #include "clog.h"
 #include "curvedescription.h"
+#include "keptcurverows.h"
 #include "logreader.h"
 #include "storeclock.h"
 
@@ -172,8 +173,10 @@ void SaveCurveThread::timeoutWork()
     }
     m_buffers.clear();
     keepPending(rows);
-    if (!m_pendingRows.isEmpty()) {
-        // Rows the store could not take stay in the list and go again with the next save.
+    // Rows the store could not take stay in the list and go again with the next save; rows a
+    // lock kept out wait in the store and go with the first save that finds it free, with or
+    // without new samples.
+    if (!m_pendingRows.isEmpty() || KeptCurveRows::size() > 0) {
         m_store->saveCurveRows(m_pendingRows);
     }
 }

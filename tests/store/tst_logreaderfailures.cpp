@@ -5,6 +5,7 @@
 
 #include "appfolder.h"
 #include "clog.h"
+#include "keptcurverows.h"
 #include "logreader.h"
 #include "noticeboard.h"
 #include "pendingchanges.h"
@@ -159,6 +160,8 @@ void TestLogReaderFailures::init()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     AppFolder::setPath(m_app);
     StoreClock::setNow(now);
+    // Rows a case left in the store's keeping belong to its own database.
+    KeptCurveRows::take();
     // Each case starts with nothing told.
     for (const NoticeBoard::Notice &notice : NoticeBoard::notices()) {
         NoticeBoard::clear(notice.kind);
@@ -366,9 +369,9 @@ void TestLogReaderFailures::writes()
     const QString before = snapshot();
     arrange(fixture, defaultName);
     const QByteArray bytesBefore = fileBytes();
-    // The GUI thread's own changes wait for a lock held elsewhere and land after it.
-    const bool kept = (fixture == Locked || fixture == CommitBlocked) &&
-                      write != RecordFaultHistory && write != SaveCurveRow;
+    // The GUI thread's own changes, its fault records and curve rows too, wait for a lock
+    // held elsewhere and land after it.
+    const bool kept = fixture == Locked || fixture == CommitBlocked;
 
     {
         LogReader reader;
@@ -437,8 +440,19 @@ void TestLogReaderFailures::writes()
             QCOMPARE(check.scalar(QStringLiteral("select log_text from Log")).toString(),
                      QStringLiteral("Battery low"));
             break;
-        default:
-            QFAIL("not a kept change");
+        case RecordFaultHistory:
+            QCOMPARE(
+                check.scalar(QStringLiteral("select fault_code||'@'||fault_time from FaultHis"))
+                    .toString(),
+                QStringLiteral("7@20240615110000"));
+            break;
+        case SaveCurveRow:
+            QCOMPARE(check
+                         .scalar(QStringLiteral("select group_concat(value||status) from "
+                                                "(select * from Curve order by id)"))
+                         .toString(),
+                     QStringLiteral("1.0N,2.0Y"));
+            break;
         }
         return;
     }
@@ -461,12 +475,18 @@ void TestLogReaderFailures::curveBatchKeptForRetry_data()
     QTest::addColumn<Fixture>("fixture");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow(fixtureName(Missing)) << Missing << "rolled back";
-    QTest::newRow(fixtureName(Garbage)) << Garbage << "rolled back";
-    QTest::newRow(fixtureName(ReadOnly)) << ReadOnly << "rolled back";
-    QTest::newRow(fixtureName(Locked)) << Locked << "rolled back";
-    QTest::newRow(fixtureName(CommitBlocked)) << CommitBlocked << "commit";
-    QTest::newRow(fixtureName(DiskFull)) << DiskFull << "rolled back";
+    // Under another program's lock the store keeps the rows itself, so the worker goes on
+    // sampling; for every other cause the caller keeps them.
+    QTest::newRow(fixtureName(Missing)) << Missing << "[RERROR]Curve batch of 600 rows rolled back";
+    QTest::newRow(fixtureName(Garbage)) << Garbage << "[RERROR]Curve batch of 600 rows rolled back";
+    QTest::newRow(fixtureName(ReadOnly))
+        << ReadOnly << "[RERROR]Curve batch of 600 rows rolled back";
+    QTest::newRow(fixtureName(Locked))
+        << Locked << "[RWARNING]Curve batch of 600 rows kept until data.db3 is free";
+    QTest::newRow(fixtureName(CommitBlocked))
+        << CommitBlocked << "[RWARNING]Curve batch of 600 rows kept until data.db3 is free";
+    QTest::newRow(fixtureName(DiskFull))
+        << DiskFull << "[RERROR]Curve batch of 600 rows rolled back";
 }
 
 void TestLogReaderFailures::curveBatchKeptForRetry()
@@ -480,6 +500,7 @@ void TestLogReaderFailures::curveBatchKeptForRetry()
 
     const QString worker = QStringLiteral("SaveCurveThread");
     arrange(fixture, worker);
+    const bool keptByStore = fixture == Locked || fixture == CommitBlocked;
 
     // Enough rows to need new pages, so that a full disk shows.
     QList<QVariantMap> rows;
@@ -492,15 +513,19 @@ void TestLogReaderFailures::curveBatchKeptForRetry()
         LogReader reader(nullptr, worker);
         QSignalSpy errors(&reader, &LogReader::error);
         QVERIFY(!reader.saveCurveRows(rows));
-        QCOMPARE(rows, handedIn);
+        if (keptByStore) {
+            QVERIFY(rows.isEmpty());
+            QCOMPARE(KeptCurveRows::size(), handedIn.size());
+        } else {
+            QCOMPARE(rows, handedIn);
+            QCOMPARE(KeptCurveRows::size(), 0);
+        }
         QVERIFY(errors.count() >= 1);
 
         QFile log(logFile);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromLocal8Bit(log.readAll());
-        QVERIFY2(text.contains(QStringLiteral("[RERROR]Curve batch of 600 rows")),
-                 qPrintable(text));
-        QVERIFY2(text.contains(logged, Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(text.contains(logged), qPrintable(text));
 
         release();
         if (fixture != Missing && fixture != Garbage) {
@@ -518,11 +543,13 @@ void TestLogReaderFailures::curveBatchKeptForRetry()
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    // The caller hands the same rows in again; they are stored exactly once.
+    // The caller hands the same rows in again, or the store its own with the next batch of
+    // any worker; they are stored exactly once.
     LogReader retry(nullptr, worker);
     QSignalSpy errors(&retry, &LogReader::error);
     QVERIFY(retry.saveCurveRows(rows));
     QVERIFY(rows.isEmpty());
+    QCOMPARE(KeptCurveRows::size(), 0);
     QCOMPARE(errors.count(), 0);
     FixtureConnection check(dbPath(), QStringLiteral("check"));
     QCOMPARE(check.scalar(QStringLiteral("select count(*) from Curve")).toInt(), handedIn.size());

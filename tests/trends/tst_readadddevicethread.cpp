@@ -3,6 +3,7 @@
 // devices are recorded, recording tags, and rows kept (within bounds) while the store
 // refuses them.
 #include "curvefolder.h"
+#include "keptcurverows.h"
 #include "modbus.h"
 #include "readadddevicethread.h"
 #include "storeclock.h"
@@ -86,6 +87,7 @@ void TestReadAddDeviceThread::cleanupTestCase()
 
 void TestReadAddDeviceThread::init()
 {
+    KeptCurveRows::take();
     m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), Items));
@@ -266,17 +268,18 @@ void TestReadAddDeviceThread::rowsKeptWhileTheStoreRefuses()
     QVERIFY(holder->exec(QStringLiteral("begin immediate")));
     m_worker->readDeviceValue(2, 0x100, ints({1, 2, 3, 4}));
     m_worker->timeoutSave();
-    QCOMPARE(m_worker->pendingRows(), 2);
+    // The store keeps what the lock kept out, so the worker goes on sampling.
+    QCOMPARE(m_worker->pendingRows() + KeptCurveRows::size(), 2);
     m_worker->readDeviceValue(4, 0x112, ints({7}));
     m_worker->timeoutSave();
-    QCOMPARE(m_worker->pendingRows(), 3);
+    QCOMPARE(m_worker->pendingRows() + KeptCurveRows::size(), 3);
     QVERIFY(holder->exec(QStringLiteral("rollback")));
     holder.reset();
     QCOMPARE(m_folder->curveCount(), 0);
 
     m_worker->readDeviceValue(2, 0x112, ints({9}));
     m_worker->timeoutSave();
-    QCOMPARE(m_worker->pendingRows(), 0);
+    QCOMPARE(m_worker->pendingRows() + KeptCurveRows::size(), 0);
     const QList<QVariantMap> rows = m_folder->curveRows();
     QCOMPARE(rows.size(), 4);
     QList<double> values;
@@ -305,7 +308,8 @@ void TestReadAddDeviceThread::keptRowsAreBounded()
     auto holder = std::make_unique<FixtureConnection>(db, QStringLiteral("holder"));
     QVERIFY(holder->exec(QStringLiteral("begin immediate")));
 
-    // Two registers of a frame, 1000 values each per save: 22000 rows over eleven saves.
+    // Two registers of a frame, 1000 values each per save: 22000 rows over eleven saves,
+    // well inside the store's bound (a day of rows, tested with the save worker).
     int value = 0;
     for (int save = 0; save < 11; ++save) {
         for (int i = 0; i < ReadAddDeviceThread::MaxBufferedValues; ++i, ++value) {
@@ -314,15 +318,20 @@ void TestReadAddDeviceThread::keptRowsAreBounded()
         m_worker->timeoutSave();
         QVERIFY(m_worker->pendingRows() <= ReadAddDeviceThread::MaxPendingRows);
     }
-    QCOMPARE(m_worker->pendingRows(), ReadAddDeviceThread::MaxPendingRows);
+    QCOMPARE(KeptCurveRows::size(), 22000);
     QVERIFY(holder->exec(QStringLiteral("rollback")));
     holder.reset();
+    m_worker->readDeviceValue(2, 0x100, ints({value, 0, value, 0}));
     m_worker->timeoutSave();
-    QCOMPARE(m_worker->pendingRows(), 0);
-    QCOMPARE(m_folder->curveCount(), ReadAddDeviceThread::MaxPendingRows);
-    // The oldest went: the first save's values are gone, the last save's are all there.
-    QCOMPARE(m_folder->db().scalar(QStringLiteral("select min(value) from Curve")).toInt(), 1000);
-    QCOMPARE(m_folder->db().scalar(QStringLiteral("select max(value) from Curve")).toInt(), 10999);
+    QCOMPARE(m_worker->pendingRows() + KeptCurveRows::size(), 0);
+    QCOMPARE(m_folder->curveCount(), 22002);
+    // Nothing went, and the oldest came first.
+    QCOMPARE(m_folder->db().scalar(QStringLiteral("select min(value) from Curve")).toInt(), 0);
+    QCOMPARE(m_folder->db()
+                 .scalar(QStringLiteral("select value from Curve order by id limit 1"))
+                 .toInt(),
+             0);
+    QCOMPARE(m_folder->db().scalar(QStringLiteral("select max(value) from Curve")).toInt(), 11000);
     m_worker.reset();
     own.reset();
 }

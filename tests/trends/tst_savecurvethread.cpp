@@ -3,6 +3,7 @@
 // worker's life in its thread: samples arriving queued, the last ones written as the
 // thread quits, nothing written after an interruption.
 #include "curvefolder.h"
+#include "keptcurverows.h"
 #include "savecurvethread.h"
 #include "storeclock.h"
 #include "testdatabase.h"
@@ -78,6 +79,8 @@ void TestSaveCurveThread::cleanupTestCase()
 
 void TestSaveCurveThread::init()
 {
+    // Rows a failed case left in the store's keeping would go into this case's database.
+    KeptCurveRows::take();
     m_folder = std::make_unique<CurveFolder>();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), Items));
@@ -201,10 +204,12 @@ void TestSaveCurveThread::rowsKeptWhileTheStoreRefuses()
     worker->appendValue(3, 0x215, 1.0);
     worker->appendValue(4, 0x218, 2.0);
     worker->timeoutWork();
-    QCOMPARE(worker->pendingRows(), 2);
+    // The store keeps them, so the worker goes on sampling.
+    QCOMPARE(worker->pendingRows(), 0);
+    QCOMPARE(KeptCurveRows::size(), 2);
     worker->appendValue(3, 0x215, 3.0);
     worker->timeoutWork();
-    QCOMPARE(worker->pendingRows(), 3);
+    QCOMPARE(KeptCurveRows::size(), 3);
     QVERIFY(holder->exec(QStringLiteral("rollback")));
     holder.reset();
     QCOMPARE(m_folder->curveCount(), 0);
@@ -212,6 +217,7 @@ void TestSaveCurveThread::rowsKeptWhileTheStoreRefuses()
     worker->appendValue(3, 0x215, 4.0);
     worker->timeoutWork();
     QCOMPARE(worker->pendingRows(), 0);
+    QCOMPARE(KeptCurveRows::size(), 0);
     QList<double> values;
     for (const QVariantMap &row : m_folder->curveRows()) {
         values.append(row.value(QStringLiteral("value")).toDouble());
@@ -226,19 +232,20 @@ void TestSaveCurveThread::keptRowsAreBounded()
     auto holder = std::make_unique<FixtureConnection>(
         m_folder->filePath(QStringLiteral("data.db3")), QStringLiteral("holder"));
     QVERIFY(holder->exec(QStringLiteral("begin immediate")));
-    const int total = SaveCurveThread::MaxPendingRows + 500;
+    const int total = KeptCurveRows::MaxRows + 500;
     for (int i = 0; i < total; ++i) {
         worker->appendValue(3, 0x215, i);
-        if (i % 5000 == 4999) {
+        if (i % 20000 == 19999) {
             worker->timeoutWork();
         }
     }
     worker->timeoutWork();
-    QCOMPARE(worker->pendingRows(), SaveCurveThread::MaxPendingRows);
+    QCOMPARE(KeptCurveRows::size(), KeptCurveRows::MaxRows);
     QVERIFY(holder->exec(QStringLiteral("rollback")));
     holder.reset();
     worker->timeoutWork();
-    QCOMPARE(m_folder->curveCount(), SaveCurveThread::MaxPendingRows);
+    QCOMPARE(KeptCurveRows::size(), 0);
+    QCOMPARE(m_folder->curveCount(), KeptCurveRows::MaxRows);
     QCOMPARE(m_folder->db().scalar(QStringLiteral("select min(value) from Curve")).toInt(), 500);
     QCOMPARE(m_folder->db().scalar(QStringLiteral("select max(value) from Curve")).toInt(),
              total - 1);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// Curve rows that a lock on data.db3 kept out, from every connection that records curves
+// (the polling worker, the save worker). They wait here, oldest first, and go in ahead of
+// the next batch that finds the database free. A day of one unit's curves at the usual
+// pace fits; past that the oldest go, and the file log says so.
+class KeptCurveRows
+{
+public:
+    // Twelve curves every five seconds for a day.
+    static constexpr int MaxRows = 12 * 24 * 3600 / 5;
+
+    // A row as the table takes it, kept small: a day of rows is a few hundred thousand.
+    struct Row
+    {
+        QVariant tm;
+        QVariant address;
+        QVariant device;
+        QVariant cname;
+        QVariant ename;
+        QVariant value;
+        QVariant format;
+        QVariant charge;
+        QVariant rcdtm;
+
+        static Row fromMap(const QVariantMap &map);
+        QVariantMap toMap() const;
+    };
+
+    // Appends the rows behind those kept before.
+    static void keep(const QList<QVariantMap> &rows);
+    // Everything kept, oldest first; the keeper is then empty.
+    static QList<Row> take();
+    // Puts rows taken and not stored back in front of any kept meanwhile.
+    static void giveBack(const QList<Row> &rows);
+    static int size();
+    // What is kept, for the file log: rows per device and the times they span.
+    static QString describe(const QList<Row> &rows);
+};

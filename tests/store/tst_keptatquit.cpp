@@ -1,0 +1,126 @@
+// A change kept while another program holds data.db3 locked, and then the program quits:
+// the last try runs while the application still names the folder, so the change is stored
+// when the lock has cleared, and the file log names it when it has not. The program is this
+// test's own executable started again as a child, which quits as the user's program does.
+#include "appfolder.h"
+#include "clog.h"
+#include "logreader.h"
+#include "pendingchanges.h"
+#include "testdatabase.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char kChildFlag[] = "--child";
+
+// The child: a program with its folder, one change kept behind the lock, then the quit the
+// parent asks for on its standard input.
+int runChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    AppFolder::setPath(QString::fromLocal8Bit(argv[2]));
+    CLog::init(CLogOptions());
+    {
+        LogReader reader;
+        reader.insertLog(7, QDateTime(QDate(2024, 6, 15), QTime(12, 0)),
+                         QStringLiteral("kept at quit"));
+    }
+    std::cout << "kept " << PendingChanges::instance()->size() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
+} // namespace
+
+class TestKeptAtQuit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lastTryAtQuit_data();
+    void lastTryAtQuit();
+};
+
+void TestKeptAtQuit::lastTryAtQuit_data()
+{
+    QTest::addColumn<bool>("lockClears");
+    QTest::newRow("the lock clears before the quit: stored") << true;
+    QTest::newRow("the lock stays: the file log names the change") << false;
+}
+
+void TestKeptAtQuit::lastTryAtQuit()
+{
+    QFETCH(bool, lockClears);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString app = QDir(folder.path()).filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(app));
+    QCOMPARE(TestDatabase::build(app), QString());
+    const QString db = QDir(app).filePath(QStringLiteral("data.db3"));
+
+    auto holder = std::make_unique<FixtureConnection>(db, QStringLiteral("holder"));
+    QVERIFY(holder->exec(QStringLiteral("begin immediate")));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildFlag), app});
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
+    QCOMPARE(child.readLine().trimmed(), QByteArray("kept 1"));
+
+    if (lockClears) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+        holder.reset();
+    }
+    child.write("quit\n");
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    if (holder) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+        holder.reset();
+    }
+
+    FixtureConnection check(db, QStringLiteral("check"));
+    const int stored =
+        check.scalar(QStringLiteral("select count(*) from Log where log_text='kept at quit'"))
+            .toInt();
+    QFile log(QDir(folder.path())
+                  .filePath(QStringLiteral("logs/%1.log")
+                                .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    const QString named = QStringLiteral("Not stored, data.db3 stayed locked: log text of device 7 "
+                                         "at 20240615120000: kept at quit");
+    if (lockClears) {
+        QCOMPARE(stored, 1);
+        QVERIFY2(!logged.contains(named), qPrintable(logged));
+    } else {
+        QCOMPARE(stored, 0);
+        QVERIFY2(logged.contains(named), qPrintable(logged));
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        return runChild(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestKeptAtQuit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keptatquit.moc"
