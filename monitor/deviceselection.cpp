@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
+#include <QMetaProperty>
 #include <QVariant>
 
 namespace {
@@ -18,6 +19,24 @@ DeviceSelection::DeviceSelection(QObject *parent)
     if (QCoreApplication *app = QCoreApplication::instance()) {
         app->installEventFilter(this);
     }
+    followEntry();
+}
+
+void DeviceSelection::followEntry()
+{
+    QObject::disconnect(m_typeWatch);
+    QObject *device = current();
+    if (!device) {
+        return;
+    }
+    const QMetaObject *meta = device->metaObject();
+    const int at = meta->indexOfProperty("itemType");
+    if (at < 0 || !meta->property(at).hasNotifySignal()) {
+        return;
+    }
+    const QMetaMethod announced = meta->property(at).notifySignal();
+    const QMetaMethod told = staticMetaObject.method(staticMetaObject.indexOfSignal("changed()"));
+    m_typeWatch = QObject::connect(device, announced, this, told);
 }
 
 DeviceSelection::~DeviceSelection()
@@ -32,6 +51,7 @@ bool DeviceSelection::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::DynamicPropertyChange && watched == QCoreApplication::instance()) {
         const auto *change = static_cast<QDynamicPropertyChangeEvent *>(event);
         if (change->propertyName() == DeviceProperty) {
+            followEntry();
             emit changed();
         }
     }
@@ -66,6 +86,15 @@ int DeviceSelection::address(const QObject *device)
 int DeviceSelection::currentAddress()
 {
     return address(current());
+}
+
+int DeviceSelection::shownAddress()
+{
+    const QObject *device = current();
+    if (!device || itemType(device) == QLatin1Char('R')) {
+        return 0;
+    }
+    return address(device);
 }
 
 QChar DeviceSelection::itemType(const QObject *device)

@@ -75,9 +75,13 @@ void TreeItem::setChecked(bool checked)
 
 void TreeItem::setItemType(char itemType)
 {
+    const bool changed = itemType != m_itemType;
     m_itemType = itemType;
     applyTypeLook();
     updateListing();
+    if (changed) {
+        emit itemTypeChanged();
+    }
 }
 
 void TreeItem::setAddress(ushort address)

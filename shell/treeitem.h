@@ -29,7 +29,7 @@ class TreeItem : public QWidget
     Q_OBJECT
     Q_PROPERTY(bool checked READ isChecked WRITE setChecked)
     Q_PROPERTY(int id READ id WRITE setId)
-    Q_PROPERTY(char itemType READ itemType WRITE setItemType)
+    Q_PROPERTY(char itemType READ itemType WRITE setItemType NOTIFY itemTypeChanged)
     Q_PROPERTY(ushort address READ address WRITE setAddress)
 
 public:
@@ -77,6 +77,8 @@ public:
 signals:
     void clicked();
     void toggleChildren(bool expanded);
+    // The entry turned silent ('R') or answering ('G') again.
+    void itemTypeChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
