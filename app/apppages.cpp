@@ -40,5 +40,6 @@ QWidget *AppPages::createConfigurePage(Home &home)
 {
     auto *page = new Configure(nullptr);
     QObject::connect(page, &Configure::willChangeLogoInfo, &home, &Home::showChangeLogInfoDlg);
+    QObject::connect(page, &Configure::unitAddressChanged, &home, &Home::moveDevice);
     return page;
 }

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMap>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTimer>
@@ -95,6 +96,10 @@ Configure::Configure(QWidget *parent)
     buttonGuard->setSingleShot(true);
     buttonGuard->setInterval(ButtonGuardMs);
     connect(buttonGuard, &QTimer::timeout, this, [this] { setButtonsEnabled(true); });
+    m_readStall = new QTimer(this);
+    m_readStall->setSingleShot(true);
+    m_readStall->setInterval(ButtonGuardMs);
+    connect(m_readStall, &QTimer::timeout, this, &Configure::readsStalled);
     chordCount = 0;
 
     readParameterFromXml();
@@ -111,8 +116,10 @@ Configure::Configure(QWidget *parent)
         } else if (auto *integer = qobject_cast<QSpinBox *>(input)) {
             connect(integer, &QSpinBox::textChanged, this, &Configure::valueChanged);
         } else if (input == form->inputValue39) {
-            connect(form->inputValue39, &QDateTimeEdit::dateTimeChanged, this,
-                    [this] { form->inputValue39->setStyleSheet(ChangedStyle); });
+            connect(form->inputValue39, &QDateTimeEdit::dateTimeChanged, this, [this] {
+                form->inputValue39->setStyleSheet(ChangedStyle);
+                markKnown(form->inputValue39);
+            });
         }
         if (input->objectName().startsWith(InputPrefix, Qt::CaseInsensitive)) {
             input->installEventFilter(this);
@@ -122,6 +129,10 @@ Configure::Configure(QWidget *parent)
     ModBus *bus = ModBus::instance();
     connect(bus, &ModBus::readRegisterOfParmValueResult, this, &Configure::onBtnGetAllParmResult);
     connect(bus, &ModBus::writeMultipleRegisterValueResult, this, &Configure::onBtnWriteParmResult);
+
+    m_shownServer = DeviceSelection::shownAddress();
+    m_selection = new DeviceSelection(this);
+    connect(m_selection, &DeviceSelection::changed, this, &Configure::selectionChanged);
 
     connect(form->btnGetAllParm, &QPushButton::clicked, this, &Configure::onBtnGetAllParmClicked);
     connect(form->btnReadParm, &QPushButton::clicked, this, &Configure::onBtnReadParmClicked);
@@ -150,6 +161,8 @@ void Configure::clearSampleValues()
             spin->clear();
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             edit->clear();
+        } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            combo->setCurrentIndex(-1);
         }
     }
 }
@@ -304,7 +317,7 @@ void Configure::translate()
         label->setText(label->property(key).toString() +
                        (unit.isEmpty() ? QString() : QStringLiteral("(%1)").arg(unit)) + colon);
         auto *combo = qobject_cast<QComboBox *>(inputs.value(i));
-        if (!combo || combo->currentIndex() < 0) {
+        if (!combo) {
             continue;
         }
         for (int item = 0; item < combo->count(); ++item) {
@@ -550,7 +563,7 @@ QString Configure::nameOf(const QWidget *input) const
 
 void Configure::onBtnGetAllParmClicked()
 {
-    if (labels.isEmpty() || inputs.size() != labels.size()) {
+    if (labels.isEmpty() || inputs.size() != labels.size() || m_sequenceRunning) {
         return;
     }
     if (!deviceReady(form->btnGetAllParm->text())) {
@@ -562,6 +575,7 @@ void Configure::onBtnGetAllParmClicked()
     if (QObject *device = DeviceSelection::current()) {
         server = device->property("address").toInt();
         form->inputValue30->setValue(server);
+        markKnown(form->inputValue30);
         const QVariant id = device->property("id");
         QComboBox *mode = form->inputValue31;
         if (id.isValid() && mode->count() > 0) {
@@ -570,9 +584,11 @@ void Configure::onBtnGetAllParmClicked()
                 const int index = ParameterValue::optionIndex(mode, parallelMode, 1);
                 if (index >= 0) {
                     mode->setCurrentIndex(index);
+                    markKnown(mode);
                 }
             } else {
                 mode->setCurrentIndex(0);
+                markKnown(mode);
             }
         }
     }
@@ -583,7 +599,7 @@ void Configure::onBtnGetAllParmClicked()
     }
 
     const QPointer<Configure> self(this);
-    bool sent = false;
+    beginReads(server, form->btnGetAllParm->text());
     for (int i = 0; i < inputs.size(); ++i) {
         QWidget *input = inputs.at(i);
         const int address = ParameterValue::address(input);
@@ -596,16 +612,14 @@ void Configure::onBtnGetAllParmClicked()
             break;
         }
         input->setStyleSheet(OutstandingStyle);
+        readSent(i);
         ModBus::instance()->readRegisterOfParmValue(server, address,
                                                     ParameterValue::readCount(input));
-        sent = true;
         if (!pauseFor(self, frame)) {
             return;
         }
     }
-    if (!sent) {
-        setButtonsEnabled(true);
-    }
+    endReadSending();
 }
 
 void Configure::onBtnReadParmClicked()
@@ -622,16 +636,15 @@ void Configure::onBtnReadParmClicked()
         return;
     }
     const int address = ParameterValue::address(input);
-    if (address < 0) {
+    if (address < 0 || m_sequenceRunning) {
         return;
     }
-    setButtonsEnabled(false);
-    if (QObject *device = DeviceSelection::current()) {
-        ModBus::instance()->readRegisterOfParmValue(device->property("address").toInt(), address,
-                                                    ParameterValue::readCount(input));
-    } else {
-        setButtonsEnabled(true);
-    }
+    const int server = DeviceSelection::currentAddress();
+    beginReads(server, form->btnReadParm->text());
+    input->setStyleSheet(OutstandingStyle);
+    readSent(inputs.indexOf(input));
+    ModBus::instance()->readRegisterOfParmValue(server, address, ParameterValue::readCount(input));
+    endReadSending();
     if (input) {
         input->setFocus();
     }
@@ -639,30 +652,148 @@ void Configure::onBtnReadParmClicked()
 
 void Configure::onBtnGetAllParmResult(int server, int addr, QVariant result)
 {
-    // Results are kept only for the device on screen: an answer that arrives after the
-    // selection moved belongs to the previous device.
-    const int index = server == DeviceSelection::currentAddress() ? inputIndexOfAddress(addr) : -1;
-    if (index >= 0 && !isPassword(inputs.at(index))) {
-        QWidget *input = inputs.at(index);
-        input->setStyleSheet(QString());
-        const QVariantList values = result.toList();
-        if (input == form->inputValue39) {
-            if (values.size() >= 3) {
-                ParameterValue::showDateTime(input, values);
-                input->setStyleSheet(PlainStyle);
+    // The link answers this page's reads in the order they were asked; a failed one comes
+    // without its register, so it is the oldest still waiting.
+    int asked = -1;
+    if (m_reads.active && server == m_reads.server && !m_reads.pending.isEmpty()) {
+        if (addr < 0) {
+            asked = m_reads.pending.takeFirst();
+        } else {
+            for (int i = 0; i < m_reads.pending.size(); ++i) {
+                if (ParameterValue::address(inputs.value(m_reads.pending.at(i))) == addr) {
+                    asked = m_reads.pending.takeAt(i);
+                    break;
+                }
             }
+        }
+        m_readStall->start();
+    }
+
+    // Results are kept only for the unit on screen: an answer that arrives after the
+    // selection moved belongs to the previous unit.
+    const QVariantList values = result.toList();
+    const bool onScreen = server != 0 && server == m_shownServer;
+    const int index = addr >= 0 ? inputIndexOfAddress(addr) : asked;
+    QWidget *input = inputs.value(index);
+    if (onScreen && input && !isPassword(input)) {
+        bool filled = false;
+        if (input == form->inputValue39) {
+            filled = values.size() >= 3 && ParameterValue::showDateTime(input, values);
         } else if (!values.isEmpty()) {
             setValueFromRegisters(input, values.first());
+            filled = true;
+        }
+        if (filled) {
+            if (input == form->inputValue39) {
+                input->setStyleSheet(PlainStyle);
+            }
+            markKnown(input);
+        } else if (index == asked) {
+            // What it showed before is not what the unit holds now.
+            const QSignalBlocker blocker(input);
+            if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
+                if (input != form->inputValue39) {
+                    spin->clear();
+                }
+            } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
+                combo->setCurrentIndex(-1);
+            }
+            input->setStyleSheet(QString());
+            m_known.remove(input);
+            m_reads.unread.append(nameOf(input));
         }
     }
-    setButtonsEnabled(true);
+    if (m_reads.active && !m_reads.sending && m_reads.pending.isEmpty()) {
+        finishReads();
+    }
 }
 
-void Configure::onBtnReadParmResult(int addr, QVariant result)
+void Configure::beginReads(int server, const QString &title)
 {
-    Q_UNUSED(addr)
-    Q_UNUSED(result)
+    m_reads = ReadRun();
+    m_reads.active = true;
+    m_reads.sending = true;
+    m_reads.server = server;
+    m_reads.title = title;
+    m_sequenceRunning = true;
+    setButtonsEnabled(false);
+    m_readStall->start();
+}
+
+void Configure::readSent(int index)
+{
+    m_reads.pending.append(index);
+    m_readStall->start();
+}
+
+void Configure::endReadSending()
+{
+    m_reads.sending = false;
+    if (m_reads.pending.isEmpty()) {
+        finishReads();
+    }
+}
+
+void Configure::readsStalled()
+{
+    if (!m_reads.active) {
+        return;
+    }
+    if (m_reads.sending) {
+        m_readStall->start();
+        return;
+    }
+    // The link dropped these without any answer.
+    for (const int index : qAsConst(m_reads.pending)) {
+        QWidget *input = inputs.value(index);
+        if (input && m_reads.server == m_shownServer) {
+            input->setStyleSheet(QString());
+            m_reads.unread.append(nameOf(input));
+        }
+    }
+    m_reads.pending.clear();
+    finishReads();
+}
+
+void Configure::finishReads()
+{
+    m_readStall->stop();
+    const ReadRun run = m_reads;
+    m_reads = ReadRun();
+    m_sequenceRunning = false;
     setButtonsEnabled(true);
+    if (!run.unread.isEmpty() && run.server == m_shownServer) {
+        MsgBox::error(run.title, tr("These values could not be read:") + QLatin1Char('\n') +
+                                     listed(run.unread));
+    }
+}
+
+void Configure::selectionChanged()
+{
+    const int server = DeviceSelection::shownAddress();
+    if (server == m_shownServer) {
+        return;
+    }
+    m_shownServer = server;
+    forgetShownValues();
+}
+
+void Configure::forgetShownValues()
+{
+    m_known.clear();
+    for (QWidget *input : qAsConst(inputs)) {
+        const QSignalBlocker blocker(input);
+        if (auto *combo = qobject_cast<QComboBox *>(input)) {
+            combo->setCurrentIndex(-1);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(input)) {
+            edit->clear();
+        } else if (input != form->inputValue39) {
+            if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
+                spin->clear();
+            }
+        }
+        input->setStyleSheet(QString());
+    }
 }
 
 void Configure::onBtnWriteParmClicked()
@@ -769,6 +900,8 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
                                        QList<RowLine> *failures)
 {
     const QPointer<Configure> self(this);
+    // An import holds the buttons off from before its question to its message.
+    const bool outerRun = m_sequenceRunning;
     m_sequenceRunning = true;
     setButtonsEnabled(false);
 
@@ -788,6 +921,7 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
             // written, so a Write on a reopened port finishes the import.
             if (input && write.value.isValid()) {
                 ParameterValue::setValue(input, write.value);
+                markKnown(input);
             }
             ledger.dropped(write.label);
             positions.append(i);
@@ -796,6 +930,7 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
         if (input) {
             if (write.value.isValid()) {
                 ParameterValue::setValue(input, write.value);
+                markKnown(input);
                 if (!qobject_cast<QComboBox *>(input)) {
                     input->setStyleSheet(PlainStyle);
                 }
@@ -818,7 +953,20 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
     const QList<WriteLedger::Entry> &entries = ledger.entries();
     for (int i = 0; i < entries.size(); ++i) {
         const WriteLedger::Entry &entry = entries.at(i);
+        const PlannedWrite &planned = plan.at(positions.at(i));
         if (entry.fate == WriteLedger::Fate::Accepted) {
+            if (inputs.value(planned.index) == addressInput() && !planned.values.isEmpty() &&
+                int(planned.values.first()) != server) {
+                // The unit answers at its new address from now on; the page goes with it.
+                const int moved = int(planned.values.first());
+                if (m_shownServer == server) {
+                    m_shownServer = moved;
+                }
+                emit unitAddressChanged(server, moved);
+                if (!self) {
+                    return RunEnd::PageGone;
+                }
+            }
             continue;
         }
         const PlannedWrite &write = plan.at(positions.at(i));
@@ -831,8 +979,10 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
                                                                   : ChangedStyle);
         }
     }
-    m_sequenceRunning = false;
-    setButtonsEnabled(true);
+    m_sequenceRunning = outerRun;
+    if (!outerRun) {
+        setButtonsEnabled(true);
+    }
     return end;
 }
 
@@ -933,6 +1083,7 @@ void Configure::valueChanged(QString text)
         return;
     }
     input->setStyleSheet(qobject_cast<QComboBox *>(input) ? ChangedChoiceStyle : ChangedStyle);
+    markKnown(input);
 }
 
 void Configure::colorTimeout() {}
@@ -950,29 +1101,50 @@ void Configure::onBtnExportParmClicked()
 
 void Configure::exportWorkbook(const QString &fileName)
 {
+    const QString title = form->btnExportParm->text();
+    if (m_sequenceRunning) {
+        return;
+    }
     QString name = fileName;
     if (QFileInfo(name).suffix().isEmpty()) {
         name += QStringLiteral(".xlsx");
     }
-    form->btnExportParm->setEnabled(false);
 
+    // Only what the unit on screen gave or the user typed for it: an empty input would go
+    // out as whatever number the form holds, and be written to a unit on the next import.
+    // The rows of the others are left out, so the workbook imports as it stands.
     QList<ParameterWorkbook::Row> rows;
+    bool anyValue = false;
     const int count = qMin(labels.size(), inputs.size());
     for (int i = 0; i < count; ++i) {
+        QWidget *input = inputs.at(i);
+        // A workbook gets copied and mailed around; a unit's password does not go with it,
+        // its row stays empty.
+        const bool password = isPassword(input);
+        if (!password && !m_known.contains(input)) {
+            continue;
+        }
         ParameterWorkbook::Row row;
-        row.address = inputs.at(i)->property("address").toString().trimmed();
+        row.address = input->property("address").toString().trimmed();
         row.name = labels.at(i)->text();
         row.name.chop(1);
-        // A workbook gets copied and mailed around; a unit's password does not go with it.
-        if (!isPassword(inputs.at(i))) {
-            row.value = ParameterValue::exportText(inputs.at(i));
+        if (!password) {
+            const QString text = ParameterValue::exportText(input);
+            row.value = text;
+            anyValue = anyValue || !text.isEmpty();
         }
         rows.append(row);
     }
+    if (!anyValue) {
+        MsgBox::error(title, tr("Nothing to export: no value was read from the selected unit. "
+                                "Read its parameters first."));
+        return;
+    }
+    form->btnExportParm->setEnabled(false);
     const bool saved = ParameterWorkbook::save(name, rows);
 
     const QPointer<Configure> self(this);
-    MsgBox::info(form->btnExportParm->text(), saved ? tr("Export complete.") : tr("Export fail."));
+    MsgBox::info(title, saved ? tr("Export complete.") : tr("Export fail."));
     if (self) {
         form->btnExportParm->setEnabled(true);
     }
@@ -1022,6 +1194,9 @@ bool Configure::planImport(const QString &fileName, QList<PlannedWrite> *plan,
 
     QList<PlannedWrite> passwords;
     QList<PlannedWrite> others;
+    // The first row of each register: a second one (E00B and e00b, a copied row) leaves it
+    // unclear which value the user meant.
+    QMap<int, int> firstRows;
     for (const ParameterWorkbook::Row &row : qAsConst(rows)) {
         const int reg = workbookRegister(row.address);
         if (reg < 0) {
@@ -1036,6 +1211,14 @@ bool Configure::planImport(const QString &fileName, QList<PlannedWrite> *plan,
             continue;
         }
         QWidget *input = inputs.at(index);
+        if (firstRows.contains(reg)) {
+            problem(row, nameOf(input),
+                    tr("a second row for register %1 (the first is row %2)")
+                        .arg(row.address.toUpper())
+                        .arg(firstRows.value(reg)));
+            continue;
+        }
+        firstRows.insert(reg, row.row);
         if (isPassword(input)) {
             // An empty password cell is how an exported workbook comes: no password is set.
             const QString text = ParameterValue::cellText(row.value);
@@ -1096,8 +1279,13 @@ void Configure::importWorkbook(const QString &fileName)
         return;
     }
     const int server = DeviceSelection::currentAddress();
-    form->btnImportParm->setEnabled(false);
     const QPointer<Configure> self(this);
+    m_sequenceRunning = true;
+    setButtonsEnabled(false);
+    const auto endRun = [this] {
+        m_sequenceRunning = false;
+        setButtonsEnabled(true);
+    };
 
     // Every row is checked before the first is written: a workbook with a wrong value
     // changes nothing on the device.
@@ -1107,18 +1295,22 @@ void Configure::importWorkbook(const QString &fileName)
     if (!planImport(fileName, &plan, &notWritten, &problems)) {
         MsgBox::error(title, tr("Nothing was imported.") + QLatin1Char('\n') + listed(problems));
         if (self) {
-            form->btnImportParm->setEnabled(true);
+            endRun();
         }
         return;
     }
 
     // The unit's address goes last, and only when the user wants this unit to have it: a
     // workbook from another unit would otherwise give two units on one line one address.
-    for (int i = 0; i < plan.size(); ++i) {
-        if (inputs.value(plan.at(i).index) != addressInput()) {
-            continue;
+    // Every row of that register follows the one answer.
+    QList<PlannedWrite> addressWrites;
+    for (int i = plan.size() - 1; i >= 0; --i) {
+        if (inputs.value(plan.at(i).index) == addressInput()) {
+            addressWrites.prepend(plan.takeAt(i));
         }
-        const PlannedWrite addressWrite = plan.takeAt(i);
+    }
+    if (!addressWrites.isEmpty()) {
+        const PlannedWrite addressWrite = addressWrites.last();
         const int wanted = addressWrite.value.toInt();
         if (wanted != server &&
             MsgBox::question(title,
@@ -1139,7 +1331,6 @@ void Configure::importWorkbook(const QString &fileName)
         } else if (self) {
             plan.append(addressWrite);
         }
-        break;
     }
     if (!self) {
         return;
@@ -1161,6 +1352,6 @@ void Configure::importWorkbook(const QString &fileName)
         reportRun(title, end, tr("These rows were not written:"), lines);
     }
     if (self) {
-        form->btnImportParm->setEnabled(true);
+        endRun();
     }
 }

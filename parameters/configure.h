@@ -3,11 +3,13 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <QWidget>
 
+class DeviceSelection;
 class QLabel;
 class QTimer;
 
@@ -22,6 +24,8 @@ class Configure;
 //
 // An input's state is its style sheet: white as read or written, red when changed and not yet
 // written, a blue border while its request is outstanding (and after a refused write).
+// Inputs hold only what was read from, or typed for, the unit on screen: they are empty until
+// then, and emptied when another unit (or none) is selected or the unit turns silent.
 class Configure : public QWidget
 {
     Q_OBJECT
@@ -48,6 +52,8 @@ public:
     QWidget *lastFocusedInput() const { return lastFocused; }
 
 signals:
+    // The unit took a new RS485 address: its tree entry and stored row follow it.
+    void unitAddressChanged(int from, int to);
     // The hidden gesture on the "Factory parameter" label: the main window opens its logo
     // dialog.
     void willChangeLogoInfo();
@@ -63,7 +69,7 @@ private slots:
     void onBtnExportParmClicked();
     void onBtnGetAllParmResult(int server, int addr, QVariant result);
     void onBtnWriteParmResult(int server, int addr, QVariant result);
-    void onBtnReadParmResult(int addr, QVariant result);
+    void selectionChanged();
     void valueChanged(QString text);
     void colorTimeout();
 
@@ -125,6 +131,18 @@ private:
     bool planImport(const QString &fileName, QList<PlannedWrite> *plan, QList<RowLine> *skipped,
                     QStringList *problems);
 
+    // Empties every input and forgets what was read or typed: the values belong to the unit
+    // that was on screen.
+    void forgetShownValues();
+    void markKnown(QWidget *input) { m_known.insert(input); }
+    // A Get all or Read: its reads are followed until each has its answer, so the buttons
+    // stay off until the last one and the inputs it could not fill are named.
+    void beginReads(int server, const QString &title);
+    void readSent(int index);
+    void endReadSending();
+    void finishReads();
+    void readsStalled();
+
     Ui::Configure *form;
     QList<QLabel *> labels;
     QList<QWidget *> inputs;
@@ -135,4 +153,23 @@ private:
     // Re-enables the buttons when the link drops a request without any result.
     QTimer *buttonGuard = nullptr;
     bool m_sequenceRunning = false;
+
+    DeviceSelection *m_selection = nullptr;
+    // The unit whose values the inputs may show: selected and answering; 0 for none.
+    int m_shownServer = 0;
+    // Inputs holding a value read from or typed for m_shownServer.
+    QSet<QWidget *> m_known;
+
+    struct ReadRun
+    {
+        bool active = false;
+        bool sending = false;
+        int server = 0;
+        QString title;
+        QList<int> pending; // input positions, in the order they were asked
+        QStringList unread; // names of the inputs whose read failed
+    };
+    ReadRun m_reads;
+    // Ends a read run whose link went quiet without answering the rest.
+    QTimer *m_readStall = nullptr;
 };

@@ -517,6 +517,22 @@ void Home::equipClicked()
     emit deviceSelected();
 }
 
+void Home::moveDevice(int from, int to)
+{
+    for (TreeItem *entry : deviceEntries()) {
+        if (entry->address() != from) {
+            continue;
+        }
+        const QString text = entry->text();
+        const int phaseAt = text.indexOf(QStringLiteral(" phase "));
+        entry->setAddress(ushort(to));
+        entry->setText(deviceText(to, phaseAt < 0 ? QString() : text.mid(phaseAt + 7)));
+        break;
+    }
+    LogReader reader;
+    reader.moveDevice(from, to);
+}
+
 void Home::equipToggle(bool expand)
 {
     auto *group = qobject_cast<TreeItem *>(sender());

@@ -85,6 +85,8 @@ public slots:
     void clearFaults();
     void timeoutShowFault();
     void adjustArea();
+    // A unit took another RS485 address: its entry and stored row go with it.
+    void moveDevice(int from, int to);
     // One search result: `result` is the ParallelMode the address reported, -1 for none.
     void refreshEquip(int address, int result);
 

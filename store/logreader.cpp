@@ -390,6 +390,20 @@ void LogReader::saveDevice(int no, char color, int group, const QString &phase)
         });
 }
 
+void LogReader::moveDevice(int from, int to)
+{
+    storeChange(
+        deviceWriteKind, tr("Save device to db fail."),
+        QStringLiteral("device %1 moved to address %2").arg(from).arg(to),
+        [from, to](QSqlQuery &query) {
+            return run(query, QStringLiteral("delete from Device where device_no=:to"),
+                       {{":to", to}}) &&
+                   run(query,
+                       QStringLiteral("update Device set device_no=:to where device_no=:from"),
+                       {{":to", to}, {":from", from}});
+        });
+}
+
 void LogReader::resetDeviceStatus()
 {
     storeChange(deviceWriteKind, tr("Save device to db fail."),

@@ -54,6 +54,8 @@ public:
     // for none), so that the tree reads the same after a restart.
     void saveDevice(int no, char color, int group, const QString &phase);
     void resetDeviceStatus();
+    // A unit took another RS485 address: its row moves with it, over any row of that address.
+    void moveDevice(int from, int to);
 
     // Each row of `fault` as a map: "code", "name" (Chinese), "name_en", "desc", "desc_en",
     // "affect", "resolve", "resolve_en".

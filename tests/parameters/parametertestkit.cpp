@@ -72,7 +72,7 @@ QString stateOf(const QWidget *input)
 }
 
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
-                    const QString &unsent)
+                    const QString &unsent, const QString &deselected)
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("message");
@@ -101,7 +101,7 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
         << QStringList{"plain", "changed", "changed"} << QList<bool>();
     QTest::newRow("no device") << "no device"
                                << title + QStringLiteral("|Please select one device from left.")
-                               << QStringList{unsent, unsent, unsent} << none;
+                               << QStringList{deselected, deselected, deselected} << none;
     QTest::newRow("port closed") << "port closed"
                                  << title + QStringLiteral("|Serial port is not opened.")
                                  << QStringList{unsent, unsent, unsent} << none;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,37 @@ bool settled(const Configure &page)
     return true;
 }
 
+// What an input shows, as the user reads it.
+QString shownText(const QWidget *input)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(input)) {
+        return combo->currentText();
+    }
+    if (const auto *edit = qobject_cast<const QLineEdit *>(input)) {
+        return edit->text();
+    }
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(input)) {
+        return spin->text();
+    }
+    return QString();
+}
+
+// The inputs (but the clock, which always shows a time) that show a value or a state.
+QStringList filledInputs(const Configure &page)
+{
+    QStringList filled;
+    for (const QWidget *bound : page.boundInputs()) {
+        if (qobject_cast<const QDateTimeEdit *>(bound)) {
+            continue;
+        }
+        if (!shownText(bound).isEmpty() || isPlain(bound) || isChanged(bound) ||
+            isOutstanding(bound)) {
+            filled << bound->objectName() + QLatin1Char('=') + shownText(bound);
+        }
+    }
+    return filled;
+}
+
 QString optionNo(const QComboBox *combo)
 {
     return combo->currentData().toMap().value(QStringLiteral("no")).toString();
@@ -110,8 +142,16 @@ private slots:
     void selectionMovesDuringWrite();
     void selectionMovesDuringGetAll();
     void buttonsReturnWhenTheLinkDropsARequest();
+    void inputsEmptyUntilRead();
+    void selectionClearsTheInputs_data();
+    void selectionClearsTheInputs();
+    void lateAnswersOfThePreviousUnit();
+    void writeWaitsForTheLastRead();
+    void refusedReadsAreNamed();
 
 private:
+    // Reads every parameter of the selected unit with Get all and waits for the run's end.
+    bool getAll(Configure &page);
     // Selects the unit's entry in the device tree, standing in the parallel mode `mode`.
     void select(int address, int mode);
     void focus(Configure &page, QWidget *input);
@@ -167,6 +207,16 @@ void TestParameterLine::select(int address, int mode)
 {
     m_fixture.entry(address)->setId(mode);
     m_fixture.select(address);
+}
+
+bool TestParameterLine::getAll(Configure &page)
+{
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    return QTest::qWaitFor(
+        [&page] {
+            return ParameterTestKit::button(page, "btnGetAllParm")->isEnabled() && settled(page);
+        },
+        SettleMs);
 }
 
 void TestParameterLine::focus(Configure &page, QWidget *input)
@@ -257,8 +307,8 @@ void TestParameterLine::getAllReadsEveryParameter()
     QVERIFY(m_line.setRegisterValue(2, 0xE032, 0x0809));
 
     Configure page;
-    inputAs<QLineEdit>(page, QStringLiteral("R01"))->setText(QStringLiteral("typed"));
     select(2, 1);
+    inputAs<QLineEdit>(page, QStringLiteral("R01"))->setText(QStringLiteral("typed"));
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
@@ -331,9 +381,9 @@ void TestParameterLine::parallelModeFromTheSearch()
     Configure page;
     auto *mode = inputAs<QComboBox>(page, QStringLiteral("31"));
     QVERIFY(!mode->property("address").isValid());
+    select(5, id);
     mode->setCurrentIndex(5);
 
-    select(5, id);
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QCOMPARE(mode->currentIndex(), index);
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
@@ -624,7 +674,7 @@ void TestParameterLine::writeOutcomes_data()
                    {QStringLiteral("Bulk charging voltage(V)"),
                     QStringLiteral("Bulk charging time(min)"),
                     QStringLiteral("Float charging voltage(V)")},
-                   QStringLiteral("changed"));
+                   QStringLiteral("changed"), QString());
 }
 
 void TestParameterLine::writeOutcomes()
@@ -789,9 +839,9 @@ void TestParameterLine::selectionMovesDuringWrite()
     QCOMPARE(writes.first().unit, 1);
     QCOMPARE(m_line.registerValue(1, 0xE014), 588);
     QCOMPARE(m_line.registerValue(2, 0xE014), secondBefore);
-    // The first device's answer does not paint the page that now shows the second one.
-    QVERIFY(isOutstanding(input(page, QStringLiteral("09"))));
-    QVERIFY(isChanged(input(page, QStringLiteral("10"))));
+    // What was typed for the first unit went with it, and its answer does not paint the
+    // page that now shows the second one.
+    QCOMPARE(filledInputs(page), QStringList());
 }
 
 void TestParameterLine::selectionMovesDuringGetAll()
@@ -818,11 +868,11 @@ void TestParameterLine::selectionMovesDuringGetAll()
     QList<QWidget *> readable = page.boundInputs();
     readable.removeAll(input(page, QStringLiteral("R01")));
     readable.removeAll(input(page, QStringLiteral("R02")));
-    for (int i = 0; i < reads.size(); ++i) {
-        QVERIFY2(isOutstanding(readable.at(i)), qPrintable(readable.at(i)->objectName()));
-    }
-    QVERIFY(!isOutstanding(readable.at(reads.size())));
-    QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
+    QCOMPARE(filledInputs(page), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(),
+                             SettleMs);
+    QCOMPARE(filledInputs(page), QStringList());
+    QCOMPARE(m_watcher->messages, QStringList());
 }
 
 void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
@@ -839,6 +889,133 @@ void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
     QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(), 8000);
     QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
     QCOMPARE(m_line.receivedFrames(), QStringList());
+}
+
+void TestParameterLine::inputsEmptyUntilRead()
+{
+    Configure page;
+    // Not the form's sample numbers: nothing until the unit gave it.
+    QVERIFY2(filledInputs(page).isEmpty(), qPrintable(filledInputs(page).join(QLatin1Char(' '))));
+    select(1, 0);
+    QCOMPARE(filledInputs(page), QStringList());
+    QVERIFY(getAll(page));
+    QVERIFY(filledInputs(page).size() > page.boundInputs().size() / 2);
+}
+
+void TestParameterLine::selectionClearsTheInputs_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another unit") << "another";
+    QTest::newRow("no unit") << "none";
+    QTest::newRow("the unit turns silent") << "silent";
+    QTest::newRow("a new search") << "search";
+}
+
+void TestParameterLine::selectionClearsTheInputs()
+{
+    QFETCH(QString, change);
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
+    QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
+    Configure page;
+    select(1, 0);
+    QVERIFY(getAll(page));
+    QCOMPARE(inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->text(), QStringLiteral("57.1"));
+    inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(91);
+    QVERIFY(isChanged(input(page, QStringLiteral("13"))));
+
+    if (change == QLatin1String("another")) {
+        select(2, 0);
+    } else if (change == QLatin1String("none")) {
+        m_fixture.deselect();
+    } else if (change == QLatin1String("silent")) {
+        // As the online probe marks a unit that stopped answering.
+        m_fixture.entry(1)->setItemType('R');
+    } else {
+        m_fixture.removeEntries();
+    }
+    // At once, not on some later tick: nothing of unit 1 stands under another name.
+    QCOMPARE(filledInputs(page), QStringList());
+
+    // Nor does it go out in a workbook.
+    const QString file = m_fixture.besidePath(QStringLiteral("cleared.xlsx"));
+    page.exportWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages.size(), 1);
+    QVERIFY2(m_watcher->messages.first().contains(QLatin1String("Nothing to export")),
+             qPrintable(m_watcher->messages.first()));
+    QVERIFY(!QFileInfo::exists(file));
+
+    if (change == QLatin1String("another")) {
+        // The unit now selected shows its own value once read.
+        QVERIFY(getAll(page));
+        QCOMPARE(inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->text(),
+                 QStringLiteral("53.3"));
+        QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("30"))->value(), 2);
+    }
+}
+
+void TestParameterLine::lateAnswersOfThePreviousUnit()
+{
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
+    Configure page;
+    select(1, 0);
+    // Unit 1 answers late; the user picks unit 2 while its answers are on their way.
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 300")), QStringLiteral("ok"));
+    QTimer::singleShot(400, this, [this] { select(2, 0); });
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(),
+                             SettleMs);
+    waitForQuietLine(700);
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
+    QVERIFY(!requests(m_line.receivedFrames()).isEmpty());
+    QCOMPARE(filledInputs(page), QStringList());
+}
+
+void TestParameterLine::writeWaitsForTheLastRead()
+{
+    Configure page;
+    select(3, 0);
+    // Answers take a while, so reads queue behind each other on the line.
+    QCOMPARE(m_line.command(QStringLiteral("delay 3 30")), QStringLiteral("ok"));
+    QList<bool> writeUsable;
+    connect(m_bus, &ModBus::readRegisterOfParmValueResult, &page, [&] {
+        writeUsable.append(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
+    });
+    ParameterTestKit::button(page, "btnGetAllParm")->click();
+    QVERIFY(!ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnWriteParm")->isEnabled(), SettleMs);
+    QCOMPARE(m_line.command(QStringLiteral("delay 3 0")), QStringLiteral("ok"));
+
+    QList<QWidget *> readable = page.boundInputs();
+    readable.removeAll(input(page, QStringLiteral("R01")));
+    readable.removeAll(input(page, QStringLiteral("R02")));
+    QCOMPARE(writeUsable.size(), readable.size());
+    // Off through every answer but the last, which ends the run.
+    QCOMPARE(writeUsable.count(true), 1);
+    QVERIFY(writeUsable.last());
+    for (const char *name : {"btnGetAllParm", "btnReadParm", "btnImportParm", "btnExportParm"}) {
+        QVERIFY2(ParameterTestKit::button(page, name)->isEnabled(), name);
+    }
+}
+
+void TestParameterLine::refusedReadsAreNamed()
+{
+    // The unit refuses to give its float charging voltage (E016).
+    QCOMPARE(m_line.command(QStringLiteral("exception 4 0xE016-0xE016 2")), QStringLiteral("ok"));
+    Configure page;
+    select(4, 0);
+    QVERIFY(getAll(page));
+    QCOMPARE(m_line.command(QStringLiteral("exception 4 off")), QStringLiteral("ok"));
+
+    auto *floatVoltage = inputAs<QDoubleSpinBox>(page, QStringLiteral("11"));
+    QCOMPARE(floatVoltage->text(), QString());
+    QVERIFY(!isOutstanding(floatVoltage));
+    QCOMPARE(m_watcher->messages.size(), 1);
+    const QString name =
+        page.boundLabels().at(page.boundInputs().indexOf(floatVoltage))->text().chopped(1);
+    QCOMPARE(m_watcher->messages.first(),
+             QStringLiteral("Get all parameter|These values could not be read:\n") + name);
+    // The others were read.
+    QVERIFY(!inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->text().isEmpty());
 }
 
 QTEST_MAIN(TestParameterLine)

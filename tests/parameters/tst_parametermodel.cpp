@@ -994,6 +994,7 @@ void TestParameterModel::wheelStaysAway()
     auto *spin = inputAs<QSpinBox>(*page, QStringLiteral("10"));
     auto *combo = inputAs<QComboBox>(*page, QStringLiteral("06"));
     const int value = spin->value();
+    combo->setCurrentIndex(0);
     turn(spin);
     turn(combo);
     QCOMPARE(spin->value(), value);

@@ -151,6 +151,10 @@ private slots:
     void exportReadBack();
     void exportHeadersFollowTheLanguage();
     void exportFails();
+    void exportRefusedBeforeAnyRead();
+    void exportHoldsOnlyTheSelectedUnitsReads();
+    void twoRowsForOneRegister_data();
+    void twoRowsForOneRegister();
     void importFromOpenpyxl();
     void importReadsNoMoreRowsThanInputs();
     void exportOnOneDeviceImportOnAnother_data();
@@ -312,7 +316,8 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     QVERIFY(translator.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
     QCoreApplication::installTranslator(&translator);
     qApp->setProperty("language", "cn");
-    const auto page = std::make_unique<Configure>();
+    const auto page = readPage(1);
+    QVERIFY(page);
     page->translate();
     const QString file = m_fixture.filePath(QStringLiteral("cn.xlsx"));
     page->exportWorkbook(file);
@@ -333,7 +338,7 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     // A workbook written in Chinese imports under the English interface.
     qApp->setProperty("language", "en");
     m_watcher->messages.clear();
-    // The page was never read, so its RS485 address is the form's 1: unit 1 keeps its own.
+    // Read from unit 1, the workbook gives it its own RS485 address.
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 500));
     m_fixture.select(1);
     const auto english = std::make_unique<Configure>();
@@ -348,10 +353,61 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
 
 void TestParameterWorkbook::exportFails()
 {
-    Configure page;
-    page.exportWorkbook(m_fixture.filePath(QStringLiteral("no such folder/parameters.xlsx")));
+    const auto page = readPage(1);
+    QVERIFY(page);
+    page->exportWorkbook(m_fixture.filePath(QStringLiteral("no such folder/parameters.xlsx")));
     QTRY_COMPARE(m_watcher->messages, QStringList{QStringLiteral("Export parameter|Export fail.")});
+    QVERIFY(button(*page, "btnExportParm")->isEnabled());
+}
+
+void TestParameterWorkbook::exportRefusedBeforeAnyRead()
+{
+    Configure page;
+    m_fixture.select(1);
+    const QString file = m_fixture.filePath(QStringLiteral("unread.xlsx"));
+    page.exportWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Export parameter|Nothing to export: no value was "
+                                            "read from the selected unit. Read its parameters "
+                                            "first.")});
+    QVERIFY(!QFileInfo::exists(file));
     QVERIFY(button(page, "btnExportParm")->isEnabled());
+}
+
+void TestParameterWorkbook::exportHoldsOnlyTheSelectedUnitsReads()
+{
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
+    QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
+    const auto page = readPage(1);
+    QVERIFY(page);
+
+    // Another unit, and of it only the bulk charging voltage read.
+    m_fixture.select(2);
+    auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    bulk->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(page->lastFocusedInput(), bulk);
+    button(*page, "btnReadParm")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(bulk->text(), QStringLiteral("53.3"), 5000);
+    QTRY_VERIFY(button(*page, "btnExportParm")->isEnabled());
+
+    const QString file = m_fixture.filePath(QStringLiteral("unit2.xlsx"));
+    page->exportWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Export parameter|Export complete.")});
+    const QJsonObject cells = readWithOpenpyxl(file).value(QStringLiteral("cells")).toObject();
+    QVERIFY(!cells.isEmpty());
+    // Unit 2's one value, in its row; the rows of what was not read from it are left out.
+    QStringList values;
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
+        if (it.key().startsWith(QLatin1Char('D')) && it.key() != QLatin1String("D1")) {
+            const QString row = it.key().mid(1);
+            values << cells.value(QStringLiteral("B") + row).toArray().at(1).toString() +
+                          QLatin1Char('=') + it.value().toArray().at(1).toVariant().toString();
+        }
+    }
+    QCOMPARE(values, QStringList{QStringLiteral("E014=53.3")});
 }
 
 void TestParameterWorkbook::importFromOpenpyxl()
@@ -529,6 +585,55 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
     QVERIFY(m_line.setRegisterValue(6, 0xE00B, 6));
 }
 
+void TestParameterWorkbook::twoRowsForOneRegister_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QJsonValue>("firstValue");
+    QTest::addColumn<QJsonValue>("secondValue");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("RS485 address as E00B and e00b")
+        << "E00B"
+        << "e00b" << QJsonValue(7) << QJsonValue(8) << "RS485 address";
+    QTest::newRow("RS485 address row copied")
+        << "E00B"
+        << "E00B" << QJsonValue(7) << QJsonValue(7) << "RS485 address";
+    QTest::newRow("a parameter row copied")
+        << "E014"
+        << "e014" << QJsonValue(57.2) << QJsonValue(57.2) << "Bulk charging voltage(V)";
+}
+
+void TestParameterWorkbook::twoRowsForOneRegister()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QJsonValue, firstValue);
+    QFETCH(QJsonValue, secondValue);
+    QFETCH(QString, name);
+
+    const QString file = m_fixture.filePath(QStringLiteral("twice.xlsx"));
+    QVERIFY(writeWithOpenpyxl(file, workbook({sheet(QStringLiteral("Sheet1"),
+                                                    parameterCells({{first, firstValue},
+                                                                    {QStringLiteral("E015"), 150},
+                                                                    {second, secondValue}}))})));
+    Configure page;
+    m_fixture.select(1);
+    m_line.clearReceivedFrames();
+    // The user would answer No to a new address; it is never asked, as nothing is written.
+    page.importWorkbook(file);
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Import parameter|Nothing was imported.\n"
+                                            "Row 4 (%1): a second row for register %2 (the "
+                                            "first is row 2)")
+                                 .arg(name, second.toUpper())});
+    QTest::qWait(300);
+    QCOMPARE(writes(m_line.receivedFrames()), (QList<QPair<int, QVector<int>>>()));
+    QCOMPARE(m_line.registerValue(1, 0xE00B), 1);
+    QVERIFY(button(page, "btnImportParm")->isEnabled());
+    QVERIFY(button(page, "btnWriteParm")->isEnabled());
+}
+
 void TestParameterWorkbook::importOutcomes_data()
 {
     addOutcomeRows(QStringLiteral("Import parameter"),
@@ -536,7 +641,7 @@ void TestParameterWorkbook::importOutcomes_data()
                    {QStringLiteral("Row 2 (Bulk charging voltage(V))"),
                     QStringLiteral("Row 3 (Bulk charging time(min))"),
                     QStringLiteral("Row 4 (Float charging voltage(V))")},
-                   QStringLiteral("untouched"));
+                   QStringLiteral("untouched"), QStringLiteral("untouched"));
     const QList<bool> none{false, false, false};
     QTest::newRow("device without an address")
         << "no address"
