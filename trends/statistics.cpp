@@ -126,10 +126,18 @@ Statistics::Statistics(QWidget *parent)
 
     // Bars belong to one device and to their dates: a new selection clears them at once and
     // a new day moves them; either way the next pass reads the series again.
+    // So are the totals: nothing of the unit before, of none or of a silent one stays.
+    m_shownServer = DeviceSelection::shownAddress();
     auto *selection = new DeviceSelection(this);
     connect(selection, &DeviceSelection::changed, this, [this]() {
+        const int server = DeviceSelection::shownAddress();
+        if (server == m_shownServer) {
+            return;
+        }
+        m_shownServer = server;
         ui->widgetChart->clearBars();
         m_chartIndex = -1;
+        clearTotals();
     });
     connect(ui->widgetChart, &StatisticsBarPanel::daysMoved, this, [this]() { m_chartIndex = -1; });
 
@@ -148,6 +156,16 @@ StatisticsBarPanel *Statistics::chart() const
     return ui->widgetChart;
 }
 
+void Statistics::clearTotals()
+{
+    const QList<QLabel *> labels = ui->frameInfo->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->objectName().startsWith(QLatin1String("lblValue"))) {
+            label->clear();
+        }
+    }
+}
+
 void Statistics::readParameterFromXml()
 {
     m_weekItems.clear();
@@ -155,11 +173,7 @@ void Statistics::readParameterFromXml()
 
     const QList<QLabel *> labels = ui->frameInfo->findChildren<QLabel *>();
     // Emptied whatever the file says: the form's sample totals must not pass for readings.
-    for (QLabel *label : labels) {
-        if (label->objectName().startsWith(QLatin1String("lblValue"))) {
-            label->clear();
-        }
-    }
+    clearTotals();
 
     DeviceDescription::Status status = DeviceDescription::Status::Missing;
     const QDomDocument document = readDocument(&status);
@@ -272,8 +286,9 @@ void Statistics::readTotalValue()
         return;
     }
     // The address is taken once: the tree entry may be deleted during the waits.
-    const int server = DeviceSelection::currentAddress();
-    // Without a device there is nobody to ask; server 0 would be a broadcast.
+    const int server = DeviceSelection::shownAddress();
+    // Without a device there is nobody to ask; server 0 would be a broadcast. A silent unit
+    // is left to the online probe.
     if (server == 0) {
         return;
     }
@@ -306,9 +321,9 @@ void Statistics::readTotalValue()
 
 void Statistics::readStatisticTotalValueResult(int server, int address, QVariant registers)
 {
-    Q_UNUSED(server)
     const QVariantList list = registers.toList();
-    if (list.isEmpty()) {
+    // A late answer of the unit selected before is not this one's total.
+    if (list.isEmpty() || server == 0 || server != m_shownServer) {
         return;
     }
     const int raw = convertToValue(list);

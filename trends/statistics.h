@@ -50,10 +50,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void clearTotals();
+
     Ui::Statistics *ui;
     QMap<int, QVariant> m_weekItems;
     QMap<int, QVariant> m_dayItems;
     QTimer *m_readTimer = nullptr;
     int m_chartIndex = -1;
     bool m_reading = false;
+    // The unit whose totals and bars the page shows: selected and answering; 0 for none.
+    int m_shownServer = 0;
 };

@@ -36,15 +36,41 @@ int centreY(const QWidget *widget)
     return r.top() + r.height() / 2;
 }
 
-QString scaleText(float value)
+constexpr int ScaleSteps = 5;
+
+// The smallest step of 1, 2, 2.5 or 5 times a power of ten that is at least `wanted`.
+double niceStep(double wanted)
 {
-    // Printed from the truncated value as a double: a scale beyond the int range must not
-    // overflow a conversion.
-    double whole = std::trunc(double(value));
-    if (whole == 0) {
-        whole = 0; // no "-0"
+    if (!(wanted > 0) || !std::isfinite(wanted)) {
+        return 1;
     }
-    return QString::number(whole, 'f', 0);
+    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    for (const double mantissa : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (mantissa * power >= wanted * (1 - 1e-9)) {
+            return mantissa * power;
+        }
+    }
+    return 10 * power;
+}
+
+// The digits after the point that every multiple of the step needs.
+int stepDecimals(double step)
+{
+    int decimals = 0;
+    while (decimals < 12 && std::fabs(step * std::pow(10.0, decimals) -
+                                      std::round(step * std::pow(10.0, decimals))) > 1e-6) {
+        ++decimals;
+    }
+    return decimals;
+}
+
+// A grid value as its label: the value itself, with no more digits than the step needs.
+QString scaleText(double value, int decimals)
+{
+    if (std::fabs(value) < 1e-12) {
+        value = 0; // no "-0"
+    }
+    return QString::number(value, 'f', decimals);
 }
 
 } // namespace
@@ -83,6 +109,7 @@ void StatisticsBarPanel::clearBars()
 {
     m_barValues.clear();
     m_loading = false;
+    m_server = 0;
     update();
 }
 
@@ -110,6 +137,7 @@ void StatisticsBarPanel::readHistoryValue(int key)
     }
     m_barValues.clear();
     m_loading = true;
+    m_server = server;
 
     QPointer<StatisticsBarPanel> self(this);
     // A series without a usable address is not read at all, rather than read from register 0.
@@ -160,9 +188,9 @@ float StatisticsBarPanel::convertValue(int raw, const QVariantMap &item)
 void StatisticsBarPanel::readStatisticHisWeekValueResult(int server, int address,
                                                          QVariant registers)
 {
-    Q_UNUSED(server)
     const QVariantList list = registers.toList();
-    if (!m_loading || list.size() != WeekCount || !weekItems.contains(m_selectedKey)) {
+    if (!m_loading || server != m_server || list.size() != WeekCount ||
+        !weekItems.contains(m_selectedKey)) {
         return;
     }
     const QVariantMap item = weekItems.value(m_selectedKey).toMap();
@@ -180,9 +208,8 @@ void StatisticsBarPanel::readStatisticHisWeekValueResult(int server, int address
 
 void StatisticsBarPanel::readStatisticHisDayValueResult(int server, int address, QVariant registers)
 {
-    Q_UNUSED(server)
     const QVariantList list = registers.toList();
-    if (!m_loading || list.isEmpty() || !dayItems.contains(m_selectedKey)) {
+    if (!m_loading || server != m_server || list.isEmpty() || !dayItems.contains(m_selectedKey)) {
         return;
     }
     const QVariantMap item = dayItems.value(m_selectedKey).toMap();
@@ -201,21 +228,27 @@ void StatisticsBarPanel::updateScale()
     if (m_barValues.size() != BarCount) {
         return;
     }
-    float low = 0;
-    float high = 0;
+    double low = 0;
+    double high = 0;
     for (const float value : qAsConst(m_barValues)) {
-        low = std::min(low, value);
-        high = std::max(high, value);
+        low = std::min(low, double(value));
+        high = std::max(high, double(value));
     }
-    m_low = low;
-    m_range = high - low;
-    const float step = m_range / 5;
+    // Grid lines at round numbers, each labelled with its own value: a bar of 1.1 then
+    // stands between the lines of 1 and 2, not under a line that says 1 but means 1.98.
+    double step = niceStep((high - low) / ScaleSteps);
+    double bottom = std::floor(low / step) * step;
+    while (bottom + ScaleSteps * step < high && std::isfinite(step)) {
+        step = niceStep(step * 1.0001);
+        bottom = std::floor(low / step) * step;
+    }
+    m_low = float(bottom);
+    m_range = float(ScaleSteps * step);
+    const int decimals = stepDecimals(step);
     const QList<QLabel *> labels = {ui->lblY1, ui->lblY2, ui->lblY3,
                                     ui->lblY4, ui->lblY5, ui->lblY6};
-    float c = low;
-    for (QLabel *label : labels) {
-        label->setText(scaleText(c));
-        c += step;
+    for (int i = 0; i < labels.size(); ++i) {
+        labels.at(i)->setText(scaleText(bottom + i * step, decimals));
     }
 }
 

@@ -96,6 +96,8 @@ private:
     Clock m_clock;
     // Answers are taken only for a series asked for since the bars were last cleared.
     bool m_loading = false;
+    // The unit the series was asked of; answers of any other are not its bars.
+    int m_server = 0;
     // The scale of the last complete series.
     float m_low = 0;
     float m_range = 0;

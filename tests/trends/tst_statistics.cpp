@@ -422,12 +422,17 @@ void TestStatistics::totalShown()
     QVERIFY(writeStatistics(
         statistics("<total>" + total("4", "<address>0302</address>" + description) + "</total>")));
 
+    Entry entry(42);
+    select(&entry);
     Statistics page;
     QLabel *value = page.findChild<QLabel *>(QStringLiteral("lblValue4"));
     value->setText(QStringLiteral("sample"));
-    // The server is not compared: an answer still in flight for another device is shown.
+    // An answer of another unit, still in flight from before, is not this unit's total.
+    page.readStatisticTotalValueResult(41, 0x0302, answer);
+    QCOMPARE(value->text(), QStringLiteral("sample"));
     page.readStatisticTotalValueResult(42, 0x0302, answer);
     QCOMPARE(value->text(), shown);
+    select(nullptr);
 }
 
 void TestStatistics::firstCardOfAnAddressWins()
@@ -437,6 +442,8 @@ void TestStatistics::firstCardOfAnAddressWins()
                    total("1", "<address>0x0230</address><format>%d</format>") +
                    total("2", "<address>231</address><format>%d</format>") + "</total>")));
 
+    Entry entry(1);
+    select(&entry);
     Statistics page;
     page.readStatisticTotalValueResult(1, 0x0230, registers({1841}));
     page.readStatisticTotalValueResult(1, 0x0231, registers({2311}));
@@ -445,6 +452,7 @@ void TestStatistics::firstCardOfAnAddressWins()
     QCOMPARE(text(page, "lblValue1"), QStringLiteral("1841"));
     QCOMPARE(text(page, "lblValue5"), QString());
     QCOMPARE(text(page, "lblValue2"), QStringLiteral("2311"));
+    select(nullptr);
 }
 
 void TestStatistics::translate()

@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
+#include "treeitem.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,6 +44,9 @@ private slots:
     void chosenSeries();
     void otherDeviceReplacesBars();
     void midnightMovesTheBarsAndReadsThemAgain();
+    void nothingOfThePreviousUnit_data();
+    void nothingOfThePreviousUnit();
+    void lateAnswersOfThePreviousUnit();
 
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
@@ -111,7 +115,9 @@ void TestStatisticsLine::cardsAndFirstChartLoad()
              QList<float>({tenths(190), tenths(178), tenths(212), tenths(97), tenths(154),
                            tenths(201), tenths(186), tenths(123)}));
     QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblY1"))->text(), QStringLiteral("0"));
-    QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblY6"))->text(), QStringLiteral("21"));
+    // Grid lines in steps of 5 from 0 to above the highest bar, 21.2.
+    QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblY2"))->text(), QStringLiteral("5"));
+    QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblY6"))->text(), QStringLiteral("25"));
     QCOMPARE(week.count(), 1);
     QCOMPARE(week.at(0), QVariantList({1, 0x0310, 7}));
     QCOMPARE(day.count(), 1);
@@ -138,7 +144,7 @@ void TestStatisticsLine::chosenSeries()
     QCOMPARE(page.chart()->selectedKey(), 3);
     QTRY_COMPARE(page.chart()->barValues(), QList<float>({99, 92, 110, 55, 78, 104, 96, 87}));
     QCOMPARE(page.chart()->findChild<QLabel *>(QStringLiteral("lblY6"))->text(),
-             QStringLiteral("110"));
+             QStringLiteral("125"));
 }
 
 void TestStatisticsLine::otherDeviceReplacesBars()
@@ -201,6 +207,78 @@ void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
                                             tenths(178), tenths(190), tenths(123), tenths(4)}),
                               5000);
     QCOMPARE(chart->barGeometry(6).barTop, todayBarTop);
+}
+
+void TestStatisticsLine::nothingOfThePreviousUnit_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another unit") << "another";
+    QTest::newRow("no unit") << "none";
+    QTest::newRow("the unit turns silent") << "silent";
+}
+
+void TestStatisticsLine::nothingOfThePreviousUnit()
+{
+    QFETCH(QString, change);
+    setRegisters(2, 0x0300, {0, 500});
+    Statistics page;
+    page.show();
+    m_fixture.select(1);
+    QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues().size(), 8, 5000);
+    QTRY_COMPARE(text(page, "lblValue1"), QStringLiteral("74272"));
+    const QStringList cards = {"lblValue1", "lblValue2", "lblValue3",
+                               "lblValue4", "lblValue5", "lblValue6"};
+
+    if (change == QLatin1String("another")) {
+        // Unit 2 answers slowly, so its totals are not there yet when the page is looked at.
+        QCOMPARE(m_line.command(QStringLiteral("delay 2 400")), QStringLiteral("ok"));
+        m_fixture.select(2);
+    } else if (change == QLatin1String("none")) {
+        m_fixture.deselect();
+    } else {
+        m_fixture.entry(1)->setItemType('R');
+    }
+    // At once: no total and no bar of unit 1 stands under another unit, none, or a silent one.
+    for (const QString &card : cards) {
+        QVERIFY2(text(page, card).isEmpty(), qPrintable(card));
+    }
+    QVERIFY(page.chart()->barValues().isEmpty());
+    if (change == QLatin1String("another")) {
+        QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 8000);
+        QCOMPARE(m_line.command(QStringLiteral("delay 2 0")), QStringLiteral("ok"));
+    } else {
+        // Nor does it come back while nothing may be shown.
+        QTest::qWait(1500);
+        for (const QString &card : cards) {
+            QVERIFY2(text(page, card).isEmpty(), qPrintable(card));
+        }
+        QVERIFY(page.chart()->barValues().isEmpty());
+    }
+}
+
+void TestStatisticsLine::lateAnswersOfThePreviousUnit()
+{
+    setRegisters(2, 0x0300, {0, 500});
+    Statistics page;
+    page.show();
+    // Unit 1 answers late: its totals are still on the line when unit 2 is chosen.
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 300")), QStringLiteral("ok"));
+    QSignalSpy asked(m_bus, &ModBus::readStatisticTotalValueSignal);
+    QSignalSpy answers(m_bus, &ModBus::readStatisticTotalValueResult);
+    m_fixture.select(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 5000);
+    m_fixture.select(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
+    QCOMPARE(answers.first().at(0).toInt(), 1);
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
+
+    // Unit 1's answer came in under unit 2 and shows nowhere.
+    for (int i = 1; i <= 6; ++i) {
+        QVERIFY2(text(page, QStringLiteral("lblValue%1").arg(i)).isEmpty(),
+                 qPrintable(QString::number(i)));
+    }
+    // Only unit 2's own values, when they come.
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
 }
 
 QTEST_MAIN(TestStatisticsLine)

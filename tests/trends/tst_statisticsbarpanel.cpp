@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Stands in for the device tree's entry of a device.
@@ -87,6 +90,8 @@ private slots:
     void scaling_data();
     void scaling();
     void scaleBeyondIntRange();
+    void labelsAreTheirGridValues_data();
+    void labelsAreTheirGridValues();
     void refusedAnswers_data();
     void refusedAnswers();
     void secondLoadDropsFirstSeries();
@@ -212,23 +217,22 @@ void TestStatisticsBarPanel::scaling_data()
     const QList<int> tens = {10, 20, 30, 40, 50, 60, 70};
     const QList<int> same = {125, 125, 125, 125, 125, 125, 125};
     const QList<float> seventyDown = {70, 60, 50, 40, 30, 20, 10, 80};
-    const QStringList to80 = {"0", "16", "32", "48", "64", "80"};
+    const QStringList to80 = {"0", "20", "40", "60", "80", "100"};
+    const QStringList to12 = {"0.0", "2.5", "5.0", "7.5", "10.0", "12.5"};
+    const QStringList toFive = {"0", "1", "2", "3", "4", "5"};
 
     QTest::newRow("plain registers, oldest day first, today last")
         << QString() << QString() << tens << 80 << seventyDown << to80;
-    QTest::newRow("rate with %d truncates") << "0.1"
-                                            << "%d" << same << 125 << repeated<float>(8, 12)
-                                            << QStringList{"0", "2", "4", "7", "9", "12"};
+    QTest::newRow("rate with %d truncates")
+        << "0.1"
+        << "%d" << same << 125 << repeated<float>(8, 12) << to12;
     QTest::newRow("rate with one decimal keeps it")
         << "0.1"
-        << "%.1f" << same << 125 << repeated<float>(8, 12.5f)
-        << QStringList{"0", "2", "5", "7", "10", "12"};
+        << "%.1f" << same << 125 << repeated<float>(8, 12.5f) << to12;
     QTest::newRow("all zero") << QString() << QString() << repeated<int>(7, 0) << 0
-                              << repeated<float>(8, 0)
-                              << QStringList(repeated<QString>(6, QStringLiteral("0")));
+                              << repeated<float>(8, 0) << toFive;
     QTest::newRow("format with words gives 0")
-        << QString() << "%d kWh" << tens << 80 << repeated<float>(8, 0)
-        << QStringList(repeated<QString>(6, QStringLiteral("0")));
+        << QString() << "%d kWh" << tens << 80 << repeated<float>(8, 0) << toFive;
     QTest::newRow("zero rate leaves the value")
         << "0" << QString() << tens << 80 << seventyDown << to80;
     QTest::newRow("negative rate leaves the value")
@@ -244,7 +248,7 @@ void TestStatisticsBarPanel::scaling_data()
         << QString() << "%999999999d" << tens << 80 << seventyDown << to80;
     QTest::newRow("rate that overflows the float gives 0")
         << "3e38" << QString() << repeated<int>(7, 65535) << 65535 << repeated<float>(8, 0)
-        << QStringList(repeated<QString>(6, QStringLiteral("0")));
+        << toFive;
 }
 
 void TestStatisticsBarPanel::scaling()
@@ -261,12 +265,12 @@ void TestStatisticsBarPanel::scaling()
     load(chart, item(QStringLiteral("0310"), QStringLiteral("7"), rate, format),
          item(QStringLiteral("0232"), QStringLiteral("1"), rate, format));
 
-    chart.readStatisticHisWeekValueResult(1, WeekAddress, registers(week));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers(week));
     QCOMPARE(chart.barValues().size(), 7);
     // Until the series is complete the scale keeps the form's numbers.
     QCOMPARE(labelTexts(chart, QStringLiteral("lblY"), 6), sample);
 
-    chart.readStatisticHisDayValueResult(1, DayAddress, registers({day}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({day}));
     QCOMPARE(chart.barValues(), bars);
     QCOMPARE(labelTexts(chart, QStringLiteral("lblY"), 6), scale);
 }
@@ -276,8 +280,8 @@ void TestStatisticsBarPanel::scaleBeyondIntRange()
     StatisticsBarPanel chart;
     load(chart, item(QStringLiteral("310"), QStringLiteral("7"), QStringLiteral("1e30")),
          item(QStringLiteral("232"), QStringLiteral("1"), QStringLiteral("1e30")));
-    chart.readStatisticHisWeekValueResult(1, WeekAddress, registers({0, 0, 0, 0, 0, 0, 0}));
-    chart.readStatisticHisDayValueResult(1, DayAddress, registers({10}));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({0, 0, 0, 0, 0, 0, 0}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({10}));
 
     // The scale numbers are far beyond any int: printed whole, never wrapped or negative.
     const QStringList scale = labelTexts(chart, QStringLiteral("lblY"), 6);
@@ -288,32 +292,108 @@ void TestStatisticsBarPanel::scaleBeyondIntRange()
     }
 }
 
+void TestStatisticsBarPanel::labelsAreTheirGridValues_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QList<int>>("week"); // yesterday first, as the registers hold them
+    QTest::addColumn<int>("day");
+    QTest::addColumn<double>("step");
+
+    QTest::newRow("1.1 beside 9.9") << "0.1" << QList<int>{11, 0, 0, 0, 0, 0, 0} << 99 << 2.0;
+    QTest::newRow("steps of 2.5") << "0.1" << QList<int>{125, 3, 0, 0, 0, 0, 0} << 40 << 2.5;
+    QTest::newRow("steps of 5") << QString() << QList<int>{23, 7, 1, 0, 0, 0, 0} << 11 << 5.0;
+    QTest::newRow("steps of 1") << QString() << QList<int>{5, 4, 3, 2, 1, 0, 0} << 3 << 1.0;
+    QTest::newRow("steps of 0.02") << "0.01" << QList<int>{1, 9, 0, 0, 0, 0, 0} << 3 << 0.02;
+    QTest::newRow("steps of 2000")
+        << QString() << QList<int>{9876, 1, 0, 0, 0, 0, 0} << 5 << 2000.0;
+    QTest::newRow("all zero") << QString() << QList<int>{0, 0, 0, 0, 0, 0, 0} << 0 << 1.0;
+}
+
+void TestStatisticsBarPanel::labelsAreTheirGridValues()
+{
+    QFETCH(QString, rate);
+    QFETCH(QList<int>, week);
+    QFETCH(int, day);
+    QFETCH(double, step);
+
+    StatisticsBarPanel chart;
+    chart.resize(1151, 425);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QString format = rate.isEmpty() ? QString() : QStringLiteral("%.2f");
+    load(chart, item(QStringLiteral("310"), QStringLiteral("7"), rate, format),
+         item(QStringLiteral("232"), QStringLiteral("1"), rate, format));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers(week));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({day}));
+    QCOMPARE(chart.barValues().size(), 8);
+
+    // Each label reads as the value of its grid line: k steps of 1, 2, 2.5 or 5 from 0.
+    QList<double> grid;
+    for (int i = 1; i <= 6; ++i) {
+        const QString text = chart.findChild<QLabel *>(QStringLiteral("lblY%1").arg(i))->text();
+        bool ok = false;
+        grid.append(text.toDouble(&ok));
+        QVERIFY2(ok, qPrintable(text));
+        QVERIFY2(qAbs(grid.last() - (i - 1) * step) < step * 1e-6, qPrintable(text));
+    }
+    const float highest = *std::max_element(chart.barValues().cbegin(), chart.barValues().cend());
+    QVERIFY(double(highest) <= grid.last());
+    QVERIFY(grid.at(4) < double(highest) || highest == 0.0f);
+
+    // A bar stands as high as its value on that scale: its top lies between the lines of the
+    // labels around its value, on the line itself when it equals one.
+    const auto lineOf = [&chart](int label) {
+        const QLabel *y = chart.findChild<QLabel *>(QStringLiteral("lblY%1").arg(label + 1));
+        return y->geometry().top() + y->height() / 2;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const StatisticsBarPanel::BarGeometry bar = chart.barGeometry(i);
+        if (bar.barTop > bar.trackBottom) {
+            continue; // a lid: too low to say
+        }
+        const double value = double(chart.barValues().at(i));
+        const int below = int(std::floor(value / step + 1e-9));
+        const int top = bar.barTop - bar.depth;
+        if (qAbs(value - below * step) < step * 1e-6) {
+            QVERIFY2(qAbs(top - lineOf(below)) <= 1, qPrintable(QString::number(value)));
+        } else {
+            QVERIFY2(top < lineOf(below) && top > lineOf(below + 1),
+                     qPrintable(QString::number(value)));
+        }
+    }
+}
+
 void TestStatisticsBarPanel::refusedAnswers_data()
 {
     QTest::addColumn<bool>("isWeek");
+    QTest::addColumn<int>("server");
     QTest::addColumn<int>("address");
     QTest::addColumn<QVariant>("answer");
     QTest::addColumn<int>("valuesAfter");
 
     const QVariant seven = registers({1, 2, 3, 4, 5, 6, 7});
-    QTest::newRow("week answer of seven") << true << WeekAddress << seven << 7;
+    QTest::newRow("week answer of seven") << true << 7 << WeekAddress << seven << 7;
     QTest::newRow("week answer of six")
-        << true << WeekAddress << registers({1, 2, 3, 4, 5, 6}) << 0;
+        << true << 7 << WeekAddress << registers({1, 2, 3, 4, 5, 6}) << 0;
     QTest::newRow("week answer of eight")
-        << true << WeekAddress << registers({1, 2, 3, 4, 5, 6, 7, 8}) << 0;
-    QTest::newRow("failed week exchange") << true << -1 << QVariant(QVariantList()) << 0;
-    QTest::newRow("week request never sent") << true << WeekAddress << QVariant() << 0;
-    QTest::newRow("week answer of another address") << true << 0x0318 << seven << 0;
-    QTest::newRow("day answer alone") << false << DayAddress << registers({9}) << 1;
+        << true << 7 << WeekAddress << registers({1, 2, 3, 4, 5, 6, 7, 8}) << 0;
+    QTest::newRow("failed week exchange") << true << 7 << -1 << QVariant(QVariantList()) << 0;
+    QTest::newRow("week request never sent") << true << 7 << WeekAddress << QVariant() << 0;
+    QTest::newRow("week answer of another address") << true << 7 << 0x0318 << seven << 0;
+    QTest::newRow("day answer alone") << false << 7 << DayAddress << registers({9}) << 1;
     QTest::newRow("day answer takes only its first register")
-        << false << DayAddress << registers({9, 10, 11}) << 1;
-    QTest::newRow("empty day answer") << false << DayAddress << QVariant(QVariantList()) << 0;
-    QTest::newRow("day answer of another address") << false << 0x0233 << registers({9}) << 0;
+        << false << 7 << DayAddress << registers({9, 10, 11}) << 1;
+    QTest::newRow("empty day answer") << false << 7 << DayAddress << QVariant(QVariantList()) << 0;
+    QTest::newRow("day answer of another address") << false << 7 << 0x0233 << registers({9}) << 0;
+    // The unit selected before: its late answers are not this unit's bars.
+    QTest::newRow("week answer of another unit") << true << 3 << WeekAddress << seven << 0;
+    QTest::newRow("day answer of another unit") << false << 3 << DayAddress << registers({9}) << 0;
 }
 
 void TestStatisticsBarPanel::refusedAnswers()
 {
     QFETCH(bool, isWeek);
+    QFETCH(int, server);
     QFETCH(int, address);
     QFETCH(QVariant, answer);
     QFETCH(int, valuesAfter);
@@ -322,15 +402,15 @@ void TestStatisticsBarPanel::refusedAnswers()
     // Before any series was loaded no answer is taken, whatever its address.
     chart.weekItems = {{0, item(QStringLiteral("310"), QStringLiteral("7"))}};
     chart.dayItems = {{0, item(QStringLiteral("232"), QStringLiteral("1"))}};
-    chart.readStatisticHisWeekValueResult(1, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(1, DayAddress, registers({1}));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({1}));
     QCOMPARE(chart.barValues().size(), 0);
 
     load(chart, chart.weekItems.value(0).toMap(), chart.dayItems.value(0).toMap());
     if (isWeek) {
-        chart.readStatisticHisWeekValueResult(3, address, answer);
+        chart.readStatisticHisWeekValueResult(server, address, answer);
     } else {
-        chart.readStatisticHisDayValueResult(3, address, answer);
+        chart.readStatisticHisDayValueResult(server, address, answer);
     }
     QCOMPARE(chart.barValues().size(), valuesAfter);
     if (!isWeek && valuesAfter == 1) {
@@ -346,20 +426,20 @@ void TestStatisticsBarPanel::secondLoadDropsFirstSeries()
     chart.dayItems = {{0, item(QStringLiteral("232"), QStringLiteral("1"))},
                       {1, item(QStringLiteral("233"), QStringLiteral("1"))}};
     chart.readHistoryValue(0);
-    chart.readStatisticHisWeekValueResult(1, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(1, 0x0232, registers({8}));
+    chart.readStatisticHisWeekValueResult(7, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));
+    chart.readStatisticHisDayValueResult(7, 0x0232, registers({8}));
     QCOMPARE(chart.barValues().size(), 8);
 
     chart.readHistoryValue(1);
     QTest::qWait(50);
     QVERIFY(chart.barValues().isEmpty());
     // Late answers of the first series must not mix into the second.
-    chart.readStatisticHisWeekValueResult(1, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(1, 0x0232, registers({8}));
+    chart.readStatisticHisWeekValueResult(7, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));
+    chart.readStatisticHisDayValueResult(7, 0x0232, registers({8}));
     QVERIFY(chart.barValues().isEmpty());
 
-    chart.readStatisticHisWeekValueResult(1, 0x0318, registers({11, 12, 13, 14, 15, 16, 17}));
-    chart.readStatisticHisDayValueResult(1, 0x0233, registers({18}));
+    chart.readStatisticHisWeekValueResult(7, 0x0318, registers({11, 12, 13, 14, 15, 16, 17}));
+    chart.readStatisticHisDayValueResult(7, 0x0233, registers({18}));
     QCOMPARE(chart.barValues(), QList<float>({17, 16, 15, 14, 13, 12, 11, 18}));
 }
 
@@ -387,8 +467,8 @@ void TestStatisticsBarPanel::barGeometry()
     load(chart, item(QStringLiteral("310"), QStringLiteral("7")),
          item(QStringLiteral("232"), QStringLiteral("1")));
     // Bars in order: 0 (a lid), 1, 2, 3, 4, 5, 100 (full height), and today 50.
-    chart.readStatisticHisWeekValueResult(1, WeekAddress, registers({100, 5, 4, 3, 2, 1, 0}));
-    chart.readStatisticHisDayValueResult(1, DayAddress, registers({50}));
+    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({100, 5, 4, 3, 2, 1, 0}));
+    chart.readStatisticHisDayValueResult(7, DayAddress, registers({50}));
 
     const auto *y1 = chart.findChild<QLabel *>(QStringLiteral("lblY1"));
     const auto *y6 = chart.findChild<QLabel *>(QStringLiteral("lblY6"));
