@@ -102,6 +102,37 @@ History::History(QWidget *parent)
 
     LogReader reader;
     m_faults = reader.readFaults();
+
+    // The records belong to one unit: another selection, none, or the unit turning silent
+    // empties the table, and the pass still running for it is forgotten.
+    m_shownServer = DeviceSelection::shownAddress();
+    auto *selection = new DeviceSelection(this);
+    connect(selection, &DeviceSelection::changed, this, [this] {
+        const int server = DeviceSelection::shownAddress();
+        if (server == m_shownServer) {
+            return;
+        }
+        m_shownServer = server;
+        clearRecords();
+        if (m_passServer != 0) {
+            m_passServer = 0;
+            m_pending = 0;
+            m_sending = false;
+            m_passGuard->stop();
+            ui->btnRefresh->setEnabled(true);
+        }
+    });
+}
+
+void History::clearRecords()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        for (int column = 0; column < m_model->columnCount(); ++column) {
+            QStandardItem *item = m_model->item(row, column);
+            item->setData(QVariant(), Qt::DisplayRole);
+            item->setData(QVariant(), Qt::TextAlignmentRole);
+        }
+    }
 }
 
 History::~History()
@@ -123,11 +154,13 @@ void History::onBtnRefreshClicked()
     ui->btnRefresh->setEnabled(false);
     QPointer<History> self(this);
     m_pending = 0;
+    m_answered = 0;
+    m_refreshing = true;
     readFaultInfo();
     if (!self) {
         return;
     }
-    if (m_pending == 0) {
+    if (m_pending == 0 || m_passServer == 0) {
         // Nothing was sent, or every answer is in: the button must not stay dead.
         endPass();
     } else if (!ui->btnRefresh->isEnabled()) {
@@ -173,40 +206,68 @@ void History::readFaultInfo()
     if (server == 0) {
         return;
     }
+    m_shownServer = DeviceSelection::shownAddress();
+    m_passServer = server;
+    m_answered = 0;
     const int start = m_start;
     const int pause = qMax(0, qApp->property("frame").toInt());
-
+    clearRecords();
+    m_sending = true;
     for (int row = 0; row < m_model->rowCount(); ++row) {
-        for (int column = 0; column < m_model->columnCount(); ++column) {
-            QStandardItem *item = m_model->item(row, column);
-            item->setData(QVariant(), Qt::DisplayRole);
-            item->setData(QVariant(), Qt::TextAlignmentRole);
+        // Another unit was selected meanwhile: the rest of the pass is not asked of it.
+        if (m_passServer != server) {
+            break;
         }
         ++m_pending;
         ModBus::instance()->readFaultHisValue(server, start + m_recordLength * row, m_recordLength);
         QEventLoop loop;
+        // On an open line the first record says whether the unit answers at all: fifteen
+        // more requests to a silent unit would only keep the button off for half a minute.
+        if (row == 0 && ModBus::instance()->connected) {
+            QTimer::singleShot(LongestAnswerMs, &loop, &QEventLoop::quit);
+            m_firstAnswer = &loop;
+            loop.exec();
+            m_firstAnswer = nullptr;
+            if (!self) {
+                return;
+            }
+            if (m_passServer == server && m_answered == 0) {
+                m_sending = false;
+                return;
+            }
+            continue;
+        }
         QTimer::singleShot(pause, &loop, &QEventLoop::quit);
         loop.exec();
         if (!self) {
             return;
         }
     }
+    m_sending = false;
 }
 
 void History::readFaultHisValueResult(int server, int address, QVariant registers)
 {
-    Q_UNUSED(server)
+    // A late answer of the unit selected before is not this unit's record.
+    if (server == 0 || server != m_passServer) {
+        return;
+    }
     if (m_pending > 0) {
         --m_pending;
     }
     const int row = (address - m_start) / m_recordLength;
     const QVariantList list = registers.toList();
-
+    if (address >= 0 && !list.isEmpty()) {
+        ++m_answered;
+    }
+    if (m_firstAnswer) {
+        m_firstAnswer->quit();
+    }
     bool ok = false;
     const int code = list.isEmpty() ? 0 : list.first().toInt(&ok);
     // A record needs its code and the three time registers; anything shorter is not shown.
-    if (registers.isValid() && ok && code >= 1 && list.size() >= 4 && row >= 0 &&
-        row < m_model->rowCount()) {
+    if (server == m_shownServer && registers.isValid() && ok && code >= 1 && list.size() >= 4 &&
+        row >= 0 && row < m_model->rowCount()) {
         qDebug() << "fault record at" << address << "code" << code;
         m_model->item(row, 0)->setText(twoDigits(code));
         m_model->item(row, 0)->setTextAlignment(Centred);
@@ -247,7 +308,7 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
         }
     }
 
-    if (row >= m_model->rowCount() - 1 || (m_pending == 0 && m_passGuard->isActive())) {
+    if (!m_sending && m_pending == 0 && m_refreshing) {
         endPass();
     }
 }
@@ -256,6 +317,16 @@ void History::endPass()
 {
     m_passGuard->stop();
     ui->btnRefresh->setEnabled(true);
+    const bool told = m_refreshing;
+    m_refreshing = false;
+    const bool unanswered = m_passServer != 0 && m_answered == 0;
+    m_passServer = 0;
+    m_pending = 0;
+    // An empty table would read as "no faults".
+    if (told && unanswered) {
+        MsgBox::error(ui->btnRefresh->text(),
+                      tr("The unit did not answer: its fault history could not be read."));
+    }
 }
 
 void History::setTexts(int row, const QVariantMap &fault)

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
+class QEventLoop;
 class QStandardItemModel;
 class QTimer;
 
@@ -38,6 +39,7 @@ private:
     // The name and the troubleshooting tip of a row, in the current language.
     void setTexts(int row, const QVariantMap &fault);
     void endPass();
+    void clearRecords();
 
     Ui::History *ui;
     QStandardItemModel *m_model = nullptr;
@@ -48,4 +50,14 @@ private:
     // Answers still due in the running pass; the button comes back when none is.
     int m_pending = 0;
     QTimer *m_passGuard = nullptr;
+    // The unit whose records the table shows, and the one the running pass asks.
+    int m_shownServer = 0;
+    int m_passServer = 0;
+    // Records answered in the running pass; none means the unit did not answer.
+    int m_answered = 0;
+    bool m_sending = false;
+    // A pass the user started with Refresh: it ends with the button back, and a word when
+    // nothing answered.
+    bool m_refreshing = false;
+    QEventLoop *m_firstAnswer = nullptr;
 };

@@ -434,7 +434,7 @@ void TestHistory::decoding()
     page.readFaultInfo();
     QTest::qWait(50);
 
-    page.readFaultHisValueResult(9, Start + 16 * row, answer);
+    page.readFaultHisValueResult(1, Start + 16 * row, answer);
 
     const QStringList cells = rowTexts(page, row);
     QCOMPARE(cells.at(0), code);

@@ -5,9 +5,11 @@
 #include "history.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "testdatabase.h"
+#include "treeitem.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -44,6 +46,10 @@ private slots:
     void installedRecords();
     void storedOnce();
     void lastRecordFails();
+    void nothingOfThePreviousUnit_data();
+    void nothingOfThePreviousUnit();
+    void lateAnswersOfThePreviousUnit();
+    void silentUnitIsTold();
 
 private:
     void writeRecords(int unit, const QList<Record> &records);
@@ -77,6 +83,8 @@ void TestHistoryLine::cleanup()
 {
     m_fixture.removeEntries();
     m_line.command(QStringLiteral("exception 1 off"));
+    m_line.command(QStringLiteral("silent 2 off"));
+    m_line.command(QStringLiteral("delay 1 0"));
     QVERIFY(m_fixture.drain());
 }
 
@@ -215,6 +223,98 @@ void TestHistoryLine::lastRecordFails()
     }
     QCOMPARE(page.model()->item(15, 0)->text(), QString());
     QCOMPARE(page.model()->item(15, 2)->text(), QString());
+}
+
+namespace {
+
+// The cells of the table that show anything.
+QStringList filledCells(const History &page)
+{
+    QStringList filled;
+    const QStandardItemModel *model = page.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (!model->item(row, column)->text().isEmpty()) {
+                filled << QStringLiteral("%1,%2").arg(row).arg(column);
+            }
+        }
+    }
+    return filled;
+}
+
+} // namespace
+
+void TestHistoryLine::nothingOfThePreviousUnit_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another unit") << "another";
+    QTest::newRow("no unit") << "none";
+    QTest::newRow("the unit turns silent") << "silent";
+}
+
+void TestHistoryLine::nothingOfThePreviousUnit()
+{
+    QFETCH(QString, change);
+    History page;
+    page.show();
+    m_fixture.select(1);
+    refresh(page);
+    QVERIFY(!filledCells(page).isEmpty());
+
+    if (change == QLatin1String("another")) {
+        m_fixture.select(2);
+    } else if (change == QLatin1String("none")) {
+        m_fixture.deselect();
+    } else {
+        m_fixture.entry(1)->setItemType('R');
+    }
+    // At once: unit 1's records stand under no other unit, none, or a silent one.
+    QCOMPARE(filledCells(page), QStringList());
+}
+
+void TestHistoryLine::lateAnswersOfThePreviousUnit()
+{
+    MessageWatcher watcher;
+    History page;
+    page.show();
+    m_fixture.select(1);
+    // Unit 1 answers late; the user picks unit 2 while its records are on their way.
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 200")), QStringLiteral("ok"));
+    QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
+    auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
+    QTimer::singleShot(300, this, [this] { m_fixture.select(2); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 2, 10000);
+    QVERIFY(m_fixture.drain());
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
+    for (const QList<QVariant> &answer : qAsConst(answers)) {
+        QCOMPARE(answer.at(0).toInt(), 1);
+    }
+    QCOMPARE(filledCells(page), QStringList());
+    QVERIFY(button->isEnabled());
+    QCOMPARE(watcher.messages, QStringList());
+}
+
+void TestHistoryLine::silentUnitIsTold()
+{
+    MessageWatcher watcher;
+    History page;
+    page.show();
+    m_fixture.select(2);
+    QCOMPARE(m_line.command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
+    QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
+    auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    // An empty table alone would read as "no faults".
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages,
+                              QStringList{QStringLiteral("Refresh|The unit did not answer: its "
+                                                         "fault history could not be read.")},
+                              10000);
+    // The button comes back with the end of the request that went unanswered, and no more
+    // requests wait on the line for the silent unit.
+    QVERIFY(button->isEnabled());
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(filledCells(page), QStringList());
 }
 
 QTEST_MAIN(TestHistoryLine)
