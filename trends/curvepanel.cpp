@@ -80,6 +80,36 @@ CurvePanel::CurvePanel(QWidget *parent)
     readCurveConfig();
     assignColours();
     connect(ui->btnExport, &QPushButton::clicked, this, &CurvePanel::btnExport);
+
+    // The curves go the moment their unit is no longer the one shown (another selection, none,
+    // or the unit turning silent); a unit that is shown gets its stored day at once.
+    auto *selection = new DeviceSelection(this);
+    connect(selection, &DeviceSelection::changed, this, &CurvePanel::selectionChanged);
+}
+
+void CurvePanel::selectionChanged()
+{
+    const int server = DeviceSelection::shownAddress();
+    if (server == currentServer) {
+        return;
+    }
+    if (currentServer != 0) {
+        // A unit that turned silent gets its day back when it answers again; another
+        // selection is reloaded by the page that hears of it.
+        m_silentServer =
+            server == 0 && DeviceSelection::currentAddress() == currentServer ? currentServer : 0;
+        liveFeed = false;
+        m_reloaded = false;
+        currentServer = 0;
+        for (DateTimeValueCurvePanel *chart : charts()) {
+            chart->clear();
+        }
+        return;
+    }
+    if (server != 0 && server == m_silentServer) {
+        m_silentServer = 0;
+        readDeviceCurveFromDb();
+    }
 }
 
 CurvePanel::~CurvePanel()

@@ -75,6 +75,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void selectionChanged();
     void assignColours();
     void startReload();
     void reloadThreadFinished();
@@ -94,6 +95,8 @@ private:
     bool m_reloaded = false;
     // A reload waits for the previous one, which did not end in time, to finish.
     bool m_reloadPending = false;
+    // The unit whose curves were cleared when it turned silent, still selected.
+    int m_silentServer = 0;
     // Until the page is first hidden the panel counts as shown: the program shows the main
     // page first.
     bool m_pageShown = true;
