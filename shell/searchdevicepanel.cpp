@@ -3,6 +3,7 @@
 #include "logreader.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "noticeboard.h"
 #include "ui_searchdevicepanel.h"
 #include "xmlconfig.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 const char kCommSettings[] = "communication";
+const QString kLostPortNotice = QStringLiteral("serial port lost");
 constexpr int kPortListIntervalMs = 5000;
 // How long a search may go without a report before it is given up. Between two
 // addresses of a search the link needs at most two reply timeouts (one retry);
@@ -104,8 +106,15 @@ QStringList SearchDevicePanel::offeredPorts()
 void SearchDevicePanel::readAvaiablePort()
 {
     QStringList offered = offeredPorts();
+    // The port the user chose stays listed while it is gone (a pulled adapter): the list must
+    // not fall on another port that the next open would use and save.
+    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const QString chosen =
+        settings ? settings->value(QStringLiteral("commPort")).toString() : QString();
     for (int i = 0; i < ui->cmbCommPort->count();) {
-        if (offered.removeOne(ui->cmbCommPort->itemText(i))) {
+        const QString port = ui->cmbCommPort->itemText(i);
+        if (offered.removeOne(port) ||
+            (!chosen.isEmpty() && port == chosen && i == ui->cmbCommPort->currentIndex())) {
             ++i;
         } else {
             ui->cmbCommPort->removeItem(i);
@@ -180,6 +189,9 @@ void SearchDevicePanel::reconnectDeviceResult(bool ok)
     }
     showSwitch(ok);
     ui->btnOpenComm->setEnabled(true);
+    if (ok) {
+        NoticeBoard::clear(kLostPortNotice);
+    }
 }
 
 void SearchDevicePanel::deviceConnChanged()
@@ -187,6 +199,14 @@ void SearchDevicePanel::deviceConnChanged()
     const bool open = ModBus::instance()->connected;
     showSwitch(open);
     ui->btnOpenComm->setEnabled(true);
+    if (!open) {
+        // Only a port that went away closes without the switch; told once, until it is
+        // opened again.
+        NoticeBoard::tell(kLostPortNotice,
+                          tr("The serial port %1 was lost: the line is closed. Plug the adapter "
+                             "in again and open the port with the switch.")
+                              .arg(ui->cmbCommPort->currentText()));
+    }
     if (m_searching && !open) {
         abandonSearch();
     }
