@@ -576,6 +576,13 @@ void DeviceMainPage::readLogValueResult(int server, int address, QVariant regist
         return;
     }
     m_shownServer = server;
+    m_faultCodes = list;
+    reportFaultCodes();
+}
+
+void DeviceMainPage::reportFaultCodes()
+{
+    const QVariantList list = m_faultCodes;
     emit reportFault(AlarmLevel, QString());
     emit reportFault(AlarmLevel, QString());
     emit reportFault(FaultLevel, QString());
@@ -622,6 +629,7 @@ void DeviceMainPage::checkShownDevice()
 void DeviceMainPage::forgetShownDevice()
 {
     m_shownServer = 0;
+    m_faultCodes.clear();
     clearValueLabels();
     m_panel->clearReadings();
     emit faultsCleared();
@@ -668,6 +676,10 @@ void DeviceMainPage::feedCurve(int server, int address, const QVariant &value)
 
 void DeviceMainPage::translate()
 {
+    // The ticker's texts follow the language at once, not at the next read of the codes.
+    if (m_shownServer != 0 && !m_faultCodes.isEmpty()) {
+        reportFaultCodes();
+    }
     m_panel->translate();
     if (m_curve) {
         m_curve->translate();

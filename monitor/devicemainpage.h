@@ -65,6 +65,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void reportFaultCodes();
     struct Range
     {
         int first = 0; // 0: the description names no such range
@@ -113,6 +114,9 @@ private:
 
     QList<QVariantMap> m_faults;
     QString m_lastLogText;
+    // The fault and warning codes last read from the unit shown, told again in another
+    // language.
+    QVariantList m_faultCodes;
 
     bool m_readingValues = false;
     bool m_readingLog = false;

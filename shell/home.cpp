@@ -770,8 +770,10 @@ void Home::clearFaults()
 {
     m_alarmTexts.clear();
     m_faultTexts.clear();
-    ui->lblStatusAlarm->clear();
-    ui->lblStatusFault->clear();
+    for (QLabel *ticker : {ui->lblStatusAlarm, ui->lblStatusFault}) {
+        ticker->clear();
+        ticker->setToolTip(QString());
+    }
 }
 
 void Home::portStateChanged()
@@ -788,15 +790,25 @@ void Home::timeoutShowFault()
     rotateTicker(ui->lblStatusAlarm, m_alarmTexts);
 }
 
+void Home::refreshTicker(QLabel *label, const QStringList &texts)
+{
+    if (!texts.contains(label->text())) {
+        label->clear();
+        rotateTicker(label, texts);
+    }
+}
+
 void Home::rotateTicker(QLabel *label, const QStringList &texts)
 {
-    if (texts.isEmpty()) {
-        label->clear();
-    } else if (texts.size() == 1) {
-        label->setText(texts.first());
-    } else {
-        label->setText(label->text() == texts.first() ? texts.at(1) : texts.first());
+    QString next;
+    if (texts.size() == 1) {
+        next = texts.first();
+    } else if (texts.size() > 1) {
+        next = label->text() == texts.first() ? texts.at(1) : texts.first();
     }
+    label->setText(next);
+    // A long text is cut at the line's end on a small screen; its tool tip holds it whole.
+    label->setToolTip(next);
 }
 
 void Home::changeLanguage()
@@ -828,6 +840,9 @@ void Home::changeLanguage()
         }
     }
     showLanguageOnButton();
+    // What the pages told the ticker again is shown now, not at its next turn.
+    refreshTicker(ui->lblStatusFault, m_faultTexts);
+    refreshTicker(ui->lblStatusAlarm, m_alarmTexts);
 
     LogReader reader;
     reader.updateConfig(QStringLiteral("LANGUAGE"), code);

@@ -121,6 +121,8 @@ private:
     void showLogo(const QPixmap &logo);
     void fitLogo();
     static void rotateTicker(QLabel *label, const QStringList &texts);
+    // Shows the first text at once when the label shows none of them any more.
+    static void refreshTicker(QLabel *label, const QStringList &texts);
 
     Ui::Home *ui;
     bool m_dragging = false;
