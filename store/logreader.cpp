@@ -721,7 +721,10 @@ bool LogReader::newestRecording(int device, QString *tag, QString *cutoff)
         return false;
     }
     *tag = newest.value(2).toString();
-    const QDateTime newestTime = QDateTime::fromString(newest.value(0).toString(), timeFormat);
+    // The day back from the newest row, but never from a row stamped ahead of now: a clock
+    // that once ran a day and a half ahead would otherwise leave the real day out.
+    const QDateTime newestTime =
+        qMin(QDateTime::fromString(newest.value(0).toString(), timeFormat), StoreClock::now());
     *cutoff = stamp(newestTime.addDays(-1));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "storeclock.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -34,4 +35,14 @@ void StoreClock::setNow(const QDateTime &fixed)
 {
     QMutexLocker locker(&pinned().mutex);
     pinned().value = fixed;
+}
+
+qint64 StoreClock::monotonicMs()
+{
+    static const QElapsedTimer started = []() {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
 }

@@ -12,4 +12,8 @@ public:
 
     // Pins now() to the given local time; an invalid value returns to the real clock.
     static void setNow(const QDateTime &fixed);
+
+    // Milliseconds on a clock that only moves forward, whatever the user or the network
+    // does to the wall clock: for spacing samples, never for a stored time.
+    static qint64 monotonicMs();
 };

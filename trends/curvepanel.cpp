@@ -10,6 +10,7 @@
 #include "msgbox.h"
 #include "readdbcurvethread.h"
 #include "savecurvethread.h"
+#include "storeclock.h"
 #include "storedtime.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ CurvePanel::CurvePanel(QWidget *parent)
     liveFeed = false;
     currentServer = 0;
     sampleInterval = 5000;
-    recordingTag = QDateTime::currentDateTime().toString(TimeFormat);
+    recordingTag = StoreClock::now().toString(TimeFormat);
     readCurveConfig();
     assignColours();
     connect(ui->btnExport, &QPushButton::clicked, this, &CurvePanel::btnExport);
@@ -261,12 +262,17 @@ void CurvePanel::appendValue(int server, int address, const QVariant &value)
     if (!isNumber) {
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    // Spaced on a clock the user cannot set back: set back an hour, the wall clock would
+    // refuse every sample for that hour. The sample keeps the wall-clock time.
+    const qint64 tick = StoreClock::monotonicMs();
     const auto last = lastSampleTimes.constFind(address);
-    if (last != lastSampleTimes.cend() && now < last.value().addSecs(sampleInterval / 1000)) {
+    // Whole seconds of the interval, as samples were always spaced: a page timer that fires
+    // a little early still gives its sample.
+    if (last != lastSampleTimes.cend() && tick - last.value() < sampleInterval / 1000 * 1000) {
         return;
     }
-    lastSampleTimes.insert(address, now);
+    lastSampleTimes.insert(address, tick);
+    const QDateTime now = StoreClock::now();
     if (!saveThread) {
         startSaveThread();
     }
@@ -345,9 +351,9 @@ void CurvePanel::showEvent(QShowEvent *event)
         // The polling worker records the answers that are still on their way and hears of
         // the handover only after them; the panel's first sample comes one interval after
         // the worker's last, so no answer is stored by both.
-        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 tick = StoreClock::monotonicMs();
         for (const int address : qAsConst(trackedAddresses)) {
-            lastSampleTimes.insert(address, now);
+            lastSampleTimes.insert(address, tick);
         }
     }
     // While hidden the polling worker went on recording the device; the stored day holds
@@ -420,10 +426,13 @@ void CurvePanel::readDbBatch(const StoredCurveBatch &batch)
         return;
     }
     liveFeed = true;
-    // A day back from now, once for the whole batch.
-    const qint64 cutoff = QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch();
+    // A day back from now, once for the whole batch; a row stamped ahead of now (a clock
+    // that was set wrong) stays stored but is not drawn.
+    const QDateTime now = StoreClock::now();
+    const qint64 cutoff = now.addDays(-1).toMSecsSinceEpoch();
+    const qint64 ahead = now.addSecs(DateTimeValueCurvePanel::AheadSeconds).toMSecsSinceEpoch();
     for (const StoredSample &sample : batch.samples) {
-        if (sample.msecs < cutoff) {
+        if (sample.msecs < cutoff || sample.msecs > ahead) {
             continue;
         }
         recordingTag = batch.tag;

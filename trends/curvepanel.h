@@ -90,7 +90,8 @@ private:
     QThread *saveThread = nullptr;
     QThread *reloadThread = nullptr;
     QThread *exportThread = nullptr;
-    QMap<int, QDateTime> lastSampleTimes;
+    // When each register last gave a sample, on the monotonic clock.
+    QMap<int, qint64> lastSampleTimes;
     // A reload has been started for currentServer since it became the charts' device.
     bool m_reloaded = false;
     // A reload waits for the previous one, which did not end in time, to finish.

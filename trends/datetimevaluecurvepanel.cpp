@@ -1,4 +1,5 @@
 #include "datetimevaluecurvepanel.h"
+#include "storeclock.h"
 #include "ui_datetimevaluecurvepanel.h"
 
 #include <QCoreApplication>
@@ -223,13 +224,26 @@ void DateTimeValueCurvePanel::showCurve()
     }
     idle = false;
     const bool byTimer = sender() == refreshTimer || sender() == backlogTimer;
+    // The wall clock as far as it can be believed: it may go back at once, but forward only
+    // as fast as the monotonic clock (and a minute more a pass), so a clock that ran a day
+    // ahead for a moment never takes the past day out of the chart.
+    const qint64 wall = StoreClock::now().toMSecsSinceEpoch();
+    const qint64 tick = StoreClock::monotonicMs();
+    const qint64 slack = qint64(AheadSeconds) * 1000;
+    trustedNow = trustedTick < 0 ? wall : qMin(wall, trustedNow + (tick - trustedTick) + slack);
+    trustedTick = tick;
+    aheadLimit = trustedNow + slack;
 
     for (auto key = pendingTimes.begin(); key != pendingTimes.end(); ++key) {
         Series &s = series[key.key()];
         QList<qint64> &times = key.value();
         QList<double> &values = pendingValues[key.key()];
         for (int i = 0; i < times.size(); ++i) {
-            take(&s, times.at(i), values.at(i), false);
+            // Stamped by a clock that ran ahead: stored, but drawn it would push the window
+            // past the current time and the whole past day out of it.
+            if (times.at(i) <= aheadLimit) {
+                take(&s, times.at(i), values.at(i), false);
+            }
         }
         times.clear();
         values.clear();
@@ -252,7 +266,11 @@ void DateTimeValueCurvePanel::showCurve()
         QList<qint64> &storedTimes = pendingStoredTimes[key.key()];
         QList<double> &storedValues = pendingStoredValues[key.key()];
         for (int n = 0; n < StoredPerPass && !storedTimes.isEmpty(); ++n) {
-            take(&s, storedTimes.takeLast(), storedValues.takeLast(), true);
+            const qint64 time = storedTimes.takeLast();
+            const double value = storedValues.takeLast();
+            if (time <= aheadLimit) {
+                take(&s, time, value, true);
+            }
         }
         backlog = backlog || !storedTimes.isEmpty();
     }
@@ -319,6 +337,9 @@ bool DateTimeValueCurvePanel::dropOldSamples()
     if (!any) {
         return false;
     }
+    // The day kept ends at the current time at the latest: samples of a clock that was set
+    // back an hour and then corrected never carry the day's end into the future.
+    newest = qMin(newest, aheadLimit);
     bool droppedAny = false;
     const QDateTime newestTime = QDateTime::fromMSecsSinceEpoch(newest);
     const qint64 cutoff = QDateTime(newestTime.date(), QTime(newestTime.time().hour(), 0))

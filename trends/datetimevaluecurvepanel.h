@@ -2,11 +2,13 @@
 
 #include <QColor>
 #include <QDateTime>
+
 #include <QList>
 #include <QMap>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
+#include <limits>
 
 class QLabel;
 class QPainter;
@@ -36,6 +38,8 @@ class DateTimeValueCurvePanel : public QWidget
 public:
     // Samples per series, and per queue of samples not merged yet.
     static constexpr int MaxSamples = 100000;
+    // A sample stamped further than this ahead of the current time is not drawn.
+    static constexpr int AheadSeconds = 60;
     // Stored samples merged into a series per pass; while more wait, the next pass follows
     // at once instead of after the refresh interval.
     static constexpr int StoredPerPass = 1000;
@@ -141,6 +145,11 @@ private:
     int tickLength = 5;
     QDateTime windowStart;
     QDateTime windowEnd;
+    // Samples after this time (ms since the epoch) are not taken; set at each pass.
+    qint64 aheadLimit = std::numeric_limits<qint64>::max();
+    // The current time as the last pass believed it, and the monotonic time of that pass.
+    qint64 trustedNow = 0;
+    qint64 trustedTick = -1;
     QMap<int, Series> series;
     // The series of the last pass until a pass computes new points: what clear() drops
     // stays on screen.

@@ -8,6 +8,7 @@
 #include "dialogdriver.h"
 #include "karvelresources.h"
 #include "msgbox.h"
+#include "storeclock.h"
 #include "temporaryhome.h"
 #include "testdatabase.h"
 #include "xlsxdocument.h"
@@ -112,6 +113,7 @@ private slots:
     void spacing_data();
     void spacing();
     void acceptedSamplesAreStored();
+    void clockSetBackAndAhead();
     void samplesStillBufferedAreWrittenAtDestruction();
 
     void storedRows();
@@ -157,6 +159,7 @@ void TestCurvePanel::init()
 
 void TestCurvePanel::cleanup()
 {
+    StoreClock::setNow(QDateTime());
     select(nullptr);
     m_entry.reset();
     m_folder.reset();
@@ -480,6 +483,68 @@ void TestCurvePanel::acceptedSamplesAreStored()
     QCOMPARE(rows.at(0).value(QStringLiteral("value")).toDouble(), 230.5);
     QCOMPARE(rows.at(1).value(QStringLiteral("ename")).toString(),
              QStringLiteral("Battery current(A)"));
+}
+
+void TestCurvePanel::clockSetBackAndAhead()
+{
+    // The wall clock through the store's seam; the machine's own is left alone.
+    const QDateTime start = QDateTime::currentDateTime();
+    StoreClock::setNow(start);
+    const QString tag = QStringLiteral("20240615060000");
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(
+            m_folder->insertCurve(tag, 0x215, 3, 230.0 + i, stamp(start.addSecs(-600 + 60 * i))));
+    }
+    const std::unique_ptr<CurvePanel> panel = makePanel(
+        curveXml({"<showInterval>300</showInterval><items>" + item("0x215") + "</items>"}));
+    select(m_entry.get());
+    panel->readDeviceCurveFromDb();
+    QTRY_VERIFY(panel->isLiveFeedOpen());
+    QTRY_COMPARE(panel->chartOf(0x215)->queuedStored(0x215), 5);
+    QSignalSpy appended(panel.get(), &CurvePanel::dataAppended);
+
+    panel->appendValue(3, 0x215, 1.0);
+    QTest::qWait(400);
+    // Set back an hour: the samples keep coming, stamped with the clock as it reads.
+    const QDateTime back = start.addSecs(-3600);
+    StoreClock::setNow(back);
+    panel->appendValue(3, 0x215, 2.0);
+    QTest::qWait(400);
+    // A day and a half ahead for one sample, then as it was.
+    StoreClock::setNow(back.addSecs(36 * 3600));
+    panel->appendValue(3, 0x215, 3.0);
+    QTest::qWait(400);
+    StoreClock::setNow(back.addSecs(2));
+    panel->appendValue(3, 0x215, 4.0);
+    QCOMPARE(appended.count(), 4);
+
+    // Every sample stored as stamped, the one ahead too.
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=3")), 9, 5000);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("value=3 and rcdtm=?"),
+                                  {stamp(back.addSecs(36 * 3600))}),
+             1);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("value=2 and rcdtm=?"), {stamp(back)}), 1);
+
+    // The chart keeps the past day: the sample ahead hides nothing and is not drawn.
+    DateTimeValueCurvePanel *chart = panel->chartOf(0x215);
+    for (int pass = 0; pass < 10 && chart->queuedStored(0x215) > 0; ++pass) {
+        chart->showCurve();
+    }
+    chart->showCurve();
+    QList<double> shown = chart->valuesOf(0x215);
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, (QList<double>{1.0, 2.0, 4.0, 230.0, 231.0, 232.0, 233.0, 234.0}));
+    QVERIFY(chart->windowEndTime() >= start);
+    QVERIFY(chart->windowStartTime() <= back);
+
+    // The clock is put right. A reload goes a day back from now, not from the row ahead.
+    StoreClock::setNow(start.addSecs(5));
+    // A reload goes a day back from now, not from the row ahead.
+    const std::unique_ptr<CurvePanel> reloaded = makePanel(QByteArray());
+    select(m_entry.get());
+    reloaded->readDeviceCurveFromDb();
+    QTRY_VERIFY(reloaded->isLiveFeedOpen());
+    QTRY_COMPARE(reloaded->chartOf(0x215)->queuedStored(0x215), 8);
 }
 
 void TestCurvePanel::samplesStillBufferedAreWrittenAtDestruction()
