@@ -1,5 +1,6 @@
 #include "communication.h"
 
+#include "appfolder.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
@@ -8,6 +9,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDomDocument>
+#include <QFile>
 #include <QTextDocument>
 
 namespace {
@@ -102,6 +105,7 @@ void Communication::showEvent(QShowEvent *event)
 void Communication::loadConfig()
 {
     loading = true;
+    passwordRegisters = readPasswordRegisters();
 
     ui->comValueCommPort->clear();
     for (const QString &port : SearchDevicePanel::offeredPorts()) {
@@ -232,7 +236,7 @@ void Communication::reportLog(bool isReply, int server, int address, QByteArray 
         request.insert(QStringLiteral("device"), server);
         request.insert(QStringLiteral("address"), address);
         request.insert(QStringLiteral("time"), now);
-        request.insert(QStringLiteral("data"), data);
+        request.insert(QStringLiteral("data"), maskPasswords(data));
         pendingRequests.append(request);
         return;
     }
@@ -264,6 +268,72 @@ void Communication::dropStaleRequests(const QDateTime &now)
             ++it;
         }
     }
+}
+
+QSet<int> Communication::readPasswordRegisters()
+{
+    // The parameter page's password inputs are the rows "R01" and "R02" of its form; their
+    // registers come from the same file that binds them.
+    QSet<int> registers;
+    QFile file(AppFolder::filePath(QStringLiteral("xml/parameter.xml")));
+    constexpr qint64 maxBytes = 4 * 1024 * 1024;
+    QDomDocument document;
+    if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly) ||
+        !document.setContent(file.read(maxBytes))) {
+        return registers;
+    }
+    const QDomElement root = document.documentElement();
+    for (QDomElement entry = root.firstChildElement(); !entry.isNull();
+         entry = entry.nextSiblingElement()) {
+        const QString control = entry.firstChildElement(QStringLiteral("ctl")).text().trimmed();
+        if (control != QLatin1String("lblNameR01") && control != QLatin1String("lblNameR02")) {
+            continue;
+        }
+        bool ok = false;
+        const int reg = entry.firstChildElement(QStringLiteral("address"))
+                            .text()
+                            .trimmed()
+                            .remove(QStringLiteral("0x"), Qt::CaseInsensitive)
+                            .toInt(&ok, 16);
+        if (ok && reg >= 0 && reg <= 0xFFFF) {
+            registers.insert(reg);
+        }
+    }
+    return registers;
+}
+
+QByteArray Communication::maskPasswords(const QByteArray &request) const
+{
+    // A write of holding registers: function, first register, count, byte count, the data
+    // bytes, then whatever follows them. Only the data of a password register is hidden;
+    // the rest of the frame stays as it went on the line.
+    QList<QByteArray> bytes = request.split(' ');
+    constexpr int dataAt = 6;
+    if (passwordRegisters.isEmpty() || bytes.size() <= dataAt || bytes.at(0).toLower() != "10") {
+        return request;
+    }
+    bool ok = true;
+    const auto byteAt = [&bytes, &ok](int index) {
+        bool valid = false;
+        const int value = bytes.at(index).toInt(&valid, 16);
+        ok = ok && valid;
+        return value;
+    };
+    const int first = byteAt(1) << 8 | byteAt(2);
+    const int count = byteAt(3) << 8 | byteAt(4);
+    const int byteCount = byteAt(5);
+    if (!ok) {
+        return request;
+    }
+    bool masked = false;
+    for (int i = 0; i < count && dataAt + 2 * i + 1 < bytes.size() && 2 * i + 1 < byteCount; ++i) {
+        if (passwordRegisters.contains(first + i)) {
+            bytes[dataAt + 2 * i] = "**";
+            bytes[dataAt + 2 * i + 1] = "**";
+            masked = true;
+        }
+    }
+    return masked ? bytes.join(' ') : request;
 }
 
 QString Communication::logLine(const QDateTime &time, const QString &direction, int server,

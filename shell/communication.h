@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -55,9 +56,14 @@ private:
     QString logLine(const QDateTime &time, const QString &direction, int server, int address,
                     const QByteArray &data) const;
     void dropStaleRequests(const QDateTime &now);
+    // The request's text with the data bytes of a write to a password register as "**".
+    QByteArray maskPasswords(const QByteArray &request) const;
+    // The registers of the parameter page's password inputs, from "parameter.xml".
+    static QSet<int> readPasswordRegisters();
 
     Ui::Communication *ui;
     QList<QVariantMap> pendingRequests;
+    QSet<int> passwordRegisters;
     bool saving = false;
     bool loading = false;
     bool recording = false;

@@ -100,6 +100,7 @@ private slots:
     void recordSwitch();
     void trafficKeepsTheNewestLines();
     void exchangeThroughTheLine();
+    void passwordWriteIsMasked();
 
 private:
     void writeSettings(const QVariantMap &values);
@@ -574,6 +575,53 @@ void TestCommunication::exchangeThroughTheLine()
     QCOMPARE(reply.captured(2),
              SimulatedLine::toHex(QByteArray::fromHex("0302") + QByteArray(1, char(state >> 8)) +
                                   QByteArray(1, char(state))));
+
+    bus->disconnectDevice();
+}
+
+void TestCommunication::passwordWriteIsMasked()
+{
+    LineFixture fixture(m_dir.path());
+    QVERIFY(fixture.installXml(QStringLiteral("parameter.xml")));
+    QVERIFY(fixture.startLine());
+    SimulatedLine &line = fixture.line();
+
+    Communication page;
+    QVERIFY(fixture.openPort());
+    ModBus *bus = fixture.bus();
+    auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
+    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
+    fixture.select(1);
+    line.clearReceivedFrames();
+
+    // The input password 1234 (04 d2), then a setting that is no password (5).
+    QSignalSpy written(bus, &ModBus::writeMultipleRegisterValueResult);
+    bus->writeMultipleRegisterValue(1, 0xE100, {1234});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 5000);
+    QTRY_COMPARE(logLines(log).size(), 4);
+    bus->writeMultipleRegisterValue(1, 0xE204, {5});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 5000);
+    QTRY_COMPARE(logLines(log).size(), 8);
+
+    const QStringList lines = logLines(log);
+    const QRegularExpression shape(
+        QStringLiteral("^\\[[^\\]]*\\] send\\(0x(E100|E204)\\): 01 (.*)$"));
+    const auto password = shape.match(lines[0]);
+    const auto setting = shape.match(lines[4]);
+    QVERIFY2(password.hasMatch(), qPrintable(lines[0]));
+    QVERIFY2(setting.hasMatch(), qPrintable(lines[4]));
+    // Every byte of the frame stays but the value's.
+    QVERIFY2(password.captured(2).startsWith(QStringLiteral("10 e1 00 00 01 02 ** ** ")),
+             qPrintable(lines[0]));
+    QVERIFY2(!password.captured(2).contains(QStringLiteral("04 d2")), qPrintable(lines[0]));
+    QVERIFY2(setting.captured(2).startsWith(QStringLiteral("10 e2 04 00 01 02 00 05 ")),
+             qPrintable(lines[4]));
+    // The line itself carries the password.
+    const QStringList frames = line.receivedFrames();
+    QCOMPARE(frames.size(), 2);
+    QVERIFY2(frames.first().startsWith(QStringLiteral("01 10 e1 00 00 01 02 04 d2 ")),
+             qPrintable(frames.first()));
+    QCOMPARE(frames.first().mid(27, 5), password.captured(2).mid(24, 5));
 
     bus->disconnectDevice();
 }
