@@ -126,6 +126,10 @@ DeviceDescription::Status DeviceDescription::parseInformation(const QByteArray &
                           QStringLiteral("information.xml: address \"%1\" is not hexadecimal; "
                                          "the item reads nothing")
                               .arg(child.text()));
+                NoticeBoard::tellEntry(informationPath(),
+                                       QStringLiteral("address \"%1\"").arg(child.text()),
+                                       NoticeBoard::tr("not a hexadecimal register address; "
+                                                       "the item reads nothing"));
                 continue;
             }
             item.texts.insert(tag, child.text());
@@ -180,8 +184,18 @@ DeviceDescription::Status DeviceDescription::parseApp(const QByteArray &content,
     };
 
     QString text;
+    // A register that is no hexadecimal number would make the search and the probe read
+    // nothing, with nothing said.
+    const auto tellAddress = [](const char *tag, const QString &address) {
+        if (!address.isEmpty() && !isHexAddress(address)) {
+            NoticeBoard::tellEntry(appPath(),
+                                   QStringLiteral("%1 \"%2\"").arg(QLatin1String(tag), address),
+                                   NoticeBoard::tr("not a hexadecimal register address"));
+        }
+    };
     if (setting("deviceAddress", &text)) {
         settings->deviceAddress = text;
+        tellAddress("deviceAddress", text);
     }
     if (setting("infoInterval", &text)) {
         intervalValue(text, &settings->infoInterval);
@@ -200,6 +214,7 @@ DeviceDescription::Status DeviceDescription::parseApp(const QByteArray &content,
     }
     if (setting("faultHisAddress", &text)) {
         settings->faultHisAddress = text;
+        tellAddress("faultHisAddress", text);
     }
     if (setting("firmwareUpgradePath", &text)) {
         settings->firmwareUpgradePath = text;

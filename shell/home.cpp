@@ -11,6 +11,7 @@
 #include "logreader.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "noticeboard.h"
 #include "noticeline.h"
 #include "onlineprobe.h"
 #include "pagefactory.h"
@@ -865,6 +866,10 @@ void Home::loadLogoInfo()
     constexpr qint64 maxBrandingBytes = 8 * LogoPicture::MaxFileBytes;
     if (file.size() > maxBrandingBytes) {
         CLOG(CLog::RWARNING, "ed.dat of %lld bytes not read", file.size());
+        NoticeBoard::tellEntry(file.fileName(), tr("the whole file"),
+                               tr("%1 bytes, more than the %2 it may hold; not read")
+                                   .arg(file.size())
+                                   .arg(maxBrandingBytes));
         showLogo(QPixmap());
         return;
     }
@@ -884,7 +889,13 @@ void Home::loadLogoInfo()
     if (lines.size() < 3 || lines.at(2).isEmpty()) {
         return;
     }
-    showLogo(QPixmap::fromImage(LogoPicture::decode(QByteArray::fromBase64(lines.at(2)))));
+    const QImage logo = LogoPicture::decode(QByteArray::fromBase64(lines.at(2)));
+    if (logo.isNull()) {
+        NoticeBoard::tellEntry(
+            file.fileName(), tr("logo picture (line 3)"),
+            tr("not a picture, or more than %1 x %1 pixels; not shown").arg(LogoPicture::MaxSide));
+    }
+    showLogo(QPixmap::fromImage(logo));
 }
 
 void Home::showLogo(const QPixmap &logo)

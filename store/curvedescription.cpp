@@ -95,6 +95,10 @@ CurveDescription CurveDescription::parse(const QByteArray &content)
                               QStringLiteral("curve.xml: address \"%1\" is not hexadecimal; "
                                              "the item reads nothing")
                                   .arg(address));
+                    NoticeBoard::tellEntry(
+                        path(), QStringLiteral("address \"%1\"").arg(address),
+                        NoticeBoard::tr("not a hexadecimal register address; the item reads "
+                                        "nothing"));
                 }
                 group.items.append(item);
             }

@@ -3,6 +3,7 @@
 #include "clog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
@@ -97,6 +98,12 @@ bool NoticeBoard::isTold(const QString &kind)
 QString NoticeBoard::unreadableFile(const QString &path, bool missing)
 {
     return missing ? tr("%1 is missing.").arg(path) : tr("%1 cannot be read.").arg(path);
+}
+
+void NoticeBoard::tellEntry(const QString &path, const QString &entry, const QString &problem)
+{
+    tell(QStringLiteral("entry:%1|%2").arg(path, entry),
+         tr("%1, %2: %3").arg(QDir::toNativeSeparators(path), entry, problem));
 }
 
 void NoticeBoard::tellFile(const QString &path, FileState state)

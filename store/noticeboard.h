@@ -39,6 +39,10 @@ public:
     // read again clears it. Several readers of one file tell it once.
     static void tellFile(const QString &path, FileState state);
 
+    // Tells an entry of a file that cannot be used, naming the file, the entry and why;
+    // the same entry is told once.
+    static void tellEntry(const QString &path, const QString &entry, const QString &problem);
+
 signals:
     void changed();
 
