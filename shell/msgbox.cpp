@@ -2,7 +2,15 @@
 
 #include "ui_msgbox.h"
 
+#include <QLayout>
+#include <QPainter>
 #include <QPixmap>
+
+namespace {
+
+const QColor BorderColour(0x8A, 0x93, 0x9E);
+
+} // namespace
 
 QPointer<MsgBox> MsgBox::s_instance;
 QPointer<QWidget> MsgBox::s_mainWindow;
@@ -12,6 +20,10 @@ MsgBox::MsgBox(QWidget *parent)
     , ui(new Ui::MsgBox)
 {
     ui->setupUi(this);
+    // Room for the border the box draws around itself.
+    const QMargins margins = layout()->contentsMargins();
+    layout()->setContentsMargins(qMax(1, margins.left()), qMax(1, margins.top()),
+                                 qMax(1, margins.right()), qMax(1, margins.bottom()));
     connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btnYes, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btnNo, &QPushButton::clicked, this, &QDialog::reject);
@@ -89,6 +101,17 @@ int MsgBox::run(Kind kind, const QString &title, const QString &text)
         // An error or notice took the box over and has now been dismissed; the
         // question is still unanswered, so it is asked again.
     }
+}
+
+void MsgBox::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event)
+    // A solid panel with a border of its own, whatever the window beneath draws or the
+    // language's texts leave uncovered.
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(BorderColour);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void MsgBox::dress(Kind kind, const QString &title, const QString &text)

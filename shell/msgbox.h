@@ -37,6 +37,9 @@ public:
 public slots:
     int exec() override;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     enum class Kind { Error, Info, Question };
 

@@ -10,6 +10,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -171,6 +172,27 @@ public:
     }
 };
 
+// How far the lightest or darkest pixel of a picture stands from its most common shade, in
+// grey levels: a label drawn in the colour of its button is barely there.
+int contrast(const QImage &image)
+{
+    QVector<int> counts(256, 0);
+    QVector<int> levels;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int level = qGray(image.pixel(x, y));
+            ++counts[level];
+            levels << level;
+        }
+    }
+    const int common = int(std::max_element(counts.cbegin(), counts.cend()) - counts.cbegin());
+    int farthest = 0;
+    for (const int level : qAsConst(levels)) {
+        farthest = qMax(farthest, qAbs(level - common));
+    }
+    return farthest;
+}
+
 } // namespace
 
 class TestMsgBox : public QObject
@@ -185,6 +207,8 @@ private slots:
     void answers();
     void nothingCarriesOver();
     void buttonTextsFollowLanguage();
+    void solidPanelAndLegibleButtons_data();
+    void solidPanelAndLegibleButtons();
     void callWhileOpen_data();
     void callWhileOpen();
     void instanceKeepsFirstParent();
@@ -389,6 +413,79 @@ void TestMsgBox::buttonTextsFollowLanguage()
     QCOMPARE(seen[0].buttons, QStringList({QStringLiteral("是"), QStringLiteral("否")}));
     QCOMPARE(seen[1].buttons, QStringList{QStringLiteral("确定")});
     QCOMPARE(seen[2].buttons, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+}
+
+void TestMsgBox::solidPanelAndLegibleButtons_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("English question") << false << "question";
+    QTest::newRow("English error") << false << "error";
+    QTest::newRow("Chinese question") << true << "question";
+    QTest::newRow("Chinese error") << true << "error";
+}
+
+void TestMsgBox::solidPanelAndLegibleButtons()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, kind);
+    ChineseButtons catalogue;
+    if (chinese) {
+        QVERIFY(QCoreApplication::installTranslator(&catalogue));
+    }
+    QStringList problems;
+    BoxDriver driver({[&](MsgBox *box) {
+        // A panel of its own, framed: its edge differs from its face, and its face is the
+        // same white around the text and the buttons.
+        const QImage panel = box->grab().toImage();
+        const QRgb face = panel.pixel(panel.width() / 2, panel.height() - 3);
+        for (const QPoint &edge : {QPoint(0, panel.height() / 2), QPoint(panel.width() - 1, 5),
+                                   QPoint(panel.width() / 2, panel.height() - 1)}) {
+            if (qGray(panel.pixel(edge)) > qGray(face) - 40) {
+                problems << QStringLiteral("no border at %1,%2").arg(edge.x()).arg(edge.y());
+            }
+        }
+        if (qGray(face) < 240) {
+            problems << QStringLiteral("face is not a solid white panel");
+        }
+        for (const char *name : {"btnOk", "btnYes", "btnNo"}) {
+            auto *button = box->findChild<QPushButton *>(QLatin1String(name));
+            if (!button->isVisible()) {
+                continue;
+            }
+            const auto check = [&](const char *state) {
+                // The middle of the face, where the label stands, not the picture's rim.
+                const QImage face = button->grab().toImage();
+                const int seen = contrast(face.copy(face.width() / 5, face.height() / 4,
+                                                    face.width() * 3 / 5, face.height() / 2));
+                if (seen < 90) {
+                    problems << QStringLiteral("%1 \"%2\" %3: contrast %4")
+                                    .arg(QLatin1String(name), button->text(), QLatin1String(state))
+                                    .arg(seen);
+                }
+            };
+            check("plain");
+            button->setFocus(Qt::TabFocusReason);
+            check("focused");
+            button->setAttribute(Qt::WA_UnderMouse, true);
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(button, &enter);
+            check("under the mouse");
+            button->setDown(true);
+            check("pressed");
+            button->setDown(false);
+            button->setAttribute(Qt::WA_UnderMouse, false);
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(button, &leave);
+        }
+        box->done(0);
+    }});
+    run(kind, QStringLiteral("Title"), QStringLiteral("A message."));
+    if (chinese) {
+        QVERIFY(QCoreApplication::removeTranslator(&catalogue));
+    }
+    QVERIFY(driver.finished());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 void TestMsgBox::callWhileOpen_data()
