@@ -465,6 +465,8 @@ void DeviceMainPage::showItemValue(int server, int address, const QVariant &regi
 
     QString text = decoder.numberText(v);
     if (label->property("sel").isValid()) {
+        // Kept to name the option again in another language.
+        label->setProperty("shownValue", double(v));
         text = decoder.optionText(text, qApp->property("language").toString());
         if (label->objectName() == MachineStateLabel) {
             m_panel->setLineMode(int(v) == 4 ? 1 : 0);
@@ -676,9 +678,22 @@ void DeviceMainPage::feedCurve(int server, int address, const QVariant &value)
 
 void DeviceMainPage::translate()
 {
-    // The ticker's texts follow the language at once, not at the next read of the codes.
+    // The ticker's texts and the option values shown follow the language at once, not at the
+    // next read of their registers.
     if (m_shownServer != 0 && !m_faultCodes.isEmpty()) {
         reportFaultCodes();
+    }
+    const QString language = qApp->property("language").toString();
+    for (QLabel *label : qAsConst(m_valueLabels)) {
+        const QVariant shown = label->property("shownValue");
+        if (label->text().isEmpty() || !shown.isValid() || !label->property("sel").isValid()) {
+            continue;
+        }
+        const RegisterDecoder decoder = RegisterDecoder::fromLabel(label);
+        if (!decoder.format().isEmpty()) {
+            const float v = float(shown.toDouble());
+            label->setText(decoder.withUnit(decoder.optionText(decoder.numberText(v), language)));
+        }
     }
     m_panel->translate();
     if (m_curve) {

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHoverEvent>
 #include <QImage>
 #include <QMouseEvent>
@@ -84,11 +85,21 @@ ParallelMode parallelMode(int result)
     }
 }
 
+// The phase each listed address reported, so an entry's text can be given again in another
+// language.
+QHash<int, QString> &listedPhases()
+{
+    static QHash<int, QString> phases;
+    return phases;
+}
+
 QString deviceText(int address, const QString &phase)
 {
-    QString text = QStringLiteral("address:%1").arg(address, 2, 10, QLatin1Char('0'));
+    listedPhases().insert(address, phase);
+    QString text =
+        QCoreApplication::translate("Home", "address:%1").arg(address, 2, 10, QLatin1Char('0'));
     if (!phase.isEmpty()) {
-        text += QStringLiteral(" phase ") + phase;
+        text += QLatin1Char(' ') + QCoreApplication::translate("Home", "phase %1").arg(phase);
     }
     return text;
 }
@@ -524,10 +535,8 @@ void Home::moveDevice(int from, int to)
         if (entry->address() != from) {
             continue;
         }
-        const QString text = entry->text();
-        const int phaseAt = text.indexOf(QStringLiteral(" phase "));
         entry->setAddress(ushort(to));
-        entry->setText(deviceText(to, phaseAt < 0 ? QString() : text.mid(phaseAt + 7)));
+        entry->setText(deviceText(to, listedPhases().value(from)));
         break;
     }
     LogReader reader;
@@ -831,6 +840,8 @@ void Home::changeLanguage()
         if (entry && entry->itemType() == 'M' && entry->id() >= 0 &&
             entry->id() < kDeviceGroupCount) {
             entry->setText(tr(kDeviceGroups[entry->id()].text));
+        } else if (entry && entry->isDevice()) {
+            entry->setText(deviceText(entry->address(), listedPhases().value(entry->address())));
         }
     }
     ui->widgetSearchDevice->translate();

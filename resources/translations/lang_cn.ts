@@ -99,6 +99,14 @@
 <context>
     <name>Home</name>
     <message>
+        <source>address:%1</source>
+        <translation>地址:%1</translation>
+    </message>
+    <message>
+        <source>phase %1</source>
+        <translation>%1相</translation>
+    </message>
+    <message>
         <source>Stand-alone</source>
         <translation>单机</translation>
     </message>

@@ -99,6 +99,14 @@
 <context>
     <name>Home</name>
     <message>
+        <source>address:%1</source>
+        <translation>address:%1</translation>
+    </message>
+    <message>
+        <source>phase %1</source>
+        <translation>phase %1</translation>
+    </message>
+    <message>
         <source>Stand-alone</source>
         <translation>Stand-alone</translation>
     </message>

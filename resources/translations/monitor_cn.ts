@@ -9,11 +9,11 @@
     </message>
     <message>
         <source>Software Version 1:</source>
-        <translation>软件版本 1：</translation>
+        <translation>主控软件版本：</translation>
     </message>
     <message>
         <source>Software version 2:</source>
-        <translation>软件版本 2：</translation>
+        <translation>副控软件版本：</translation>
     </message>
     <message>
         <source>Bulid time:</source>

@@ -9,11 +9,11 @@
     </message>
     <message>
         <source>Software Version 1:</source>
-        <translation>Software version 1:</translation>
+        <translation>Main CPU firmware:</translation>
     </message>
     <message>
         <source>Software version 2:</source>
-        <translation>Software version 2:</translation>
+        <translation>Secondary CPU firmware:</translation>
     </message>
     <message>
         <source>Bulid time:</source>
@@ -21,11 +21,11 @@
     </message>
     <message>
         <source>Product SN:</source>
-        <translation>Serial number:</translation>
+        <translation>Product SN:</translation>
     </message>
     <message>
         <source>Power rate:</source>
-        <translation>Rated power:</translation>
+        <translation>Power rating:</translation>
     </message>
     <message>
         <source>OK</source>

@@ -15,12 +15,16 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -142,6 +146,84 @@ QStringList cutCaptions(const QScrollArea *area, bool oneLine)
     return cut;
 }
 
+// Where a widget stands in the window, by the names of it and its parents.
+QString pathOf(const QWidget *widget, const QWidget *root)
+{
+    QStringList names;
+    for (const QWidget *at = widget; at && at != root; at = at->parentWidget()) {
+        names.prepend(at->objectName().isEmpty() ? QLatin1String(at->metaObject()->className())
+                                                 : at->objectName());
+    }
+    return names.join(QLatin1Char('/'));
+}
+
+// Every text the user can read in the window as it stands: labels, buttons, the choice a
+// combo box shows, group titles and table headers, by where they stand.
+QMap<QString, QString> readableTexts(const QWidget *root)
+{
+    QMap<QString, QString> texts;
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (const QWidget *widget : widgets) {
+        if (!widget->isVisible() || widget->isWindow()) {
+            continue;
+        }
+        const QString at = pathOf(widget, root);
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            texts.insert(at, label->text());
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+            texts.insert(at, button->text());
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
+            texts.insert(at, combo->currentText());
+        } else if (const auto *group = qobject_cast<const QGroupBox *>(widget)) {
+            texts.insert(at, group->title());
+        } else if (const auto *header = qobject_cast<const QHeaderView *>(widget)) {
+            const QAbstractItemModel *model = header->model();
+            for (int i = 0; model && i < model->columnCount(); ++i) {
+                texts.insert(at + QStringLiteral("#%1").arg(i),
+                             model->headerData(i, header->orientation()).toString());
+            }
+        }
+    }
+    return texts;
+}
+
+bool hasChinese(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// English words in a text, leaving out what reads the same in both languages: units, names
+// of things (RS485, PV, SOC), numbers and port names.
+bool hasEnglishWords(const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>|&[a-z]+;"));
+    // A port is a path, the same in any language.
+    if (text.contains(QLatin1Char('/'))) {
+        return false;
+    }
+    static const QStringList same = {QStringLiteral("kWh"),    QStringLiteral("RS485"),
+                                     QStringLiteral("Modbus"), QStringLiteral("tty"),
+                                     QStringLiteral("SOC"),    QStringLiteral("USB")};
+    auto words = word.globalMatch(QString(text).remove(markup));
+    while (words.hasNext()) {
+        const QString found = words.next().captured();
+        bool kept = false;
+        for (const QString &name : same) {
+            kept = kept || found.startsWith(name, Qt::CaseInsensitive);
+        }
+        if (!kept) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString pageName(const QStackedWidget *stack)
 {
     return stack->currentWidget()->objectName();
@@ -167,6 +249,8 @@ private:
     void checkParameterCaptions();
     void checkValueColumn();
     void checkTemperatureFonts();
+    // Every page's readable texts, the page shown for each in turn.
+    QMap<QString, QString> everyPagesTexts();
 
     std::unique_ptr<LineFixture> m_fixture;
     std::unique_ptr<ProgramWindow> m_window;
@@ -267,11 +351,25 @@ void TestLook::smallScreen()
         return;
     }
     if (language != startLanguage) {
+        const QMap<QString, QString> before = everyPagesTexts();
         // The language button of the window's head, as the user presses it.
         auto *button = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnLang"));
         QVERIFY(button);
         button->click();
-        QTRY_COMPARE(qApp->property("language").toString(), language);
+        QCOMPARE(qApp->property("language").toString(), language);
+        // At once, on every page: nothing the user reads is left in the other language.
+        const QMap<QString, QString> after = everyPagesTexts();
+        QStringList old;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const bool stale =
+                language == QLatin1String("en")
+                    ? hasChinese(it.value())
+                    : it.value() == before.value(it.key()) && hasEnglishWords(it.value());
+            if (stale) {
+                old << it.key() + QStringLiteral(" \"") + it.value() + QLatin1Char('"');
+            }
+        }
+        QVERIFY2(old.isEmpty(), qPrintable(old.join(QStringLiteral("; "))));
     }
     checkEveryPageFits();
     if (QTest::currentTestFailed()) {
@@ -286,6 +384,23 @@ void TestLook::smallScreen()
         return;
     }
     checkTemperatureFonts();
+}
+
+QMap<QString, QString> TestLook::everyPagesTexts()
+{
+    Home &home = m_window->home;
+    auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QMap<QString, QString> texts;
+    const int shown = stack->currentIndex();
+    for (int i = 0; i < stack->count(); ++i) {
+        stack->setCurrentIndex(i);
+        const QMap<QString, QString> page = readableTexts(&home);
+        for (auto it = page.cbegin(); it != page.cend(); ++it) {
+            texts.insert(it.key(), it.value());
+        }
+    }
+    stack->setCurrentIndex(shown);
+    return texts;
 }
 
 void TestLook::checkEveryPageFits()
