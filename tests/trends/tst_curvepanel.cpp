@@ -11,6 +11,7 @@
 #include "storeclock.h"
 #include "temporaryhome.h"
 #include "testdatabase.h"
+#include "treeitem.h"
 #include "xlsxdocument.h"
 
 #include <QApplication>
@@ -120,6 +121,8 @@ private slots:
     void selectionReloadsTheStoredDay();
     void sameDeviceAgainDoesNotDoubleTheCurves();
     void otherDeviceClearsTheCharts();
+    void chartsClearTheMomentTheirUnitGoes_data();
+    void chartsClearTheMomentTheirUnitGoes();
     void reloadThatOverrunsItsWaitIsFollowedByTheNext();
 
     void exportFileName_data();
@@ -655,6 +658,57 @@ void TestCurvePanel::otherDeviceClearsTheCharts()
     select(m_entry.get());
     panel.readDeviceCurveFromDb();
     QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+}
+
+void TestCurvePanel::chartsClearTheMomentTheirUnitGoes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another unit") << "another";
+    QTest::newRow("no unit") << "none";
+    QTest::newRow("the unit turns silent") << "silent";
+}
+
+void TestCurvePanel::chartsClearTheMomentTheirUnitGoes()
+{
+    QFETCH(QString, change);
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(m_folder->insertCurve(QStringLiteral("20240615060000"), 0x215, 3, 230.0,
+                                  stamp(now.addSecs(-60))));
+    CurvePanel panel;
+    panel.resize(800, 300);
+    panel.show();
+    // The tree's own entry, which tells when the online probe marks it silent.
+    TreeItem three(QStringLiteral("address:03"), 'G');
+    three.setAddress(3);
+    select(&three);
+    panel.readDeviceCurveFromDb();
+    DateTimeValueCurvePanel *chart = panel.chartOf(0x215);
+    QTRY_VERIFY(chart->queuedStored(0x215) + chart->pointsOf(0x215).size() > 0);
+    QTRY_VERIFY(panel.isLiveFeedOpen());
+
+    Entry other(4);
+    if (change == QLatin1String("another")) {
+        select(&other);
+    } else if (change == QLatin1String("none")) {
+        select(nullptr);
+    } else {
+        three.setItemType('R');
+    }
+    // At once, before any page reloads anything: no curve of unit 3 under another unit,
+    // none, or a silent one.
+    QCOMPARE(chart->queuedStored(0x215), 0);
+    QCOMPARE(chart->queuedLive(0x215), 0);
+    QCOMPARE(chart->pointsOf(0x215).size(), 0);
+    QVERIFY(!panel.isLiveFeedOpen());
+    panel.appendValue(3, 0x215, 231.0);
+    QCOMPARE(chart->queuedLive(0x215) + chart->pointsOf(0x215).size(), 0);
+
+    if (change == QLatin1String("silent")) {
+        // Heard again: its day comes back.
+        three.setItemType('G');
+        QTRY_VERIFY(chart->queuedStored(0x215) + chart->pointsOf(0x215).size() > 0);
+    }
+    select(nullptr);
 }
 
 void TestCurvePanel::reloadThatOverrunsItsWaitIsFollowedByTheNext()
