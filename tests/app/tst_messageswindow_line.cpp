@@ -13,6 +13,7 @@
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "treeitem.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -97,6 +99,7 @@ class TestMessagesWindowLine : public QObject
 private slots:
     void initTestCase();
     void everyPageReachesTheScreen();
+    void newAddressMovesTheUnit();
 
 private:
     LineFixture m_fixture;
@@ -178,6 +181,39 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     QCOMPARE(messageBoxes().size(), 1);
     QCOMPARE(messageBoxes().first()->parentWidget(), &window.home);
     QCOMPARE(line.command(QStringLiteral("exception 1 off")), QStringLiteral("ok"));
+}
+
+void TestMessagesWindowLine::newAddressMovesTheUnit()
+{
+    if (!m_fixture.line().isRunning()) {
+        QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    }
+    SimulatedLine &line = m_fixture.line();
+    ProgramWindow window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.home));
+    User user(&window.home, QString());
+    QVERIFY(m_fixture.openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);
+    auto *entry = qobject_cast<TreeItem *>(qApp->property("device").value<QObject *>());
+    QVERIFY(entry);
+    QCOMPARE(entry->address(), ushort(1));
+
+    // The user gives unit 1 the RS485 address 9 and writes it.
+    auto *parameters = window.home.findChild<Configure *>();
+    parameters->findChild<QSpinBox *>(QStringLiteral("inputValue30"))->setValue(9);
+    parameters->findChild<QPushButton *>(QStringLiteral("btnWriteParm"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(line.registerValue(1, 0xE00B), 9, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        parameters->findChild<QPushButton *>(QStringLiteral("btnWriteParm"))->isEnabled(), 10000);
+    QCOMPARE(user.seen, QStringList());
+
+    // The tree names the unit where it now answers, and so does data.db3 for the next start.
+    QCOMPARE(entry->address(), ushort(9));
+    QCOMPARE(entry->text(), QStringLiteral("address:09"));
+    FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")), QStringLiteral("moved"));
+    QTRY_COMPARE(db.scalar(QStringLiteral("select group_concat(device_no) from Device")).toString(),
+                 QStringLiteral("9"));
+    QVERIFY(line.setRegisterValue(1, 0xE00B, 1));
 }
 
 QTEST_MAIN(TestMessagesWindowLine)
