@@ -81,6 +81,34 @@ QString notAnAnswerText()
     return ModBus::tr("The reply does not answer the request.");
 }
 
+// A write is answered by the echo of its first register and count; anything else is the late
+// answer to another request.
+bool echoesWrite(const QModbusReply &reply)
+{
+    const QByteArray data = reply.rawResult().data();
+    const int address = reply.property("address").toInt();
+    const int count = reply.property("count").toInt();
+    return data.size() == 4 && quint8(data.at(0)) == ((address >> 8) & 0xFF) &&
+           quint8(data.at(1)) == (address & 0xFF) && quint8(data.at(2)) == ((count >> 8) & 0xFF) &&
+           quint8(data.at(3)) == (count & 0xFF);
+}
+
+// 0 accepted, 1..254 the unit's exception code, 255 no valid answer.
+constexpr int kNoValidAnswer = 255;
+
+int writeCode(const QModbusReply &reply, bool echoed)
+{
+    if (reply.error() == QModbusDevice::NoError) {
+        return echoed ? 0 : kNoValidAnswer;
+    }
+    const QModbusResponse raw = reply.rawResult();
+    if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
+        const int code = quint8(raw.data().at(0));
+        return code >= 1 && code < kNoValidAnswer ? code : kNoValidAnswer;
+    }
+    return kNoValidAnswer;
+}
+
 } // namespace
 
 ModBus *ModBus::instance(QObject *parent)
@@ -101,6 +129,7 @@ ModBus::ModBus(QObject *parent)
 {
     ModBus *expected = nullptr;
     g_instance.compare_exchange_strong(expected, this);
+    qRegisterMetaType<LineState>();
 
     m_deviceThread = new QThread(this);
     m_deviceThread->setObjectName(QStringLiteral("ModBusDeviceThread"));
@@ -128,7 +157,9 @@ ModBus::~ModBus()
 
 void ModBus::readRegisterValue(int deviceId, int addr, int len)
 {
-    if (closing || busy || !connected) {
+    // Periodic reads are no longer dropped while an exclusive exchange is out: they wait
+    // behind it on the line, merged with their own repeats.
+    if (closing || !connected) {
         return;
     }
     emit readRegisterValueSignal(deviceId, addr, len);
@@ -136,7 +167,7 @@ void ModBus::readRegisterValue(int deviceId, int addr, int len)
 
 void ModBus::readLogValue(int deviceId, int addr, int len)
 {
-    if (closing || busy) {
+    if (closing) {
         return;
     }
     emit readLogValueSignal(deviceId, addr, len);
@@ -144,7 +175,7 @@ void ModBus::readLogValue(int deviceId, int addr, int len)
 
 void ModBus::readCurveValue(int deviceId, int addr, int len)
 {
-    if (closing || busy) {
+    if (closing) {
         return;
     }
     emit readCurveValueSignal(deviceId, addr, len);
@@ -294,6 +325,18 @@ void ModBus::logReadRequest(int server, int address, const QModbusDataUnit &unit
     logPdu(server, address, false, QModbusRequest(QModbusPdu::ReadHoldingRegisters, data));
 }
 
+LineState ModBus::lineState() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_lineState;
+}
+
+void ModBus::publishLineState(const LineState &state)
+{
+    QMutexLocker locker(&m_stateMutex);
+    m_lineState = state;
+}
+
 QString ModBus::searchLogLine(int server, const QString &result, const QString &from)
 {
     return QStringLiteral("[%1] Search device %2. Result: %3 from %4.")
@@ -418,35 +461,15 @@ void ModBus::readFaultHisValueReply()
 
 void ModBus::writeMultipleRegisterValueReply()
 {
-    busy = false;
-    if (closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender());
-    if (!reply) {
-        return;
-    }
-    const int server = reply->serverAddress();
-    const int address = reply->property("address").toInt();
-    const QModbusResponse raw = reply->rawResult();
-    logPdu(server, address, true, raw);
-    int code = 0;
-    if (reply->error() != QModbusDevice::NoError) {
-        code = 255;
-        if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
-            code = int(qint8(raw.data().at(0)));
-        }
-    }
-    const QString errorText = reply->errorString();
-    const bool failed = reply->error() != QModbusDevice::NoError;
-    emit writeMultipleRegisterValueResult(server, address, QVariant(code));
-    reply->deleteLater();
-    if (failed && !errorText.isEmpty()) {
-        emit reportError(server, address, errorText);
-    }
+    handleWriteReply(&ModBus::writeMultipleRegisterValueResult);
 }
 
 void ModBus::writeControlDeviceValueReply()
+{
+    handleWriteReply(&ModBus::writeControlDeviceValueResult);
+}
+
+void ModBus::handleWriteReply(ResultSignal result)
 {
     busy = false;
     if (closing) {
@@ -458,15 +481,25 @@ void ModBus::writeControlDeviceValueReply()
     }
     const int server = reply->serverAddress();
     const int address = reply->property("address").toInt();
-    if (reply->error() == QModbusDevice::NoError) {
-        emit writeControlDeviceValueResult(server, address, QVariant(0));
-        logPdu(server, address, true, reply->rawResult());
-        reply->deleteLater();
-        return;
+    const QModbusResponse raw = reply->rawResult();
+    const bool echoed = reply->error() == QModbusDevice::NoError && echoesWrite(*reply);
+    const int code = writeCode(*reply, echoed);
+    QString errorText;
+    if (reply->error() != QModbusDevice::NoError) {
+        errorText = reply->errorString();
+    } else if (!echoed) {
+        errorText = notAnAnswerText();
     }
-    const QString errorText = reply->errorString();
-    logText(server, address, errorText);
+    if (raw.isValid() && (reply->error() == QModbusDevice::NoError ||
+                          reply->error() == QModbusDevice::ProtocolError)) {
+        logPdu(server, address, true, raw);
+    }
+    if (reply->error() != QModbusDevice::ProtocolError && !errorText.isEmpty()) {
+        logText(server, address, errorText);
+    }
     reply->deleteLater();
+    // Every write ends with its result, so a page never waits for one that will not come.
+    emit(this->*result)(server, address, QVariant(code));
     if (!errorText.isEmpty()) {
         emit reportError(server, address, errorText);
     }

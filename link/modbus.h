@@ -1,7 +1,10 @@
 #pragma once
 
+#include "linestate.h"
+
 #include <QModbusDataUnit>
 #include <QModbusPdu>
+#include <QMutex>
 #include <QObject>
 #include <QVariant>
 #include <QVector>
@@ -49,6 +52,11 @@ public:
     void logText(int server, int address, const QString &text);
     void logReadRequest(int server, int address, const QModbusDataUnit &unit);
 
+    // What the line is doing now: queue lengths per class, the oldest wait, late units.
+    LineState lineState() const;
+    // Called by the device thread whenever that changes.
+    void publishLineState(const LineState &state);
+
     // The data-log line of a search or probe: "[time] Search device n. Result: r from f."
     static QString searchLogLine(int server, const QString &result, const QString &from);
 
@@ -90,6 +98,8 @@ signals:
     void writeControlDeviceValueResult(int server, int addr, QVariant result);
     void readWriteLog(bool isReply, int server, int address, QByteArray data);
     void checkDeviceOnlineResult(int server, bool isOnline);
+    // Nothing waits for the line and nothing is on it.
+    void lineIdle();
 
     void reconnectDeviceSignal();
     void disconnectDeviceSignal();
@@ -111,6 +121,9 @@ private:
     using ResultSignal = void (ModBus::*)(int, int, QVariant);
 
     void handleRegisterReply(bool exclusive, bool reportsError, ResultSignal result);
+    void handleWriteReply(ResultSignal result);
 
     QThread *m_deviceThread = nullptr;
+    mutable QMutex m_stateMutex;
+    LineState m_lineState;
 };

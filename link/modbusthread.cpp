@@ -1,7 +1,7 @@
 #include "modbusthread.h"
 
 #include "crc16.h"
-#include "linegate.h"
+#include "linescheduler.h"
 #include "modbus.h"
 #include "xmlconfig.h"
 
@@ -22,6 +22,27 @@ constexpr int kLowestServer = 1;
 constexpr int kHighestServer = 247;
 const char kCommSettings[] = "communication";
 
+// What a request is, for merging periodic reads and telling the classes apart.
+enum Kind {
+    KindRegister = 1,
+    KindLog,
+    KindCurve,
+    KindParameter,
+    KindDeviceInfo,
+    KindStatisticTotal,
+    KindStatisticWeek,
+    KindStatisticDay,
+    KindFaultHistory,
+    KindWrite,
+    KindControl,
+    KindProbe,
+    KindSearch,
+};
+
+// Result codes of a write: 0 accepted, 1..254 the unit's exception code, these two else.
+constexpr int kNoValidAnswer = 255;
+constexpr int kNotSent = 256;
+
 void appendWord(QByteArray &bytes, quint16 word)
 {
     bytes.append(char(word >> 8));
@@ -30,15 +51,12 @@ void appendWord(QByteArray &bytes, quint16 word)
 
 } // namespace
 
-// How one kind of holding-register read behaves around the busy flag, the traffic
-// log and the failures that happen before a reply exists: a set of traits, each
-// named for what the user sees of it.
+// How one kind of holding-register read behaves: its class on the line, the traffic log and
+// the failures that happen before a reply exists, as a set of traits, each named for what the
+// user sees of it.
 struct ModBusThread::ReadRule
 {
     enum Trait : unsigned {
-        // Not sent while an exclusive read waits for its reply; the cyclic reads
-        // simply come round again.
-        SkippedWhileBusy = 0x01,
         // Marks the link busy until its reply arrives.
         Exclusive = 0x02,
         // Its request line reaches the traffic log even when the port is closed.
@@ -47,10 +65,12 @@ struct ModBusThread::ReadRule
         SaysCommClosed = 0x08,
         // A closed port answers the requester at once with an invalid value.
         InvalidWhenClosed = 0x10,
-        // A request the master could not make answers with an invalid value.
+        // A request that never went out answers with an invalid value.
         InvalidWithoutReply = 0x20,
     };
 
+    LineScheduler::Class cls;
+    int kind;
     unsigned traits;
     void (ModBus::*replySlot)();
     void (ModBus::*resultSignal)(int, int, QVariant);
@@ -106,8 +126,13 @@ void ModBusThread::init()
     m_master = new QModbusRtuSerialMaster(this);
     m_master->setTimeout(kReplyTimeoutMs);
     connect(m_master, &QModbusDevice::errorOccurred, this, &ModBusThread::rtuErrorOccurred);
-    m_gate = new LineGate(this);
-    m_gate->watchInput(m_master->findChild<QSerialPort *>());
+    m_scheduler = new LineScheduler(this);
+    m_scheduler->setReplyTimeout(kReplyTimeoutMs);
+    m_scheduler->watchInput(m_master->findChild<QSerialPort *>());
+    ModBus *bus = ModBus::instance();
+    m_scheduler->setStatePublisher([bus](const LineState &state) { bus->publishLineState(state); });
+    connect(m_scheduler, &LineScheduler::unitFailing, this, &ModBusThread::probeFailingUnit);
+    connect(m_scheduler, &LineScheduler::idle, bus, &ModBus::lineIdle, Qt::QueuedConnection);
 }
 
 bool ModBusThread::isOpen() const
@@ -121,6 +146,7 @@ bool ModBusThread::reconnectDevice()
     if (isOpen()) {
         m_master->disconnectDevice();
         bus->connected = false;
+        m_scheduler->refuseAll(tr("Comm is closed."));
     }
     m_master->setNumberOfRetries(kRetries);
 
@@ -189,6 +215,9 @@ bool ModBusThread::reconnectDevice()
     m_master->setInterFrameDelay(kInterFrameDelayUs);
 
     const bool opened = m_master->connectDevice() && isOpen();
+    if (opened) {
+        m_scheduler->reset();
+    }
     bus->connected = opened;
     emit reconnectDeviceFinished(opened);
     return opened;
@@ -199,7 +228,7 @@ void ModBusThread::disconnectDevice()
     if (m_master) {
         m_master->disconnectDevice();
         // What still waits for the line fails now, not after the waits of those before it.
-        m_gate->drain();
+        m_scheduler->refuseAll(tr("Comm is closed."));
     }
     ModBus::instance()->connected = false;
 }
@@ -223,7 +252,7 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
     // The master does not always end the exchange that was on the line when the
     // port went away; without this its requester would wait for good.
     failOutstandingReplies(reason);
-    m_gate->drain();
+    m_scheduler->refuseAll(reason.isEmpty() ? tr("Connection lost.") : reason);
     bus->connected = isOpen();
     emit bus->deviceConnChanged();
 }
@@ -283,17 +312,6 @@ void ModBusThread::inOrder(std::function<void(ModBus *)> emitter)
         bus, [bus, emitter = std::move(emitter)]() { emitter(bus); }, Qt::QueuedConnection);
 }
 
-void ModBusThread::submit(int server, LineGate::Send send)
-{
-    m_gate->submit(server, [send = std::move(send)]() -> QModbusReply * {
-        // A request that waited past the quit confirmation is not sent; nobody listens.
-        if (ModBus::instance()->closing) {
-            return nullptr;
-        }
-        return send();
-    });
-}
-
 void ModBusThread::failOutstandingReplies(const QString &reason)
 {
     const auto outstanding = m_outstanding;
@@ -317,14 +335,11 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     if (bus->closing) {
         return;
     }
-    if (rule.has(ReadRule::SkippedWhileBusy) && bus->busy) {
-        return;
-    }
     const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, quint16(len));
-    if (rule.has(ReadRule::LoggedBeforePortCheck)) {
-        bus->logReadRequest(deviceId, addr, unit);
-    }
     if (!isOpen()) {
+        if (rule.has(ReadRule::LoggedBeforePortCheck)) {
+            bus->logReadRequest(deviceId, addr, unit);
+        }
         if (rule.has(ReadRule::SaysCommClosed)) {
             reportCommClosed(deviceId, addr);
         }
@@ -333,61 +348,73 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
         }
         return;
     }
-    if (rule.has(ReadRule::Exclusive)) {
-        bus->busy = true;
-    }
-    if (!rule.has(ReadRule::LoggedBeforePortCheck)) {
+    LineScheduler::Request request;
+    request.cls = rule.cls;
+    request.server = deviceId;
+    request.kind = rule.kind;
+    request.reg = addr;
+    request.count = len;
+    request.refuse = [rule, deviceId, addr](const QString &why) {
+        if (rule.cls == LineScheduler::Class::Command) {
+            // A person asked for it: the page ends its run and the traffic page says why.
+            inOrder([rule, deviceId, addr, why](ModBus *b) {
+                b->logText(deviceId, addr, why);
+                emit(b->*rule.resultSignal)(deviceId, -1, QVariant(QVariantList()));
+                emit b->reportError(deviceId, addr, why);
+            });
+        } else if (rule.has(ReadRule::InvalidWithoutReply)) {
+            inOrder([rule, deviceId, addr](ModBus *b) {
+                emit(b->*rule.resultSignal)(deviceId, addr, QVariant());
+            });
+        }
+    };
+    request.send = [this, bus, rule, deviceId, addr, unit]() -> QModbusReply * {
+        if (bus->closing) {
+            return nullptr;
+        }
+        // Logged as it goes on the wire, so its reply follows it on the traffic page.
         bus->logReadRequest(deviceId, addr, unit);
-    }
-    submit(deviceId, [this, bus, rule, deviceId, addr, unit]() -> QModbusReply * {
         QModbusReply *reply = sendNow(unit, deviceId);
         if (!reply) {
-            if (rule.has(ReadRule::Exclusive)) {
-                bus->busy = false;
-            }
-            if (rule.has(ReadRule::InvalidWithoutReply)) {
-                inOrder([rule, deviceId, addr](ModBus *b) {
-                    emit(b->*rule.resultSignal)(deviceId, addr, QVariant());
-                });
-            }
             return nullptr;
         }
         if (reply->isFinished()) {
-            // No reply slot will run for it, so an exclusive kind must not stay busy.
             delete reply;
-            if (rule.has(ReadRule::Exclusive)) {
-                bus->busy = false;
-            }
             return nullptr;
+        }
+        if (rule.has(ReadRule::Exclusive)) {
+            bus->busy = true;
         }
         reply->setProperty("address", addr);
         reply->setProperty("count", int(unit.valueCount()));
         connect(reply, &QModbusReply::finished, bus, rule.replySlot);
         track(reply);
         return reply;
-    });
+    };
+    m_scheduler->submit(std::move(request));
 }
 
 void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{ReadRule::SkippedWhileBusy, &ModBus::readRegisterValueReply,
-                               &ModBus::readRegisterValueResult};
+    static const ReadRule rule{LineScheduler::Class::Periodic, KindRegister, 0,
+                               &ModBus::readRegisterValueReply, &ModBus::readRegisterValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readLogValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{ReadRule::SkippedWhileBusy | ReadRule::LoggedBeforePortCheck |
-                                   ReadRule::SaysCommClosed | ReadRule::InvalidWithoutReply,
+    static const ReadRule rule{LineScheduler::Class::Periodic, KindLog,
+                               ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
+                                   ReadRule::InvalidWithoutReply,
                                &ModBus::readLogValueReply, &ModBus::readLogValueResult};
     sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readCurveValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{ReadRule::SkippedWhileBusy | ReadRule::LoggedBeforePortCheck |
-                                   ReadRule::SaysCommClosed | ReadRule::InvalidWhenClosed |
-                                   ReadRule::InvalidWithoutReply,
+    static const ReadRule rule{LineScheduler::Class::Periodic, KindCurve,
+                               ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
+                                   ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
                                &ModBus::readCurveValueReply, &ModBus::readCurveValueResult};
     sendRead(rule, deviceId, addr, len);
 }
@@ -395,6 +422,7 @@ void ModBusThread::readCurveValue(int deviceId, int addr, int len)
 void ModBusThread::readRegisterOfParmValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
+        LineScheduler::Class::Command, KindParameter,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readRegisterOfParmValueReply, &ModBus::readRegisterOfParmValueResult};
     sendRead(rule, deviceId, addr, len);
@@ -403,6 +431,7 @@ void ModBusThread::readRegisterOfParmValue(int deviceId, int addr, int len)
 void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
+        LineScheduler::Class::Command, KindDeviceInfo,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readDeviceInfoValueReply, &ModBus::readDeviceInfoValueResult};
     sendRead(rule, deviceId, addr, len);
@@ -411,6 +440,7 @@ void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
 void ModBusThread::readStatisticTotalValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
+        LineScheduler::Class::Periodic, KindStatisticTotal,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
             ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
         &ModBus::readStatisticTotalValueReply, &ModBus::readStatisticTotalValueResult};
@@ -420,6 +450,7 @@ void ModBusThread::readStatisticTotalValue(int deviceId, int addr, int len)
 void ModBusThread::readStatisticHisWeekValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
+        LineScheduler::Class::Periodic, KindStatisticWeek,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
             ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
         &ModBus::readStatisticHisWeekValueReply, &ModBus::readStatisticHisWeekValueResult};
@@ -429,6 +460,7 @@ void ModBusThread::readStatisticHisWeekValue(int deviceId, int addr, int len)
 void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
+        LineScheduler::Class::Periodic, KindStatisticDay,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
             ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
         &ModBus::readStatisticHisDayValueReply, &ModBus::readStatisticHisDayValueResult};
@@ -437,7 +469,8 @@ void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
 
 void ModBusThread::readFaultHisValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{ReadRule::Exclusive | ReadRule::SaysCommClosed |
+    static const ReadRule rule{LineScheduler::Class::Command, KindFaultHistory,
+                               ReadRule::Exclusive | ReadRule::SaysCommClosed |
                                    ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
                                &ModBus::readFaultHisValueReply, &ModBus::readFaultHisValueResult};
     sendRead(rule, deviceId, addr, len);
@@ -482,34 +515,103 @@ void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     data.append(char(crc >> 8));
 
     const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
-    bus->logPdu(deviceId, addr, false, request);
     if (!isOpen()) {
+        bus->logPdu(deviceId, addr, false, request);
         reportCommClosed(deviceId, addr);
         return;
     }
-    bus->busy = true;
     if (!isControl && values.isEmpty()) {
-        bus->busy = false;
+        bus->logPdu(deviceId, addr, false, request);
         return;
     }
-    submit(deviceId, [this, bus, request, deviceId, addr, isControl]() -> QModbusReply * {
+    const int count = values.size();
+    LineScheduler::Request line;
+    line.cls = LineScheduler::Class::Command;
+    line.server = deviceId;
+    line.kind = isControl ? KindControl : KindWrite;
+    line.reg = addr;
+    line.count = count;
+    line.refuse = [deviceId, addr, isControl](const QString &why) {
+        // Said once, and final: the write is out of the queue and never goes on the wire.
+        inOrder([deviceId, addr, isControl, why](ModBus *b) {
+            b->logText(deviceId, addr, why);
+            if (isControl) {
+                emit b->writeControlDeviceValueResult(deviceId, addr, QVariant(kNotSent));
+            } else {
+                emit b->writeMultipleRegisterValueResult(deviceId, addr, QVariant(kNotSent));
+            }
+            emit b->reportError(deviceId, addr, why);
+        });
+    };
+    line.send = [this, bus, request, deviceId, addr, count, isControl]() -> QModbusReply * {
+        if (bus->closing) {
+            return nullptr;
+        }
+        bus->logPdu(deviceId, addr, false, request);
         QModbusReply *reply = sendRawNow(request, deviceId);
         if (!reply) {
-            bus->busy = false;
             return nullptr;
         }
-        reply->setProperty("address", addr);
         if (reply->isFinished()) {
             delete reply;
-            bus->busy = false;
             return nullptr;
         }
+        bus->busy = true;
+        reply->setProperty("address", addr);
+        reply->setProperty("count", count);
         connect(reply, &QModbusReply::finished, bus,
                 isControl ? &ModBus::writeControlDeviceValueReply
                           : &ModBus::writeMultipleRegisterValueReply);
         track(reply);
         return reply;
-    });
+    };
+    m_scheduler->submit(std::move(line));
+}
+
+LineScheduler::Request ModBusThread::probeRequest(int server, int reg, bool search)
+{
+    ModBus *bus = ModBus::instance();
+    LineScheduler::Request request;
+    request.cls = LineScheduler::Class::Probe;
+    request.probe = true;
+    request.server = server;
+    request.kind = search ? KindSearch : KindProbe;
+    request.reg = reg;
+    request.count = 1;
+    request.refuse = [server, search](const QString &) {
+        inOrder([server, search](ModBus *b) {
+            if (search) {
+                emit b->searchDeviceResult(server, -1);
+                emit b->searchProgress(server);
+            } else {
+                emit b->checkDeviceOnlineResult(server, false);
+            }
+        });
+    };
+    request.send = [this, bus, server, reg, search]() -> QModbusReply * {
+        if (bus->closing) {
+            return nullptr;
+        }
+        const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, reg, 1);
+        bus->logReadRequest(server, reg, unit);
+        QModbusReply *reply = sendNow(unit, server);
+        if (!reply) {
+            return nullptr;
+        }
+        if (reply->isFinished()) {
+            delete reply;
+            return nullptr;
+        }
+        if (search) {
+            reply->setProperty("address", reg);
+        }
+        reply->setProperty("count", 1);
+        connect(reply, &QModbusReply::finished, bus,
+                search ? &ModBus::searchDeviceReply : &ModBus::checkDeviceOnlineReply);
+        track(reply);
+        return reply;
+    };
+    return request;
 }
 
 void ModBusThread::checkDeviceOnline(int deviceId, int addr)
@@ -527,23 +629,20 @@ void ModBusThread::checkDeviceOnline(int deviceId, int addr)
             ModBus::searchLogLine(deviceId, tr("Not Connected."), QString::number(addr)));
         return;
     }
-    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, 1);
-    bus->logReadRequest(deviceId, addr, unit);
-    submit(deviceId, [this, bus, unit, deviceId]() -> QModbusReply * {
-        QModbusReply *reply = sendNow(unit, deviceId);
-        if (!reply) {
-            inOrder([deviceId](ModBus *b) { emit b->checkDeviceOnlineResult(deviceId, false); });
-            return nullptr;
-        }
-        if (reply->isFinished()) {
-            delete reply;
-            return nullptr;
-        }
-        reply->setProperty("count", 1);
-        connect(reply, &QModbusReply::finished, bus, &ModBus::checkDeviceOnlineReply);
-        track(reply);
-        return reply;
-    });
+    m_probeRegister = addr;
+    m_scheduler->submit(probeRequest(deviceId, addr, false));
+}
+
+void ModBusThread::probeFailingUnit(int server)
+{
+    if (ModBus::instance()->closing || !isOpen()) {
+        return;
+    }
+    // Two failed requests in a row: the probe settles at once whether the unit is gone,
+    // rather than after its turn in the next round of the tree.
+    LineScheduler::Request request = probeRequest(server, m_probeRegister, false);
+    request.urgent = true;
+    m_scheduler->submit(std::move(request));
 }
 
 void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
@@ -582,33 +681,10 @@ void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
         emit bus->readWriteDataLog(ModBus::searchLogLine(start, tr("Not Connected."), commAddress));
         return;
     }
-
-    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, probeRegister, 1);
-    for (int server = start; server <= end; ++server) {
-        bus->logReadRequest(server, probeRegister, unit);
-        submit(server, [this, bus, unit, server, probeRegister]() -> QModbusReply * {
-            QModbusReply *reply = sendNow(unit, server);
-            if (!reply) {
-                inOrder([server](ModBus *b) {
-                    emit b->searchDeviceResult(server, -1);
-                    emit b->searchProgress(server);
-                });
-                return nullptr;
-            }
-            reply->setProperty("address", probeRegister);
-            reply->setProperty("count", 1);
-            if (reply->isFinished()) {
-                // No reply slot will speak for this address; the search still counts it.
-                delete reply;
-                inOrder([server](ModBus *b) {
-                    emit b->searchDeviceResult(server, -1);
-                    emit b->searchProgress(server);
-                });
-                return nullptr;
-            }
-            connect(reply, &QModbusReply::finished, bus, &ModBus::searchDeviceReply);
-            track(reply);
-            return reply;
-        });
-    }
+    m_probeRegister = probeRegister;
+    // The search replaces the tree: reads queued for the old one are not made any more.
+    m_scheduler->dropPeriodic();
+    m_scheduler->submitSearch(start, end, [this, probeRegister](int server) {
+        return probeRequest(server, probeRegister, true);
+    });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linegate.h"
+#include "linescheduler.h"
 
 #include <QModbusDevice>
 #include <QModbusReply>
@@ -55,6 +55,7 @@ private slots:
     void readStatisticHisDayValue(int deviceId, int addr, int len);
     void writeControlDeviceValue(int deviceId, int addr, ushort value);
     void checkDeviceOnline(int deviceId, int addr);
+    void probeFailingUnit(int server);
     void rtuErrorOccurred(QModbusDevice::Error error);
 
 private:
@@ -69,13 +70,14 @@ private:
     // Keeps the reply until it finishes, so a vanished port can still end it.
     void track(QModbusReply *reply);
     void failOutstandingReplies(const QString &reason);
-    // Every request goes onto the line through the gate, one at a time.
-    void submit(int server, LineGate::Send send);
+    LineScheduler::Request probeRequest(int server, int reg, bool search);
     static void inOrder(std::function<void(ModBus *)> emitter);
     QModbusReply *sendNow(const QModbusDataUnit &unit, int server);
     QModbusReply *sendRawNow(const QModbusRequest &request, int server);
 
     QModbusRtuSerialMaster *m_master = nullptr;
-    LineGate *m_gate = nullptr;
+    // Every request goes onto the line through the scheduler, one at a time.
+    LineScheduler *m_scheduler = nullptr;
+    int m_probeRegister = 0xE201;
     QVector<QPointer<QModbusReply>> m_outstanding;
 };

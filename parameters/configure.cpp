@@ -974,7 +974,9 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
         // A write the link dropped is still to be done: the input says so, and the next
         // Write sends it.
         QWidget *input = inputs.value(write.index);
-        if (entry.fate == WriteLedger::Fate::Dropped && input && !isPassword(input)) {
+        if ((entry.fate == WriteLedger::Fate::Dropped ||
+             entry.fate == WriteLedger::Fate::NotSent) &&
+            input && !isPassword(input)) {
             input->setStyleSheet(qobject_cast<QComboBox *>(input) ? ChangedChoiceStyle
                                                                   : ChangedStyle);
         }

@@ -1,5 +1,6 @@
 #include "writeledger.h"
 
+#include "linescheduler.h"
 #include "modbus.h"
 
 #include <QEventLoop>
@@ -7,10 +8,18 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
-// The link's code for a write without a valid answer; others are the unit's exception codes.
+// The link's codes for a write without a valid answer and for one it never sent; others are
+// the unit's exception codes.
 constexpr int NoValidAnswer = 255;
+constexpr int NotSent = 256;
+// The longest the link takes to answer a write: its deadline in the queue, then the exchange
+// with its retry, then a late unit's quiet wait before it.
+constexpr int LinkAnswersWithinMs =
+    LineScheduler::CommandDeadlineMs + 2 * 1000 * 2 + LineScheduler::MaxLateWaitMs;
 // How often a settling run looks at the port: its closing by the user is not signalled.
 constexpr int LookMs = 50;
 
@@ -25,7 +34,7 @@ WriteLedger::WriteLedger(int server, QObject *parent)
             [this](int server, int addr, const QVariant &result) {
                 bool ok = false;
                 const uint code = result.toUInt(&ok);
-                onResult(server, addr, ok && code <= 0xFF ? int(code) : NoValidAnswer);
+                onResult(server, addr, ok && code <= NotSent ? int(code) : NoValidAnswer);
             });
     connect(bus, &ModBus::deviceConnChanged, this, [this] {
         if (!ModBus::instance()->connected) {
@@ -52,6 +61,7 @@ bool WriteLedger::settle(const QObject *guard, int quietMs)
     if (!anyWaiting()) {
         return !watched.isNull();
     }
+    quietMs = std::max(quietMs, LinkAnswersWithinMs);
     QEventLoop loop;
     QTimer look;
     look.setInterval(LookMs);
@@ -112,6 +122,8 @@ QString WriteLedger::reason(const Entry &entry)
         return tr("no valid answer from the device.");
     case Fate::Dropped:
         return tr("dropped, the serial port was closed or lost.");
+    case Fate::NotSent:
+        return tr("not sent, the line stayed busy.");
     }
     return QString();
 }
@@ -127,6 +139,8 @@ void WriteLedger::onResult(int server, int addr, int code)
         }
         if (code == 0) {
             entry.fate = Fate::Accepted;
+        } else if (code == NotSent) {
+            entry.fate = ModBus::instance()->connected ? Fate::NotSent : Fate::Dropped;
         } else if (code != NoValidAnswer) {
             entry.fate = Fate::Refused;
             entry.code = code;

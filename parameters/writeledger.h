@@ -21,6 +21,7 @@ public:
         Refused,  // the unit answered with an exception code
         NoAnswer, // no valid answer came
         Dropped,  // the port was closed or lost: not sent, or its exchange ended unanswered
+        NotSent,  // the line stayed busy past the write's deadline; it never goes out
     };
 
     struct Entry
@@ -39,7 +40,9 @@ public:
     void dropped(const QString &label);
 
     // Runs the event loop until every write has its fate: an answer, the port going away,
-    // or a line that stays silent for quietMs after the last answer. False when `guard`
+    // or a line that stays silent for quietMs after the last answer. The link answers every
+    // write within its deadline and two exchanges, so a shorter quietMs is lengthened to
+    // that: a write the ledger gave up on could otherwise still go out. False when `guard`
     // (the page that started the run) was destroyed meanwhile.
     bool settle(const QObject *guard, int quietMs);
 

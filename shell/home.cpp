@@ -441,12 +441,8 @@ void Home::checkDeviceOnline()
 {
     const QList<TreeItem *> entries = deviceEntries();
     if (!ModBus::instance()->connected) {
-        for (TreeItem *entry : entries) {
-            // Nothing can be heard with the port closed; no entry is shown as lost.
-            if (entry->itemType() != 'G') {
-                entry->setItemType('G');
-            }
-        }
+        // Nothing can be heard with the port closed: each entry keeps what was last heard of
+        // its unit. Painting them all green would show units as answering that never did.
         return;
     }
     // A search probes every address itself; a round queued beside it would only delay
@@ -460,8 +456,9 @@ void Home::checkDeviceOnline()
         probeRegister = 0;
     }
     QList<OnlineProbe::Target> targets;
+    const QObject *selected = qApp->property("device").value<QObject *>();
     for (const TreeItem *entry : entries) {
-        targets.append({entry->address(), entry->itemType() == 'R'});
+        targets.append({entry->address(), entry == selected});
     }
     m_onlineProbe->startRound(targets, probeRegister);
 }
@@ -491,11 +488,29 @@ void Home::checkDeviceOnlineResult(int server, bool online)
         return;
     }
 
-    if (!qApp->property("device").isValid() && !entry->isChecked()) {
-        entry->setChecked(true);
-        TreeItem::publishSelection(entry);
-        emit deviceSelected();
+    selectFirstAnswering(entry);
+}
+
+void Home::selectFirstAnswering(TreeItem *candidate)
+{
+    if (qApp->property("device").isValid() || !ModBus::instance()->connected) {
+        return;
     }
+    if (!candidate) {
+        // In the tree's order, as the user reads it.
+        for (int at = 0; TreeItem *entry = treeItemAt(at); ++at) {
+            if (entry->isDevice() && entry->itemType() == 'G') {
+                candidate = entry;
+                break;
+            }
+        }
+    }
+    if (!candidate || candidate->isChecked() || candidate->itemType() != 'G') {
+        return;
+    }
+    candidate->setChecked(true);
+    TreeItem::publishSelection(candidate);
+    emit deviceSelected();
 }
 
 void Home::equipClicked()
@@ -565,11 +580,21 @@ void Home::rescanEquip()
     TreeItem::clearPublished();
     m_onlineProbe->stop();
     const QList<TreeItem *> entries = deviceEntries();
+    m_placements.clear();
+    for (const TreeItem *entry : entries) {
+        m_placements.insert(entry->address(), {entry->group(), QString()});
+    }
+    LogReader reader;
+    const QList<QVariantMap> rows = reader.readDevices();
+    for (const QVariantMap &row : rows) {
+        m_placements.insert(row.value(QStringLiteral("no")).toInt(),
+                            {row.value(QStringLiteral("group")).toInt(),
+                             row.value(QStringLiteral("phase")).toString()});
+    }
     for (TreeItem *entry : entries) {
         entry->hide();
         delete entry;
     }
-    LogReader reader;
     reader.resetDeviceStatus();
 }
 
@@ -579,7 +604,13 @@ void Home::refreshEquip(int address, int result)
     if (!layout) {
         return;
     }
-    const ParallelMode mode = parallelMode(result);
+    ParallelMode mode = parallelMode(result);
+    const auto placed = m_placements.constFind(address);
+    if (result < 0 && placed != m_placements.cend()) {
+        // A unit that does not answer this time tells nothing new of its parallel group: it
+        // stays where it was, and so does its stored row.
+        mode = {placed->group, placed->phase};
+    }
     TreeItem *group = heading(mode.group);
     TreeItem *entry = nullptr;
     const QList<TreeItem *> entries = deviceEntries();
@@ -644,6 +675,8 @@ void Home::rescanEquipFinished()
     if (!entries.isEmpty()) {
         TreeItem::publishDevices(entries);
     }
+    // The pages go on with a unit at once instead of waiting for the next probe round.
+    selectFirstAnswering();
 }
 
 void Home::showLanguageOnButton()
@@ -791,6 +824,15 @@ void Home::portStateChanged()
     // Without a line no fault reading can confirm what the ticker says.
     if (!ModBus::instance()->connected) {
         clearFaults();
+        return;
+    }
+    if (sender() == ModBus::instance() && !m_onlineProbe->isRunning()) {
+        // A port just opened: what was heard on the last one counts for nothing, and the
+        // first round starts now, so every entry's state is known after one round.
+        m_onlineProbe->forget();
+        if (m_onlineTimer->isActive() || !deviceEntries().isEmpty()) {
+            checkDeviceOnline();
+        }
     }
 }
 

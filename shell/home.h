@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
@@ -112,6 +113,8 @@ private:
     TreeItem *heading(int group) const;
     QList<TreeItem *> deviceEntries() const;
     TreeItem *createDeviceEntry(const QString &text, char itemType, int address, int group);
+    // Selects the first answering entry of the tree when nothing is selected.
+    void selectFirstAnswering(TreeItem *candidate = nullptr);
     void addPage(QWidget *page, const QString &objectName);
     void showLanguageOnButton();
     void computeEdges();
@@ -136,6 +139,13 @@ private:
     QTimer *m_tickerTimer = nullptr;
     QTimer *m_onlineTimer = nullptr;
     OnlineProbe *m_onlineProbe = nullptr;
+    // The group and phase each unit had before a search, which a silent answer keeps.
+    struct Placement
+    {
+        int group = 0;
+        QString phase;
+    };
+    QHash<int, Placement> m_placements;
     // The curve-polling thread, started with the first tree; stopped with the other workers.
     QThread *m_curvePolling = nullptr;
     bool m_selectedCurveByPanel = true;

@@ -58,14 +58,12 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
         }
         seen.insert(target.address);
         const auto heard = m_heard.constFind(target.address);
-        const bool known = heard != m_heard.cend();
-        if (known ? heard->answering : !target.shownSilent) {
+        if (heard == m_heard.cend() || heard->answering || target.selected) {
             continue;
         }
         ++silent;
-        const int last = known ? heard->round : std::numeric_limits<int>::min();
-        if (!known || m_round - heard->round >= SilentProbeEvery) {
-            due.append({target.address, last});
+        if (m_round - heard->round >= SilentProbeEvery) {
+            due.append({target.address, heard->round});
         }
     }
     std::stable_sort(
@@ -77,16 +75,24 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
         silentChosen.insert(due.at(i).first);
     }
 
-    // The round keeps the tree's order.
+    // The round keeps the tree's order, but for the selected unit, which the user watches:
+    // it is asked first.
     seen.clear();
+    for (const Target &target : targets) {
+        if (target.selected && !seen.contains(target.address)) {
+            seen.insert(target.address);
+            chosen.append(target.address);
+        }
+    }
     for (const Target &target : targets) {
         if (seen.contains(target.address)) {
             continue;
         }
         seen.insert(target.address);
         const auto heard = m_heard.constFind(target.address);
-        const bool answering = heard != m_heard.cend() ? heard->answering : !target.shownSilent;
-        if (answering || silentChosen.contains(target.address)) {
+        const bool unheard = heard == m_heard.cend();
+        if (unheard || heard->answering || target.selected ||
+            silentChosen.contains(target.address)) {
             chosen.append(target.address);
         }
     }
@@ -109,6 +115,11 @@ bool OnlineProbe::isRunning() const
 void OnlineProbe::note(int address, bool answering)
 {
     m_heard.insert(address, {answering, m_round});
+}
+
+void OnlineProbe::forget()
+{
+    m_heard.clear();
 }
 
 void OnlineProbe::probeNext()

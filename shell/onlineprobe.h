@@ -11,7 +11,8 @@ class QTimer;
 // goes out only when the previous one was answered or failed, so a read queued meanwhile
 // waits for one probe at most. A silent address costs the line two reply timeouts, an
 // answering one a few milliseconds, so silent addresses take turns: each is probed in one
-// round out of SilentProbeEvery, and a quarter of them at most in any one round.
+// round out of SilentProbeEvery, and a quarter of them at most in any one round. An address
+// not heard since the port opened, and the selected unit, are asked in every round.
 class OnlineProbe : public QObject
 {
     Q_OBJECT
@@ -21,8 +22,8 @@ public:
     struct Target
     {
         int address = 0;
-        // What the tree shows; counts only for an address this probe has not heard yet.
-        bool shownSilent = false;
+        // The selected unit is asked every round, silent or not: the user watches it.
+        bool selected = false;
     };
 
     explicit OnlineProbe(QObject *parent = nullptr);
@@ -36,6 +37,8 @@ public:
     bool isRunning() const;
     // What a search heard of an address counts as a probe of this round.
     void note(int address, bool answering);
+    // A freshly opened port: nothing heard before counts, so the next round asks every entry.
+    void forget();
 
 signals:
     // The last probe of the round was answered or failed, or the round was stopped.

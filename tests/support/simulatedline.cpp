@@ -169,6 +169,22 @@ bool SimulatedLine::setRegisterValue(int unit, int reg, int value)
            QLatin1String("ok");
 }
 
+QList<int> SimulatedLine::requestRate(int seconds)
+{
+    const QString answer = command(QStringLiteral("rate %1").arg(seconds));
+    QList<int> counts;
+    const QStringList parts = answer.split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int count = part.toInt(&ok);
+        if (!ok) {
+            return {};
+        }
+        counts.append(count);
+    }
+    return counts;
+}
+
 QStringList SimulatedLine::receivedFrames() const
 {
     if (!m_dir) {

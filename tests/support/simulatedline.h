@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,9 @@ public:
     // Every frame the simulator received since start (or the last clearReceivedFrames),
     // oldest first, exactly as on the wire: lower-case hex, bytes separated by a space.
     QStringList receivedFrames() const;
+    // Frames the simulator received in each of the last `seconds` seconds, oldest first; empty
+    // when it could not tell.
+    QList<int> requestRate(int seconds);
     void clearReceivedFrames();
 
     // Ends socat alone, as if the USB adapter were pulled out; the simulator then ends too.

@@ -65,8 +65,13 @@ bool InverterLine::openTrace(const std::string &path, std::string *error)
     return true;
 }
 
-void InverterLine::record(const Bytes &frame)
+void InverterLine::record(const Bytes &frame, Clock::time_point now)
 {
+    m_receiveTimes.push_back(now);
+    while (!m_receiveTimes.empty() &&
+           now - m_receiveTimes.front() > std::chrono::seconds(RateSeconds)) {
+        m_receiveTimes.pop_front();
+    }
     m_recent.push_back(frame);
     if (m_recent.size() > RecentFrames) {
         m_recent.pop_front();
@@ -79,7 +84,7 @@ void InverterLine::record(const Bytes &frame)
 
 bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply *reply)
 {
-    record(frame);
+    record(frame, now);
     if (frame.size() < 4 || frame.size() > MODBUS_RTU_MAX_ADU_LENGTH ||
         !RtuFrame::hasValidCrc(frame.data(), frame.size())) {
         return false;
@@ -217,6 +222,30 @@ std::string InverterLine::command(const std::string &line, Clock::time_point now
                 answer += ',';
             }
             answer += RtuFrame::toHex(m_recent[i]);
+        }
+        return answer;
+    }
+    if (name == "rate") {
+        // Frames received in each of the last SECONDS seconds, oldest first, the current
+        // second last.
+        long seconds = 0;
+        if (words.size() != 2 || !Text::parseInt(words[1], &seconds) || seconds < 1 ||
+            seconds > RateSeconds) {
+            return "error rate SECONDS (1.." + std::to_string(RateSeconds) + ")";
+        }
+        std::vector<long> counts(static_cast<size_t>(seconds), 0);
+        for (const Clock::time_point &received : m_receiveTimes) {
+            const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - received);
+            if (age.count() >= 0 && age.count() < seconds) {
+                ++counts[static_cast<size_t>(seconds - 1 - age.count())];
+            }
+        }
+        std::string answer;
+        for (const long count : counts) {
+            if (!answer.empty()) {
+                answer += ',';
+            }
+            answer += std::to_string(count);
         }
         return answer;
     }

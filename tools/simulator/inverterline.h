@@ -46,8 +46,10 @@ public:
 
 private:
     static constexpr size_t RecentFrames = 64;
+    // How far back the receive times go, for the request rate.
+    static constexpr int RateSeconds = 600;
 
-    void record(const Bytes &frame);
+    void record(const Bytes &frame, Clock::time_point now);
     bool buildReply(const InverterUnit &unit, const Bytes &request, int exceptionCode,
                     Bytes *reply);
     InverterUnit *unit(const std::string &address, Clock::time_point now, std::string *error);
@@ -59,5 +61,6 @@ private:
     FaultRules m_faults;
     double m_resetSeconds = 3;
     std::deque<Bytes> m_recent;
+    std::deque<Clock::time_point> m_receiveTimes;
     FILE *m_trace = nullptr;
 };

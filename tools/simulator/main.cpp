@@ -65,6 +65,8 @@ Control commands, one per line on stdin, each answered by one line on stdout
                          ok; a moving value stops moving
   frames [COUNT]         the last COUNT received frames (default all kept, at most 64),
                          hex, separated by commas
+  rate SECONDS           frames received in each of the last SECONDS seconds (1..600),
+                         oldest first, separated by commas
   clear-frames           ok; forgets the received frames and empties the trace file
   units                  ADDRESS:MODE of every unit
   reset-time SECONDS

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "linestate.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+class QIODevice;
+class QModbusReply;
+
+// Owns the line's time. Every request waits here until the line is free, and exactly one is on
+// the wire at a time. Three classes share the line:
+// - user commands (writes, control, reads a person started) go in their order, are never merged
+//   and are given up, and said so, only when they could not go out before their deadline;
+// - probes and the running search, of which every address goes out;
+// - periodic reads, at most one per unit, kind, register and length; a repeat merges into the
+//   one that waits or is out, whose answer reaches every listener anyway.
+// When more than one class waits, they share the line's time by weight (4 : 2 : 1), so none
+// starves: a silent unit's probe, which costs two timeouts, counts for as much line time as it
+// takes.
+//
+// A Modbus RTU reply names nothing of its request. A unit that answered late, or only to the
+// retry, may still send the duplicate; its next request waits until the line has been quiet for
+// it (a wait bounded in time, which other units' timeouts do not restart), and what arrives
+// meanwhile finds no request and is dropped.
+class LineScheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Class { Command = 0, Probe = 1, Periodic = 2 };
+
+    // Puts the request on the wire; null when it could not, which is then told as a refusal.
+    using Send = std::function<QModbusReply *()>;
+    // The request never went out; `why` is the text for the user.
+    using Refuse = std::function<void(const QString &why)>;
+
+    struct Request
+    {
+        Class cls = Class::Periodic;
+        int server = 0;
+        int kind = 0;
+        int reg = 0;
+        int count = 0;
+        // A probe of a unit whose requests just failed: it goes before every other waiting one.
+        bool urgent = false;
+        // Whether an answer means the unit answers, and a failure that it is silent.
+        bool probe = false;
+        Send send;
+        Refuse refuse;
+        qint64 queuedAt = 0;
+    };
+    using SearchStep = std::function<Request(int server)>;
+
+    // Large enough for a page's run of commands beside one cycle of periodic reads of a few
+    // units; small enough that nothing waits more than a few seconds at 9600 baud.
+    static constexpr int MaxWaiting = 64;
+    // Room kept for probes, so a page's commands can never keep a unit's probe out.
+    static constexpr int ProbeReserve = 8;
+    // A user command that could not go out within this time is given up and said so: 10 s
+    // covers a queue of writes to a unit that needs its retry (about 3.5 s each) behind another.
+    static constexpr int CommandDeadlineMs = 10000;
+    // After an exchange that needed its retry or ended late: covers the duplicate answer, which
+    // comes about one reply timeout after the first.
+    static constexpr int LateQuietMs = 1500;
+    // After an exchange that got no answer at all.
+    static constexpr int TimeoutQuietMs = 500;
+    // Bytes that arrive while nothing is out put off the late units by this much...
+    static constexpr int StrayQuietMs = 1000;
+    // ...unless they are the one answer the only late unit still owed: then the line needs only
+    // to settle after it.
+    static constexpr int SettleMs = 100;
+    // Bytes closer together than this are one frame.
+    static constexpr int FrameGapMs = 50;
+    // The most a late unit waits after its exchange, however much strays in meanwhile.
+    static constexpr int MaxLateWaitMs = 4000;
+    // Failures of a unit's reads or commands in a row that bring its probe forward.
+    static constexpr int FailuresBeforeProbe = 2;
+
+    explicit LineScheduler(QObject *parent = nullptr);
+
+    void setReplyTimeout(int milliseconds) { m_replyTimeoutMs = milliseconds; }
+    // The line's input: bytes that arrive while nothing is out are a late unit talking.
+    void watchInput(QIODevice *input);
+    // Where the state goes each time it changes; called in this object's thread.
+    void setStatePublisher(std::function<void(const LineState &)> publisher);
+
+    void submit(Request request);
+    // Probes server after server from first to last, one waiting at a time.
+    void submitSearch(int first, int last, SearchStep step);
+    // The port is closed or gone: every waiting request, and the rest of the search, is refused
+    // now, each with `why`, instead of after the others' waits.
+    void refuseAll(const QString &why);
+    // A search replaces the tree: periodic reads queued for the old one go without a word, as
+    // they would have gone unread.
+    void dropPeriodic();
+    // A fresh port: nothing is known of the units yet.
+    void reset();
+
+    bool isSilent(int server) const { return m_silent.contains(server); }
+    bool lineBusy() const;
+
+signals:
+    // A unit's requests failed FailuresBeforeProbe times in a row: its probe should go next.
+    void unitFailing(int server);
+    // Nothing waits and nothing is out.
+    void idle();
+
+private:
+    // Times on the scheduler's own clock.
+    struct Late
+    {
+        qint64 quietUntil = 0;
+        qint64 cap = 0;
+        // Answers that may still come: one after an exchange that needed its retry, two after
+        // one that got none.
+        int strays = 0;
+    };
+
+    void sendNext();
+    void sendNextLater();
+    void replyFinished(QModbusReply *reply);
+    void inputArrived();
+    void expireDeadlines();
+    bool waitsForQuiet(int server) const;
+    qint64 quietRemaining(int server) const;
+    // The position of the first request of the class that may go now, or -1.
+    int eligible(Class cls) const;
+    // A waiting request to a suspect unit that may go now: class and position, or false.
+    bool suspectRequest(Class *cls, int *position) const;
+    bool holdForSuspect() const;
+    bool searchEligible() const;
+    bool makeRoom(Class cls);
+    int waitingNow() const;
+    void take(Class cls, int index, Request *out);
+    void setSilent(int server, bool silent);
+    void markLate(int server, qint64 quietMs, int strays);
+    void publish();
+    qint64 now() const { return m_clock.elapsed(); }
+
+    std::deque<Request> m_queues[3];
+    double m_pass[3] = {0, 0, 0};
+    double m_virtualTime = 0;
+
+    struct Search
+    {
+        int next = 0;
+        int last = -1;
+        SearchStep step;
+        qint64 queuedAt = 0;
+    };
+    std::deque<Search> m_searches;
+
+    QPointer<QModbusReply> m_current;
+    Request m_currentRequest;
+    qint64 m_currentSentAt = 0;
+
+    QHash<int, Late> m_late;
+    qint64 m_lastInput = -1;
+    // Set while the signal that brought an exchange's answer is still being delivered: the
+    // bytes it announced were that answer, not a late unit talking.
+    bool m_answerInput = false;
+    QHash<int, int> m_failures;
+    QSet<int> m_silent;
+    QSet<int> m_probing;
+    // Units whose last request failed: their next one goes before the other units', so a unit
+    // that went quiet is found out in a few exchanges, not after everyone else's turn.
+    QSet<int> m_suspect;
+
+    QElapsedTimer m_clock;
+    QTimer m_wait;
+    QTimer m_deadline;
+    int m_replyTimeoutMs = 1000;
+    std::function<void(const LineState &)> m_publish;
+    LineState m_state;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+
+// What the line is doing at one moment, as the scheduler last published it: how much waits in
+// each class, how long the oldest has waited, and which units are held back. Tests and
+// benchmarks read it through ModBus::lineState().
+struct LineState
+{
+    int waitingCommands = 0;
+    // Probes, with a running search counting as one.
+    int waitingProbes = 0;
+    int waitingPeriodic = 0;
+    // The most requests that ever waited at once since the port was opened.
+    int longestQueue = 0;
+    // How long the request that has waited longest so far has waited, now.
+    qint64 oldestWaitMs = 0;
+    // The longest a user command waited before it went on the wire, since the port opened.
+    qint64 longestCommandWaitMs = 0;
+    // User commands given up at their deadline or refused for want of room.
+    int commandsNotSent = 0;
+    // Requests put on the wire since the port was opened.
+    int sent = 0;
+    // Units whose next request waits for the line to be quiet for them.
+    QList<int> lateUnits;
+    // Units the last probe found silent; their periodic reads are not queued.
+    QList<int> silentUnits;
+    bool exchangeOut = false;
+
+    int waiting() const { return waitingCommands + waitingProbes + waitingPeriodic; }
+};
+
+Q_DECLARE_METATYPE(LineState)

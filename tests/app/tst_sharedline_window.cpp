@@ -1,0 +1,363 @@
+// The shared RS485 line in the program's window, built as the program builds it, against the
+// simulated line: a stored tree of many entries, a selected unit that falls silent and comes
+// back, a search started while the pages read, and a line cut in the middle of a search.
+#include "apppages.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "linefixture.h"
+#include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "startup.h"
+#include "testdatabase.h"
+#include "treeitem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAnswering = 9;
+constexpr int kLastAddress = 30;
+// A silent address costs the probe a timeout and its retry; an answering one next to nothing.
+constexpr int kSilentProbeMs = 2 * 1000 + 100;
+// One round over every entry while the pages read beside it: the probes have two thirds of the
+// line when the pages' reads wait too.
+constexpr int kOneRoundMs = kLastAddress * kSilentProbeMs * 3 / 2;
+// The online probe's pause between rounds, then a round over the answering entries, the
+// selected one and a quarter of the silent ones.
+constexpr int kNextRoundMs = 5000 + (21 / 4 + 1) * kSilentProbeMs * 3 / 2 + 5000;
+
+QString probeFrameStart(int server)
+{
+    return QStringLiteral("%1 03 e2 01 00 01").arg(server, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestSharedLineWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void storedTreeKnownWithinOneRound();
+    void selectedUnitSilentAndBack();
+    void searchWhilePagesRead();
+    void lineCutDuringSearch();
+
+private:
+    // The line with `units` ("1:0,2:1"), Device rows for `stored` (address, group, color), and
+    // the window; the port is not open yet.
+    void startProgram(const QString &units, const QList<QList<QVariant>> &stored);
+    void stopProgram();
+    TreeItem *entry(int address) const;
+    QList<TreeItem *> entries() const;
+    int selectedAddress() const;
+    void clickMenu(const char *name);
+    // Starts a search of first..last from the search panel, as the user does.
+    void search(int first, int last);
+    bool searching() const;
+    QMap<int, int> probeFrames() const;
+
+    std::unique_ptr<LineFixture> m_fixture;
+    std::unique_ptr<ProgramWindow> m_window;
+};
+
+void TestSharedLineWindow::initTestCase()
+{
+    initKarvelResources();
+}
+
+void TestSharedLineWindow::cleanup()
+{
+    stopProgram();
+}
+
+void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<QVariant>> &stored)
+{
+    stopProgram();
+    m_fixture = std::make_unique<LineFixture>();
+    QVERIFY(m_fixture->isValid());
+    const QString laidOut = installProgramFolder(*m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    {
+        FixtureConnection db(m_fixture->filePath(QStringLiteral("data.db3")),
+                             QStringLiteral("stored tree"));
+        for (const QList<QVariant> &row : stored) {
+            QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,"
+                                           "device_group_id,device_status,device_color,phase) "
+                                           "values (?,'0xE201',?,1,?,'')"),
+                            row));
+        }
+    }
+    Startup::prepareApplication();
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), units}));
+    m_window = std::make_unique<ProgramWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+}
+
+void TestSharedLineWindow::stopProgram()
+{
+    m_window.reset();
+    m_fixture.reset();
+}
+
+QList<TreeItem *> TestSharedLineWindow::entries() const
+{
+    QList<TreeItem *> found;
+    const QList<TreeItem *> all = m_window->home.findChildren<TreeItem *>();
+    for (TreeItem *candidate : all) {
+        if (candidate->isDevice()) {
+            found.append(candidate);
+        }
+    }
+    return found;
+}
+
+TreeItem *TestSharedLineWindow::entry(int address) const
+{
+    const QList<TreeItem *> all = entries();
+    for (TreeItem *candidate : all) {
+        if (candidate->address() == address) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+int TestSharedLineWindow::selectedAddress() const
+{
+    const QObject *device = qApp->property("device").value<QObject *>();
+    return device ? device->property("address").toInt() : 0;
+}
+
+void TestSharedLineWindow::clickMenu(const char *name)
+{
+    auto *button = m_window->home.findChild<QAbstractButton *>(QLatin1String(name));
+    QVERIFY2(button, name);
+    button->click();
+}
+
+void TestSharedLineWindow::search(int first, int last)
+{
+    auto *start = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"));
+    auto *end = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"));
+    auto *button = m_window->home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    QVERIFY(start && end && button);
+    start->setValue(first);
+    end->setValue(last);
+    QVERIFY(button->isEnabled());
+    button->click();
+    QVERIFY(!button->isEnabled());
+}
+
+bool TestSharedLineWindow::searching() const
+{
+    const auto *button = m_window->home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    return button && !button->isEnabled();
+}
+
+QMap<int, int> TestSharedLineWindow::probeFrames() const
+{
+    QMap<int, int> counts;
+    const QStringList frames = m_fixture->line().receivedFrames();
+    for (int server = 1; server <= kLastAddress; ++server) {
+        const QString start = probeFrameStart(server);
+        counts[server] =
+            int(std::count_if(frames.cbegin(), frames.cend(),
+                              [&start](const QString &frame) { return frame.startsWith(start); }));
+    }
+    return counts;
+}
+
+void TestSharedLineWindow::storedTreeKnownWithinOneRound()
+{
+    // Thirty entries from an earlier search, all stored as answering; only nine units are
+    // still on the line.
+    QList<QList<QVariant>> stored;
+    for (int address = 1; address <= kLastAddress; ++address) {
+        stored.append({address, 0, QStringLiteral("G")});
+    }
+    startProgram(QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0"), stored);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(entries().size(), kLastAddress);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_fixture->openPort());
+    // A unit is selected as soon as the first one answers.
+    QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 10000);
+    QVERIFY(selectedAddress() <= kAnswering);
+    // Every entry's state is known after one round: the units on the line answer, the rest
+    // are shown silent.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
+                TreeItem *e = entry(address);
+                if (!e || e->itemType() != 'R') {
+                    return false;
+                }
+            }
+            return true;
+        }(),
+        kOneRoundMs);
+    for (int address = 1; address <= kAnswering; ++address) {
+        QCOMPARE(entry(address)->itemType(), 'G');
+    }
+    qInfo("every entry known after %lld ms", clock.elapsed());
+    // Each silent entry was asked once in that round: its request and the retry.
+    const QMap<int, int> probes = probeFrames();
+    for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
+        QVERIFY2(probes.value(address) >= 1,
+                 qPrintable(QStringLiteral("address %1 never probed").arg(address)));
+    }
+}
+
+void TestSharedLineWindow::selectedUnitSilentAndBack()
+{
+    // Three answering units and 21 silent entries beside them.
+    QList<QList<QVariant>> stored;
+    for (int address = 1; address <= 3; ++address) {
+        stored.append({address, 0, QStringLiteral("G")});
+    }
+    for (int address = 10; address < 31; ++address) {
+        stored.append({address, 0, QStringLiteral("R")});
+    }
+    startProgram(QStringLiteral("1:0,2:0,3:0"), stored);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(m_fixture->openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
+    // The first round over the silent entries is over before the unit falls silent.
+    QTRY_VERIFY_WITH_TIMEOUT(entry(30)->itemType() == 'R' && entry(10)->itemType() == 'R',
+                             kOneRoundMs);
+    QTest::qWait(12000);
+    const QList<int> normal = m_fixture->line().requestRate(10);
+    int normalCycle = 0;
+    for (int count : normal) {
+        normalCycle += count;
+    }
+
+    QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 on")).startsWith("ok"));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(entry(1)->itemType() == 'R', 10000);
+    qInfo("selected unit red after %lld ms", clock.elapsed());
+    QVERIFY(m_window->home.findChild<QWidget *>(QStringLiteral("widgetMainPage")));
+
+    // Silent a while, so that reads would have piled up for it.
+    QTest::qWait(15000);
+    QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 off")).startsWith("ok"));
+    clock.restart();
+    // Within one round: the selected unit is asked in every round.
+    QTRY_VERIFY_WITH_TIMEOUT(entry(1)->itemType() == 'G', kNextRoundMs);
+    qInfo("selected unit green again after %lld ms", clock.elapsed());
+    QTest::qWait(10000);
+    const QList<int> after = m_fixture->line().requestRate(10);
+    int afterCount = 0;
+    for (int count : after) {
+        afterCount += count;
+    }
+    // Nothing queued for the silent unit floods out when it answers again.
+    QVERIFY2(afterCount <= normalCycle + normalCycle / 4 + 5,
+             qPrintable(QStringLiteral("%1 requests in the 10 s after, %2 in 10 s before")
+                            .arg(afterCount)
+                            .arg(normalCycle)));
+}
+
+void TestSharedLineWindow::searchWhilePagesRead()
+{
+    QList<QList<QVariant>> stored;
+    for (int address = 1; address <= 3; ++address) {
+        stored.append({address, 0, QStringLiteral("G")});
+    }
+    startProgram(QStringLiteral("1:0,2:1,3:1,4:0,5:0,6:0,7:0,8:0,9:0,10:0"), stored);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(m_fixture->openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
+    // The main page, then the statistics page, read the selected unit; curve polling reads
+    // the other two.
+    QTest::qWait(3000);
+    clickMenu("btnStatistics");
+    QTest::qWait(3000);
+    m_fixture->line().clearReceivedFrames();
+
+    QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
+    search(1, kLastAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(!searching(), kLastAddress * kSilentProbeMs + 20000);
+    const QMap<int, int> probes = probeFrames();
+    // A unit is selected at once, not at the next probe round.
+    QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 1000);
+
+    for (int address = 1; address <= kLastAddress; ++address) {
+        // An answering unit is asked once; a silent address once, with the master's retry.
+        const int expected = address <= 10 ? 1 : 2;
+        QVERIFY2(probes.value(address) == expected,
+                 qPrintable(QStringLiteral("address %1 probed in %2 frames")
+                                .arg(address)
+                                .arg(probes.value(address))));
+        TreeItem *e = entry(address);
+        QVERIFY2(e, qPrintable(QStringLiteral("address %1 not in the tree").arg(address)));
+        QCOMPARE(e->itemType(), address <= 10 ? 'G' : 'R');
+    }
+    QCOMPARE(entries().size(), kLastAddress);
+}
+
+void TestSharedLineWindow::lineCutDuringSearch()
+{
+    // Units 20 and 21 run as one single-phase parallel system, found by an earlier search.
+    startProgram(
+        QStringLiteral("1:0,20:1,21:1"),
+        {{1, 0, QStringLiteral("G")}, {20, 1, QStringLiteral("G")}, {21, 1, QStringLiteral("G")}});
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(m_fixture->openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
+
+    QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
+    search(1, kLastAddress);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toInt() >= 3, 30000);
+    // The adapter is pulled long before the search comes to the parallel units.
+    m_fixture->line().stopSocat();
+    QTRY_VERIFY_WITH_TIMEOUT(!searching(), 30000);
+    // The online timer ticks with the port gone; nothing turns green by it.
+    QTest::qWait(6000);
+
+    for (TreeItem *e : entries()) {
+        if (e->address() != 1) {
+            QVERIFY2(e->itemType() != 'G',
+                     qPrintable(QStringLiteral("address %1 shown answering").arg(e->address())));
+        }
+    }
+    FixtureConnection db(m_fixture->filePath(QStringLiteral("data.db3")),
+                         QStringLiteral("after the cut"));
+    for (const int unit : {20, 21}) {
+        QCOMPARE(db.scalar(QStringLiteral("select device_group_id from Device where device_no=?"),
+                           {unit})
+                     .toInt(),
+                 1);
+    }
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from Device where device_no<>1 and "
+                                      "device_status=1 and device_color='G'"))
+                 .toInt(),
+             0);
+}
+
+QTEST_MAIN(TestSharedLineWindow)
+#include "tst_sharedline_window.moc"

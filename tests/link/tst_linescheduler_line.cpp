@@ -1,0 +1,400 @@
+#include "appfolder.h"
+#include "modbus.h"
+#include "simulatedline.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+// Who gets the line and when, against the simulated line: replies that come late or twice,
+// writes beside a stream of periodic reads, commands that cannot go out in time, merged and
+// bounded periodic reads, and turns between the classes of request.
+namespace {
+
+// 1 and 2 answer at once unless a test delays them; 5 never answers.
+const QStringList kLineOptions = {
+    QStringLiteral("--units"),
+    QStringLiteral("1:0,2:0,5:0"),
+    QStringLiteral("--silent"),
+    QStringLiteral("5"),
+};
+
+constexpr int kNoValidAnswer = 255;
+constexpr int kNotSent = 256;
+
+// The register a frame of the master's asks for or writes, or -1.
+int frameRegister(const QString &frame)
+{
+    const QStringList bytes = frame.split(QLatin1Char(' '));
+    if (bytes.size() < 4) {
+        return -1;
+    }
+    return bytes.at(2).toInt(nullptr, 16) * 256 + bytes.at(3).toInt(nullptr, 16);
+}
+
+bool isFrame(const QString &frame, int server, int function)
+{
+    return frame.startsWith(QStringLiteral("%1 %2")
+                                .arg(server, 2, 16, QLatin1Char('0'))
+                                .arg(function, 2, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+class TestLineSchedulerLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void duplicateAnswers_data();
+    void duplicateAnswers();
+    void writesBesidePeriodicReads_data();
+    void writesBesidePeriodicReads();
+    void commandsNotSentNeverGoOut();
+    void periodicRepeatsMerge();
+    void queueStaysBounded();
+    void classesTakeTurns();
+    void lateUnitWaitsForItsOwnQuiet();
+
+private:
+    bool command(const QString &line);
+    // Waits until nothing waits for the line and nothing is on it.
+    bool waitIdle(int timeoutMs = 30000);
+    QStringList framesOf(int server, int function) const;
+
+    QTemporaryDir m_app;
+    SimulatedLine m_line;
+    ModBus *m_bus = nullptr;
+};
+
+void TestLineSchedulerLine::initTestCase()
+{
+    QVERIFY(m_app.isValid());
+    AppFolder::setPath(m_app.path());
+    QVERIFY(m_line.start(kLineOptions));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), m_line.masterPort()));
+    m_bus = ModBus::instance();
+}
+
+void TestLineSchedulerLine::cleanupTestCase()
+{
+    delete m_bus;
+    AppFolder::setPath(QString());
+}
+
+void TestLineSchedulerLine::init()
+{
+    // A fresh port for every case: what the scheduler learnt of late units goes with it.
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(opened.at(0).at(0).toBool());
+    m_line.clearReceivedFrames();
+}
+
+void TestLineSchedulerLine::cleanup()
+{
+    QVERIFY(waitIdle());
+    QVERIFY(command(QStringLiteral("delay 1 0")));
+    QVERIFY(command(QStringLiteral("delay 2 0")));
+    QVERIFY(command(QStringLiteral("exception 1 off")));
+    // Late duplicates of the last case still on their way must not reach the next one.
+    QTest::qWait(2500);
+}
+
+bool TestLineSchedulerLine::command(const QString &line)
+{
+    return m_line.command(line).startsWith(QLatin1String("ok"));
+}
+
+bool TestLineSchedulerLine::waitIdle(int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [this] {
+            const LineState state = m_bus->lineState();
+            return state.waiting() == 0 && !state.exchangeOut;
+        },
+        timeoutMs);
+}
+
+QStringList TestLineSchedulerLine::framesOf(int server, int function) const
+{
+    QStringList frames;
+    const QStringList all = m_line.receivedFrames();
+    for (const QString &frame : all) {
+        if (isFrame(frame, server, function)) {
+            frames.append(frame);
+        }
+    }
+    return frames;
+}
+
+void TestLineSchedulerLine::duplicateAnswers_data()
+{
+    QTest::addColumn<int>("delayMs");
+    // Inside the timeout and its retry: the unit answers both, the second answer comes
+    // while the link may already wait for its next request.
+    QTest::newRow("1300 ms") << 1300;
+    QTest::newRow("1700 ms") << 1700;
+}
+
+void TestLineSchedulerLine::duplicateAnswers()
+{
+    QFETCH(int, delayMs);
+    // Registers of one length, so only the order of the replies could tell them apart.
+    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}, {0x3002, 333}, {0x0300, 444}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
+    }
+    QVERIFY(command(QStringLiteral("exception 1 0x1000-0x10FF 2")));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(delayMs)));
+
+    QSignalSpy periodic(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    // As a person reads one value after another: the next request follows the last answer,
+    // while that answer's duplicate is still on its way.
+    int asked = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        m_bus->readRegisterOfParmValue(1, it.key(), 1);
+        m_bus->readRegisterValue(1, it.key(), 1);
+        ++asked;
+        QTRY_VERIFY_WITH_TIMEOUT(parameters.count() == asked && periodic.count() == asked, 30000);
+    }
+    // An accepted write, then one the unit refuses: the echo of the first must not pass for
+    // the answer to the second.
+    m_bus->writeMultipleRegisterValue(1, 0x3100, {7});
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 30000);
+    m_bus->writeMultipleRegisterValue(1, 0x1010, {1});
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 2, 30000);
+
+    for (const QSignalSpy *spy : {&parameters, &periodic}) {
+        for (const QList<QVariant> &result : *spy) {
+            const QVariantList registers = result.at(2).toList();
+            QVERIFY2(
+                registers.size() == 1,
+                qPrintable(
+                    QStringLiteral("register %1 not answered").arg(result.at(1).toInt(), 0, 16)));
+            QVERIFY2(registers.first().toInt() == values.value(result.at(1).toInt()),
+                     qPrintable(QStringLiteral("register %1 answered with %2")
+                                    .arg(result.at(1).toInt(), 0, 16)
+                                    .arg(registers.first().toInt())));
+        }
+    }
+    QCOMPARE(writes.at(0).at(1).toInt(), 0x3100);
+    QCOMPARE(writes.at(0).at(2).toInt(), 0);
+    QCOMPARE(m_line.registerValue(1, 0x3100), 7);
+    QCOMPARE(writes.at(1).at(1).toInt(), 0x1010);
+    QCOMPARE(writes.at(1).at(2).toInt(), 2);
+}
+
+void TestLineSchedulerLine::writesBesidePeriodicReads_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("700 ms") << 700;
+}
+
+void TestLineSchedulerLine::writesBesidePeriodicReads()
+{
+    QFETCH(int, delayMs);
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(delayMs)));
+    // The statistics page's reads at six a second, more than this unit can serve.
+    QTimer statistics;
+    int tick = 0;
+    connect(&statistics, &QTimer::timeout, this, [this, &tick] {
+        switch (tick++ % 3) {
+        case 0:
+            m_bus->readStatisticTotalValue(1, 0x0600, 4);
+            break;
+        case 1:
+            m_bus->readStatisticHisWeekValue(1, 0x0610, 7);
+            break;
+        default:
+            m_bus->readStatisticHisDayValue(1, 0x0620, 7);
+            break;
+        }
+    });
+    statistics.start(160);
+
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    const int count = 8;
+    for (int i = 0; i < count; ++i) {
+        m_bus->writeMultipleRegisterValue(1, 0x3100 + i, {quint16(500 + i)});
+        // The page's pause after each request.
+        QTest::qWait(100);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 60000);
+    statistics.stop();
+    QVERIFY(waitIdle());
+
+    const QStringList frames = framesOf(1, 0x10);
+    for (const QList<QVariant> &result : writes) {
+        const int reg = result.at(1).toInt();
+        const int code = result.at(2).toInt();
+        const bool onWire = std::any_of(frames.cbegin(), frames.cend(), [reg](const QString &f) {
+            return frameRegister(f) == reg;
+        });
+        QVERIFY2(code == 0 || code == kNotSent,
+                 qPrintable(QStringLiteral("write of %1 ended with %2").arg(reg, 0, 16).arg(code)));
+        if (code == 0) {
+            QVERIFY(onWire);
+            QCOMPARE(m_line.registerValue(1, reg), 500 + reg - 0x3100);
+        } else {
+            QVERIFY2(!onWire, "a write reported not sent went out");
+        }
+    }
+    // With the line shared fairly, the writes do go out.
+    QCOMPARE(m_bus->lineState().commandsNotSent, 0);
+}
+
+void TestLineSchedulerLine::commandsNotSentNeverGoOut()
+{
+    // Writes to a unit that never answers: each costs two timeouts, so those that wait past
+    // their deadline are given up.
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy errors(m_bus, &ModBus::reportError);
+    const int count = 12;
+    for (int i = 0; i < count; ++i) {
+        m_bus->writeMultipleRegisterValue(5, 0x3100 + i, {quint16(i)});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 60000);
+    QVERIFY(waitIdle());
+    // What went out went out before the results said otherwise; give the wire time to show
+    // anything that would follow.
+    QTest::qWait(1500);
+
+    const QStringList frames = framesOf(5, 0x10);
+    int notSent = 0;
+    int unanswered = 0;
+    for (const QList<QVariant> &result : writes) {
+        const int reg = result.at(1).toInt();
+        const int code = result.at(2).toInt();
+        const bool onWire = std::any_of(frames.cbegin(), frames.cend(), [reg](const QString &f) {
+            return frameRegister(f) == reg;
+        });
+        if (code == kNotSent) {
+            ++notSent;
+            QVERIFY2(!onWire,
+                     qPrintable(QStringLiteral("%1 went out after 'not sent'").arg(reg, 0, 16)));
+        } else {
+            QCOMPARE(code, kNoValidAnswer);
+            ++unanswered;
+            QVERIFY(onWire);
+        }
+    }
+    QVERIFY(notSent > 0);
+    QVERIFY(unanswered > 0);
+    QCOMPARE(m_bus->lineState().commandsNotSent, notSent);
+    // Every failure is told, not only logged.
+    QCOMPARE(errors.count(), count);
+}
+
+void TestLineSchedulerLine::periodicRepeatsMerge()
+{
+    QVERIFY(command(QStringLiteral("delay 1 300")));
+    QVERIFY(m_line.setRegisterValue(1, 0x0210, 4));
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    for (int i = 0; i < 10; ++i) {
+        m_bus->readRegisterValue(1, 0x0210, 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    QVERIFY(waitIdle());
+    QCOMPARE(framesOf(1, 0x03).size(), 1);
+    QCOMPARE(values.at(0).at(2).toList(), QVariantList{4});
+
+    // A person's reads are never merged: each goes out and is answered.
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    m_line.clearReceivedFrames();
+    for (int i = 0; i < 3; ++i) {
+        m_bus->readRegisterOfParmValue(1, 0x0210, 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, 10000);
+    QCOMPARE(framesOf(1, 0x03).size(), 3);
+}
+
+void TestLineSchedulerLine::queueStaysBounded()
+{
+    QVERIFY(command(QStringLiteral("delay 1 200")));
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    // Far more distinct periodic reads than the line can take.
+    for (int i = 0; i < 300; ++i) {
+        m_bus->readRegisterValue(1, 0x3000 + i, 1);
+    }
+    // A command still finds room, and goes out.
+    m_bus->writeMultipleRegisterValue(1, 0x3100, {99});
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 20000);
+    QCOMPARE(writes.at(0).at(2).toInt(), 0);
+    QCOMPARE(m_line.registerValue(1, 0x3100), 99);
+    QVERIFY(waitIdle(60000));
+    const LineState state = m_bus->lineState();
+    QVERIFY2(state.longestQueue <= 64, qPrintable(QString::number(state.longestQueue)));
+    QVERIFY(state.longestQueue > 32);
+}
+
+void TestLineSchedulerLine::classesTakeTurns()
+{
+    QVERIFY(command(QStringLiteral("delay 1 100")));
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    // A long run of a person's reads, and the main page's periodic read beside it.
+    const int count = 30;
+    for (int i = 0; i < count; ++i) {
+        m_bus->readRegisterOfParmValue(1, 0x3000 + i, 1);
+    }
+    QTimer page;
+    connect(&page, &QTimer::timeout, this, [this] { m_bus->readRegisterValue(1, 0x0210, 1); });
+    page.start(200);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), count, 30000);
+    // The periodic reads were answered while the person's reads still ran.
+    QVERIFY2(values.count() >= 2, qPrintable(QString::number(values.count())));
+    page.stop();
+
+    const QStringList frames = framesOf(1, 0x03);
+    int lastCommand = -1;
+    int periodicBefore = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frameRegister(frames.at(i)) != 0x0210) {
+            lastCommand = i;
+        }
+    }
+    for (int i = 0; i < lastCommand; ++i) {
+        if (frameRegister(frames.at(i)) == 0x0210) {
+            ++periodicBefore;
+        }
+    }
+    QVERIFY2(periodicBefore >= 2, qPrintable(frames.join(QLatin1Char('\n'))));
+}
+
+void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
+{
+    // Unit 2 answers one exchange late, then at once again; unit 5 keeps timing out beside it.
+    QVERIFY(command(QStringLiteral("delay 2 1300")));
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    m_bus->readRegisterOfParmValue(2, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 10000);
+    QVERIFY(command(QStringLiteral("delay 2 0")));
+    QVERIFY(m_bus->lineState().lateUnits.contains(2));
+
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    for (int i = 0; i < 4; ++i) {
+        m_bus->writeMultipleRegisterValue(5, 0x3100 + i, {1});
+    }
+    m_bus->readRegisterOfParmValue(2, 0x0211, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, 20000);
+    QVERIFY(!parameters.at(1).at(2).toList().isEmpty());
+    // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5.
+    QVERIFY2(writes.count() < 3, qPrintable(QString::number(writes.count())));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 4, 30000);
+}
+
+QTEST_GUILESS_MAIN(TestLineSchedulerLine)
+#include "tst_linescheduler_line.moc"
