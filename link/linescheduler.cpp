@@ -321,8 +321,7 @@ void LineScheduler::sendNext()
         auto &probes = m_queues[index(Class::Probe)];
         Request next;
         bool found = false;
-        if (!probes.empty() && probes.front().urgent) {
-            // Four attempts in a row went unanswered: no late answer is to be waited for.
+        if (!probes.empty() && probes.front().urgent && !waitsForQuiet(probes.front().server)) {
             take(Class::Probe, 0, &next);
             found = true;
         }

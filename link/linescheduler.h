@@ -72,9 +72,9 @@ public:
     // comes about one reply timeout after the first.
     static constexpr int LateQuietMs = 1500;
     // After an exchange that got no answer at all.
-    static constexpr int TimeoutQuietMs = 500;
+    static constexpr int TimeoutQuietMs = 1200;
     // Bytes that arrive while nothing is out put off the late units by this much...
-    static constexpr int StrayQuietMs = 1000;
+    static constexpr int StrayQuietMs = 1500;
     // ...unless they are the one answer the only late unit still owed: then the line needs only
     // to settle after it.
     static constexpr int SettleMs = 100;

@@ -490,8 +490,9 @@ void ModBus::handleWriteReply(ResultSignal result)
     } else if (!echoed) {
         errorText = notAnAnswerText();
     }
-    if (raw.isValid() && (reply->error() == QModbusDevice::NoError ||
-                          reply->error() == QModbusDevice::ProtocolError)) {
+    // An exception reply is no valid PDU to Qt, yet it is what the unit sent.
+    if (reply->error() == QModbusDevice::NoError ||
+        reply->error() == QModbusDevice::ProtocolError) {
         logPdu(server, address, true, raw);
     }
     if (reply->error() != QModbusDevice::ProtocolError && !errorText.isEmpty()) {

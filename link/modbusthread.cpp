@@ -307,9 +307,19 @@ void ModBusThread::inOrder(std::function<void(ModBus *)> emitter)
 {
     // The failure of a request that never went out takes the road of the replies of those
     // that did, so receivers see every outcome in the order of the requests.
+    // Once quitting is confirmed nobody listens, as with the replies.
     ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
     QMetaObject::invokeMethod(
-        bus, [bus, emitter = std::move(emitter)]() { emitter(bus); }, Qt::QueuedConnection);
+        bus,
+        [bus, emitter = std::move(emitter)]() {
+            if (!bus->closing) {
+                emitter(bus);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ModBusThread::failOutstandingReplies(const QString &reason)

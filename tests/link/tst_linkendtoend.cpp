@@ -2,6 +2,7 @@
 #include "modbus.h"
 #include "simulatedline.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,8 +91,8 @@ private slots:
     void onlineProbe();
     void search();
     void searchDefaultsToSettingsRange();
-    void busyDropsPeriodicReads();
-    void busyClearedByFirstExclusiveReply();
+    void periodicReadsWaitBehindExclusive();
+    void busyOnlyWhileExclusiveExchangeIsOut();
     void closedPort_data();
     void closedPort();
     void closedPortSearchAnswersEveryAddress();
@@ -265,11 +266,14 @@ void TestLinkEndToEnd::silentDevice()
     QCOMPARE(parameterWrites.at(0).at(1).toInt(), 0x3100);
     QCOMPARE(parameterWrites.at(0).at(2).toInt(), 255);
 
-    // A failed control write answers nothing; its error text is in the traffic log.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy && log.count() == 6, 10000);
+    // A failed control write ends with its result too, so the switch is never left waiting.
+    QTRY_COMPARE_WITH_TIMEOUT(controlWrites.count(), 1, 15000);
+    QCOMPARE(controlWrites.at(0).at(1).toInt(), 0xDF00);
+    QCOMPARE(controlWrites.at(0).at(2).toInt(), 255);
+    QTRY_VERIFY(!m_bus->busy);
     drainWorker();
-    QCOMPARE(controlWrites.count(), 0);
 
+    // Each request's line is followed by its reply line, which says it timed out.
     QByteArrayList replies;
     for (const auto &args : log) {
         if (args.at(0).toBool()) {
@@ -277,11 +281,10 @@ void TestLinkEndToEnd::silentDevice()
         }
     }
     QCOMPARE(replies.size(), 3);
-    QVERIFY(
-        QString::fromUtf8(replies.at(0)).contains(QLatin1String("timeout"), Qt::CaseInsensitive));
-    QCOMPARE(replies.at(1), QByteArray("00"));
-    QVERIFY(
-        QString::fromUtf8(replies.at(2)).contains(QLatin1String("timeout"), Qt::CaseInsensitive));
+    for (const QByteArray &reply : replies) {
+        QVERIFY2(QString::fromUtf8(reply).contains(QLatin1String("timeout"), Qt::CaseInsensitive),
+                 reply.constData());
+    }
 }
 
 void TestLinkEndToEnd::lateRepliesAnswerNothingElse()
@@ -297,14 +300,27 @@ void TestLinkEndToEnd::lateRepliesAnswerNothingElse()
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         m_bus->readRegisterValue(1, it.key(), 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 3, 30000);
+    // Two failures bring the unit's probe forward; once it finds the unit silent, the reads
+    // still waiting for it are dropped without a result, as periodic reads are.
+    QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2 && m_bus->lineState().waiting() == 0 &&
+                                 !m_bus->lineState().exchangeOut,
+                             40000);
+    const int lateResults = results.count();
     QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
+    // Failures in a row have the link probe the unit, which finds it silent; periodic reads
+    // wait for a probe to hear it again, as the online probe does.
+    QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
+    m_bus->checkDeviceOnline(1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty() && probed.last().at(0).toInt() == 1 &&
+                                 probed.last().at(1).toBool(),
+                             20000);
+    QVERIFY(!m_bus->lineState().silentUnits.contains(1));
 
     // Back at normal pace, each read gets its own register.
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         m_bus->readRegisterValue(1, it.key(), 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 6, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), lateResults + 3, 30000);
     int answered = 0;
     for (const QList<QVariant> &result : results) {
         const QVariantList registers = result.at(2).toList();
@@ -466,41 +482,49 @@ void TestLinkEndToEnd::searchDefaultsToSettingsRange()
     file.write(xml);
 }
 
-void TestLinkEndToEnd::busyDropsPeriodicReads()
+void TestLinkEndToEnd::periodicReadsWaitBehindExclusive()
 {
     QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
     QSignalSpy logs(m_bus, &ModBus::readLogValueResult);
     QSignalSpy curves(m_bus, &ModBus::readCurveValueResult);
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    const int before = m_line.receivedFrames().size();
 
     // Unit 4 answers slowly, so the exclusive read stays outstanding a while.
     m_bus->readRegisterOfParmValue(4, 0x0210, 1);
     QTRY_VERIFY(m_bus->busy);
     m_bus->readRegisterValue(1, 0x0210, 1);
-    m_bus->readLogValue(1, 0x0210, 1);
-    m_bus->readCurveValue(1, 0x0210, 1);
+    m_bus->readLogValue(1, 0x0211, 1);
+    m_bus->readCurveValue(1, 0x0212, 1);
+    // Nothing overtakes the exchange on the wire, and nothing of the periodic reads is lost:
+    // each goes out after it and is answered once.
     QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 5000);
-    QVERIFY(!m_bus->busy);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count() + logs.count() + curves.count(), 3, 5000);
     drainWorker();
-    QCOMPARE(values.count(), 0);
-    QCOMPARE(logs.count(), 0);
-    QCOMPARE(curves.count(), 0);
-
-    m_bus->readRegisterValue(1, 0x0210, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    QCOMPARE(values.count(), 1);
+    QCOMPARE(logs.count(), 1);
+    QCOMPARE(curves.count(), 1);
+    QVERIFY(!m_bus->busy);
+    const QStringList frames = m_line.receivedFrames();
+    const int exclusive =
+        frames.indexOf(QRegularExpression(QStringLiteral("04 03 02 10 .*")), before);
+    const int periodic =
+        frames.indexOf(QRegularExpression(QStringLiteral("01 03 02 1[012] .*")), before);
+    QVERIFY2(exclusive >= 0 && periodic > exclusive,
+             qPrintable(frames.mid(before).join(QLatin1Char('\n'))));
 }
 
-void TestLinkEndToEnd::busyClearedByFirstExclusiveReply()
+void TestLinkEndToEnd::busyOnlyWhileExclusiveExchangeIsOut()
 {
     QSignalSpy info(m_bus, &ModBus::readDeviceInfoValueResult);
     QSignalSpy total(m_bus, &ModBus::readStatisticTotalValueResult);
     m_bus->readDeviceInfoValue(1, 0x0210, 1);
     m_bus->readStatisticTotalValue(4, 0x0210, 1);
     QTRY_COMPARE_WITH_TIMEOUT(info.count(), 1, 5000);
-    // A flag, not a count: the second exchange is still out, yet reads resume.
-    QCOMPARE(total.count(), 0);
-    QVERIFY(!m_bus->busy);
+    // One exchange at a time: the second goes out after the first was answered, and the flag
+    // stays up while it is out.
     QTRY_COMPARE_WITH_TIMEOUT(total.count(), 1, 5000);
+    QTRY_VERIFY(!m_bus->busy);
 }
 
 void TestLinkEndToEnd::closedPort_data()

@@ -96,7 +96,7 @@ private slots:
 
     void valuesAppear();
     void otherDeviceSelected();
-    void busyRuleDropsPeriodicReads();
+    void exclusiveExchangeHoldsTheLine();
     void silentDeviceEmptiesReadings();
     void refusedRegistersAreNoSilence();
     void valuesEverySecond();
@@ -242,7 +242,7 @@ void TestDeviceMainPageLine::otherDeviceSelected()
     QCOMPARE(log.countFor(1), 0);
 }
 
-void TestDeviceMainPageLine::busyRuleDropsPeriodicReads()
+void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
 {
     DeviceMainPage page;
     page.show();
@@ -298,14 +298,12 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     QVERIFY(!lineVoltage.isEmpty());
 
     // Unanswered reads alone are no verdict: the page keeps what it last read and leaves
-    // the entry to the online probe.
+    // the entry to the online probe, which the link asks for after two failures in a row.
     QVERIFY(m_line.command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
-    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
-    auto failures = [&results]() {
-        return std::count_if(results.cbegin(), results.cend(),
-                             [](const QList<QVariant> &args) { return args.at(1).toInt() < 0; });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, 40000);
+    QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
+    QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty(), 40000);
+    QCOMPARE(probed.first().at(0).toInt(), 1);
+    QCOMPARE(probed.first().at(1).toBool(), false);
     QCOMPARE(one->itemType(), 'G');
     QCOMPARE(text(page, "lblValueLineV"), lineVoltage);
     QCOMPARE(cleared.count(), 0);
@@ -326,8 +324,12 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     QVERIFY(valuesEmpty(page));
     QCOMPARE(cleared.count(), 1);
 
-    // The online probe hears it again.
+    // The online probe hears it again, and the tree marks it answering.
     QVERIFY(m_line.command(QStringLiteral("silent 1 off")).startsWith(QLatin1String("ok")));
+    probed.clear();
+    m_bus->checkDeviceOnline(1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty(), 10000);
+    QCOMPARE(probed.last().at(1).toBool(), true);
     one->setItemType('G');
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), lineVoltage, 10000);
     QTRY_COMPARE(panel->batteryGauge()->percentValue(), 76);

@@ -96,7 +96,7 @@ private slots:
     void deviceChangeResetsTheSwitch();
     void selectionMovesDuringTheQuestion();
     void reset();
-    void refusedResetEndsWhenTheDeviceAnswers();
+    void refusedResetEndsWithItsResult();
 
 private:
     int feedMachineState(MeteorLineControl *control, int unit);
@@ -406,7 +406,7 @@ void TestMeteorLineControl::reset()
     QCOMPARE(type(four), QLatin1Char('R'));
 }
 
-void TestMeteorLineControl::refusedResetEndsWhenTheDeviceAnswers()
+void TestMeteorLineControl::refusedResetEndsWithItsResult()
 {
     QCOMPARE(m_line.command(QStringLiteral("exception 5 0xDF01 4")), QStringLiteral("ok"));
     MeteorLineControl control;
@@ -417,17 +417,12 @@ void TestMeteorLineControl::refusedResetEndsWhenTheDeviceAnswers()
         resetButton->click();
         QVERIFY(!answer.question.isEmpty());
     }
-    QCOMPARE(type(five), QLatin1Char('R'));
-    // A refused control write brings no result: the cycle waits for the device.
-    QTest::qWait(2500);
-    QCOMPARE(control.resetState(), 1);
-    QVERIFY(!resetButton->isEnabled());
-    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
-
-    // The online probe marks the entry answering again.
-    five->setItemType('G');
-    QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 5000);
+    QVERIFY(five);
+    // The refusal comes back as the write's result: the cycle ends without waiting for the
+    // device, and the button returns.
+    QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 8000);
     QCOMPARE(control.resetState(), 0);
+    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
     QCOMPARE(m_line.command(QStringLiteral("exception 5 off")), QStringLiteral("ok"));
 }
 

@@ -191,7 +191,7 @@ private slots:
     void silentEntriesTakeTurns();
     void probeKeepsOneRequestOnTheLine();
     void searchBehindSilentProbes();
-    void closedPortShowsAnswering();
+    void closedPortKeepsWhatWasHeard();
     void clickSelects();
     void doubleClickTogglesGroup();
     void searchDuringASelectionWait();
@@ -298,7 +298,8 @@ void TestDeviceTree::probeRound(Home &home, int *sent)
     *sent = -1;
     OnlineProbe *rounds = probe(home);
     QVERIFY(rounds);
-    QVERIFY(!rounds->isRunning());
+    // Opening the port starts a round of its own; this one follows it.
+    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning(), 60000);
     QSignalSpy asked(ModBus::instance(), &ModBus::checkDeviceOnlineSignal);
     QSignalSpy finished(rounds, &OnlineProbe::roundFinished);
     home.checkDeviceOnline();
@@ -448,13 +449,15 @@ void TestDeviceTree::searchBuildsGroupsAndTable()
     QCOMPARE(publishedAddresses(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
     const QVector<TreeItem::Listed> listed = TreeItem::listedDevices();
     QString types;
+    // The search ends with the first answering unit of the tree selected, so the pages go on
+    // at once.
     for (const TreeItem::Listed &device : listed) {
         types += QLatin1Char(device.itemType);
-        QVERIFY(!device.selected);
+        QCOMPARE(device.selected, device.address == 1);
     }
     QCOMPARE(types, QStringLiteral("GGGGGRR"));
     QCOMPARE(listedAddresses(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
-    QCOMPARE(selected.count(), 0);
+    QCOMPARE(selected.count(), 1);
 
     // Address, group, colour, active.
     QStringList table;
@@ -504,7 +507,8 @@ void TestDeviceTree::newSearchClearsAndRebuilds()
     QVERIFY(clearedAtStart);
     QCOMPARE(entriesAtStart, 0);
     QVERIFY(first.isNull());
-    QVERIFY(!qApp->property("device").isValid());
+    // The new tree's first answering unit is selected when the search ends.
+    QCOMPARE(qApp->property("device").value<QObject *>(), deviceEntry(home, 1));
     QCOMPARE(treeLines(home),
              (QStringList{"M+ Stand-alone", "M+ Parallel system-single phase", "G address:01",
                           "M- Parallel system-two phase", "M+ Parallel system-tree phase",
@@ -512,7 +516,7 @@ void TestDeviceTree::newSearchClearsAndRebuilds()
     QCOMPARE(publishedAddresses(), (QList<int>{1, 2, 3}));
     QCOMPARE(listedAddresses(), (QList<int>{1, 2, 3}));
     for (const TreeItem::Listed &device : TreeItem::listedDevices()) {
-        QVERIFY(!device.selected);
+        QCOMPARE(device.selected, device.address == 1);
     }
 
     // A narrower search leaves the devices outside its range inactive.
@@ -695,14 +699,16 @@ void TestDeviceTree::onlineProbe()
 
     Home home(pages);
     onlineTimer(home)->stop();
-    openPort();
     QSignalSpy selected(&home, &Home::deviceSelected);
+    QSignalSpy asked(ModBus::instance(), &ModBus::checkDeviceOnlineSignal);
+    openPort();
     TreeItem *one = deviceEntry(home, 1);
     TreeItem *two = deviceEntry(home, 2);
     QVERIFY(one && two);
 
-    // Both answer; the first to answer becomes the selected device, the second does not
-    // take it over.
+    // The port opening asks both at once; the first to answer becomes the selected device,
+    // the second does not take it over.
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.count() == 2, 20000);
     int sent = 0;
     probeRound(home, &sent);
     QCOMPARE(sent, 2);
@@ -741,21 +747,26 @@ void TestDeviceTree::onlineProbe()
 
 void TestDeviceTree::silentEntriesTakeTurns()
 {
-    // Eight entries shown silent: each round asks the answering one and a quarter of the
-    // silent ones, those that waited longest, so every one is asked once in four rounds.
+    // Eight entries stored silent: opening the port asks every entry once; from then on each
+    // round asks the answering one and a quarter of the silent ones, those that waited
+    // longest, so every one is asked once in four rounds.
     QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices(standAloneRows(1, 1, "G") + standAloneRows(11, 18, "R"));
 
     AppPages pages;
     Home home(pages);
     onlineTimer(home)->stop();
-    openPort();
     QMap<int, int> asked;
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, this,
             [&asked](int server, int) { ++asked[server]; });
+    openPort();
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 9, 60000);
+    for (int no = 11; no <= 18; ++no) {
+        QCOMPARE(asked.value(no), 1);
+    }
 
     QList<QList<int>> rounds;
-    for (int round = 0; round < OnlineProbe::SilentProbeEvery; ++round) {
+    for (int round = 1; round < 2 * OnlineProbe::SilentProbeEvery; ++round) {
         const QMap<int, int> before = asked;
         int sent = 0;
         probeRound(home, &sent);
@@ -768,9 +779,9 @@ void TestDeviceTree::silentEntriesTakeTurns()
         QCOMPARE(asked.value(1), round + 1);
         rounds << silentAsked;
     }
-    QCOMPARE(rounds, (QList<QList<int>>{{11, 12}, {13, 14}, {15, 16}, {17, 18}}));
+    QCOMPARE(rounds, (QList<QList<int>>{{}, {}, {}, {11, 12}, {13, 14}, {15, 16}, {17, 18}}));
     for (int no = 11; no <= 18; ++no) {
-        QCOMPARE(asked.value(no), 1);
+        QCOMPARE(asked.value(no), 2);
         QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
     }
 }
@@ -890,7 +901,7 @@ void TestDeviceTree::searchBehindSilentProbes()
     QCOMPARE(asked, (QList<int>{1, 2}));
 }
 
-void TestDeviceTree::closedPortShowsAnswering()
+void TestDeviceTree::closedPortKeepsWhatWasHeard()
 {
     writeDevices({{1, 0, "R", 1, ""}, {2, 0, "G", 1, ""}, {3, 1, "R", 1, ""}});
     AppPages pages;
@@ -900,11 +911,13 @@ void TestDeviceTree::closedPortShowsAnswering()
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     QVERIFY(!ModBus::instance()->connected);
 
+    // Nothing can be heard with the port closed: a tick of the probe asks nothing and shows
+    // no unit answering that was not heard so.
     QSignalSpy probes(ModBus::instance(), &ModBus::checkDeviceOnlineSignal);
     home.checkDeviceOnline();
     QCOMPARE(treeLines(home),
-             (QStringList{"M+ Stand-alone", "G address:01", "G address:02",
-                          "M+ Parallel system-single phase", "G address:03",
+             (QStringList{"M+ Stand-alone", "R address:01", "G address:02",
+                          "M+ Parallel system-single phase", "R address:03",
                           "M- Parallel system-two phase", "M- Parallel system-tree phase"}));
     QCOMPARE(probes.count(), 0);
 
