@@ -31,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,8 +47,10 @@ constexpr int kStoredHours = 23;
 constexpr double kMonitoringGoal = 1.5;
 constexpr double kIdleGoal = 0.5;
 
+using WindowWait::click;
 using WindowWait::entryOf;
 using WindowWait::runFor;
+using WindowWait::selectedAddress;
 using WindowWait::waitUntil;
 
 // User and system time of every thread of the process, in seconds.
@@ -177,12 +178,6 @@ void print(const char *what, const Sample &sample, double goal)
                 qPrintable(QStringLiteral("            timers:  ") + census(sample.timers)));
 }
 
-int selectedAddress()
-{
-    const QObject *device = qApp->property("device").value<QObject *>();
-    return device ? device->property("address").toInt() : 0;
-}
-
 int samplesHeld(const CurvePanel &panel, int *queued)
 {
     int held = 0;
@@ -247,13 +242,7 @@ int run(int seconds)
         std::fprintf(stderr, "unit %d is not in the tree\n", kUnit);
         return 1;
     }
-    const QPointF centre = QRectF(unit->rect()).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent click(type, centre, Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(unit, &click);
-    }
+    click(unit);
     auto *panel = home.findChild<CurvePanel *>();
     QElapsedTimer reload;
     reload.start();

@@ -1,0 +1,408 @@
+// The line's time shared out among the pages, the device tree and a person's commands.
+//
+//   QT_QPA_PLATFORM=offscreen bench_line_scheduler [seconds]
+//
+// Builds the window as main does beside the simulated line with 6 answering units (unit 6
+// answers 700 ms late) and 24 stored entries that never answer, opens the port and lets the
+// program select unit 1. Curve polling runs throughout; the main page is on screen, then the
+// statistics page for a while, then the main page again. Every few seconds a person reads a
+// run of parameters of the selected unit, and now and then writes two parameters of the slow
+// unit. Later the selected unit falls silent for a while and comes back. Over the whole run
+// (120 s unless given; at least 60) it prints each figure beside its goal:
+// - the longest queue, against the scheduler's bound;
+// - the longest a user command waited for the line, against its deadline;
+// - the median and longest interval between answers to the selected unit's main-page reads,
+//   taken while the main page is on screen and the unit answers, against app.xml's interval;
+// - the time from the unit falling silent to its tree entry turning red;
+// - the frames the line carried in the 10 s after the entry turned green again, against the
+//   10 s just before the unit fell silent.
+#include "apppages.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "linescheduler.h"
+#include "linestate.h"
+#include "logreader.h"
+#include "modbus.h"
+#include "simulatedline.h"
+#include "startup.h"
+#include "storedcurves.h"
+#include "treeitem.h"
+#include "windowwait.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kAnswering = 6;
+constexpr int kSilent = 24;
+constexpr int kSelected = 1;
+constexpr int kSlowUnit = 6;
+constexpr int kSlowMs = 700;
+constexpr int kRedGoalMs = 10000;
+constexpr int kRateWindowS = 10;
+// How long the selected unit stays silent: long enough for reads to pile up behind it.
+constexpr int kSilentForMs = 15000;
+// A person's parameter Read of the selected unit, and a Write to the slow unit every few.
+constexpr int kCommandEveryMs = 8000;
+constexpr int kWriteEvery = 3;
+constexpr int kParameterBase = 0x3100;
+constexpr int kParametersRead = 6;
+
+using WindowWait::click;
+using WindowWait::entryOf;
+using WindowWait::runFor;
+using WindowWait::selectedAddress;
+using WindowWait::waitUntil;
+
+char entryType(Home &home, int address)
+{
+    const TreeItem *entry = entryOf(home, address);
+    return entry ? entry->itemType() : '?';
+}
+
+bool clickMenu(Home &home, const char *name)
+{
+    auto *button = home.findChild<QAbstractButton *>(QLatin1String(name));
+    if (!button) {
+        return false;
+    }
+    button->click();
+    return true;
+}
+
+// One setting of the application folder's app.xml, as text; empty when it is not there.
+QString appSetting(const QString &app, const QString &name)
+{
+    QFile file(QDir(app).filePath(QStringLiteral("xml/app.xml")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QRegularExpression setting(QStringLiteral("<%1>\\s*(\\w+)\\s*</%1>").arg(name));
+    return setting.match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
+int sum(const QList<int> &counts)
+{
+    int total = 0;
+    for (const int count : counts) {
+        total += count;
+    }
+    return total;
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+void printFigure(const char *what, const QString &measured, const QString &goal, bool met)
+{
+    std::printf("%-44s %12s   goal %-22s %s\n", what, qPrintable(measured), qPrintable(goal),
+                met ? "met" : "MISSED");
+}
+
+int run(int seconds)
+{
+    QTemporaryDir dir;
+    // The file log goes beside the application folder; both stay inside the temporary one.
+    const QString app = QDir(dir.path()).filePath(QStringLiteral("app"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString laidOut = StoredCurves::layOutFolder(app, {});
+    if (!laidOut.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(laidOut));
+        return 1;
+    }
+    // The interval the main page reads its values at, and the register the probes read, as
+    // the installed app.xml gives them.
+    const int intervalMs = appSetting(app, QStringLiteral("infoInterval")).toInt();
+    const QString probeRegister = appSetting(app, QStringLiteral("deviceAddress")).toLower();
+    if (intervalMs <= 0 || probeRegister.size() != 4) {
+        std::fprintf(stderr, "app.xml gives no infoInterval or deviceAddress\n");
+        return 1;
+    }
+    // The entries of an earlier search: the answering units and the addresses now silent.
+    {
+        LogReader reader;
+        for (int address = 1; address <= kAnswering + kSilent; ++address) {
+            reader.saveDevice(address, address <= kAnswering ? 'G' : 'R', 0, QString());
+        }
+    }
+    QStringList units;
+    for (int address = 1; address <= kAnswering; ++address) {
+        units << QStringLiteral("%1:0").arg(address);
+    }
+    SimulatedLine line;
+    if (!line.start({QStringLiteral("--units"), units.join(QLatin1Char(',')),
+                     QStringLiteral("--delay"),
+                     QStringLiteral("%1:%2").arg(kSlowUnit).arg(kSlowMs)}) ||
+        !SimulatedLine::writeCommunicationXml(app, line.masterPort())) {
+        std::fprintf(stderr, "could not start the simulated line\n");
+        return 1;
+    }
+    Startup::prepareApplication();
+
+    AppPages pages;
+    Home home(pages);
+    home.fillScreen();
+    home.show();
+
+    ModBus *bus = ModBus::instance();
+    QElapsedTimer clock;
+    // The main page's reads, told from the curve polling by the thread they come from; the
+    // first register the page asks for starts each of its cycles.
+    int marker = -1;
+    QObject::connect(
+        bus, &ModBus::readRegisterValueSignal, &home,
+        [&marker](int server, int address, int) {
+            if (marker < 0 && server == kSelected && QThread::currentThread() == qApp->thread()) {
+                marker = address;
+            }
+        },
+        Qt::DirectConnection);
+    // Answers are kept by stretch: a stretch ends when the main page leaves the screen or the
+    // unit falls silent, and an interval is only taken between answers of one stretch.
+    int stretch = 0;
+    bool counting = true;
+    QVector<QPair<int, qint64>> answers;
+    QObject::connect(bus, &ModBus::readRegisterValueResult, &home,
+                     [&](int server, int address, const QVariant &registers) {
+                         if (counting && server == kSelected && address == marker && marker >= 0 &&
+                             !registers.toList().isEmpty()) {
+                             answers.append({stretch, clock.elapsed()});
+                         }
+                     });
+
+    clock.start();
+    bus->reconnectDevice();
+    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
+        std::fprintf(stderr, "the port did not open\n");
+        return 1;
+    }
+    // The program selects the first unit that answers; a person who wanted another clicks it.
+    if (!waitUntil([]() { return selectedAddress() != 0; }, 30000)) {
+        std::fprintf(stderr, "no unit was selected\n");
+        return 1;
+    }
+    if (selectedAddress() != kSelected) {
+        TreeItem *entry = entryOf(home, kSelected);
+        if (!entry) {
+            std::fprintf(stderr, "unit %d is not in the tree\n", kSelected);
+            return 1;
+        }
+        click(entry);
+    }
+
+    // The other readers are at work too.
+    int statisticsAnswers = 0;
+    int curveAnswers = 0;
+    QObject::connect(bus, &ModBus::readStatisticTotalValueResult, &home,
+                     [&](int, int, const QVariant &registers) {
+                         statisticsAnswers += registers.toList().isEmpty() ? 0 : 1;
+                     });
+    // Curve polling reads the other answering units through the same request as the main page.
+    QObject::connect(bus, &ModBus::readRegisterValueResult, &home,
+                     [&](int server, int, const QVariant &registers) {
+                         curveAnswers += server != kSelected && !registers.toList().isEmpty();
+                     });
+
+    // The person's commands, and what became of them.
+    bool selectedSilent = false;
+    int commandsGiven = 0;
+    int commandsAnswered = 0;
+    int commandsFailed = 0;
+    QObject::connect(bus, &ModBus::readRegisterOfParmValueResult, &home,
+                     [&](int, int, const QVariant &registers) {
+                         ++(registers.toList().isEmpty() ? commandsFailed : commandsAnswered);
+                     });
+    QObject::connect(bus, &ModBus::writeMultipleRegisterValueResult, &home,
+                     [&](int, int, const QVariant &code) {
+                         ++(code.toInt() == 0 ? commandsAnswered : commandsFailed);
+                     });
+    const int pause = qMax(0, qApp->property("frame").toInt());
+    int commandTick = 0;
+    QTimer commands;
+    commands.setInterval(kCommandEveryMs);
+    QObject::connect(&commands, &QTimer::timeout, &home, [&]() {
+        // A run of requests with the page's pause after each, as the parameter page sends them.
+        QVector<std::function<void()>> run;
+        if (!selectedSilent) {
+            for (int i = 0; i < kParametersRead; ++i) {
+                run.append(
+                    [bus, i]() { bus->readRegisterOfParmValue(kSelected, kParameterBase + i, 1); });
+            }
+        }
+        if (++commandTick % kWriteEvery == 0) {
+            for (int i = 0; i < 2; ++i) {
+                run.append([bus, i, commandTick]() {
+                    bus->writeMultipleRegisterValue(kSlowUnit, kParameterBase + 0x10 + i,
+                                                    {quint16(commandTick + i)});
+                });
+            }
+        }
+        for (int i = 0; i < run.size(); ++i) {
+            QTimer::singleShot(i * pause, &home, run.at(i));
+        }
+        commandsGiven += run.size();
+    });
+    commands.start();
+
+    // The queue's peak as seen from outside, beside the scheduler's own count.
+    int sampledPeak = 0;
+    QTimer sampler;
+    sampler.setInterval(100);
+    QObject::connect(&sampler, &QTimer::timeout, &home,
+                     [&]() { sampledPeak = std::max(sampledPeak, bus->lineState().waiting()); });
+    sampler.start();
+
+    const qint64 totalMs = qint64(seconds) * 1000;
+    const qint64 statisticsAt = totalMs / 4;
+    const qint64 mainAgainAt = totalMs * 2 / 5;
+    const qint64 silentAt = std::max(totalMs * 11 / 20, mainAgainAt + kRateWindowS * 1000 + 5000);
+    auto runUntil = [&clock](qint64 at) { runFor(int(std::max<qint64>(0, at - clock.elapsed()))); };
+
+    runUntil(statisticsAt);
+    counting = false;
+    ++stretch;
+    if (!clickMenu(home, "btnStatistics")) {
+        std::fprintf(stderr, "no statistics button\n");
+        return 1;
+    }
+    runUntil(mainAgainAt);
+    clickMenu(home, "btnMainPage");
+    counting = true;
+    runUntil(silentAt);
+
+    const QList<int> before = line.requestRate(kRateWindowS);
+    const int normalCycle = sum(before);
+    if (!line.command(QStringLiteral("silent %1 on").arg(kSelected))
+             .startsWith(QLatin1String("ok"))) {
+        std::fprintf(stderr, "the simulator did not silence unit %d\n", kSelected);
+        return 1;
+    }
+    selectedSilent = true;
+    counting = false;
+    ++stretch;
+    QElapsedTimer fault;
+    fault.start();
+    const bool red = waitUntil([&]() { return entryType(home, kSelected) == 'R'; }, 60000);
+    const qint64 redMs = fault.elapsed();
+    runFor(int(std::max<qint64>(0, kSilentForMs - fault.elapsed())));
+    line.command(QStringLiteral("silent %1 off").arg(kSelected));
+    fault.restart();
+    const bool green = waitUntil([&]() { return entryType(home, kSelected) == 'G'; }, 60000);
+    const qint64 greenMs = fault.elapsed();
+    selectedSilent = false;
+    counting = true;
+    runFor(kRateWindowS * 1000);
+    const QList<int> after = line.requestRate(kRateWindowS);
+    const int afterCount = sum(after);
+    runUntil(totalMs);
+    const qint64 elapsedMs = clock.elapsed();
+    commands.stop();
+    // The last commands given are told before the figures are taken.
+    waitUntil([&]() { return commandsAnswered + commandsFailed >= commandsGiven; },
+              LineScheduler::CommandDeadlineMs + 10000);
+    sampler.stop();
+    const LineState state = bus->lineState();
+
+    // Where the line's frames went: the selected unit, the other answering units (probes
+    // apart), and the probes of every entry.
+    int toSelected = 0;
+    int toOthers = 0;
+    int probes = 0;
+    int toSilent = 0;
+    const QStringList frames = line.receivedFrames();
+    for (const QString &frame : frames) {
+        const QStringList bytes = frame.split(QLatin1Char(' '));
+        if (bytes.size() < 4) {
+            continue;
+        }
+        const int server = bytes.at(0).toInt(nullptr, 16);
+        if (server > kAnswering) {
+            ++toSilent;
+        } else if (bytes.at(2) + bytes.at(3) == probeRegister) {
+            ++probes;
+        } else if (server == kSelected) {
+            ++toSelected;
+        } else {
+            ++toOthers;
+        }
+    }
+
+    QVector<double> intervals;
+    for (int i = 1; i < answers.size(); ++i) {
+        if (answers.at(i).first == answers.at(i - 1).first) {
+            intervals.append(double(answers.at(i).second - answers.at(i - 1).second) / 1000.0);
+        }
+    }
+    const double longest =
+        intervals.isEmpty() ? 0 : *std::max_element(intervals.cbegin(), intervals.cend());
+    const double intervalGoal = 1.5 * intervalMs / 1000.0;
+
+    std::printf("Line scheduler over %.0f s: %d answering units (unit %d at %d ms), %d silent "
+                "entries, unit %d selected\n",
+                elapsedMs / 1000.0, kAnswering, kSlowUnit, kSlowMs, kSilent, kSelected);
+    std::printf("%d frames sent, %d user commands given: %d answered, %d failed or not sent "
+                "(%d not sent by the scheduler)\n",
+                state.sent, commandsGiven, commandsAnswered, commandsFailed, state.commandsNotSent);
+    std::printf("answers to the statistics page %d, to curve polling %d\n", statisticsAnswers,
+                curveAnswers);
+    std::printf("frames received by the units: %d to unit %d, %d to the other answering units, %d "
+                "probes of these, %d to the silent entries\n\n",
+                toSelected, kSelected, toOthers, probes, toSilent);
+    printFigure("longest queue (sampled peak)",
+                QStringLiteral("%1 (%2)").arg(state.longestQueue).arg(sampledPeak),
+                QStringLiteral("<= %1").arg(LineScheduler::MaxWaiting),
+                state.longestQueue <= LineScheduler::MaxWaiting &&
+                    sampledPeak <= LineScheduler::MaxWaiting);
+    printFigure("longest wait of a user command",
+                QStringLiteral("%1 s").arg(state.longestCommandWaitMs / 1000.0, 0, 'f', 2),
+                QStringLiteral("<= %1 s").arg(LineScheduler::CommandDeadlineMs / 1000.0, 0, 'f', 2),
+                commandsGiven > 0 &&
+                    state.longestCommandWaitMs <= LineScheduler::CommandDeadlineMs);
+    printFigure(
+        "main-page reads of unit 1: median interval",
+        QStringLiteral("%1 s").arg(median(intervals), 0, 'f', 2),
+        QStringLiteral("<= %1 s (1.5 x %2 ms)").arg(intervalGoal, 0, 'f', 2).arg(intervalMs),
+        !intervals.isEmpty() && median(intervals) <= intervalGoal);
+    std::printf("%-44s %12s   (%d intervals)\n", "main-page reads of unit 1: longest interval",
+                qPrintable(QStringLiteral("%1 s").arg(longest, 0, 'f', 2)), intervals.size());
+    printFigure("unit 1 silent to its entry red",
+                red ? QStringLiteral("%1 s").arg(redMs / 1000.0, 0, 'f', 2)
+                    : QStringLiteral("never"),
+                QStringLiteral("<= %1 s").arg(kRedGoalMs / 1000), red && redMs <= kRedGoalMs);
+    std::printf("%-44s %12s\n", "unit 1 answering again to its entry green",
+                qPrintable(green ? QStringLiteral("%1 s").arg(greenMs / 1000.0, 0, 'f', 2)
+                                 : QStringLiteral("never")));
+    printFigure("frames in the 10 s after it is green again", QString::number(afterCount),
+                QStringLiteral("<= %1 (10 s before)").arg(normalCycle),
+                green && afterCount <= normalCycle);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    initKarvelResources();
+    const QStringList arguments = QCoreApplication::arguments();
+    const int seconds = arguments.size() > 1 ? std::max(60, arguments.at(1).toInt()) : 120;
+    return run(seconds);
+}
