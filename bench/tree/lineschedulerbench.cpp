@@ -358,7 +358,7 @@ int run(int seconds)
     std::printf("Line scheduler over %.0f s: %d answering units (unit %d at %d ms), %d silent "
                 "entries, unit %d selected\n",
                 elapsedMs / 1000.0, kAnswering, kSlowUnit, kSlowMs, kSilent, kSelected);
-    std::printf("%d frames sent, %d user commands given: %d answered, %d failed or not sent "
+    std::printf("%d requests sent, %d user commands given: %d answered, %d failed or not sent "
                 "(%d not sent by the scheduler)\n",
                 state.sent, commandsGiven, commandsAnswered, commandsFailed, state.commandsNotSent);
     std::printf("answers to the statistics page %d, to curve polling %d\n", statisticsAnswers,
@@ -393,6 +393,17 @@ int run(int seconds)
     printFigure("frames in the 10 s after it is green again", QString::number(afterCount),
                 QStringLiteral("<= %1 (10 s before)").arg(normalCycle),
                 green && afterCount <= normalCycle);
+    // A burst shows in single seconds before it shows in the sum.
+    auto perSecond = [](const QList<int> &counts) {
+        QStringList text;
+        for (const int count : counts) {
+            text << QString::number(count);
+        }
+        return text.join(QLatin1Char(' '));
+    };
+    std::printf("%-44s %s\n%-44s %s\n", "  frames a second, 10 s before",
+                qPrintable(perSecond(before)), "  frames a second, 10 s after",
+                qPrintable(perSecond(after)));
     return 0;
 }
 
