@@ -12,14 +12,11 @@ jobs=${KARVEL_JOBS:-$(nproc)}
 "$top/tools/ensure-packages.sh"
 
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source "$top/tools/compiler-cache.sh"
 cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Sanitize \
     -DCMAKE_C_FLAGS_SANITIZE="$flags" -DCMAKE_CXX_FLAGS_SANITIZE="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
-    "${launcher[@]}" >/dev/null
+    "${compiler_launcher[@]}" >/dev/null
 
 # Every test is a target of its own name; the simulator and the rendered pictures come with them.
 mapfile -t targets < <(cd "$out" && ctest -N | sed -n 's/^ *Test *#[0-9]*: *//p')
