@@ -9,19 +9,61 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QSerialPortInfo>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
 const char kCommSettings[] = "communication";
 const QString kLostPortNotice = QStringLiteral("serial port lost");
+// Where no folder can be watched, the list is scanned on this period instead.
 constexpr int kPortListIntervalMs = 5000;
+// A plugged adapter changes its folders several times in a row (the node, then the
+// links udev adds); one scan after they settle does for all of them.
+constexpr int kPortSettleMs = 300;
+
+// The serial settings as last read, kept while the file's time and size stay the same:
+// the port list is refreshed far more often than the file changes.
+struct CachedSettings
+{
+    QString path;
+    QDateTime modified;
+    qint64 size = -1;
+    std::unique_ptr<QVariantMap> settings;
+};
+
+const QVariantMap *commSettings()
+{
+    static CachedSettings cache;
+    const QString path = XmlConfig::filePath(QLatin1String(kCommSettings));
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        cache = CachedSettings{};
+        return nullptr;
+    }
+    if (cache.path != path || cache.modified != info.lastModified() || cache.size != info.size()) {
+        cache.path = path;
+        cache.modified = info.lastModified();
+        cache.size = info.size();
+        cache.settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    }
+    return cache.settings.get();
+}
+
+QString deviceOfPort(const QString &port)
+{
+    // The serial port resolves a bare name below /dev, so the same is done here.
+    return QFileInfo(port).isAbsolute() ? port : QStringLiteral("/dev/") + port;
+}
 // How long a search may go without a report before it is given up. Between two
 // addresses of a search the link needs at most two reply timeouts (one retry);
 // before the first it may still finish what was queued ahead, such as a probe of
@@ -50,9 +92,18 @@ SearchDevicePanel::SearchDevicePanel(QWidget *parent)
             &SearchDevicePanel::reconnectDeviceResult);
 
     m_portListTimer = new QTimer(this);
+    m_portListTimer->setObjectName(QStringLiteral("portListTimer"));
     m_portListTimer->setInterval(kPortListIntervalMs);
     connect(m_portListTimer, &QTimer::timeout, this, &SearchDevicePanel::readAvaiablePort);
-    m_portListTimer->start();
+    m_portSettle = new QTimer(this);
+    m_portSettle->setSingleShot(true);
+    m_portSettle->setInterval(kPortSettleMs);
+    connect(m_portSettle, &QTimer::timeout, this, &SearchDevicePanel::readAvaiablePort);
+    m_portWatcher = new QFileSystemWatcher(this);
+    connect(m_portWatcher, &QFileSystemWatcher::directoryChanged, m_portSettle,
+            qOverload<>(&QTimer::start));
+    connect(m_portWatcher, &QFileSystemWatcher::fileChanged, m_portSettle,
+            qOverload<>(&QTimer::start));
 
     m_searchWatchdog = new QTimer(this);
     m_searchWatchdog->setObjectName(QStringLiteral("searchWatchdog"));
@@ -86,7 +137,7 @@ QStringList SearchDevicePanel::offeredPorts()
     for (const QSerialPortInfo &info : system) {
         ports.append(info.portName());
     }
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const QVariantMap *settings = commSettings();
     if (!settings) {
         return ports;
     }
@@ -94,13 +145,60 @@ QStringList SearchDevicePanel::offeredPorts()
     if (configured.isEmpty() || ports.contains(configured)) {
         return ports;
     }
-    // The serial port resolves a bare name below /dev, so the same is checked here.
-    const QString device =
-        QFileInfo(configured).isAbsolute() ? configured : QStringLiteral("/dev/") + configured;
-    if (QFileInfo::exists(device)) {
+    if (QFileInfo::exists(deviceOfPort(configured))) {
         ports.append(configured);
     }
     return ports;
+}
+
+void SearchDevicePanel::watchPortFolders()
+{
+    // Ports come and go as nodes in /dev (a by-id link for each adapter, where udev runs);
+    // a virtual port named in the settings lives in a folder of its own; and the settings
+    // file shows as a change of its folder when replaced whole, of itself when written over.
+    const QString settingsFile = XmlConfig::filePath(QLatin1String(kCommSettings));
+    QStringList folders{QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id"),
+                        QFileInfo(settingsFile).absolutePath()};
+    if (const QVariantMap *settings = commSettings()) {
+        const QString configured = settings->value(QStringLiteral("commPort")).toString();
+        if (!configured.isEmpty()) {
+            folders.append(QFileInfo(deviceOfPort(configured)).absolutePath());
+        }
+    }
+    QStringList wanted;
+    for (const QString &folder : qAsConst(folders)) {
+        if (QFileInfo(folder).isDir() && !wanted.contains(folder)) {
+            wanted.append(folder);
+        }
+    }
+    const QStringList watched = m_portWatcher->directories();
+    for (const QString &folder : watched) {
+        if (!wanted.contains(folder)) {
+            m_portWatcher->removePath(folder);
+        }
+    }
+    bool watchingDev = false;
+    for (const QString &folder : qAsConst(wanted)) {
+        if (watched.contains(folder) || m_portWatcher->addPath(folder)) {
+            watchingDev = watchingDev || folder == QLatin1String("/dev");
+        }
+    }
+    // A file replaced by another is no longer watched: the new one is taken on here.
+    const QStringList files = m_portWatcher->files();
+    for (const QString &file : files) {
+        if (file != settingsFile) {
+            m_portWatcher->removePath(file);
+        }
+    }
+    if (!files.contains(settingsFile) && QFileInfo::exists(settingsFile)) {
+        m_portWatcher->addPath(settingsFile);
+    }
+    // Without a watch on /dev a new adapter would go unnoticed: scan on the period then.
+    if (watchingDev) {
+        m_portListTimer->stop();
+    } else if (!m_portListTimer->isActive()) {
+        m_portListTimer->start();
+    }
 }
 
 void SearchDevicePanel::readAvaiablePort()
@@ -108,7 +206,7 @@ void SearchDevicePanel::readAvaiablePort()
     QStringList offered = offeredPorts();
     // The port the user chose stays listed while it is gone (a pulled adapter): the list must
     // not fall on another port that the next open would use and save.
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const QVariantMap *settings = commSettings();
     const QString chosen =
         settings ? settings->value(QStringLiteral("commPort")).toString() : QString();
     for (int i = 0; i < ui->cmbCommPort->count();) {
@@ -124,11 +222,12 @@ void SearchDevicePanel::readAvaiablePort()
         ui->cmbCommPort->addItem(port, port);
     }
     loadCommConfig();
+    watchPortFolders();
 }
 
 void SearchDevicePanel::loadCommConfig()
 {
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const QVariantMap *settings = commSettings();
     if (!settings) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QFileSystemWatcher;
 class QTimer;
 
 namespace Ui {
@@ -48,6 +49,8 @@ public slots:
     void reconnectDeviceResult(bool ok);
     void onBtnSearchClicked();
     void searchDeviceProgress(int server);
+    // Scans the ports again; runs when a watched folder changed, or on a period where no
+    // folder can be watched.
     void readAvaiablePort();
     void deviceConnChanged();
 
@@ -58,9 +61,12 @@ private:
     void showSwitch(bool open);
     void endSearch();
     void abandonSearch();
+    void watchPortFolders();
 
     Ui::SearchDevicePanel *ui;
     QTimer *m_portListTimer = nullptr;
+    QTimer *m_portSettle = nullptr;
+    QFileSystemWatcher *m_portWatcher = nullptr;
     QTimer *m_searchWatchdog = nullptr;
     bool m_searching = false;
 };

@@ -108,6 +108,7 @@ private slots:
     void openPort();
     void closePort();
     void portList();
+    void portListFollowsTheFolders();
     void pressGivesFocus();
     void translate();
 
@@ -628,6 +629,37 @@ void TestSearchDevicePanel::portList()
     panel.readAvaiablePort();
     QCOMPARE(ports->findText(line), -1);
     QCOMPARE(ports->findText(QStringLiteral("ttyPicked")), -1);
+}
+
+void TestSearchDevicePanel::portListFollowsTheFolders()
+{
+    // The stored port is not there yet: its adapter is plugged in later.
+    const QString plugged = m_fixture.filePath(QStringLiteral("ttyPlugged"));
+    QFile::remove(plugged);
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), plugged));
+    SearchDevicePanel panel;
+    auto *ports = panel.findChild<QComboBox *>(QStringLiteral("cmbCommPort"));
+    QCOMPARE(ports->findText(plugged), -1);
+    // Where the folders can be watched, nothing scans the ports while none comes or goes.
+    auto *period = panel.findChild<QTimer *>(QStringLiteral("portListTimer"));
+    QVERIFY(period);
+    QVERIFY(!period->isActive());
+
+    {
+        QFile node(plugged);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ports->currentText(), plugged, 5000);
+    // Pulled out again: the chosen port stays listed for the next open.
+    QFile::remove(plugged);
+
+    // The communication page stores another port: the selection follows the file, and the
+    // port that is gone and no longer chosen leaves the list.
+    const QString line = m_fixture.line().masterPort();
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), line));
+    QTRY_COMPARE_WITH_TIMEOUT(ports->currentText(), line, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ports->findText(plugged), -1, 5000);
+    QVERIFY(!period->isActive());
 }
 
 void TestSearchDevicePanel::pressGivesFocus()
