@@ -39,6 +39,9 @@ QRect BatteryProgress::fillRectFor(int percent, int width, int height)
 
 void BatteryProgress::setValue(int percent)
 {
+    if (percent == m_percent && !m_text.isEmpty() && m_drawnSize == pictureLabel()->size()) {
+        return;
+    }
     m_percent = percent;
     m_text = textFor(percent);
     draw();
@@ -46,6 +49,9 @@ void BatteryProgress::setValue(int percent)
 
 void BatteryProgress::clear()
 {
+    if (m_text.isEmpty() && m_drawnSize == pictureLabel()->size()) {
+        return;
+    }
     m_percent = 0;
     m_text.clear();
     draw();
@@ -57,18 +63,25 @@ void BatteryProgress::draw()
     const int w = label->width();
     const int h = label->height();
     m_fill = fillRectFor(m_percent, w, h);
+    m_drawnSize = label->size();
     if (w <= 0 || h <= 0) {
         setPicture(QPixmap());
         return;
     }
 
-    QPixmap picture = QPixmap(QStringLiteral(":/mainpage/pic/mainpage/x_02.png"))
-                          .scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (picture.isNull()) {
-        picture = QPixmap(w, h);
-        picture.fill(Qt::transparent);
+    if (m_outline.size() != QSize(w, h)) {
+        m_outline = QPixmap(QStringLiteral(":/mainpage/pic/mainpage/x_02.png"))
+                        .scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (m_outline.isNull()) {
+            m_outline = QPixmap(w, h);
+            m_outline.fill(Qt::transparent);
+        }
     }
-    const QPixmap fill(QStringLiteral(":/mainpage/pic/mainpage/1_78_bb.png"));
+    if (m_fillPicture.isNull()) {
+        m_fillPicture = QPixmap(QStringLiteral(":/mainpage/pic/mainpage/1_78_bb.png"));
+    }
+    QPixmap picture = m_outline.copy();
+    const QPixmap &fill = m_fillPicture;
 
     QPainter painter(&picture);
     if (!fill.isNull() && m_fill.height() > 0) {

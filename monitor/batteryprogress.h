@@ -2,7 +2,9 @@
 
 #include "progress.h"
 
+#include <QPixmap>
 #include <QRect>
+#include <QSize>
 
 // The battery state-of-charge gauge: a battery outline filled from the bottom in proportion
 // to the percentage, with the number written inside.
@@ -33,4 +35,10 @@ private:
     int m_percent = 0;
     QString m_text;
     QRect m_fill;
+    // The size the shown picture was drawn for; a reading that repeats at that size is
+    // already on screen.
+    QSize m_drawnSize;
+    // The outline scaled to the picture's size, and the fill, each loaded once.
+    QPixmap m_outline;
+    QPixmap m_fillPicture;
 };

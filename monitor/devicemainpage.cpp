@@ -134,6 +134,8 @@ void DeviceMainPage::loadFaultTable()
 void DeviceMainPage::readParameterFromXml()
 {
     m_valueLabels.clear();
+    m_cells.clear();
+    m_cellAt.clear();
     m_frames.clear();
     m_logRange = Range();
     m_faultRange = Range();
@@ -217,6 +219,7 @@ void DeviceMainPage::readParameterFromXml()
         }
         DeviceDescription::setRegisterProperties(valueLabel, item);
     }
+    indexValueLabels();
 
     DeviceDescription::AppSettings settings;
     const DeviceDescription::Status appStatus = DeviceDescription::readApp(&settings);
@@ -368,31 +371,60 @@ void DeviceMainPage::readDeviceValue(int server, int address, QVariant registers
     showItemValue(server, address, registers);
 }
 
-void DeviceMainPage::splitFrameResult(int server, int start, const QVariant &registers)
+void DeviceMainPage::indexValueLabels()
 {
-    const QVariantList list = registers.toList();
-    const int n = list.size();
-
+    m_cells.clear();
+    m_cellAt.clear();
     for (QLabel *label : qAsConst(m_valueLabels)) {
         const QVariant addressText = label->property("address");
         if (!addressText.isValid()) {
             continue;
         }
-        const int address = DeviceDescription::hexAddress(addressText.toString());
-        const int len = label->property("len").toInt();
-        if (address == 0 || len < 1 || address < start || address + len > start + n) {
+        ValueCell cell;
+        cell.label = label;
+        cell.address = DeviceDescription::hexAddress(addressText.toString());
+        cell.len = label->property("len").toInt();
+        cell.decoder = RegisterDecoder::fromLabel(label);
+        cell.hasOptions = label->property("sel").isValid();
+        cell.isTotal = label->objectName().startsWith(TotalPrefix);
+        cell.isMachineState = label->objectName() == MachineStateLabel;
+        if (!m_cellAt.contains(cell.address)) {
+            m_cellAt.insert(cell.address, m_cells.size());
+        }
+        m_cells.append(cell);
+    }
+}
+
+void DeviceMainPage::splitFrameResult(int server, int start, const QVariant &registers)
+{
+    const QVariantList list = registers.toList();
+    const int n = list.size();
+    const int battery = m_panel->batteryAddress();
+    const int loadRatio = m_panel->loadRatioAddress();
+
+    const bool showsLabels = DeviceSelection::isSet() && DeviceSelection::current() &&
+                             server == DeviceSelection::currentAddress();
+    const QString language = qApp->property("language").toString();
+    for (int i = 0; showsLabels && i < m_cells.size(); ++i) {
+        ValueCell &cell = m_cells[i];
+        const int address = cell.address;
+        if (address == 0 || cell.len < 1 || address < start || address + cell.len > start + n) {
             continue;
         }
-        showItemValue(server, address, QVariant(list.mid(address - start, len)));
+        // A register bound to a gauge is the gauge's, shown below; a second label on one
+        // register stays as empty as a single read would leave it.
+        if ((battery >= 1 && address == battery) || (loadRatio >= 1 && address == loadRatio) ||
+            m_cellAt.value(address) != i) {
+            continue;
+        }
+        showCellValue(server, cell, list.at(address - start).toInt(), language);
     }
 
-    const int battery = m_panel->batteryAddress();
     if (battery >= 1 && start <= battery && battery < start + n) {
         m_panel->setProgressValue(server, battery,
                                   QVariant(QVariantList{list.at(battery - start)}));
         feedCurve(server, battery, list.at(battery - start));
     }
-    const int loadRatio = m_panel->loadRatioAddress();
     if (loadRatio >= 1 && start <= loadRatio && loadRatio < start + n) {
         m_panel->setProgressValue(server, loadRatio,
                                   QVariant(QVariantList{list.at(loadRatio - start)}));
@@ -444,56 +476,69 @@ void DeviceMainPage::showItemValue(int server, int address, const QVariant &regi
     if (server != DeviceSelection::currentAddress()) {
         return;
     }
-    QLabel *label = nullptr;
-    for (QLabel *candidate : qAsConst(m_valueLabels)) {
-        const QVariant addressText = candidate->property("address");
-        if (addressText.isValid() &&
-            DeviceDescription::hexAddress(addressText.toString()) == address) {
-            label = candidate;
-            break;
-        }
-    }
-    if (!label) {
+    const auto at = m_cellAt.constFind(address);
+    if (at == m_cellAt.cend()) {
         return;
     }
-    label->clear();
+    showCellValue(server, m_cells[*at], value.toInt(), qApp->property("language").toString());
+}
 
-    const RegisterDecoder decoder = RegisterDecoder::fromLabel(label);
-    const int raw = decoder.signedValue(value.toInt());
-    const float v = decoder.scaled(value.toInt());
-    feedCurve(server, address, QVariant(double(v)));
+void DeviceMainPage::showCellValue(int server, ValueCell &cell, int raw, const QString &language)
+{
+    const RegisterDecoder &decoder = cell.decoder;
+    const int value = decoder.signedValue(raw);
+    const float v = decoder.scaled(raw);
+    feedCurve(server, cell.address, QVariant(double(v)));
 
-    QString text = decoder.numberText(v);
-    if (label->property("sel").isValid()) {
-        // Kept to name the option again in another language.
-        label->setProperty("shownValue", double(v));
-        text = decoder.optionText(text, qApp->property("language").toString());
-        if (label->objectName() == MachineStateLabel) {
-            m_panel->setLineMode(int(v) == 4 ? 1 : 0);
+    QLabel *label = cell.label;
+    // The label may have been cleared since (another device, silence): then it is written
+    // again even for the same reading.
+    const bool unchanged =
+        cell.shown && raw == cell.raw && language == cell.language && label->text() == cell.text;
+    if (!unchanged) {
+        QString text = decoder.numberText(v);
+        if (cell.hasOptions) {
+            // Kept to name the option again in another language.
+            label->setProperty("shownValue", double(v));
+            text = decoder.optionText(text, language);
         }
-    }
-    if (!decoder.format().isEmpty()) {
-        if (label->objectName().startsWith(TotalPrefix)) {
-            label->setText(QStringLiteral("<span style=\"font-size:20pt;font-weight:600; "
-                                          "color:#e18116;\">%1&nbsp;</span><span "
-                                          "style=\"font-size:10pt; color:#999999;\">%2</span>")
-                               .arg(text.toHtmlEscaped(), decoder.unit().toHtmlEscaped()));
-        } else {
-            label->setText(decoder.withUnit(text));
+        QString shown;
+        if (!decoder.format().isEmpty()) {
+            if (cell.isTotal) {
+                shown = QStringLiteral("<span style=\"font-size:20pt;font-weight:600; "
+                                       "color:#e18116;\">%1&nbsp;</span><span "
+                                       "style=\"font-size:10pt; color:#999999;\">%2</span>")
+                            .arg(text.toHtmlEscaped(), decoder.unit().toHtmlEscaped());
+            } else {
+                shown = decoder.withUnit(text);
+            }
         }
+        if (shown.isEmpty()) {
+            label->clear();
+        } else if (label->text() != shown) {
+            label->setText(shown);
+        }
+        cell.shown = true;
+        cell.raw = raw;
+        cell.language = language;
+        cell.text = label->text();
+    }
+    if (cell.hasOptions && cell.isMachineState) {
+        m_panel->setLineMode(int(v) == 4 ? 1 : 0);
     }
 
+    const int address = cell.address;
     if (address == MachineStateRegister) {
         if (DeviceInformation *dialog = m_panel->informationDialog()) {
-            dialog->setMachineState(raw);
+            dialog->setMachineState(value);
         }
     }
     if (address == m_panel->pvStatusAddress()) {
-        m_panel->setPvStatus(raw > 0 ? 1 : 0);
+        m_panel->setPvStatus(value > 0 ? 1 : 0);
     } else if (address == m_panel->batteryStatusAddress()) {
         m_panel->setBatteryStatus(v < 0 ? -1 : (v > 0 ? 1 : 0));
     } else if (address == m_panel->loadStatusAddress()) {
-        m_panel->setLoadStatus(raw > 0 ? 1 : 0);
+        m_panel->setLoadStatus(value > 0 ? 1 : 0);
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "registerdecoder.h"
+
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -7,6 +10,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVector>
 #include <QWidget>
 
 class CurveSink;
@@ -80,8 +84,27 @@ private:
 
     enum class AfterWait { Continue, EndPhase, EndCycle, PageGone };
 
+    // A value label with its register description parsed once, and the reading it shows:
+    // a reading that did not change costs neither decoding nor a new layout of the label.
+    struct ValueCell
+    {
+        QLabel *label = nullptr;
+        int address = 0;
+        int len = 0;
+        RegisterDecoder decoder;
+        bool hasOptions = false;
+        bool isTotal = false;
+        bool isMachineState = false;
+        bool shown = false;
+        int raw = 0;
+        QString language;
+        QString text;
+    };
+
     void splitFrameResult(int server, int start, const QVariant &registers);
     void showItemValue(int server, int address, const QVariant &registers);
+    void indexValueLabels();
+    void showCellValue(int server, ValueCell &cell, int raw, const QString &language);
     void feedCurve(int server, int address, const QVariant &value);
 
     void checkShownDevice();
@@ -107,6 +130,9 @@ private:
     int m_shownServer = 0;
 
     QList<QLabel *> m_valueLabels;
+    QVector<ValueCell> m_cells;
+    // The cell of each register address: the first label bound to it.
+    QHash<int, int> m_cellAt;
     // Read frames by their address text, so they are requested in the text's order.
     QMap<QString, int> m_frames;
     Range m_logRange;

@@ -24,6 +24,10 @@ RingProgress::RingProgress(QWidget *parent)
 
 void RingProgress::setValue(int percent)
 {
+    // The ring is redrawn on resize, so a repeated reading is on screen already.
+    if (!m_blank && percent == m_value && !pictureLabel()->pixmap(Qt::ReturnByValue).isNull()) {
+        return;
+    }
     m_value = percent;
     m_blank = false;
     drawRing();
@@ -31,6 +35,9 @@ void RingProgress::setValue(int percent)
 
 void RingProgress::clear()
 {
+    if (m_blank && !pictureLabel()->pixmap(Qt::ReturnByValue).isNull()) {
+        return;
+    }
     m_value = 0;
     m_blank = true;
     drawRing();

@@ -6,6 +6,7 @@
 #include "deviceinformation.h"
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
+#include "eventcount.h"
 #include "karvelresources.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
@@ -211,6 +212,7 @@ private slots:
     void curvePanelFed();
     void gaugesFromSingleResults();
     void frameSplitting();
+    void repeatedReadingsRedrawNothing();
     void frameWithLogAndFaults();
     void logText();
     void faultTexts_data();
@@ -669,6 +671,68 @@ void TestDeviceMainPage::frameSplitting()
     // A frame of the wrong length still feeds what lies inside what came.
     page.readDeviceValue(1, 0x0200, QVariant(registers(0x0200, 2, {{0x0201, 250}})));
     QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("25.0℃"));
+    QCOMPARE(text(page, "lblValueLineV"), QStringLiteral("230V"));
+}
+
+void TestDeviceMainPage::repeatedReadingsRedrawNothing()
+{
+    DeviceMainPage page;
+    SelectedDevice device(1);
+    page.resize(1280, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    // Nothing flows, so no blinking repaints the panel on its own.
+    const QVariantList frame = registers(
+        0x0200, 40, {{0x0201, 412}, {0x0213, 2301}, {0x0219, 31}, {0x021F, 76}, {0x0226, 1100}});
+    page.readDeviceValue(1, 0x0200, QVariant(frame));
+    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2℃"));
+    QTest::qWait(100);
+
+    QList<std::shared_ptr<EventCount>> paints;
+    auto watch = [&paints](QWidget *widget) {
+        paints.append(std::make_shared<EventCount>(widget, QEvent::Paint));
+    };
+    for (QLabel *value : page.valueLabels()) {
+        watch(value);
+    }
+    const QPixmap battery = page.statusPanel()
+                                ->batteryGauge()
+                                ->findChild<QLabel *>(QStringLiteral("lblPic"))
+                                ->pixmap(Qt::ReturnByValue);
+    watch(page.statusPanel()->batteryGauge()->findChild<QLabel *>(QStringLiteral("lblPic")));
+    watch(page.statusPanel()->loadRatioGauge()->findChild<QLabel *>(QStringLiteral("lblPic")));
+    auto painted = [&paints]() {
+        int count = 0;
+        for (const auto &watched : qAsConst(paints)) {
+            count += watched->count;
+        }
+        return count;
+    };
+
+    // The same frame again: every label, gauge and picture already shows it.
+    page.readDeviceValue(1, 0x0200, QVariant(frame));
+    QTest::qWait(100);
+    QCOMPARE(painted(), 0);
+    QCOMPARE(page.statusPanel()
+                 ->batteryGauge()
+                 ->findChild<QLabel *>(QStringLiteral("lblPic"))
+                 ->pixmap(Qt::ReturnByValue)
+                 .cacheKey(),
+             battery.cacheKey());
+
+    // One reading changed: its label is drawn again, with the new value.
+    EventCount changed(::label(page, "lblValueTempI"), QEvent::Paint);
+    page.readDeviceValue(
+        1, 0x0200,
+        QVariant(registers(
+            0x0200, 40,
+            {{0x0201, 413}, {0x0213, 2301}, {0x0219, 31}, {0x021F, 76}, {0x0226, 1100}})));
+    QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.3℃"));
+    QTRY_VERIFY(changed.count > 0);
+
+    // A label cleared meanwhile shows the same reading again.
+    ::label(page, "lblValueLineV")->clear();
+    page.readDeviceValue(1, 0x0200, QVariant(frame));
     QCOMPARE(text(page, "lblValueLineV"), QStringLiteral("230V"));
 }
 
