@@ -116,9 +116,14 @@ void DateTimeValueCurvePanel::clear()
     pendingTimes.clear();
     pendingStoredValues.clear();
     pendingStoredTimes.clear();
+    storedComplete = false;
 }
 
-void DateTimeValueCurvePanel::reloadFinished() {}
+void DateTimeValueCurvePanel::reloadFinished()
+{
+    storedComplete = true;
+    backlogTimer->start();
+}
 
 QList<QDateTime> DateTimeValueCurvePanel::timesOf(int key) const
 {
@@ -248,6 +253,15 @@ void DateTimeValueCurvePanel::showCurve()
         times.clear();
         values.clear();
     }
+    // The stored day is drawn as soon as it is all here: waiting for a live sample left it
+    // off the screen until the unit answered and the next refresh came.
+    if (storedComplete) {
+        for (auto key = pendingStoredTimes.cbegin(); key != pendingStoredTimes.cend(); ++key) {
+            if (!key.value().isEmpty() && !series.contains(key.key())) {
+                series.insert(key.key(), Series());
+            }
+        }
+    }
     if (series.isEmpty()) {
         idle = true;
         return;
@@ -265,7 +279,10 @@ void DateTimeValueCurvePanel::showCurve()
         Series &s = key.value();
         QList<qint64> &storedTimes = pendingStoredTimes[key.key()];
         QList<double> &storedValues = pendingStoredValues[key.key()];
-        for (int n = 0; n < StoredPerPass && !storedTimes.isEmpty(); ++n) {
+        // A whole reloaded day goes in at once: in slices, every slice moved the window and
+        // the scale, and so computed every point held again.
+        const int slice = storedComplete ? storedTimes.size() : StoredPerPass;
+        for (int n = 0; n < slice && !storedTimes.isEmpty(); ++n) {
             const qint64 time = storedTimes.takeLast();
             const double value = storedValues.takeLast();
             if (time <= aheadLimit) {
@@ -315,11 +332,13 @@ void DateTimeValueCurvePanel::showCurve()
     // of a day's samples drawn again unchanged would cost the window for nothing.
     const bool replacing = showingCleared;
     const bool moved = computePoints();
-    if (byTimer && (replacing || dropped || moved)) {
-        update();
-    }
+    repaintDue = repaintDue || (byTimer && (replacing || dropped || moved));
+    // Slices still to come would be drawn over at once: the picture waits for the last.
     if (backlog) {
         backlogTimer->start();
+    } else if (repaintDue) {
+        repaintDue = false;
+        update();
     }
     idle = true;
 }

@@ -40,8 +40,9 @@ public:
     static constexpr int MaxSamples = 100000;
     // A sample stamped further than this ahead of the current time is not drawn.
     static constexpr int AheadSeconds = 60;
-    // Stored samples merged into a series per pass; while more wait, the next pass follows
-    // at once instead of after the refresh interval.
+    // Stored samples merged into a series per pass while their reload runs; while more
+    // wait, the next pass follows at once instead of after the refresh interval. Once the
+    // reload has ended, a pass takes all of them.
     static constexpr int StoredPerPass = 1000;
 
     explicit DateTimeValueCurvePanel(QWidget *parent = nullptr);
@@ -52,13 +53,15 @@ public:
     void appendValue(int key, const QDateTime &time, double value);
     void appendValue(int key, qint64 msecsSinceEpoch, double value);
     // Queues a stored sample in front of the ones queued before; callers hand stored
-    // samples newest first. A key's stored samples are merged once it has a series.
+    // samples newest first. A key's stored samples are merged once it has a series, or
+    // once the reload has ended.
     void prependValue(int key, const QDateTime &time, double value);
     void prependValue(int key, qint64 msecsSinceEpoch, double value);
     // Forgets every series and every queued sample; what is on screen stays until a pass
     // with data computes new points.
     void clear();
-    // A reload from the store has ended; nothing to do for the chart.
+    // A reload from the store has ended: its samples are drawn now, whether or not a live
+    // one came yet, instead of at the next refresh after the first live sample.
     void reloadFinished();
 
     QList<int> seriesKeys() const { return series.keys(); }
@@ -159,9 +162,14 @@ private:
     QMap<int, QList<qint64>> pendingTimes;
     QMap<int, QList<double>> pendingStoredValues;
     QMap<int, QList<qint64>> pendingStoredTimes;
+    // The reload of the stored day has ended since the last clear: its samples open their
+    // series themselves.
+    bool storedComplete = false;
     Scale lastScale;
     int rangeLow = 0;
     int rangeHigh = 1000;
     bool layoutStale = true;
+    // A pass by the timer changed the picture; drawn once no slice of stored samples waits.
+    bool repaintDue = false;
     bool idle = true;
 };

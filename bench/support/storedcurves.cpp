@@ -144,4 +144,15 @@ History write(const QString &database, int device, int hours, int sampleSecs)
     return history;
 }
 
+QStringList reloadCommands(int device, const History &history)
+{
+    return {QStringLiteral(".parameter set :device %1").arg(device),
+            QStringLiteral(".parameter set :tm \"'%1'\"").arg(history.tag),
+            QStringLiteral(".parameter set :rcdtm \"'%1'\"").arg(stamp(history.newest.addDays(-1))),
+            QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by "
+                           "rcdtm desc limit 1;"),
+            QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and device=:device "
+                           "and rcdtm>=:rcdtm order by rcdtm desc;")};
+}
+
 } // namespace StoredCurves

@@ -34,4 +34,8 @@ struct History
 // error output.
 History write(const QString &database, int device, int hours, int sampleSecs = 5);
 
+// The reload's two statements for the sqlite3 tool, with the values bound through the tool's
+// parameters, for the device's history.
+QStringList reloadCommands(int device, const History &history);
+
 } // namespace StoredCurves

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "appfolder.h"
 #include "home.h"
+#include "karvelresources.h"
 #include "treeitem.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QMouseEvent>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 // Waiting on the program's window in a benchmark: its event loop keeps turning meanwhile.
 namespace WindowWait {
@@ -63,6 +69,21 @@ inline int selectedAddress()
 {
     const QObject *device = qApp->property("device").value<QObject *>();
     return device ? device->property("address").toInt() : 0;
+}
+
+// Runs the benchmark's body in the application as main makes it, with the numbers it
+// prints coming out line by line, and leaves the application folder as it found it.
+template<typename Run>
+int benchmarkMain(int argc, char **argv, int defaultCount, Run run)
+{
+    QApplication application(argc, argv);
+    initKarvelResources();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QStringList arguments = QCoreApplication::arguments();
+    const int count = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : defaultCount;
+    const int result = run(count);
+    AppFolder::setPath(QString());
+    return result;
 }
 
 } // namespace WindowWait

@@ -173,18 +173,7 @@ int main(int argc, char *argv[])
     if (history.rows < 0) {
         return 1;
     }
-    const QDateTime now = history.newest;
-    const QString tag = history.tag;
-
-    // The reload's two statements with the values bound through the tool's parameters.
-    const QStringList commands{
-        QStringLiteral(".parameter set :device %1").arg(device),
-        QStringLiteral(".parameter set :tm \"'%1'\"").arg(tag),
-        QStringLiteral(".parameter set :rcdtm \"'%1'\"").arg(StoredCurves::stamp(now.addDays(-1))),
-        QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by rcdtm desc "
-                       "limit 1;"),
-        QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and device=:device and "
-                       "rcdtm>=:rcdtm order by rcdtm desc;")};
+    const QStringList commands = StoredCurves::reloadCommands(device, history);
     // Warm the file's pages as the program's own first read would find them.
     SqliteTool::runMs(database, commands);
     double cliBest = 0;

@@ -47,6 +47,14 @@ public:
     explicit Entry(int address) { setProperty("address", address); }
 };
 
+// The stored samples of a curve that reached its chart, drawn or still queued; a live sample
+// appended by the test counts too.
+int reloadedInto(const CurvePanel &panel, int address)
+{
+    const DateTimeValueCurvePanel *chart = panel.chartOf(address);
+    return chart->queuedStored(address) + chart->valuesOf(address).size();
+}
+
 void select(QObject *entry)
 {
     qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
@@ -503,7 +511,7 @@ void TestCurvePanel::clockSetBackAndAhead()
     select(m_entry.get());
     panel->readDeviceCurveFromDb();
     QTRY_VERIFY(panel->isLiveFeedOpen());
-    QTRY_COMPARE(panel->chartOf(0x215)->queuedStored(0x215), 5);
+    QTRY_COMPARE(reloadedInto(*panel, 0x215), 5);
     QSignalSpy appended(panel.get(), &CurvePanel::dataAppended);
 
     panel->appendValue(3, 0x215, 1.0);
@@ -547,7 +555,7 @@ void TestCurvePanel::clockSetBackAndAhead()
     select(m_entry.get());
     reloaded->readDeviceCurveFromDb();
     QTRY_VERIFY(reloaded->isLiveFeedOpen());
-    QTRY_COMPARE(reloaded->chartOf(0x215)->queuedStored(0x215), 8);
+    QTRY_COMPARE(reloadedInto(*reloaded, 0x215), 8);
 }
 
 void TestCurvePanel::samplesStillBufferedAreWrittenAtDestruction()
@@ -605,12 +613,16 @@ void TestCurvePanel::selectionReloadsTheStoredDay()
     select(m_entry.get());
     panel.readDeviceCurveFromDb();
     QCOMPARE(panel.chartServer(), 3);
-    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 5);
+    QTRY_COMPARE(reloadedInto(panel, 0x215), 5);
     QTRY_VERIFY(panel.isLiveFeedOpen());
-    QCOMPARE(panel.chartOf(0x21F)->queuedStored(0x21F), 1);
+    QCOMPARE(reloadedInto(panel, 0x21F), 1);
     QCOMPARE(panel.currentRecordingTag(), tag);
 
-    // Drawn behind the first live sample, oldest first.
+    // Drawn before any live sample came, oldest first; the first live one goes behind them.
+    QTRY_COMPARE(panel.chartOf(0x215)->valuesOf(0x215),
+                 (QList<double>{230.0, 231.0, 232.0, 233.0, 234.0}));
+    QVERIFY(!panel.chartOf(0x215)->pointsOf(0x215).isEmpty());
+    QCOMPARE(panel.chartOf(0x21F)->valuesOf(0x21F), QList<double>{70.0});
     panel.appendValue(3, 0x215, 240.0);
     panel.chartOf(0x215)->showCurve();
     const QList<double> values = panel.chartOf(0x215)->valuesOf(0x215);
@@ -626,11 +638,11 @@ void TestCurvePanel::sameDeviceAgainDoesNotDoubleTheCurves()
     select(m_entry.get());
     panel.readDeviceCurveFromDb();
     QTRY_VERIFY(panel.isLiveFeedOpen());
-    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    QTRY_COMPARE(reloadedInto(panel, 0x215), 1);
     panel.readDeviceCurveFromDb();
     QVERIFY(panel.isLiveFeedOpen());
     QTest::qWait(300);
-    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    QCOMPARE(reloadedInto(panel, 0x215), 1);
 }
 
 void TestCurvePanel::otherDeviceClearsTheCharts()
@@ -641,23 +653,23 @@ void TestCurvePanel::otherDeviceClearsTheCharts()
     CurvePanel panel;
     select(m_entry.get());
     panel.readDeviceCurveFromDb();
-    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    QTRY_COMPARE(reloadedInto(panel, 0x215), 1);
     panel.appendValue(3, 0x215, 231.0);
 
     Entry other(4);
     select(&other);
     panel.readDeviceCurveFromDb();
     QCOMPARE(panel.chartServer(), 4);
-    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 0);
+    QCOMPARE(reloadedInto(panel, 0x215), 0);
     QCOMPARE(panel.chartOf(0x215)->queuedLive(0x215), 0);
     // Device 4 has no rows: the end marker alone opens the feed.
     QTRY_VERIFY(panel.isLiveFeedOpen());
-    QCOMPARE(panel.chartOf(0x215)->queuedStored(0x215), 0);
+    QCOMPARE(reloadedInto(panel, 0x215), 0);
 
     // And back to device 3: it reloads, as the charts now hold device 4.
     select(m_entry.get());
     panel.readDeviceCurveFromDb();
-    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    QTRY_COMPARE(reloadedInto(panel, 0x215), 1);
 }
 
 void TestCurvePanel::chartsClearTheMomentTheirUnitGoes_data()
@@ -738,7 +750,7 @@ void TestCurvePanel::reloadThatOverrunsItsWaitIsFollowedByTheNext()
 
     // Device 4's reload follows once the interrupted one has ended.
     QTRY_VERIFY_WITH_TIMEOUT(panel.isLiveFeedOpen(), 10000);
-    QTRY_COMPARE(panel.chartOf(0x215)->queuedStored(0x215), 1);
+    QTRY_COMPARE(reloadedInto(panel, 0x215), 1);
     panel.appendValue(4, 0x215, 241.0);
     panel.chartOf(0x215)->showCurve();
     QCOMPARE(panel.chartOf(0x215)->valuesOf(0x215), (QList<double>{240.0, 241.0}));

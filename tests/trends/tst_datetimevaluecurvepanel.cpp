@@ -54,7 +54,7 @@ private slots:
     void pointsAndBreaks();
     void flatZeroLineLiesOnTheBottomLabel();
     void storedSamplesMergeAThousandPerPass();
-    void storedSamplesWaitForALiveOne();
+    void storedSamplesWaitForALiveOneOrTheReloadsEnd();
     void reloadedDayFillsInWithoutWaitingForTheTimer();
     void clearKeepsTheLastPicture();
     void seriesKeepOneDay();
@@ -314,7 +314,7 @@ void TestDateTimeValueCurvePanel::reloadedDayFillsInWithoutWaitingForTheTimer()
     QVERIFY(m_chart->refreshTimer->remainingTime() > 0);
 }
 
-void TestDateTimeValueCurvePanel::storedSamplesWaitForALiveOne()
+void TestDateTimeValueCurvePanel::storedSamplesWaitForALiveOneOrTheReloadsEnd()
 {
     m_chart->appendValue(1, Base, 1.0);
     m_chart->prependValue(2, Base.addSecs(-10), 5.0);
@@ -324,6 +324,26 @@ void TestDateTimeValueCurvePanel::storedSamplesWaitForALiveOne()
     m_chart->appendValue(2, Base, 6.0);
     m_chart->showCurve();
     QCOMPARE(m_chart->valuesOf(2), (QList<double>{5.0, 6.0}));
+
+    // A whole stored day is drawn when its reload ends, without a live sample and without
+    // the refresh timer: the unit may be silent, the port closed.
+    m_chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_chart.get()));
+    m_chart->refreshTimer->setInterval(5000);
+    m_chart->refreshTimer->start();
+    m_chart->prependValue(3, Base.addSecs(-5), 8.0);
+    m_chart->prependValue(3, Base.addSecs(-10), 7.0);
+    EventCount paints(m_chart.get(), QEvent::Paint);
+    m_chart->reloadFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(m_chart->valuesOf(3), (QList<double>{7.0, 8.0}), 2000);
+    QCOMPARE(m_chart->pointsOf(3).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 2000);
+    // A clear starts the next reload: its samples wait again.
+    m_chart->clear();
+    m_chart->prependValue(4, Base, 1.0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->queuedStored(4), 1);
+    QVERIFY(!m_chart->seriesKeys().contains(4));
 }
 
 void TestDateTimeValueCurvePanel::clearKeepsTheLastPicture()
