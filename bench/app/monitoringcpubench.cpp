@@ -44,8 +44,8 @@ namespace {
 
 constexpr int kUnit = 1;
 constexpr int kStoredHours = 23;
-constexpr double kMonitoringGoal = 1.5;
-constexpr double kIdleGoal = 0.5;
+constexpr double kMonitoringGoal = 1.0;
+constexpr double kIdleGoal = 0.3;
 
 using WindowWait::click;
 using WindowWait::entryOf;

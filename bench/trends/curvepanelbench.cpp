@@ -86,7 +86,8 @@ void runPanel(int passes, double cliBest)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     QCoreApplication::processEvents();
-    const int taken = queuedStored(panel);
+    // The end of the reload merges the day at once; what is not merged yet is queued.
+    const int taken = queuedStored(panel) + held(panel);
     const double takenMs = timer.nsecsElapsed() / 1e6;
     const double takenCpu = threadCpuMs() - cpuStart;
     // The main page's first live sample of each curve opens its series; then the passes
