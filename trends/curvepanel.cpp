@@ -102,8 +102,10 @@ void CurvePanel::selectionChanged()
         liveFeed = false;
         m_reloaded = false;
         currentServer = 0;
+        // The stored day is on screen from the reload's end, not only after a live sample:
+        // it must go with its unit, not stay as the last picture.
         for (DateTimeValueCurvePanel *chart : charts()) {
-            chart->clear();
+            chart->blank();
         }
         return;
     }

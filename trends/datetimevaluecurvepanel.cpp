@@ -119,6 +119,13 @@ void DateTimeValueCurvePanel::clear()
     storedComplete = false;
 }
 
+void DateTimeValueCurvePanel::blank()
+{
+    clear();
+    shown.clear();
+    update();
+}
+
 void DateTimeValueCurvePanel::reloadFinished()
 {
     storedComplete = true;

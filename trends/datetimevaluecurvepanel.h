@@ -60,6 +60,9 @@ public:
     // Forgets every series and every queued sample; what is on screen stays until a pass
     // with data computes new points.
     void clear();
+    // Forgets as clear() does and takes the curves off the screen at once: their unit is no
+    // longer the one shown.
+    void blank();
     // A reload from the store has ended: its samples are drawn now, whether or not a live
     // one came yet, instead of at the next refresh after the first live sample.
     void reloadFinished();
