@@ -155,6 +155,7 @@ void MeteorLineControl::onBtnSwitchClicked()
     }
     ui->btnSwitch->setEnabled(false);
     m_switchPending = 1;
+    m_switchCommand = running ? tr("shutdown") : tr("start");
     ModBus::instance()->writeControlDeviceValue(server, SwitchRegister, running ? 0 : 1);
 }
 
@@ -176,19 +177,70 @@ void MeteorLineControl::onBtnResetClicked()
     if (!device || DeviceSelection::address(device) != server || !ui->btnReset->isEnabled()) {
         return;
     }
+    // The unit is marked silent only once it took the reset: a refused one goes on answering.
     m_resetState = 1;
+    m_resetServer = server;
     ui->btnReset->setEnabled(false);
-    DeviceSelection::setItemType(device, 'R');
     ModBus::instance()->writeControlDeviceValue(server, ResetRegister, 1);
+}
+
+QString MeteorLineControl::failureReason(int code)
+{
+    switch (code) {
+    case 1:
+        return tr("the unit refused it: it does not know this command (exception 1)");
+    case 2:
+        return tr("the unit refused it: it has no such register (exception 2)");
+    case 3:
+        return tr("the unit refused it: the value is not allowed (exception 3)");
+    case 4:
+        return tr("the unit refused it: it cannot carry it out now (exception 4)");
+    case 6:
+        return tr("the unit refused it: it is busy (exception 6)");
+    case NoAnswer:
+        return tr("the unit did not answer");
+    case NotSent:
+        return tr("it was not sent: the line stayed busy or the port is closed");
+    default:
+        return tr("the unit refused it (exception %1)").arg(code);
+    }
 }
 
 void MeteorLineControl::writeControlDeviceValueResult(int server, int address, QVariant result)
 {
-    Q_UNUSED(server)
-    if (DeviceDescription::hexAddress(ui->btnReset->property("address").toString()) != address) {
+    bool ok = false;
+    int code = result.toInt(&ok);
+    if (!ok || code < 0) {
+        code = NoAnswer;
+    }
+    if (address == ResetRegister && m_resetState == 1 && server == m_resetServer) {
+        m_resetServer = 0;
+        if (code == 0) {
+            // It restarts now: silent until the online probe hears it again.
+            m_resetState = 100;
+            QObject *device = DeviceSelection::current();
+            if (device && DeviceSelection::address(device) == server) {
+                DeviceSelection::setItemType(device, 'R');
+            }
+            return;
+        }
+        m_resetState = -1;
+        MsgBox::error(tr("Reset"), tr("The unit was not reset: %1.").arg(failureReason(code)));
         return;
     }
-    m_resetState = result.toInt() == 0 ? 100 : -1;
+    if (address == SwitchRegister && m_switchPending != 0 && server == m_stateDevice) {
+        if (code == 0) {
+            // Taken: the switch follows the machine state the unit reports next.
+            return;
+        }
+        // Nothing changed on the unit: the switch shows its last known state and can be used
+        // again.
+        m_switchPending = 0;
+        showSwitchProperty();
+        ui->btnSwitch->setEnabled(true);
+        const QString command = m_switchCommand;
+        MsgBox::error(command, tr("The unit did not %1: %2.").arg(command, failureReason(code)));
+    }
 }
 
 void MeteorLineControl::timeoutRefresh()
@@ -207,11 +259,6 @@ void MeteorLineControl::timeoutRefresh()
     selectionChanged();
 
     switch (m_resetState) {
-    case 1:
-        if (device && DeviceSelection::itemType(device) == QLatin1Char('G')) {
-            m_resetState = 100;
-        }
-        break;
     case 100:
     case -1:
         m_resetState = 0;

@@ -23,6 +23,9 @@ public:
     // Fixed by the devices, whatever the description says about the buttons.
     static constexpr int SwitchRegister = 0xDF00;
     static constexpr int ResetRegister = 0xDF01;
+    // The link's outcome codes beside the unit's exception codes 1..254.
+    static constexpr int NoAnswer = 255;
+    static constexpr int NotSent = 256;
 
     explicit MeteorLineControl(QWidget *parent = nullptr);
     ~MeteorLineControl() override;
@@ -54,14 +57,19 @@ private:
     void showSwitchProperty();
     void forgetMachineState();
     void selectionChanged();
+    // Why a control write did not land, from the link's outcome code.
+    static QString failureReason(int code);
 
     Ui::MeteorLineControl *ui;
     QTimer *m_refreshTimer = nullptr;
     QTimer *m_resetEnableTimer = nullptr;
     DeviceSelection *m_selection = nullptr;
     int m_switchPending = 0;
-    // 0 idle, 1 waiting for the device, 100 back or write confirmed, -1 write refused.
+    // 0 idle, 1 waiting for the answer, 100 taken, -1 refused or unanswered.
     int m_resetState = 0;
+    int m_resetServer = 0;
+    // "start" or "shutdown", for the message when it fails.
+    QString m_switchCommand;
     QString m_language;
     int m_machineState = -1;
     // The server whose machine state m_machineState is; 0 while none is known.

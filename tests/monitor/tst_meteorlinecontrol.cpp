@@ -2,6 +2,7 @@
 #include "eventcount.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "msgbox.h"
@@ -97,6 +98,8 @@ private slots:
     void selectionMovesDuringTheQuestion();
     void reset();
     void refusedResetEndsWithItsResult();
+    void failedCommands_data();
+    void failedCommands();
 
 private:
     int feedMachineState(MeteorLineControl *control, int unit);
@@ -120,6 +123,9 @@ void TestMeteorLineControl::initTestCase()
 
 void TestMeteorLineControl::cleanup()
 {
+    // A case that failed half-way leaves no fault on the line for the next.
+    m_line.command(QStringLiteral("exception 5 off"));
+    m_line.command(QStringLiteral("silent 5 off"));
     m_fixture.removeEntries();
 }
 
@@ -392,15 +398,15 @@ void TestMeteorLineControl::reset()
         resetButton->click();
         QCOMPARE(answer.question, QStringLiteral("Are you sure to reset the device?"));
     }
-    QCOMPARE(type(four), QLatin1Char('R'));
     QVERIFY(!resetButton->isEnabled());
     QCOMPARE(control.resetState(), 1);
+    // Marked silent once it took the reset.
+    QTRY_COMPARE_WITH_TIMEOUT(type(four), QLatin1Char('R'), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(4, MeteorLineControl::ResetRegister), 1, 5000);
     QCOMPARE(m_line.registerValue(4, MachineStateRegister), PowerOn);
 
     // The device confirmed the write: the button comes back one to two seconds later,
     // although the entry is still marked silent.
-    QTRY_COMPARE_WITH_TIMEOUT(control.resetState(), 100, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 5000);
     QCOMPARE(control.resetState(), 0);
     QCOMPARE(type(four), QLatin1Char('R'));
@@ -418,12 +424,77 @@ void TestMeteorLineControl::refusedResetEndsWithItsResult()
         QVERIFY(!answer.question.isEmpty());
     }
     QVERIFY(five);
+    // The refusal is told; the user closes the message.
+    MessageWatcher watcher;
     // The refusal comes back as the write's result: the cycle ends without waiting for the
     // device, and the button returns.
     QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 8000);
     QCOMPARE(control.resetState(), 0);
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
     QCOMPARE(m_line.command(QStringLiteral("exception 5 off")), QStringLiteral("ok"));
+}
+
+void TestMeteorLineControl::failedCommands_data()
+{
+    QTest::addColumn<QString>("command"); // start, shutdown or reset
+    QTest::addColumn<QString>("fault");   // the simulator's fault for unit 5, "" for none
+    QTest::addColumn<QString>("message");
+
+    const QString refused =
+        QStringLiteral("the unit refused it: it cannot carry it out now (exception 4).");
+    QTest::newRow("start refused") << "start"
+                                   << "exception 5 0xDF00 4"
+                                   << "start|The unit did not start: " + refused;
+    QTest::newRow("shutdown refused") << "shutdown"
+                                      << "exception 5 0xDF00 4"
+                                      << "shutdown|The unit did not shutdown: " + refused;
+    QTest::newRow("reset refused") << "reset"
+                                   << "exception 5 0xDF01 4"
+                                   << "Reset|The unit was not reset: " + refused;
+    QTest::newRow("shutdown unanswered")
+        << "shutdown"
+        << "silent 5 on"
+        << "shutdown|The unit did not shutdown: the unit did not answer.";
+    QTest::newRow("reset unanswered") << "reset"
+                                      << "silent 5 on"
+                                      << "Reset|The unit was not reset: the unit did not answer.";
+}
+
+void TestMeteorLineControl::failedCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+
+    QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, command == "start" ? Standby : 4));
+    QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
+    MeteorLineControl control;
+    control.show();
+    TreeItem *five = m_fixture.select(5);
+    const int state = feedMachineState(&control, 5);
+    QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
+    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+
+    MessageWatcher watcher;
+    watcher.questionAnswer = QStringLiteral("btnYes");
+    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
+    pressed->click();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 2, 8000);
+    QCOMPARE(watcher.messages.last(), message);
+
+    // Nothing changed on the unit, and nothing on screen says otherwise: the switch shows
+    // the state last read and takes the next click, the unit is not taken for silent.
+    QCOMPARE(type(five), QLatin1Char('G'));
+    QTRY_VERIFY_WITH_TIMEOUT(pressed->isEnabled(), 3000);
+    QCOMPARE(control.switchPending(), 0);
+    QCOMPARE(control.machineState(), state);
+    QVERIFY(button(control, "btnSwitch")->isEnabled());
+    QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(), command == "start" ? 0 : 1);
+    QCOMPARE(m_line.command(fault.section(QLatin1Char(' '), 0, 1) + QStringLiteral(" off")),
+             QStringLiteral("ok"));
+    QCOMPARE(m_line.registerValue(5, MeteorLineControl::SwitchRegister), Untouched);
+    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
+    QVERIFY(m_fixture.drain());
 }
 
 QTEST_MAIN(TestMeteorLineControl)
