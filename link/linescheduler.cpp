@@ -258,7 +258,7 @@ bool LineScheduler::holdForSuspect() const
         for (const Request &request : queue) {
             if (m_suspect.contains(request.server)) {
                 const qint64 remaining = quietRemaining(request.server);
-                if (remaining > 0 && remaining <= TimeoutQuietMs) {
+                if (remaining > 0 && remaining <= m_timing.timeoutQuietMs()) {
                     return true;
                 }
             }
@@ -285,7 +285,7 @@ void LineScheduler::expireDeadlines()
     const qint64 t = now();
     std::deque<Request> expired;
     for (auto it = commands.begin(); it != commands.end();) {
-        if (t - it->queuedAt >= CommandDeadlineMs) {
+        if (t - it->queuedAt >= m_timing.commandDeadlineMs()) {
             expired.push_back(std::move(*it));
             it = commands.erase(it);
         } else {
@@ -295,8 +295,8 @@ void LineScheduler::expireDeadlines()
     for (Request &request : expired) {
         ++m_state.commandsNotSent;
         if (request.refuse) {
-            request.refuse(
-                tr("Not sent: the line stayed busy for %1 s.").arg(CommandDeadlineMs / 1000));
+            request.refuse(tr("Not sent: the line stayed busy for %1 s.")
+                               .arg(m_timing.commandDeadlineMs() / 1000));
         }
     }
     m_deadline.stop();
@@ -305,7 +305,7 @@ void LineScheduler::expireDeadlines()
         for (const Request &request : commands) {
             first = std::min(first, request.queuedAt);
         }
-        m_deadline.start(int(std::max<qint64>(0, first + CommandDeadlineMs - t)));
+        m_deadline.start(int(std::max<qint64>(0, first + m_timing.commandDeadlineMs() - t)));
     }
     if (!expired.empty()) {
         publish();
@@ -432,7 +432,7 @@ void LineScheduler::sendNextLater()
 void LineScheduler::markLate(int server, qint64 quietMs, int strays)
 {
     const qint64 t = now();
-    m_late.insert(server, {t + quietMs, t + MaxLateWaitMs, strays});
+    m_late.insert(server, {t + quietMs, t + m_timing.maxLateWaitMs(), strays});
 }
 
 void LineScheduler::setSilent(int server, bool silent)
@@ -480,10 +480,10 @@ void LineScheduler::replyFinished(QModbusReply *reply)
     m_pass[index(request.cls)] += (double(took) - kEstimateMs) / kWeights[index(request.cls)];
 
     if (error == QModbusDevice::TimeoutError) {
-        markLate(server, TimeoutQuietMs, 2);
-    } else if (took > m_replyTimeoutMs) {
+        markLate(server, m_timing.timeoutQuietMs(), 2);
+    } else if (took > m_timing.replyTimeoutMs) {
         // Answered, but only to the retry or after the timeout: the other answer may follow.
-        markLate(server, LateQuietMs, 1);
+        markLate(server, m_timing.lateQuietMs(), 1);
     } else if (answered) {
         m_late.remove(server);
     }
@@ -546,7 +546,7 @@ void LineScheduler::inputArrived()
         if (late.quietUntil <= t) {
             continue;
         }
-        const qint64 wait = late.strays == 0 && sameFrame ? SettleMs : StrayQuietMs;
+        const qint64 wait = late.strays == 0 && sameFrame ? SettleMs : m_timing.strayQuietMs();
         late.quietUntil = std::max(late.quietUntil, t + wait);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linestate.h"
+#include "linktiming.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -65,29 +66,19 @@ public:
     static constexpr int MaxWaiting = 64;
     // Room kept for probes, so a page's commands can never keep a unit's probe out.
     static constexpr int ProbeReserve = 8;
-    // A user command that could not go out within this time is given up and said so: 10 s
-    // covers a queue of writes to a unit that needs its retry (about 3.5 s each) behind another.
-    static constexpr int CommandDeadlineMs = 10000;
-    // After an exchange that needed its retry or ended late: covers the duplicate answer, which
-    // comes about one reply timeout after the first.
-    static constexpr int LateQuietMs = 1500;
-    // After an exchange that got no answer at all.
-    static constexpr int TimeoutQuietMs = 1200;
-    // Bytes that arrive while nothing is out put off the late units by this much...
-    static constexpr int StrayQuietMs = 1500;
+    // Bytes that arrive while nothing is out put off the late units (LinkTiming)...
     // ...unless they are the one answer the only late unit still owed: then the line needs only
     // to settle after it.
     static constexpr int SettleMs = 100;
     // Bytes closer together than this are one frame.
     static constexpr int FrameGapMs = 50;
-    // The most a late unit waits after its exchange, however much strays in meanwhile.
-    static constexpr int MaxLateWaitMs = 4000;
     // Failures of a unit's reads or commands in a row that bring its probe forward.
     static constexpr int FailuresBeforeProbe = 2;
 
     explicit LineScheduler(QObject *parent = nullptr);
 
-    void setReplyTimeout(int milliseconds) { m_replyTimeoutMs = milliseconds; }
+    // The timeout, and the waits that follow from it, of the port opened next.
+    void setTiming(const LinkTiming &timing) { m_timing = timing; }
     // The line's input: bytes that arrive while nothing is out are a late unit talking.
     void watchInput(QIODevice *input);
     // Where the state goes each time it changes; called in this object's thread.
@@ -178,7 +169,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_wait;
     QTimer m_deadline;
-    int m_replyTimeoutMs = 1000;
+    LinkTiming m_timing;
     std::function<void(const LineState &)> m_publish;
     LineState m_state;
 };

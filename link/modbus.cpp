@@ -58,6 +58,18 @@ QModbusDataUnit emptyUnit()
     return unit;
 }
 
+// Qt ships no Chinese catalogue for its Modbus client. The error texts it gives replies reach
+// the traffic log unchanged, so the program's own catalogue translates them in Qt's context;
+// listed here so the catalogue tools keep them.
+[[maybe_unused]] const char *const kClientErrorTexts[] = {
+    QT_TRANSLATE_NOOP("QModbusClient", "An invalid response has been received."),
+    QT_TRANSLATE_NOOP("QModbusClient", "Device not connected."),
+    QT_TRANSLATE_NOOP("QModbusClient", "Invalid Modbus request."),
+    QT_TRANSLATE_NOOP("QModbusClient", "Modbus Exception Response."),
+    QT_TRANSLATE_NOOP("QModbusClient", "Reply aborted due to connection closure."),
+    QT_TRANSLATE_NOOP("QModbusClient", "Request timeout."),
+};
+
 QModbusReply *replyOf(QObject *sender)
 {
     return qobject_cast<QModbusReply *>(sender);
@@ -93,20 +105,17 @@ bool echoesWrite(const QModbusReply &reply)
            quint8(data.at(3)) == (count & 0xFF);
 }
 
-// 0 accepted, 1..254 the unit's exception code, 255 no valid answer.
-constexpr int kNoValidAnswer = 255;
-
 int writeCode(const QModbusReply &reply, bool echoed)
 {
     if (reply.error() == QModbusDevice::NoError) {
-        return echoed ? 0 : kNoValidAnswer;
+        return echoed ? 0 : ModBus::WriteNoValidAnswer;
     }
     const QModbusResponse raw = reply.rawResult();
     if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
         const int code = quint8(raw.data().at(0));
-        return code >= 1 && code < kNoValidAnswer ? code : kNoValidAnswer;
+        return code >= 1 && code < ModBus::WriteNoValidAnswer ? code : ModBus::WriteNoValidAnswer;
     }
-    return kNoValidAnswer;
+    return ModBus::WriteNoValidAnswer;
 }
 
 } // namespace
@@ -345,11 +354,8 @@ QString ModBus::searchLogLine(int server, const QString &result, const QString &
         .arg(result, from);
 }
 
-void ModBus::handleRegisterReply(bool exclusive, bool reportsError, ResultSignal result)
+void ModBus::handleRegisterReply(bool reportsError, ResultSignal result)
 {
-    if (exclusive) {
-        busy = false;
-    }
     if (closing) {
         return;
     }
@@ -377,47 +383,46 @@ void ModBus::handleRegisterReply(bool exclusive, bool reportsError, ResultSignal
 
 void ModBus::readRegisterValueReply()
 {
-    handleRegisterReply(false, false, &ModBus::readRegisterValueResult);
+    handleRegisterReply(false, &ModBus::readRegisterValueResult);
 }
 
 void ModBus::readLogValueReply()
 {
-    handleRegisterReply(false, false, &ModBus::readLogValueResult);
+    handleRegisterReply(false, &ModBus::readLogValueResult);
 }
 
 void ModBus::readCurveValueReply()
 {
-    handleRegisterReply(false, true, &ModBus::readCurveValueResult);
+    handleRegisterReply(true, &ModBus::readCurveValueResult);
 }
 
 void ModBus::readRegisterOfParmValueReply()
 {
-    handleRegisterReply(true, false, &ModBus::readRegisterOfParmValueResult);
+    handleRegisterReply(false, &ModBus::readRegisterOfParmValueResult);
 }
 
 void ModBus::readDeviceInfoValueReply()
 {
-    handleRegisterReply(true, false, &ModBus::readDeviceInfoValueResult);
+    handleRegisterReply(false, &ModBus::readDeviceInfoValueResult);
 }
 
 void ModBus::readStatisticTotalValueReply()
 {
-    handleRegisterReply(true, true, &ModBus::readStatisticTotalValueResult);
+    handleRegisterReply(true, &ModBus::readStatisticTotalValueResult);
 }
 
 void ModBus::readStatisticHisWeekValueReply()
 {
-    handleRegisterReply(true, true, &ModBus::readStatisticHisWeekValueResult);
+    handleRegisterReply(true, &ModBus::readStatisticHisWeekValueResult);
 }
 
 void ModBus::readStatisticHisDayValueReply()
 {
-    handleRegisterReply(true, true, &ModBus::readStatisticHisDayValueResult);
+    handleRegisterReply(true, &ModBus::readStatisticHisDayValueResult);
 }
 
 void ModBus::readFaultHisValueReply()
 {
-    busy = false;
     if (closing) {
         return;
     }
@@ -471,7 +476,6 @@ void ModBus::writeControlDeviceValueReply()
 
 void ModBus::handleWriteReply(ResultSignal result)
 {
-    busy = false;
     if (closing) {
         return;
     }

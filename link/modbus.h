@@ -29,6 +29,11 @@ public:
     explicit ModBus(QObject *parent = nullptr);
     ~ModBus() override;
 
+    // The result of a write or control write: 0 the unit took it, 1..254 its exception code,
+    // or one of these.
+    static constexpr int WriteNoValidAnswer = 255;
+    static constexpr int WriteNotSent = 256;
+
     std::atomic_bool connected{false};
     std::atomic_bool closing{false};
     std::atomic_bool busy{false};
@@ -120,7 +125,7 @@ signals:
 private:
     using ResultSignal = void (ModBus::*)(int, int, QVariant);
 
-    void handleRegisterReply(bool exclusive, bool reportsError, ResultSignal result);
+    void handleRegisterReply(bool reportsError, ResultSignal result);
     void handleWriteReply(ResultSignal result);
 
     QThread *m_deviceThread = nullptr;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 1000;
-constexpr int kRetries = 1;
 constexpr int kInterFrameDelayUs = 20000;
 constexpr int kDefaultProbeRegister = 0xE201;
 constexpr int kLowestServer = 1;
@@ -38,10 +36,6 @@ enum Kind {
     KindProbe,
     KindSearch,
 };
-
-// Result codes of a write: 0 accepted, 1..254 the unit's exception code, these two else.
-constexpr int kNoValidAnswer = 255;
-constexpr int kNotSent = 256;
 
 void appendWord(QByteArray &bytes, quint16 word)
 {
@@ -124,10 +118,8 @@ void ModBusThread::init()
         return;
     }
     m_master = new QModbusRtuSerialMaster(this);
-    m_master->setTimeout(kReplyTimeoutMs);
     connect(m_master, &QModbusDevice::errorOccurred, this, &ModBusThread::rtuErrorOccurred);
     m_scheduler = new LineScheduler(this);
-    m_scheduler->setReplyTimeout(kReplyTimeoutMs);
     m_scheduler->watchInput(m_master->findChild<QSerialPort *>());
     ModBus *bus = ModBus::instance();
     m_scheduler->setStatePublisher([bus](const LineState &state) { bus->publishLineState(state); });
@@ -148,7 +140,10 @@ bool ModBusThread::reconnectDevice()
         bus->connected = false;
         m_scheduler->refuseAll(tr("Comm is closed."));
     }
-    m_master->setNumberOfRetries(kRetries);
+    const LinkTiming timing = LinkTiming::current();
+    m_master->setTimeout(timing.replyTimeoutMs);
+    m_master->setNumberOfRetries(timing.retries);
+    m_scheduler->setTiming(timing);
 
     const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
     if (!settings) {
@@ -281,6 +276,16 @@ bool ModBusThread::portPresent() const
     return node.isEmpty() || QFileInfo::exists(node);
 }
 
+void ModBusThread::holdBusy(QModbusReply *reply)
+{
+    ModBus *bus = ModBus::instance();
+    bus->busy = true;
+    // Cleared here, in the device thread, as the exchange ends and before the line takes the
+    // next one: the facade's reply slot runs later in the GUI thread and would clear the flag
+    // of an exclusive exchange that has started since.
+    connect(reply, &QModbusReply::finished, this, [bus] { bus->busy = false; });
+}
+
 void ModBusThread::track(QModbusReply *reply)
 {
     m_outstanding.erase(std::remove_if(m_outstanding.begin(), m_outstanding.end(),
@@ -393,7 +398,7 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
             return nullptr;
         }
         if (rule.has(ReadRule::Exclusive)) {
-            bus->busy = true;
+            holdBusy(reply);
         }
         reply->setProperty("address", addr);
         reply->setProperty("count", int(unit.valueCount()));
@@ -546,9 +551,11 @@ void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &val
         inOrder([deviceId, addr, isControl, why](ModBus *b) {
             b->logText(deviceId, addr, why);
             if (isControl) {
-                emit b->writeControlDeviceValueResult(deviceId, addr, QVariant(kNotSent));
+                emit b->writeControlDeviceValueResult(deviceId, addr,
+                                                      QVariant(ModBus::WriteNotSent));
             } else {
-                emit b->writeMultipleRegisterValueResult(deviceId, addr, QVariant(kNotSent));
+                emit b->writeMultipleRegisterValueResult(deviceId, addr,
+                                                         QVariant(ModBus::WriteNotSent));
             }
             emit b->reportError(deviceId, addr, why);
         });
@@ -566,7 +573,7 @@ void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &val
             delete reply;
             return nullptr;
         }
-        bus->busy = true;
+        holdBusy(reply);
         reply->setProperty("address", addr);
         reply->setProperty("count", count);
         connect(reply, &QModbusReply::finished, bus,

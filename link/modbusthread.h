@@ -69,6 +69,8 @@ private:
     void reportCommClosed(int deviceId, int addr);
     // Keeps the reply until it finishes, so a vanished port can still end it.
     void track(QModbusReply *reply);
+    // Sets ModBus::busy for as long as this exclusive exchange is on the line.
+    void holdBusy(QModbusReply *reply);
     void failOutstandingReplies(const QString &reason);
     LineScheduler::Request probeRequest(int server, int reg, bool search);
     static void inOrder(std::function<void(ModBus *)> emitter);

@@ -1,6 +1,6 @@
 #include "writeledger.h"
 
-#include "linescheduler.h"
+#include "linktiming.h"
 #include "modbus.h"
 
 #include <QEventLoop>
@@ -12,14 +12,6 @@
 
 namespace {
 
-// The link's codes for a write without a valid answer and for one it never sent; others are
-// the unit's exception codes.
-constexpr int NoValidAnswer = 255;
-constexpr int NotSent = 256;
-// The longest the link takes to answer a write: its deadline in the queue, then the exchange
-// with its retry, then a late unit's quiet wait before it.
-constexpr int LinkAnswersWithinMs =
-    LineScheduler::CommandDeadlineMs + 2 * 1000 * 2 + LineScheduler::MaxLateWaitMs;
 // How often a settling run looks at the port: its closing by the user is not signalled.
 constexpr int LookMs = 50;
 
@@ -34,7 +26,9 @@ WriteLedger::WriteLedger(int server, QObject *parent)
             [this](int server, int addr, const QVariant &result) {
                 bool ok = false;
                 const uint code = result.toUInt(&ok);
-                onResult(server, addr, ok && code <= NotSent ? int(code) : NoValidAnswer);
+                onResult(server, addr,
+                         ok && code <= ModBus::WriteNotSent ? int(code)
+                                                            : ModBus::WriteNoValidAnswer);
             });
     connect(bus, &ModBus::deviceConnChanged, this, [this] {
         if (!ModBus::instance()->connected) {
@@ -61,7 +55,7 @@ bool WriteLedger::settle(const QObject *guard, int quietMs)
     if (!anyWaiting()) {
         return !watched.isNull();
     }
-    quietMs = std::max(quietMs, LinkAnswersWithinMs);
+    quietMs = std::max(quietMs, LinkTiming::current().answersWithinMs());
     QEventLoop loop;
     QTimer look;
     look.setInterval(LookMs);
@@ -139,9 +133,9 @@ void WriteLedger::onResult(int server, int addr, int code)
         }
         if (code == 0) {
             entry.fate = Fate::Accepted;
-        } else if (code == NotSent) {
+        } else if (code == ModBus::WriteNotSent) {
             entry.fate = ModBus::instance()->connected ? Fate::NotSent : Fate::Dropped;
-        } else if (code != NoValidAnswer) {
+        } else if (code != ModBus::WriteNoValidAnswer) {
             entry.fate = Fate::Refused;
             entry.code = code;
         } else if (!ModBus::instance()->connected) {

@@ -21,6 +21,7 @@
 #include "karvelresources.h"
 #include "linescheduler.h"
 #include "linestate.h"
+#include "linktiming.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "simulatedline.h"
@@ -316,7 +317,7 @@ int run(int seconds)
     commands.stop();
     // The last commands given are told before the figures are taken.
     waitUntil([&]() { return commandsAnswered + commandsFailed >= commandsGiven; },
-              LineScheduler::CommandDeadlineMs + 10000);
+              LinkTiming::current().commandDeadlineMs() + 10000);
     sampler.stop();
     const LineState state = bus->lineState();
 
@@ -372,9 +373,10 @@ int run(int seconds)
                     sampledPeak <= LineScheduler::MaxWaiting);
     printFigure("longest wait of a user command",
                 QStringLiteral("%1 s").arg(state.longestCommandWaitMs / 1000.0, 0, 'f', 2),
-                QStringLiteral("<= %1 s").arg(LineScheduler::CommandDeadlineMs / 1000.0, 0, 'f', 2),
+                QStringLiteral("<= %1 s").arg(LinkTiming::current().commandDeadlineMs() / 1000.0, 0,
+                                              'f', 2),
                 commandsGiven > 0 &&
-                    state.longestCommandWaitMs <= LineScheduler::CommandDeadlineMs);
+                    state.longestCommandWaitMs <= LinkTiming::current().commandDeadlineMs());
     printFigure(
         "main-page reads of unit 1: median interval",
         QStringLiteral("%1 s").arg(median(intervals), 0, 'f', 2),

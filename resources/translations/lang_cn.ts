@@ -395,4 +395,31 @@
         <translation>结束地址不能小于起始地址！</translation>
     </message>
 </context>
+<context>
+    <name>QModbusClient</name>
+    <message>
+        <source>An invalid response has been received.</source>
+        <translation>收到无效的应答。</translation>
+    </message>
+    <message>
+        <source>Device not connected.</source>
+        <translation>设备未连接。</translation>
+    </message>
+    <message>
+        <source>Invalid Modbus request.</source>
+        <translation>无效的 Modbus 请求。</translation>
+    </message>
+    <message>
+        <source>Modbus Exception Response.</source>
+        <translation>Modbus 异常应答：设备拒绝了请求。</translation>
+    </message>
+    <message>
+        <source>Reply aborted due to connection closure.</source>
+        <translation>连接已关闭，应答中止。</translation>
+    </message>
+    <message>
+        <source>Request timeout.</source>
+        <translation>请求超时。</translation>
+    </message>
+</context>
 </TS>

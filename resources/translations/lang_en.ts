@@ -396,4 +396,31 @@
         <translation>The end address must not be less than the start address.</translation>
     </message>
 </context>
+<context>
+    <name>QModbusClient</name>
+    <message>
+        <source>An invalid response has been received.</source>
+        <translation>An invalid response has been received.</translation>
+    </message>
+    <message>
+        <source>Device not connected.</source>
+        <translation>Device not connected.</translation>
+    </message>
+    <message>
+        <source>Invalid Modbus request.</source>
+        <translation>Invalid Modbus request.</translation>
+    </message>
+    <message>
+        <source>Modbus Exception Response.</source>
+        <translation>Modbus Exception Response.</translation>
+    </message>
+    <message>
+        <source>Reply aborted due to connection closure.</source>
+        <translation>Reply aborted due to connection closure.</translation>
+    </message>
+    <message>
+        <source>Request timeout.</source>
+        <translation>Request timeout.</translation>
+    </message>
+</context>
 </TS>

@@ -101,6 +101,7 @@ private slots:
     void trafficKeepsTheNewestLines();
     void exchangeThroughTheLine();
     void passwordWriteIsMasked();
+    void failuresInChinese();
 
 private:
     void writeSettings(const QVariantMap &values);
@@ -622,6 +623,46 @@ void TestCommunication::passwordWriteIsMasked()
     QVERIFY2(frames.first().startsWith(QStringLiteral("01 10 e1 00 00 01 02 04 d2 ")),
              qPrintable(frames.first()));
     QCOMPARE(frames.first().mid(27, 5), password.captured(2).mid(24, 5));
+
+    bus->disconnectDevice();
+}
+
+void TestCommunication::failuresInChinese()
+{
+    LineFixture fixture(m_dir.path());
+    QVERIFY(fixture.startLine({QStringLiteral("--exception"), QStringLiteral("2:0x1000:2")}));
+    SimulatedLine &line = fixture.line();
+    QTranslator program;
+    QVERIFY(program.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
+    QCoreApplication::installTranslator(&program);
+
+    Communication page;
+    QVERIFY(fixture.openPort());
+    ModBus *bus = fixture.bus();
+    auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
+    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
+
+    // Unit 2 has no registers at 0x1000: it answers with an exception.
+    fixture.select(2);
+    QSignalSpy values(bus, &ModBus::readRegisterOfParmValueResult);
+    // Qt's own texts for these failures have no Chinese catalogue of Qt's.
+    bus->readRegisterOfParmValue(2, 0x1000, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    QTRY_COMPARE(logLines(log).size(), 4);
+    // A unit that keeps silent times out.
+    QVERIFY(line.command(QStringLiteral("silent 3 on")).startsWith(QLatin1String("ok")));
+    fixture.select(3);
+    bus->readRegisterOfParmValue(3, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 2, 10000);
+    QVERIFY(line.command(QStringLiteral("silent 3 off")).startsWith(QLatin1String("ok")));
+    QCoreApplication::removeTranslator(&program);
+
+    QTRY_COMPARE(logLines(log).size(), 8);
+    const QStringList lines = logLines(log);
+    QVERIFY2(lines[2].endsWith(QStringLiteral("(0x1000): 02 Modbus 异常应答：设备拒绝了请求。")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines[6].endsWith(QStringLiteral("(0x0210): 03 请求超时。")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 
     bus->disconnectDevice();
 }
