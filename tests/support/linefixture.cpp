@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,9 +15,32 @@
 namespace {
 
 constexpr int OpenTimeoutMs = 10000;
-constexpr int DrainTimeoutMs = 10000;
-// Answers the link had already asked for still arrive for a while after it is idle.
-constexpr int DrainQuietMs = 300;
+constexpr int DrainTimeoutMs = 30000;
+constexpr int BarrierTimeoutMs = 30000;
+// Registers no page reads: the two reads of a barrier.
+constexpr int CommandMarkerRegister = 0x7FF1;
+constexpr int PeriodicMarkerRegister = 0x7FF2;
+
+bool lineIdle(const ModBus &bus)
+{
+    const LineState state = bus.lineState();
+    return state.waiting() == 0 && !state.exchangeOut;
+}
+
+// The pages wait this long after an answer before they ask the next thing; a run of
+// requests that is not over yet queues its next one within it.
+int pagePauseMs()
+{
+    return 2 * qMax(10, qApp->property("frame").toInt()) + 20;
+}
+
+QString markerFrame(int unit, int reg)
+{
+    QByteArray request;
+    request.append(char(unit)).append(char(0x03)).append(char(reg >> 8)).append(char(reg & 0xFF));
+    request.append('\0').append('\1');
+    return SimulatedLine::toHex(SimulatedLine::withCrc(request));
+}
 
 QDir installedXml()
 {
@@ -198,10 +222,72 @@ void LineFixture::removeEntries()
 
 bool LineFixture::drain()
 {
-    if (m_bus && !QTest::qWaitFor([this] { return !m_bus->busy; }, DrainTimeoutMs)) {
-        qWarning("LineFixture: the link stayed busy");
+    if (!m_bus) {
+        return true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QSignalSpy idle(m_bus.data(), &ModBus::lineIdle);
+    for (;;) {
+        while (!lineIdle(*m_bus)) {
+            const int left = DrainTimeoutMs - int(clock.elapsed());
+            if (left <= 0 || (idle.isEmpty() && !idle.wait(left))) {
+                qWarning("LineFixture: the line never fell idle");
+                return false;
+            }
+            idle.clear();
+        }
+        // Idle between two requests of a page is not the end of its run: the next one comes
+        // after the page's pause, and is then on the line again or has been sent.
+        const int sent = m_bus->lineState().sent;
+        idle.clear();
+        if (!idle.wait(pagePauseMs()) && lineIdle(*m_bus) && m_bus->lineState().sent == sent) {
+            return true;
+        }
+    }
+}
+
+bool LineFixture::barrier(int unit, QStringList *before)
+{
+    if (!m_bus || !m_bus->connected) {
+        qWarning("LineFixture: no barrier through a closed port");
         return false;
     }
-    QTest::qWait(DrainQuietMs);
+    const QString commandMarker = markerFrame(unit, CommandMarkerRegister);
+    const QString periodicMarker = markerFrame(unit, PeriodicMarkerRegister);
+    const QStringList earlier = m_line.receivedFrames();
+    const int commandSeen = earlier.count(commandMarker);
+    const int periodicSeen = earlier.count(periodicMarker);
+    m_bus->readDeviceInfoValue(unit, CommandMarkerRegister, 1);
+    m_bus->readLogValue(unit, PeriodicMarkerRegister, 1);
+    QStringList frames;
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            frames = m_line.receivedFrames();
+            return frames.count(commandMarker) > commandSeen &&
+                   frames.count(periodicMarker) > periodicSeen;
+        },
+        BarrierTimeoutMs);
+    if (!arrived) {
+        qWarning() << "LineFixture: the barrier's reads to unit" << unit << "never arrived";
+        return false;
+    }
+    // The later of the two ends what the program had asked for before them.
+    int end = 0;
+    int commands = 0;
+    int periodic = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frames.at(i) == commandMarker && ++commands == commandSeen + 1) {
+            end = qMax(end, i);
+        } else if (frames.at(i) == periodicMarker && ++periodic == periodicSeen + 1) {
+            end = qMax(end, i);
+        }
+    }
+    before->clear();
+    for (int i = 0; i < end; ++i) {
+        if (frames.at(i) != commandMarker && frames.at(i) != periodicMarker) {
+            before->append(frames.at(i));
+        }
+    }
     return true;
 }

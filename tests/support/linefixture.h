@@ -70,9 +70,18 @@ public:
     // As a new search does: the selection and the list go, and every entry is deleted.
     void removeEntries();
 
-    // Waits until the link is idle and the last answers of a finished case have drained,
-    // so the next case does not hear them; false when the link stayed busy.
+    // Waits until the link says nothing waits for the line and nothing is on it, and it stays
+    // so for the pause the pages keep between their requests, so a case that ends does not
+    // leave its last requests to the next one; false when the line never fell idle.
     bool drain();
+
+    // Shows what the link did not send. Queues two reads no page makes, one among the user's
+    // commands and one among the periodic reads, to `unit`, and waits until the simulator has
+    // received both: whatever the program had asked the link for before is then on the wire
+    // ahead of them, however slow the machine. `before` gets the frames the simulator received
+    // before the later of the two (since the line's last clearReceivedFrames), without them.
+    // False, with a warning, when the port is closed or they never arrived.
+    bool barrier(int unit, QStringList *before);
 
 private:
     std::unique_ptr<QTemporaryDir> m_ownFolder;
