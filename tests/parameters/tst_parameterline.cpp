@@ -155,8 +155,8 @@ private:
     // Selects the unit's entry in the device tree, standing in the parallel mode `mode`.
     void select(int address, int mode);
     void focus(Configure &page, QWidget *input);
-    // Waits until the simulated inverter has received nothing new for quietMs.
-    void waitForQuietLine(int quietMs = 300);
+    // What the program sent before a barrier to `unit`: nothing, in the checks that use it.
+    QStringList sentBefore(int unit);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -187,7 +187,7 @@ void TestParameterLine::cleanup()
 {
     // The pauses between requests are shorter than the line needs for one, so the link may
     // still be sending what a test queued; the next test starts on a quiet line.
-    waitForQuietLine();
+    QVERIFY(m_fixture.drain());
     m_fixture.removeEntries();
     QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
     if (!m_bus->connected) {
@@ -195,12 +195,13 @@ void TestParameterLine::cleanup()
     }
 }
 
-void TestParameterLine::waitForQuietLine(int quietMs)
+QStringList TestParameterLine::sentBefore(int unit)
 {
-    for (int frames = -1; frames != m_line.receivedFrames().size();) {
-        frames = m_line.receivedFrames().size();
-        QTest::qWait(quietMs);
+    QStringList sent;
+    if (!m_fixture.barrier(unit, &sent)) {
+        sent << QStringLiteral("(the barrier did not arrive)");
     }
+    return sent;
 }
 
 void TestParameterLine::select(int address, int mode)
@@ -269,8 +270,11 @@ void TestParameterLine::refusedBeforeSending()
 
     ParameterTestKit::button(page, button.toLatin1().constData())->click();
     QTRY_COMPARE(m_watcher->messages, QStringList{message});
-    QTest::qWait(200);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    if (!portOpen) {
+        // Nothing waits to go out once the port is back either.
+        QVERIFY(m_fixture.openPort());
+    }
+    QCOMPARE(sentBefore(1), QStringList());
     QVERIFY(isChanged(input(page, QStringLiteral("09"))));
     QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
 }
@@ -398,8 +402,8 @@ void TestParameterLine::readFocused()
 
     // Nothing has had the focus yet: Read has nothing to read.
     ParameterTestKit::button(page, "btnReadParm")->click();
-    QTest::qWait(200);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sentBefore(3), QStringList());
+    m_line.clearReceivedFrames();
 
     QVERIFY(m_line.setRegisterValue(3, 0xE016, 552));
     auto *floatVoltage = inputAs<QDoubleSpinBox>(page, QStringLiteral("11"));
@@ -467,8 +471,7 @@ void TestParameterLine::writeChanged()
     // Nothing changed any more: Write sends nothing.
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnWriteParm")->click();
-    QTest::qWait(200);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sentBefore(1), QStringList());
 }
 
 void TestParameterLine::password_data()
@@ -540,8 +543,7 @@ void TestParameterLine::password()
     ParameterTestKit::button(page, "btnWriteParm")->click();
     if (!message.isEmpty()) {
         QTRY_COMPARE(m_watcher->messages, QStringList{message});
-        QTest::qWait(200);
-        QCOMPARE(m_line.receivedFrames(), QStringList());
+        QCOMPARE(sentBefore(4), QStringList());
         QCOMPARE(passwordInput->text(), typed);
         QVERIFY(isChanged(bulkTime));
         return;
@@ -599,9 +601,8 @@ void TestParameterLine::debugRegister()
 
     ParameterTestKit::button(page, "btnWriteParm")->click();
     if (reg < 0) {
-        QTest::qWait(300);
+        QCOMPARE(sentBefore(1), QStringList());
         QCOMPARE(m_watcher->messages, message.isEmpty() ? QStringList() : QStringList{message});
-        QCOMPARE(m_line.receivedFrames(), QStringList());
         QCOMPARE(addressInput->text(), address);
         return;
     }
@@ -768,9 +769,8 @@ void TestParameterLine::valueThatDoesNotFitIsRefused()
                  QStringList{QStringLiteral("Write|Nothing was written.\n"
                                             "Bulk charging voltage(V): the value does not fit "
                                             "its register.")});
-    QTest::qWait(200);
     // Not cut to its low 16 bits, and nothing else sent either.
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sentBefore(1), QStringList());
     QCOMPARE(m_line.registerValue(1, 0xE014), before);
     QVERIFY(isChanged(bulk));
     QVERIFY(isChanged(input(page, QStringLiteral("10"))));
@@ -800,8 +800,8 @@ void TestParameterLine::passwordsAreNeverRead()
     button(page, "btnReadParm")->click();
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Read|A password cannot be read from the device.")});
-    QTest::qWait(200);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sentBefore(3), QStringList());
+    m_line.clearReceivedFrames();
     QCOMPARE(password->text(), QString());
 
     button(page, "btnGetAllParm")->click();
@@ -831,7 +831,7 @@ void TestParameterLine::selectionMovesDuringWrite()
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral(
                      "Write|Another device was selected; the remaining values were not written.")});
-    waitForQuietLine(900);
+    QVERIFY(m_fixture.drain());
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
 
     const QList<Request> writes = requests(m_line.receivedFrames());
@@ -853,7 +853,7 @@ void TestParameterLine::selectionMovesDuringGetAll()
     QTimer::singleShot(250, this, [this] { select(3, 1); });
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     // Longer than a delayed answer, so a request still queued behind one shows up.
-    waitForQuietLine(900);
+    QVERIFY(m_fixture.drain());
     QCOMPARE(m_line.command(QStringLiteral("delay 2 0")), QStringLiteral("ok"));
 
     // The reads stop at the change, and the first device's late answers are not shown as
@@ -964,7 +964,7 @@ void TestParameterLine::lateAnswersOfThePreviousUnit()
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(),
                              SettleMs);
-    waitForQuietLine(700);
+    QVERIFY(m_fixture.drain());
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
     QVERIFY(!requests(m_line.receivedFrames()).isEmpty());
     QCOMPARE(filledInputs(page), QStringList());
