@@ -169,6 +169,8 @@ private slots:
 private:
     // A page that has read every parameter of the unit.
     std::unique_ptr<Configure> readPage(int unit);
+    // What the program sent before a barrier to `unit`.
+    QStringList sentBefore(int unit);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -199,10 +201,7 @@ void TestParameterWorkbook::cleanup()
 {
     // The pauses between requests are shorter than the line needs for one, so the link may
     // still be sending what a test queued; the next test starts on a quiet line.
-    for (int frames = -1; frames != m_line.receivedFrames().size();) {
-        frames = m_line.receivedFrames().size();
-        QTest::qWait(300);
-    }
+    QVERIFY(m_fixture.drain());
     m_fixture.removeEntries();
     qApp->setProperty("language", "en");
     qApp->setProperty("frame", 10);
@@ -210,6 +209,15 @@ void TestParameterWorkbook::cleanup()
         QVERIFY(m_fixture.openPort());
     }
     QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
+}
+
+QStringList TestParameterWorkbook::sentBefore(int unit)
+{
+    QStringList sent;
+    if (!m_fixture.barrier(unit, &sent)) {
+        sent << QStringLiteral("(the barrier did not arrive)");
+    }
+    return sent;
 }
 
 std::unique_ptr<Configure> TestParameterWorkbook::readPage(int unit)
@@ -627,8 +635,7 @@ void TestParameterWorkbook::twoRowsForOneRegister()
                                             "Row 4 (%1): a second row for register %2 (the "
                                             "first is row 2)")
                                  .arg(name, second.toUpper())});
-    QTest::qWait(300);
-    QCOMPARE(writes(m_line.receivedFrames()), (QList<QPair<int, QVector<int>>>()));
+    QCOMPARE(writes(sentBefore(1)), (QList<QPair<int, QVector<int>>>()));
     QCOMPARE(m_line.registerValue(1, 0xE00B), 1);
     QVERIFY(button(page, "btnImportParm")->isEnabled());
     QVERIFY(button(page, "btnWriteParm")->isEnabled());
@@ -722,8 +729,7 @@ void TestParameterWorkbook::importValueThatDoesNotFit()
                  QStringList{QStringLiteral("Import parameter|Nothing was imported.\n"
                                             "Row 3 (Bulk charging voltage(V)): the value does "
                                             "not fit its register")});
-    QTest::qWait(200);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sentBefore(1), QStringList());
 }
 
 void TestParameterWorkbook::hostileWorkbooks_data()
@@ -871,8 +877,7 @@ void TestParameterWorkbook::hostileWorkbooks()
     QVERIFY(!shown.contains(QLatin1String("Import complete.")));
 
     // Nothing reached the device and the inputs are as they were.
-    QTest::qWait(200);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sentBefore(1), QStringList());
     QCOMPARE(bulk->value(), bulkBefore);
     QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("10"))->value(), timeBefore);
     QVERIFY(!isChanged(bulk));
