@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -230,8 +231,14 @@ void TestDeviceMainPageLine::otherDeviceSelected()
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2°C"), 5000);
 
     // Another device's answer to someone else's request is not this device's value.
+    QSignalSpy answers(m_bus, &ModBus::readRegisterValueResult);
     m_bus->readRegisterValue(2, 0x0220, 1);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(answers.cbegin(), answers.cend(),
+                                         [](const QList<QVariant> &answer) {
+                                             return answer.at(0).toInt() == 2 &&
+                                                    answer.at(1).toInt() == 0x0220;
+                                         }),
+                             5000);
     QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2°C"));
 
     // Between two ticks no cycle is under way: everything from now on goes to the second.
@@ -319,7 +326,11 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     // Marked silent, the device is asked nothing until it is heard again.
     QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
     RequestLog log(m_bus);
-    QTest::qWait(2500);
+    // Two rounds of the page's cycle, had it gone on.
+    QSignalSpy rounds(page.valuesTimer(), &QTimer::timeout);
+    if (page.valuesTimer()->isActive()) {
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.count() >= 2, 10000);
+    }
     QCOMPARE(log.countFor(1), 0);
     QVERIFY(valuesEmpty(page));
     QCOMPARE(cleared.count(), 1);

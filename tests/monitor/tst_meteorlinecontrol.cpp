@@ -240,9 +240,10 @@ void TestMeteorLineControl::nothingSelectedAsksNothing()
     m_line.clearReceivedFrames();
     control.onBtnSwitchClicked();
     control.onBtnResetClicked();
-    QTest::qWait(300);
+    QStringList sent;
+    QVERIFY(m_fixture.barrier(1, &sent));
     QVERIFY(answer.question.isEmpty());
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sent, QStringList());
     QVERIFY(button(control, "btnReset")->isEnabled());
 }
 
@@ -256,9 +257,10 @@ void TestMeteorLineControl::switchWaitsForTheDevicesState()
     Answer answer("btnYes");
     m_line.clearReceivedFrames();
     control.onBtnSwitchClicked();
-    QTest::qWait(300);
+    QStringList sent;
+    QVERIFY(m_fixture.barrier(1, &sent));
     QVERIFY(answer.question.isEmpty());
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(sent, QStringList());
 
     const int state = feedMachineState(&control, 1);
     QCOMPARE(state, m_line.registerValue(1, MachineStateRegister));
@@ -327,7 +329,8 @@ void TestMeteorLineControl::answeredNo()
     QVERIFY(button(control, "btnReset")->isEnabled());
     QCOMPARE(type(one), QLatin1Char('G'));
 
-    QTest::qWait(300);
+    QStringList sent;
+    QVERIFY(m_fixture.barrier(1, &sent));
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
 }
@@ -366,7 +369,8 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
         button(control, "btnSwitch")->click();
         QVERIFY(!answer.question.isEmpty());
     }
-    QTest::qWait(500);
+    QStringList sent;
+    QVERIFY(m_fixture.barrier(1, &sent));
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
     QCOMPARE(m_line.registerValue(2, MeteorLineControl::SwitchRegister), Untouched);
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
@@ -381,7 +385,7 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
         button(control, "btnReset")->click();
         QVERIFY(!answer.question.isEmpty());
     }
-    QTest::qWait(500);
+    QVERIFY(m_fixture.barrier(1, &sent));
     QCOMPARE(type(m_fixture.entry(2)), QLatin1Char('G'));
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
     QCOMPARE(m_line.registerValue(2, MeteorLineControl::ResetRegister), 0);
