@@ -70,8 +70,15 @@ QString deviceOfPort(const QString &port)
 // a silent device or the reads of a page. The allowance holds ten silent
 // exchanges, so only a link that stopped reporting altogether runs into it.
 constexpr int kSearchSilenceMs = 20000;
+// What the next panel takes; only tests that shorten the link's timeouts change it.
+int searchSilenceMs = kSearchSilenceMs;
 
 } // namespace
+
+void SearchDevicePanel::setSearchSilenceMs(int milliseconds)
+{
+    searchSilenceMs = milliseconds > 0 ? milliseconds : kSearchSilenceMs;
+}
 
 SearchDevicePanel::SearchDevicePanel(QWidget *parent)
     : QWidget(parent)
@@ -108,10 +115,11 @@ SearchDevicePanel::SearchDevicePanel(QWidget *parent)
     m_searchWatchdog = new QTimer(this);
     m_searchWatchdog->setObjectName(QStringLiteral("searchWatchdog"));
     m_searchWatchdog->setSingleShot(true);
-    m_searchWatchdog->setInterval(kSearchSilenceMs);
+    m_searchWatchdog->setInterval(searchSilenceMs);
     connect(m_searchWatchdog, &QTimer::timeout, this, [this]() {
-        qWarning() << "SearchDevicePanel: the link reported nothing for" << kSearchSilenceMs
-                   << "ms before address" << searchEndAddress << "; search given up";
+        qWarning() << "SearchDevicePanel: the link reported nothing for"
+                   << m_searchWatchdog->interval() << "ms before address" << searchEndAddress
+                   << "; search given up";
         abandonSearch();
     });
 

@@ -28,6 +28,11 @@ public:
     // system's list leaves out virtual ports.
     static QStringList offeredPorts();
 
+    // How long a search of the panels made from now on may go without a report before it is
+    // given up; 0 restores the default. For tests that shorten the link's timeouts alike: the
+    // program itself never calls it.
+    static void setSearchSilenceMs(int milliseconds);
+
     // From a search's start until its last address reports or it is given up.
     bool isSearching() const { return m_searching; }
 

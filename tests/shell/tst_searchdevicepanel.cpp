@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -382,6 +383,20 @@ void TestSearchDevicePanel::searchEndsWhenThePortIsLost()
 
 void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
 {
+    {
+        // The allowance is for silence, whatever the length of the range: ten silent
+        // addresses in a row would report well within it.
+        const SearchDevicePanel asInstalled;
+        const auto *watchdog = asInstalled.findChild<QTimer *>(QStringLiteral("searchWatchdog"));
+        QVERIFY(watchdog);
+        QVERIFY(watchdog->interval() >= 10 * 2000);
+        QVERIFY(watchdog->interval() <= 60000);
+    }
+    // The search behind queued probes holds the line that long and is not given up; here
+    // the wait for a link that never reports is shortened.
+    constexpr int ShortSilenceMs = 1500;
+    SearchDevicePanel::setSearchSilenceMs(ShortSilenceMs);
+    const auto restore = qScopeGuard([] { SearchDevicePanel::setSearchSilenceMs(0); });
     setPortOpen(true);
     SearchDevicePanel panel;
     panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(10);
@@ -398,11 +413,9 @@ void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
     auto *watchdog = panel.findChild<QTimer *>(QStringLiteral("searchWatchdog"));
     QVERIFY(watchdog);
     QVERIFY(watchdog->isActive());
-    // The allowance is for silence, whatever the length of the range: ten silent
-    // addresses in a row would report well within it.
-    QVERIFY(watchdog->interval() >= 10 * 2000);
-    QVERIFY(watchdog->interval() <= 60000);
+    QCOMPARE(watchdog->interval(), ShortSilenceMs);
 
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("search given up")));
     QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), watchdog->interval() + 30000);
     QVERIFY(switchButton(panel)->isEnabled());
     QVERIFY(!panel.isSearching());
