@@ -8,6 +8,7 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
@@ -43,52 +44,16 @@ QList<QDialog *> messageBoxes()
     return boxes;
 }
 
-// Plays the user: reads every message box on screen and presses its Ok, and names a file
-// in a file dialog. It finds the windows the user would see and makes none.
-class User : public QObject
+// "title|text" of each box the user answered, " (loose)" when it was not over the main window.
+QStringList seen(const MessageWatcher &user, const QWidget *mainWindow)
 {
-public:
-    User(const QWidget *mainWindow, const QString &fileName)
-        : m_mainWindow(mainWindow)
-        , m_fileName(fileName)
-    {
-        connect(&m_timer, &QTimer::timeout, this, &User::look);
-        m_timer.start(10);
-    }
-
-    // "title|text", and " (loose)" when the box was not over the main window.
     QStringList seen;
-
-private:
-    void look()
-    {
-        for (QDialog *box : messageBoxes()) {
-            if (!box->isVisible()) {
-                continue;
-            }
-            const auto *text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"));
-            seen << box->windowTitle() + QLatin1Char('|') + text->toPlainText() +
-                        (box->parentWidget() == m_mainWindow ? QString()
-                                                             : QStringLiteral(" (loose)"));
-            box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-            return;
-        }
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (name && ++m_fileDialogs < 20) {
-                name->setText(m_fileName);
-                static_cast<QDialog *>(dialog)->accept();
-            } else {
-                dialog->reject();
-            }
-        }
+    for (int i = 0; i < user.messages.size(); ++i) {
+        seen << user.messages.at(i) +
+                    (user.parents.value(i) == mainWindow ? QString() : QStringLiteral(" (loose)"));
     }
-
-    const QWidget *m_mainWindow;
-    QString m_fileName;
-    QTimer m_timer;
-    int m_fileDialogs = 0;
-};
+    return seen;
+}
 
 } // namespace
 
@@ -130,7 +95,7 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&window.home));
     // Nothing has shown a message yet, so there is no box at all.
     QVERIFY(messageBoxes().isEmpty());
-    User user(&window.home, m_fixture.besidePath(QStringLiteral("no such folder/c.xlsx")));
+    MessageWatcher user(m_fixture.besidePath(QStringLiteral("no such folder/c.xlsx")));
 
     auto *history = window.home.findChild<History *>();
     auto *parameters = window.home.findChild<Configure *>();
@@ -140,19 +105,20 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     // Before any unit is selected.
     QVERIFY(!qApp->property("device").value<QObject *>());
     history->findChild<QPushButton *>(QStringLiteral("btnRefresh"))->click();
-    QTRY_COMPARE(user.seen,
+    QTRY_COMPARE(seen(user, &window.home),
                  QStringList{QStringLiteral("Refresh|Please select one device from left.")});
 
     QVERIFY(m_fixture.openPort());
     // The first unit to answer the online probe becomes the selected one.
     QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);
-    user.seen.clear();
+    user.messages.clear();
+    user.parents.clear();
 
     // The unit refuses a value.
     QCOMPARE(line.command(QStringLiteral("exception 1 0xE016 3")), QStringLiteral("ok"));
     parameters->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue11"))->setValue(53.6);
     parameters->findChild<QPushButton *>(QStringLiteral("btnWriteParm"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(user.seen.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(user.messages.size(), 1, 10000);
 
     const QString garbage = m_fixture.besidePath(QStringLiteral("garbage.xlsx"));
     QFile file(garbage);
@@ -160,15 +126,15 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
     file.write("not a workbook");
     file.close();
     parameters->importWorkbook(garbage);
-    QTRY_COMPARE(user.seen.size(), 2);
+    QTRY_COMPARE(user.messages.size(), 2);
 
     parameters->exportWorkbook(m_fixture.besidePath(QStringLiteral("parameters.xlsx")));
-    QTRY_COMPARE(user.seen.size(), 3);
+    QTRY_COMPARE(user.messages.size(), 3);
 
     curves->findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(user.seen.size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(user.messages.size(), 4, 10000);
 
-    QCOMPARE(user.seen,
+    QCOMPARE(seen(user, &window.home),
              (QStringList{QStringLiteral("Write|These values were not written:\n"
                                          "Float charging voltage(V): refused by the device "
                                          "(exception code 3)."),
@@ -191,7 +157,7 @@ void TestMessagesWindowLine::newAddressMovesTheUnit()
     SimulatedLine &line = m_fixture.line();
     ProgramWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(&window.home));
-    User user(&window.home, QString());
+    MessageWatcher user{QString()};
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);
     auto *entry = qobject_cast<TreeItem *>(qApp->property("device").value<QObject *>());
@@ -205,7 +171,7 @@ void TestMessagesWindowLine::newAddressMovesTheUnit()
     QTRY_COMPARE_WITH_TIMEOUT(line.registerValue(1, 0xE00B), 9, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(
         parameters->findChild<QPushButton *>(QStringLiteral("btnWriteParm"))->isEnabled(), 10000);
-    QCOMPARE(user.seen, QStringList());
+    QCOMPARE(seen(user, &window.home), QStringList());
 
     // The tree names the unit where it now answers, and so does data.db3 for the next start.
     QCOMPARE(entry->address(), ushort(9));

@@ -33,43 +33,6 @@ QChar type(const QObject *entry)
     return DeviceSelection::itemType(entry);
 }
 
-// Answers the shared message box the moment it is shown, as a user would; `meanwhile` runs
-// while the question is open, before the button is pressed.
-class Answer : public QObject
-{
-public:
-    explicit Answer(const char *button, std::function<void()> meanwhile = {})
-        : m_button(QLatin1String(button))
-        , m_meanwhile(std::move(meanwhile))
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, timer] {
-            MsgBox *box = nullptr;
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (window->isVisible() && qobject_cast<MsgBox *>(window)) {
-                    box = qobject_cast<MsgBox *>(window);
-                }
-            }
-            if (!box) {
-                return;
-            }
-            timer->stop();
-            question = box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText();
-            if (m_meanwhile) {
-                m_meanwhile();
-            }
-            box->findChild<QPushButton *>(m_button)->click();
-        });
-        timer->start(10);
-    }
-
-    QString question;
-
-private:
-    QString m_button;
-    std::function<void()> m_meanwhile;
-};
-
 QToolButton *button(const MeteorLineControl &control, const char *name)
 {
     return control.findChild<QToolButton *>(QLatin1String(name));
@@ -236,13 +199,14 @@ void TestMeteorLineControl::buttonsReadTheirRegisters()
 void TestMeteorLineControl::nothingSelectedAsksNothing()
 {
     MeteorLineControl control;
-    Answer answer("btnYes");
+    MessageWatcher answer;
+    answer.questionAnswer = QStringLiteral("btnYes");
     m_line.clearReceivedFrames();
     control.onBtnSwitchClicked();
     control.onBtnResetClicked();
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
-    QVERIFY(answer.question.isEmpty());
+    QVERIFY(answer.texts().value(0).isEmpty());
     QCOMPARE(sent, QStringList());
     QVERIFY(button(control, "btnReset")->isEnabled());
 }
@@ -254,12 +218,13 @@ void TestMeteorLineControl::switchWaitsForTheDevicesState()
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
 
     // Clicking an unarmed switch (say, from code) asks nothing and sends nothing.
-    Answer answer("btnYes");
+    MessageWatcher answer;
+    answer.questionAnswer = QStringLiteral("btnYes");
     m_line.clearReceivedFrames();
     control.onBtnSwitchClicked();
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
-    QVERIFY(answer.question.isEmpty());
+    QVERIFY(answer.texts().value(0).isEmpty());
     QCOMPARE(sent, QStringList());
 
     const int state = feedMachineState(&control, 1);
@@ -280,9 +245,10 @@ void TestMeteorLineControl::shutdownAndStart()
     QToolButton *switchButton = button(control, "btnSwitch");
 
     {
-        Answer answer("btnYes");
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
         switchButton->click();
-        QCOMPARE(answer.question, QStringLiteral("Are you sure to shutdown the device?"));
+        QCOMPARE(answer.texts().value(0), QStringLiteral("Are you sure to shutdown the device?"));
     }
     QVERIFY(!switchButton->isEnabled());
     QCOMPARE(control.switchPending(), 1);
@@ -300,9 +266,10 @@ void TestMeteorLineControl::shutdownAndStart()
     QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_off_en.png")));
 
     {
-        Answer answer("btnYes");
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
         switchButton->click();
-        QCOMPARE(answer.question, QStringLiteral("Are you sure to start the device?"));
+        QCOMPARE(answer.texts().value(0), QStringLiteral("Are you sure to start the device?"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(1, MeteorLineControl::SwitchRegister), 1, 5000);
     QVERIFY(MeteorLineControl::isRunning(m_line.registerValue(1, MachineStateRegister)));
@@ -317,15 +284,17 @@ void TestMeteorLineControl::answeredNo()
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     QVERIFY(feedMachineState(&control, 1) >= 0);
 
-    Answer answer("btnNo");
+    MessageWatcher answer;
+    answer.questionAnswer = QStringLiteral("btnNo");
     button(control, "btnSwitch")->click();
-    QVERIFY(!answer.question.isEmpty());
+    QVERIFY(!answer.texts().value(0).isEmpty());
     QVERIFY(button(control, "btnSwitch")->isEnabled());
     QCOMPARE(control.switchPending(), 0);
 
-    Answer resetAnswer("btnNo");
+    MessageWatcher resetAnswer;
+    resetAnswer.questionAnswer = QStringLiteral("btnNo");
     button(control, "btnReset")->click();
-    QVERIFY(!resetAnswer.question.isEmpty());
+    QVERIFY(!resetAnswer.texts().value(0).isEmpty());
     QVERIFY(button(control, "btnReset")->isEnabled());
     QCOMPARE(type(one), QLatin1Char('G'));
 
@@ -365,9 +334,11 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
 
     // The user confirms a shutdown chosen from unit 1's state, but unit 2 is selected by then.
     {
-        Answer answer("btnYes", [this] { m_fixture.select(2); });
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
+        answer.meanwhile = [this] { m_fixture.select(2); };
         button(control, "btnSwitch")->click();
-        QVERIFY(!answer.question.isEmpty());
+        QVERIFY(!answer.texts().value(0).isEmpty());
     }
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
@@ -378,12 +349,14 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
     // The same for a reset: the entry the question was about is gone from the selection.
     TreeItem *gone = m_fixture.select(1);
     {
-        Answer answer("btnYes", [this, gone] {
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
+        answer.meanwhile = [this, gone] {
             m_fixture.select(2);
             delete gone;
-        });
+        };
         button(control, "btnReset")->click();
-        QVERIFY(!answer.question.isEmpty());
+        QVERIFY(!answer.texts().value(0).isEmpty());
     }
     QVERIFY(m_fixture.barrier(1, &sent));
     QCOMPARE(type(m_fixture.entry(2)), QLatin1Char('G'));
@@ -398,9 +371,10 @@ void TestMeteorLineControl::reset()
     TreeItem *four = m_fixture.select(4);
     QToolButton *resetButton = button(control, "btnReset");
     {
-        Answer answer("btnYes");
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
         resetButton->click();
-        QCOMPARE(answer.question, QStringLiteral("Are you sure to reset the device?"));
+        QCOMPARE(answer.texts().value(0), QStringLiteral("Are you sure to reset the device?"));
     }
     QVERIFY(!resetButton->isEnabled());
     QCOMPARE(control.resetState(), 1);
@@ -423,9 +397,10 @@ void TestMeteorLineControl::refusedResetEndsWithItsResult()
     TreeItem *five = m_fixture.select(5);
     QToolButton *resetButton = button(control, "btnReset");
     {
-        Answer answer("btnYes");
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
         resetButton->click();
-        QVERIFY(!answer.question.isEmpty());
+        QVERIFY(!answer.texts().value(0).isEmpty());
     }
     QVERIFY(five);
     // The refusal is told; the user closes the message.

@@ -891,22 +891,14 @@ void TestParameterWorkbook::fileDialogsOpenInDocuments()
     const QString documents = home.folder(QStringLiteral("Documents"), true);
 
     // The user looks where the dialog opened and cancels it.
-    QStringList folders;
-    QTimer looker;
-    connect(&looker, &QTimer::timeout, this, [&folders] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            folders.append(dialog->windowTitle() + QLatin1Char('|') +
-                           dialog->directory().absolutePath());
-            dialog->reject();
-        }
-    });
-    looker.start(10);
+    const MessageWatcher user{QString()};
 
     Configure page;
     button(page, "btnExportParm")->click();
     button(page, "btnImportParm")->click();
-    QCOMPARE(folders, (QStringList{QStringLiteral("Export parameter|") + documents,
-                                   QStringLiteral("Import parameter|") + documents}));
+    QCOMPARE(user.fileDialogs,
+             (QStringList{QStringLiteral("Export parameter"), QStringLiteral("Import parameter")}));
+    QCOMPARE(user.fileDialogFolders, (QStringList{documents, documents}));
     QVERIFY(m_watcher->messages.isEmpty());
 }
 

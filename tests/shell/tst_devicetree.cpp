@@ -3,6 +3,7 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "searchdevicepanel.h"
@@ -283,9 +284,9 @@ void TestDeviceTree::search(Home &home, int start, int end, int timeoutMs)
     panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(start);
     panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(end);
     auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     button->click();
-    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+    QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QVERIFY(!button->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), timeoutMs);
     QVERIFY(qApp->property("devices").isValid());

@@ -7,8 +7,8 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "logoinfodialog.h"
+#include "messagewatcher.h"
 #include "modbus.h"
-#include "msgbox.h"
 #include "searchdevicepanel.h"
 
 #include <QApplication>
@@ -28,29 +28,6 @@
 namespace {
 
 const QString kCause = QStringLiteral("No space left on device");
-
-// Answers every message box with Ok and keeps what it said.
-class MessageCatcher : public QObject
-{
-public:
-    MessageCatcher()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this]() {
-            auto *box = qobject_cast<MsgBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) {
-                return;
-            }
-            texts << box->findChild<QTextBrowser *>(QStringLiteral("txtText"))->toPlainText();
-            box->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        });
-        m_timer.start(5);
-    }
-
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 QByteArray content(const QString &path)
 {
@@ -161,7 +138,7 @@ void TestFullDisk::openPort()
 
     ModBus *bus = ModBus::instance();
     QSignalSpy requests(bus, &ModBus::reconnectDeviceSignal);
-    MessageCatcher catcher;
+    MessageWatcher catcher;
     auto *button = panel.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
     button->click();
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
@@ -169,15 +146,15 @@ void TestFullDisk::openPort()
     QCOMPARE(content(settingsPath()), before);
     QCOMPARE(leftovers(m_fixture->filePath(QStringLiteral("xml"))), QStringList());
     if (otherPort) {
-        QTRY_COMPARE(catcher.texts.size(), 1);
-        const QString text = catcher.texts.first();
+        QTRY_COMPARE(catcher.texts().size(), 1);
+        const QString text = catcher.texts().first();
         QVERIFY2(text.contains(QDir::toNativeSeparators(settingsPath())), qPrintable(text));
         QVERIFY2(text.contains(kCause), qPrintable(text));
         QCOMPARE(requests.count(), 0);
         QVERIFY(!bus->connected);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(bus->connected, 5000);
-        QCOMPARE(catcher.texts, QStringList());
+        QCOMPARE(catcher.texts(), QStringList());
     }
 }
 
@@ -189,14 +166,14 @@ void TestFullDisk::changeSetting()
     QCOMPARE(baud->currentText(), QStringLiteral("9600"));
     QVERIFY(m_disk->fill());
     QSignalSpy reconfigured(&page, &Communication::reConfigDeviceComm);
-    MessageCatcher catcher;
+    MessageWatcher catcher;
 
     baud->setCurrentIndex(baud->findText(QStringLiteral("19200")));
 
-    QTRY_COMPARE(catcher.texts.size(), 1);
-    QVERIFY2(catcher.texts.first().contains(kCause), qPrintable(catcher.texts.first()));
-    QVERIFY2(catcher.texts.first().contains(QDir::toNativeSeparators(settingsPath())),
-             qPrintable(catcher.texts.first()));
+    QTRY_COMPARE(catcher.texts().size(), 1);
+    QVERIFY2(catcher.texts().first().contains(kCause), qPrintable(catcher.texts().first()));
+    QVERIFY2(catcher.texts().first().contains(QDir::toNativeSeparators(settingsPath())),
+             qPrintable(catcher.texts().first()));
     QCOMPARE(content(settingsPath()), before);
     // The page shows what the link will use.
     QCOMPARE(baud->currentText(), QStringLiteral("9600"));
@@ -220,13 +197,13 @@ void TestFullDisk::brandingFile()
     LogoInfoDialog dialog;
     dialog.findChild<QLineEdit *>(QStringLiteral("txtTitle"))->setText(QStringLiteral("Solar"));
     QVERIFY(m_disk->fill());
-    MessageCatcher catcher;
+    MessageWatcher catcher;
     dialog.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
 
-    QTRY_COMPARE(catcher.texts.size(), 1);
-    QVERIFY2(catcher.texts.first().contains(kCause), qPrintable(catcher.texts.first()));
-    QVERIFY2(catcher.texts.first().contains(QDir::toNativeSeparators(path)),
-             qPrintable(catcher.texts.first()));
+    QTRY_COMPARE(catcher.texts().size(), 1);
+    QVERIFY2(catcher.texts().first().contains(kCause), qPrintable(catcher.texts().first()));
+    QVERIFY2(catcher.texts().first().contains(QDir::toNativeSeparators(path)),
+             qPrintable(catcher.texts().first()));
     QCOMPARE(content(path), before);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(leftovers(m_fixture->path()), QStringList());

@@ -1,6 +1,7 @@
 // The main window when data.db3 fails: another program holding it locked during a search,
 // a file that is missing or no database at start. The window keeps turning, nothing of the
 // search is lost, and each trouble is told once, quietly, in the window's foot.
+#include "messagewatcher.h"
 #include "windowfixture.h"
 
 #include "apppages.h"
@@ -186,7 +187,7 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
     panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
     panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(6);
     auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     button->click();
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
 
@@ -196,7 +197,7 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
     QVERIFY(heartbeat.beats() > 0);
     QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
              qPrintable(QString::number(heartbeat.longestGap())));
-    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+    QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QLabel *notice = noticeLine(home);
     QVERIFY(notice);
     QVERIFY(notice->isVisible());
@@ -254,7 +255,7 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     }
 
     // As main starts the program.
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     Startup::prepareApplication();
     qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
     AppPages pages;
@@ -271,7 +272,7 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     QVERIFY2(notice->toolTip().startsWith(notice->text().section(QStringLiteral(" (and"), 0, 0)),
              qPrintable(notice->toolTip()));
     QTest::qWait(200);
-    QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+    QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
 }
 

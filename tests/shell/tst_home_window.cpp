@@ -1,5 +1,6 @@
 // The main window: pages and menu, alarm and fault ticker, help and firmware,
 // quitting and the order of shutdown.
+#include "messagewatcher.h"
 #include "windowfixture.h"
 
 #include "apppages.h"
@@ -290,7 +291,7 @@ void TestHomeWindow::menuShowsPages()
     QFETCH(QString, lit);
 
     Desktop::setOpenerForTesting([](const QUrl &) { return true; });
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     AppPages pages;
     Home home(pages);
     for (const QString &name : qAsConst(clicks)) {
@@ -491,7 +492,7 @@ void TestHomeWindow::openExternal()
     // Started elsewhere, so a relative path cannot be found through the working folder.
     const QString started = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     AppPages pages;
     Home home(pages);
     home.findChild<QToolButton *>(button)->click();
@@ -502,9 +503,9 @@ void TestHomeWindow::openExternal()
         expectedUrls.append(QUrl::fromLocalFile(m_app->filePath(opened)));
     }
     QCOMPARE(urls, expectedUrls);
-    QCOMPARE(answerer.texts, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(answerer.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     if (!message.isEmpty()) {
-        QCOMPARE(answerer.titles, QStringList{QString()});
+        QCOMPARE(answerer.titles(), QStringList{QString()});
     }
 }
 
@@ -572,9 +573,9 @@ void TestHomeWindow::firmwareWithoutItsToolKeepsThePortOpen()
         urls.append(url);
         return true;
     });
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     home.findChild<QToolButton *>(QStringLiteral("btnFireware"))->click();
-    QCOMPARE(answerer.texts,
+    QCOMPARE(answerer.texts(),
              QStringList{QStringLiteral("Dest file is not exists.\n") +
                          QDir::toNativeSeparators(m_app->filePath(QStringLiteral("flash.bin")))});
     QVERIFY(urls.isEmpty());
@@ -702,14 +703,15 @@ void TestHomeWindow::quitConfirmation()
     home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"))->click();
     QTRY_VERIFY(ModBus::instance()->connected);
 
-    MsgBoxAnswerer answerer(answer);
+    MessageWatcher answerer;
+    answerer.questionAnswer = answer;
     home.findChild<QToolButton *>(QStringLiteral("btnClose1"))->click();
     if (quits) {
         clearQuitRequest();
     }
 
-    QCOMPARE(answerer.titles, QStringList{"Close"});
-    QCOMPARE(answerer.texts, QStringList{"Are you sure to quit?"});
+    QCOMPARE(answerer.titles(), QStringList{"Close"});
+    QCOMPARE(answerer.texts(), QStringList{"Are you sure to quit?"});
     QCOMPARE(home.isVisible(), !quits);
     QCOMPARE(ModBus::instance()->closing.load(), quits);
     // Quitting leaves closing the port to the link's destruction; No leaves it alone.

@@ -1,4 +1,5 @@
 // The branding file "ed.dat": the logo dialog that writes it and the header that reads it.
+#include "messagewatcher.h"
 #include "windowfixture.h"
 
 #include "appfolder.h"
@@ -205,7 +206,7 @@ void TestLogoInfoDialog::save()
     AppPages pages;
 
     Home home(pages);
-    ModalWatcher fill("LogoInfoDialog", [&](QWidget *dialog) {
+    MessageWatcher fill("LogoInfoDialog", [&](QWidget *dialog) {
         if (!logo.isEmpty()) {
             dialog->findChild<QLineEdit *>(QStringLiteral("txtLogoImage"))
                 ->setText(m_app->filePath(logo));
@@ -263,8 +264,8 @@ void TestLogoInfoDialog::saveFailure()
         AppFolder::setPath(m_app->filePath(QStringLiteral("gone")));
     }
 
-    MsgBoxAnswerer answerer;
-    ModalWatcher fill("LogoInfoDialog", [&](QWidget *dialog) {
+    MessageWatcher answerer;
+    MessageWatcher fill("LogoInfoDialog", [&](QWidget *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("txtLogoImage"))
             ->setText(m_app->filePath(QStringLiteral("logo.png")));
         dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
@@ -276,10 +277,10 @@ void TestLogoInfoDialog::saveFailure()
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toInt(), 0);
-    QCOMPARE(answerer.titles, QStringList{"save"});
+    QCOMPARE(answerer.titles(), QStringList{"save"});
     // The failure, then the file and the system's cause.
-    QCOMPARE(answerer.texts.size(), 1);
-    const QStringList told = answerer.texts.first().split(QLatin1Char('\n'));
+    QCOMPARE(answerer.texts().size(), 1);
+    const QStringList told = answerer.texts().first().split(QLatin1Char('\n'));
     QCOMPARE(told.size(), 2);
     QCOMPARE(told.first(), QStringLiteral("Save information fail."));
     QVERIFY2(told.last().startsWith(
@@ -430,7 +431,7 @@ void TestLogoInfoDialog::choosers()
     QString directory;
     QStringList filters;
     bool nonNative = false;
-    ModalWatcher answer("QFileDialog", [&](QWidget *window) {
+    MessageWatcher answer("QFileDialog", [&](QWidget *window) {
         auto *chooser = qobject_cast<QFileDialog *>(window);
         directory = chooser->directory().absolutePath();
         filters = chooser->nameFilters();
@@ -479,26 +480,26 @@ void TestLogoInfoDialog::choosersRefuseOversizedPictures()
     LogoInfoDialog dialog;
     auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("txtLogoImage"));
     edit->setText(QStringLiteral("earlier choice"));
-    ModalWatcher answer("QFileDialog", [&](QWidget *window) {
+    MessageWatcher answer("QFileDialog", [&](QWidget *window) {
         auto *chooser = qobject_cast<QFileDialog *>(window);
         auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
         name->setText(m_app->filePath(QStringLiteral("chosen.png")));
         QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
     });
-    MsgBoxAnswerer answerer;
+    MessageWatcher answerer;
     dialog.findChild<QAbstractButton *>(QStringLiteral("btnLogoImage"))->click();
     QVERIFY(answer.seen());
 
     if (message.isEmpty()) {
-        QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join(QLatin1Char('\n'))));
+        QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
         QCOMPARE(edit->text(), m_app->filePath(QStringLiteral("chosen.png")));
         return;
     }
-    QCOMPARE(answerer.texts.size(), 1);
-    QVERIFY2(answerer.texts.first().contains(message), qPrintable(answerer.texts.first()));
-    QVERIFY2(answerer.texts.first().contains(QStringLiteral("chosen.png")),
-             qPrintable(answerer.texts.first()));
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(answerer.texts().first().contains(message), qPrintable(answerer.texts().first()));
+    QVERIFY2(answerer.texts().first().contains(QStringLiteral("chosen.png")),
+             qPrintable(answerer.texts().first()));
     QCOMPARE(edit->text(), QStringLiteral("earlier choice"));
 }
 
@@ -525,7 +526,7 @@ void TestLogoInfoDialog::captionsFollowTheLanguage()
 
     QString caption;
     QString field = QStringLiteral("unset");
-    ModalWatcher look("LogoInfoDialog", [&](QWidget *window) {
+    MessageWatcher look("LogoInfoDialog", [&](QWidget *window) {
         caption = window->findChild<QLabel *>(QStringLiteral("lblLogoImage"))->text();
         field = window->findChild<QLineEdit *>(QStringLiteral("txtLogoImage"))->text();
         window->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();

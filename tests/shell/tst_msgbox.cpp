@@ -1,4 +1,5 @@
 #include "karvelresources.h"
+#include "messagewatcher.h"
 #include "msgbox.h"
 
 #include <QApplication>
@@ -92,49 +93,16 @@ void removeEveryBox()
     qDeleteAll(existingBoxes());
 }
 
-// Plays the user while a box waits in its modal loop: each step runs once the
-// box is on screen, the next one at the next showing or tick.
-class BoxDriver : public QObject
+using Step = std::function<void(MsgBox *)>;
+
+// The user's script in front of the box while it waits in its modal loop: each step once the
+// box is on screen, the next one at its next showing, or at once while it stays open.
+void script(MessageWatcher *user, const QList<Step> &steps)
 {
-public:
-    using Step = std::function<void(MsgBox *)>;
-
-    explicit BoxDriver(QList<Step> steps)
-        : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &BoxDriver::poll);
-        m_timer.start(5);
+    for (const Step &step : steps) {
+        user->steps << [step](QDialog *box) { step(qobject_cast<MsgBox *>(box)); };
     }
-
-    bool finished() const { return m_steps.isEmpty(); }
-    bool forced() const { return m_forced; }
-
-private:
-    void poll()
-    {
-        MsgBox *box = shownBox();
-        if (!box) {
-            return;
-        }
-        if (!m_steps.isEmpty()) {
-            m_idle.invalidate();
-            m_steps.takeFirst()(box);
-            return;
-        }
-        // A box still open after the script has ended would hang the test.
-        if (!m_idle.isValid()) {
-            m_idle.start();
-        } else if (m_idle.elapsed() > 3000) {
-            m_forced = true;
-            box->done(0);
-        }
-    }
-
-    QList<Step> m_steps;
-    QTimer m_timer;
-    QElapsedTimer m_idle;
-    bool m_forced = false;
-};
+}
 
 int run(const QString &kind, const QString &title, const QString &text)
 {
@@ -224,7 +192,8 @@ void TestMsgBox::initTestCase()
     QVERIFY(existingBoxes().isEmpty());
     // No main window yet: the first message makes a box of its own and shows it.
     Look seen;
-    BoxDriver driver({[&](MsgBox *box) {
+    MessageWatcher driver;
+    script(&driver, {[&](MsgBox *box) {
         seen = lookOf(box);
         QVERIFY(!box->parentWidget());
         act(box, QStringLiteral("ok"));
@@ -276,7 +245,8 @@ void TestMsgBox::madeByTheMessage()
 
     Look seen;
     QWidget *parent = nullptr;
-    BoxDriver driver({[&](MsgBox *box) {
+    MessageWatcher driver;
+    script(&driver, {[&](MsgBox *box) {
         seen = lookOf(box);
         parent = box->parentWidget();
         act(box, action);
@@ -349,7 +319,8 @@ void TestMsgBox::answers()
     QFETCH(QString, picture);
 
     Look seen;
-    BoxDriver driver({[&](MsgBox *box) {
+    MessageWatcher driver;
+    script(&driver, {[&](MsgBox *box) {
         seen = lookOf(box);
         act(box, action);
     }});
@@ -370,11 +341,12 @@ void TestMsgBox::answers()
 void TestMsgBox::nothingCarriesOver()
 {
     QList<Look> seen;
-    const BoxDriver::Step lookAndAnswer = [&](MsgBox *box) {
+    const Step lookAndAnswer = [&](MsgBox *box) {
         seen << lookOf(box);
         act(box, QStringLiteral("enter"));
     };
-    BoxDriver driver({lookAndAnswer, lookAndAnswer, lookAndAnswer});
+    MessageWatcher driver;
+    script(&driver, {lookAndAnswer, lookAndAnswer, lookAndAnswer});
     QCOMPARE(MsgBox::error(QStringLiteral("E"), QStringLiteral("<b>bold</b> error")), 1);
     QCOMPARE(MsgBox::question(QStringLiteral("Q"), QStringLiteral("plain question")), 0);
     QCOMPARE(MsgBox::info(QStringLiteral("I"), QStringLiteral("a < b")), 1);
@@ -396,11 +368,12 @@ void TestMsgBox::buttonTextsFollowLanguage()
     MsgBox *box = MsgBox::instance();
     ChineseButtons chinese;
     QList<Look> seen;
-    const BoxDriver::Step look = [&](MsgBox *b) {
+    const Step look = [&](MsgBox *b) {
         seen << lookOf(b);
         act(b, QStringLiteral("escape"));
     };
-    BoxDriver driver({look, look, look});
+    MessageWatcher driver;
+    script(&driver, {look, look, look});
 
     QVERIFY(QCoreApplication::installTranslator(&chinese));
     MsgBox::question(QStringLiteral("Q"), QStringLiteral("q"));
@@ -434,7 +407,8 @@ void TestMsgBox::solidPanelAndLegibleButtons()
         QVERIFY(QCoreApplication::installTranslator(&catalogue));
     }
     QStringList problems;
-    BoxDriver driver({[&](MsgBox *box) {
+    MessageWatcher driver;
+    script(&driver, {[&](MsgBox *box) {
         // A panel of its own, framed: its edge differs from its face, and its face is the
         // same white around the text and the buttons.
         const QImage panel = box->grab().toImage();
@@ -536,7 +510,7 @@ void TestMsgBox::callWhileOpen()
 
     int nestedResult = 0;
     QStringList seen;
-    QList<BoxDriver::Step> steps;
+    QList<Step> steps;
     steps << [&](MsgBox *) {
         nestedResult = run(nested, QStringLiteral("N"), QStringLiteral("nested"));
     };
@@ -546,7 +520,8 @@ void TestMsgBox::callWhileOpen()
             act(box, action);
         };
     }
-    BoxDriver driver(steps);
+    MessageWatcher driver;
+    script(&driver, steps);
     QCOMPARE(run(outer, QStringLiteral("O"), QStringLiteral("outer")), outerResult);
     QVERIFY(driver.finished());
     QVERIFY(!driver.forced());
@@ -573,7 +548,8 @@ void TestMsgBox::parentGoneGivesFreshBox()
 
     // The window the box belonged to is gone: the message still reaches the screen.
     QWidget *parent = m_owner;
-    BoxDriver driver({[&](MsgBox *b) {
+    MessageWatcher driver;
+    script(&driver, {[&](MsgBox *b) {
         parent = b->parentWidget();
         act(b, QStringLiteral("ok"));
     }});

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextBrowser>
+#include <QTimer>
 
 AppFolderFixture::AppFolderFixture(bool withDatabase)
 {
@@ -128,59 +129,6 @@ bool AppFolderFixture::clearConfiguration() const
     bool ok = false;
     sql(QStringLiteral("DELETE FROM config;"), &ok);
     return ok;
-}
-
-ModalWatcher::ModalWatcher(const char *className, Action action, QObject *parent)
-    : QObject(parent)
-    , m_className(className)
-    , m_action(std::move(action))
-{
-    m_timer.setInterval(10);
-    connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::poll);
-    m_timer.start();
-}
-
-void ModalWatcher::poll()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window->isVisible() && window->inherits(m_className.constData())) {
-            m_timer.stop();
-            m_seen = true;
-            m_action(window);
-            return;
-        }
-    }
-}
-
-MsgBoxAnswerer::MsgBoxAnswerer(const QString &button, QObject *parent)
-    : QObject(parent)
-    , m_button(button)
-{
-    m_timer.setInterval(10);
-    connect(&m_timer, &QTimer::timeout, this, &MsgBoxAnswerer::poll);
-    m_timer.start();
-}
-
-void MsgBoxAnswerer::poll()
-{
-    const QWidgetList windows = QApplication::allWidgets();
-    for (QWidget *widget : windows) {
-        auto *box = qobject_cast<QDialog *>(widget);
-        if (!box || !box->isVisible() || !box->inherits("MsgBox")) {
-            continue;
-        }
-        titles.append(box->windowTitle());
-        auto *text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"));
-        texts.append(text ? text->toPlainText() : QString());
-        auto *button = m_button.isEmpty() ? nullptr : box->findChild<QAbstractButton *>(m_button);
-        if (button && button->isVisible()) {
-            button->click();
-        } else {
-            box->reject();
-        }
-        return;
-    }
 }
 
 void clearQuitRequest()

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 
@@ -43,45 +42,6 @@ private:
 
     QTemporaryDir m_dir;
     bool m_valid = false;
-};
-
-// Acts once on the first visible top-level widget that inherits `className`, from
-// whatever event loop runs meanwhile: the way a test answers a modal dialog.
-class ModalWatcher : public QObject
-{
-    Q_OBJECT
-public:
-    using Action = std::function<void(QWidget *)>;
-    ModalWatcher(const char *className, Action action, QObject *parent = nullptr);
-
-    bool seen() const { return m_seen; }
-
-private:
-    void poll();
-
-    QByteArray m_className;
-    Action m_action;
-    QTimer m_timer;
-    bool m_seen = false;
-};
-
-// Answers every message box that shows while it lives with one button ("btnOk",
-// "btnYes", "btnNo"; empty closes the box as Escape would) and keeps what it said.
-class MsgBoxAnswerer : public QObject
-{
-    Q_OBJECT
-public:
-    explicit MsgBoxAnswerer(const QString &button = QStringLiteral("btnOk"),
-                            QObject *parent = nullptr);
-
-    QStringList titles;
-    QStringList texts;
-
-private:
-    void poll();
-
-    QString m_button;
-    QTimer m_timer;
 };
 
 // Restarts the application's quit state: a window that confirms quitting calls

@@ -5,8 +5,8 @@
 #include "curvefolder.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
-#include "dialogdriver.h"
 #include "karvelresources.h"
+#include "messagewatcher.h"
 #include "msgbox.h"
 #include "storeclock.h"
 #include "temporaryhome.h"
@@ -782,10 +782,10 @@ void TestCurvePanel::exportFileName()
 void TestCurvePanel::exportWithoutDevice()
 {
     CurvePanel panel;
-    DialogDriver driver;
+    MessageWatcher driver{QString()};
     panel.findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
-    QCOMPARE(driver.boxes,
-             QStringList{QStringLiteral("Export data | Please select one device from left.")});
+    QCOMPARE(driver.messages,
+             QStringList{QStringLiteral("Export data|Please select one device from left.")});
     QVERIFY(driver.fileDialogs.isEmpty());
 }
 
@@ -814,12 +814,13 @@ void TestCurvePanel::exportCancelled()
 
     CurvePanel panel;
     select(m_entry.get());
-    DialogDriver driver;
+    MessageWatcher driver{QString()};
     QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
     button->click();
     QCOMPARE(driver.fileDialogs, QStringList{QStringLiteral("Export data")});
     QCOMPARE(driver.fileDialogFolders, QStringList{home.folder(opensIn)});
-    QVERIFY(driver.boxes.isEmpty());
+    QVERIFY(driver.messages.isEmpty());
+    QVERIFY(driver.otherDialogs.isEmpty());
     QVERIFY(button->isEnabled());
     QCOMPARE(button->text(), QStringLiteral("Export data"));
 }
@@ -836,12 +837,12 @@ void TestCurvePanel::exportThroughTheButton()
     select(m_entry.get());
     QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
     const QString chosen = m_folder->filePath(QStringLiteral("export"));
-    auto driver = std::make_unique<DialogDriver>(chosen);
+    auto driver = std::make_unique<MessageWatcher>(chosen);
     button->click();
     QCOMPARE(button->text(), QStringLiteral("Exporting..."));
     QVERIFY(!button->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(driver->boxes.size(), 1, 10000);
-    QCOMPARE(driver->boxes.first(), QStringLiteral("Exporting... | Export complete."));
+    QTRY_COMPARE_WITH_TIMEOUT(driver->messages.size(), 1, 10000);
+    QCOMPARE(driver->messages.first(), QStringLiteral("Exporting...|Export complete."));
     QCOMPARE(driver->fileDialogs, QStringList{QStringLiteral("Export data")});
     QCOMPARE(button->text(), QStringLiteral("Export data"));
     QVERIFY(button->isEnabled());
@@ -856,11 +857,11 @@ void TestCurvePanel::exportThroughTheButton()
     // A device without rows: the failure notice says so, the button restored all the same.
     Entry other(9);
     select(&other);
-    DialogDriver again(m_folder->filePath(QStringLiteral("empty.xlsx")));
+    MessageWatcher again(m_folder->filePath(QStringLiteral("empty.xlsx")));
     button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(again.boxes.size(), 1, 10000);
-    QCOMPARE(again.boxes.first(),
-             QStringLiteral("Exporting... | Export fail.\nDevice 9 has no samples to export."));
+    QTRY_COMPARE_WITH_TIMEOUT(again.messages.size(), 1, 10000);
+    QCOMPARE(again.messages.first(),
+             QStringLiteral("Exporting...|Export fail.\nDevice 9 has no samples to export."));
     QVERIFY(button->isEnabled());
     QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("empty.xlsx"))));
 }

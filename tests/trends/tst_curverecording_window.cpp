@@ -7,10 +7,10 @@
 #include "curvefolder.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
-#include "dialogdriver.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
 #include "modbus.h"
 #include "testdatabase.h"
 #include "treeitem.h"
@@ -279,10 +279,10 @@ void TestCurveRecordingWindow::storedAndExportedAsShown()
 
     // So does the workbook, as another program reads it.
     const QString file = m_folder->filePath(QStringLiteral("curves.xlsx"));
-    DialogDriver driver(file);
+    MessageWatcher driver(file);
     panel->findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.boxes.size(), 1, 30000);
-    QCOMPARE(driver.boxes.first(), QStringLiteral("Exporting... | Export complete."));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 1, 30000);
+    QCOMPARE(driver.messages.first(), QStringLiteral("Exporting...|Export complete."));
     const QJsonObject cells = openpyxlRead(file).value(QStringLiteral("cells")).toObject();
     QVERIFY(!cells.isEmpty());
     const auto column = [&cells](const QString &header) {

@@ -4,8 +4,8 @@
 #include "appfolder.h"
 #include "history.h"
 #include "karvelresources.h"
+#include "messagewatcher.h"
 #include "modbus.h"
-#include "msgbox.h"
 #include "screen.h"
 #include "storeclock.h"
 #include "testdatabase.h"
@@ -36,36 +36,6 @@ void select(QObject *entry)
 {
     qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
 }
-
-// Answers every message box with Ok and keeps what it said.
-class BoxWatcher : public QObject
-{
-public:
-    BoxWatcher()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            // Found among the windows, never made: a message no box shows is not seen.
-            MsgBox *box = nullptr;
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (window->isVisible() && qobject_cast<MsgBox *>(window)) {
-                    box = qobject_cast<MsgBox *>(window);
-                }
-            }
-            if (!box) {
-                return;
-            }
-            const auto *text = box->findChild<QTextBrowser *>(QStringLiteral("txtText"));
-            m_seen << box->windowTitle() + QLatin1Char('|') + text->toPlainText();
-            box->done(1);
-        });
-        m_timer.start(5);
-    }
-    QStringList seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
-};
 
 class ChineseHistory : public QTranslator
 {
@@ -260,11 +230,11 @@ void TestHistory::refusedRefresh()
     }
     QVERIFY(!ModBus::instance()->connected);
     QSignalSpy requests(ModBus::instance(), &ModBus::readFaultHisValueSignal);
-    BoxWatcher boxes;
+    MessageWatcher boxes;
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QCOMPARE(boxes.seen(), QStringList{message});
+    QCOMPARE(boxes.messages, QStringList{message});
     QCOMPARE(requests.count(), 0);
     QVERIFY(button->isEnabled());
 }
@@ -331,10 +301,10 @@ void TestHistory::addressLookup()
     Entry entry(5);
     select(&entry);
     QSignalSpy requests(ModBus::instance(), &ModBus::readFaultHisValueSignal);
-    BoxWatcher boxes;
+    MessageWatcher boxes;
     page.readFaultInfo();
 
-    QCOMPARE(boxes.seen(),
+    QCOMPARE(boxes.messages,
              message ? QStringList{"Refresh|Can not find address in app.xml"} : QStringList());
     if (start < 0) {
         QCOMPARE(requests.count(), 0);
@@ -354,9 +324,9 @@ void TestHistory::addressKeptOnceFound()
     select(&entry);
     QSignalSpy requests(ModBus::instance(), &ModBus::readFaultHisValueSignal);
     {
-        BoxWatcher boxes;
+        MessageWatcher boxes;
         page.readFaultInfo();
-        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.messages.size(), 1);
     }
     // A failed lookup is tried again; a found address stays for the rest of the run.
     QVERIFY(writeApp(App));
