@@ -9,6 +9,7 @@
 #include "parametervalue.h"
 #include "parameterworkbook.h"
 #include "screen.h"
+#include "workbookreader.h"
 #include "writeledger.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMap>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QThread>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -145,6 +147,12 @@ Configure::Configure(QWidget *parent)
 
 Configure::~Configure()
 {
+    // The reader gives up at its next chunk of the file when asked.
+    if (m_workbookThread) {
+        m_workbookThread->requestInterruption();
+        m_workbookThread->quit();
+        m_workbookThread->wait();
+    }
     delete form;
 }
 
@@ -1166,13 +1174,55 @@ void Configure::onBtnImportParmClicked()
     importWorkbook(fileName);
 }
 
+bool Configure::readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,
+                             QList<ParameterWorkbook::Row> *rows)
+{
+    const QPointer<Configure> self(this);
+    auto *thread = new QThread(this);
+    auto *reader = new WorkbookReader(fileName, inputs.size());
+    reader->moveToThread(thread);
+    m_workbookThread = thread;
+    *status = ParameterWorkbook::Status::Stopped;
+
+    QEventLoop loop;
+    connect(reader, &WorkbookReader::readDone, &loop,
+            [&](ParameterWorkbook::Status read, const QList<ParameterWorkbook::Row> &readRows) {
+                *status = read;
+                *rows = readRows;
+                loop.quit();
+            });
+    // The page going ends the wait after its destructor stopped the thread.
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(thread, &QThread::started, reader, &WorkbookReader::doRead);
+    connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
+    loop.exec();
+    return !self.isNull();
+}
+
 bool Configure::planImport(const QString &fileName, QList<PlannedWrite> *plan,
                            QList<RowLine> *skipped, QStringList *problems)
 {
     QList<ParameterWorkbook::Row> rows;
-    switch (ParameterWorkbook::load(fileName, inputs.size(), &rows)) {
+    ParameterWorkbook::Status status = ParameterWorkbook::Status::Stopped;
+    if (!readWorkbook(fileName, &status, &rows)) {
+        return false;
+    }
+    switch (status) {
     case ParameterWorkbook::Status::Unreadable:
+    case ParameterWorkbook::Status::Stopped:
         problems->append(tr("The file is not an Excel workbook that can be read."));
+        return false;
+    case ParameterWorkbook::Status::TooManyRows:
+        problems->append(tr("The workbook has more than %1 rows; a parameter workbook has one row "
+                            "per parameter, far fewer.")
+                             .arg(ParameterWorkbook::MaxSheetRows));
+        return false;
+    case ParameterWorkbook::Status::TooLarge:
+        problems->append(tr("The workbook unpacks to more than %1 MB in one part; a parameter "
+                            "workbook is far smaller.")
+                             .arg(ParameterWorkbook::MaxPartBytes / (1024 * 1024)));
         return false;
     case ParameterWorkbook::Status::NotParameterSheet:
         problems->append(tr("The workbook holds no parameter list: the first row of its sheet "
@@ -1294,7 +1344,11 @@ void Configure::importWorkbook(const QString &fileName)
     QList<PlannedWrite> plan;
     QList<RowLine> notWritten;
     QStringList problems;
-    if (!planImport(fileName, &plan, &notWritten, &problems)) {
+    const bool planned = planImport(fileName, &plan, &notWritten, &problems);
+    if (!self) {
+        return;
+    }
+    if (!planned) {
         MsgBox::error(title, tr("Nothing was imported.") + QLatin1Char('\n') + listed(problems));
         if (self) {
             endRun();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parameterworkbook.h"
+
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -11,6 +13,7 @@
 
 class DeviceSelection;
 class QLabel;
+class QThread;
 class QTimer;
 
 namespace Ui {
@@ -128,6 +131,11 @@ private:
     static QString registerName(int reg);
     // The lines of a message, the surplus summed up so the box stays on the screen.
     static QString listed(QStringList lines);
+    // Reads the workbook in a thread of its own while the window goes on; false when the page
+    // was destroyed meanwhile.
+    bool readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,
+                      QList<ParameterWorkbook::Row> *rows);
+    // False when the workbook cannot be imported (problems says why) or the page was destroyed.
     bool planImport(const QString &fileName, QList<PlannedWrite> *plan, QList<RowLine> *skipped,
                     QStringList *problems);
 
@@ -172,4 +180,6 @@ private:
     ReadRun m_reads;
     // Ends a read run whose link went quiet without answering the rest.
     QTimer *m_readStall = nullptr;
+    // Reads an imported workbook; stopped and waited for when the page goes.
+    QPointer<QThread> m_workbookThread;
 };

@@ -79,8 +79,21 @@ ParameterWorkbook::Status ParameterWorkbook::load(const QString &fileName, int m
                                                   QList<Row> *rows)
 {
     rows->clear();
-    const QXlsx::Document document(fileName);
-    if (!document.isLoadPackage()) {
+    QXlsx::LoadLimits limits;
+    limits.maxRows = MaxSheetRows;
+    limits.maxPartSize = MaxPartBytes;
+    const QXlsx::Document document(fileName, limits);
+    switch (document.loadFailure()) {
+    case QXlsx::LoadFailure::None:
+        break;
+    case QXlsx::LoadFailure::TooManyRows:
+        return Status::TooManyRows;
+    case QXlsx::LoadFailure::PartTooLarge:
+        return Status::TooLarge;
+    case QXlsx::LoadFailure::Interrupted:
+        return Status::Stopped;
+    case QXlsx::LoadFailure::Unreadable:
+    case QXlsx::LoadFailure::TooManyCells:
         return Status::Unreadable;
     }
     if (!isColumnMarker(document.read(1, AddressColumn)) ||

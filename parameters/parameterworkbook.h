@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 
@@ -23,7 +24,16 @@ public:
         Ok,
         Unreadable,        // not an .xlsx package the layer can load
         NotParameterSheet, // its current sheet lacks the header row of a parameter workbook
+        TooManyRows,       // a value stands below row MaxSheetRows
+        TooLarge,          // a part of the package inflates past MaxPartBytes
+        Stopped,           // the reading thread was asked to stop
     };
+
+    // A parameter workbook holds one row per parameter, a few hundred at most. Anything far
+    // larger is refused before it is read whole: a sheet of 300,000 rows or a small file that
+    // inflates to gigabytes would take the memory and time of a spreadsheet program.
+    static constexpr int MaxSheetRows = 10000;
+    static constexpr qint64 MaxPartBytes = 16 * 1024 * 1024;
 
     // The header texts, translated in the context "Configure" at the time of the call.
     static QStringList headers();
@@ -33,6 +43,10 @@ public:
     static bool save(const QString &fileName, const QList<Row> &rows, QString *failure = nullptr);
 
     // Reads the data rows from row 2 on: the rows end at the first empty address cell or
-    // after maxRows rows, whichever comes first.
+    // after maxRows rows, whichever comes first. The whole file is held to the bounds above.
+    // It takes as long as the file needs: run it away from the window.
     static Status load(const QString &fileName, int maxRows, QList<Row> *rows);
 };
+
+Q_DECLARE_METATYPE(ParameterWorkbook::Row)
+Q_DECLARE_METATYPE(ParameterWorkbook::Status)

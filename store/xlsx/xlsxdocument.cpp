@@ -14,11 +14,17 @@ Document::Document(QObject *parent)
 }
 
 Document::Document(const QString &xlsxName, QObject *parent)
+    : Document(xlsxName, LoadLimits(), parent)
+{
+}
+
+Document::Document(const QString &xlsxName, const LoadLimits &limits, QObject *parent)
     : QObject(parent)
     , m_workbook(std::make_unique<Workbook>())
     , m_fileName(xlsxName)
 {
-    m_loaded = m_workbook->load(xlsxName);
+    m_loadFailure = m_workbook->load(xlsxName, limits);
+    m_loaded = m_loadFailure == LoadFailure::None;
 }
 
 Document::~Document() = default;

@@ -2,6 +2,7 @@
 
 #include "xlsxabstractsheet.h"
 #include "xlsxformat.h"
+#include "xlsxloadlimits.h"
 
 #include <QObject>
 #include <QStringList>
@@ -42,6 +43,9 @@ public:
     // Loads the file; when that fails the document is empty and
     // isLoadPackage() is false, and save() still writes to that name.
     explicit Document(const QString &xlsxName, QObject *parent = nullptr);
+    // The same within the limits given; loadFailure() tells which one a
+    // refused file broke.
+    Document(const QString &xlsxName, const LoadLimits &limits, QObject *parent = nullptr);
     ~Document() override;
 
     bool addSheet(const QString &name = QString(),
@@ -59,6 +63,9 @@ public:
     double columnWidth(int column) const;
 
     bool isLoadPackage() const { return m_loaded; }
+    // Why loading the file failed; None after a load that worked and for a
+    // document made empty.
+    LoadFailure loadFailure() const { return m_loadFailure; }
 
     // The file is replaced in one step: a failed save leaves what was there.
     bool save() const;
@@ -70,6 +77,7 @@ private:
     std::unique_ptr<Workbook> m_workbook;
     QString m_fileName;
     bool m_loaded = false;
+    LoadFailure m_loadFailure = LoadFailure::None;
 };
 
 } // namespace QXlsx

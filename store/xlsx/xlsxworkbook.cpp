@@ -8,6 +8,7 @@
 #include "xlsxzipreader.h"
 #include "xlsxzipwriter.h"
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -222,22 +223,36 @@ void Workbook::clear()
     m_current = -1;
 }
 
-bool Workbook::load(const QString &fileName)
+LoadFailure Workbook::load(const QString &fileName, const LoadLimits &limits)
 {
     clear();
-    if (!loadPackage(fileName)) {
+    const LoadFailure failure = loadPackage(fileName, limits);
+    if (failure != LoadFailure::None) {
         clear();
-        return false;
     }
-    return true;
+    return failure;
 }
 
-bool Workbook::loadPackage(const QString &fileName)
+LoadFailure Workbook::loadPackage(const QString &fileName, const LoadLimits &limits)
 {
-    ZipReader zip(fileName);
+    ZipReader zip(fileName, limits.maxPartSize);
     if (!zip.open()) {
-        return false;
+        return LoadFailure::Unreadable;
     }
+    // A part given up for its size or a stop request says so; anything else
+    // wrong with the file makes it unreadable.
+    const auto failed = [&zip](LoadFailure otherwise = LoadFailure::Unreadable) {
+        switch (zip.failure()) {
+        case ZipReader::Failure::TooLarge:
+            return LoadFailure::PartTooLarge;
+        case ZipReader::Failure::Interrupted:
+            return LoadFailure::Interrupted;
+        case ZipReader::Failure::Damaged:
+        case ZipReader::Failure::None:
+            break;
+        }
+        return otherwise;
+    };
     QByteArray data;
 
     // The package relationships name the workbook part; a package without
@@ -247,25 +262,25 @@ bool Workbook::loadPackage(const QString &fileName)
     if (zip.contains(packageRelationships)) {
         Relationships relationships;
         if (!zip.read(packageRelationships, &data) || !relationships.loadFromXml(data)) {
-            return false;
+            return failed();
         }
         const Relationships::Relationship *document =
             relationships.findByKind(QStringLiteral("officeDocument"));
         if (!document) {
-            return false;
+            return LoadFailure::Unreadable;
         }
         workbookPartName = Relationships::resolve(QString(), document->target);
     }
     WorkbookPart workbook;
     if (workbookPartName.isEmpty() || !zip.read(workbookPartName, &data) ||
         !parseWorkbook(data, &workbook)) {
-        return false;
+        return failed();
     }
 
     Relationships relationships;
     if (!zip.read(Relationships::relationshipsPartOf(workbookPartName), &data) ||
         !relationships.loadFromXml(data)) {
-        return false;
+        return failed();
     }
     auto partOf = [&workbookPartName](const Relationships::Relationship *relationship) {
         return Relationships::resolve(workbookPartName, relationship->target);
@@ -274,33 +289,45 @@ bool Workbook::loadPackage(const QString &fileName)
     SharedStrings strings;
     if (const auto *relationship = relationships.findByKind(QStringLiteral("sharedStrings"))) {
         if (!zip.read(partOf(relationship), &data) || !strings.loadFromXml(data)) {
-            return false;
+            return failed();
         }
     }
     Styles styles;
     if (const auto *relationship = relationships.findByKind(QStringLiteral("styles"))) {
         if (!zip.read(partOf(relationship), &data) || !styles.loadFromXml(data)) {
-            return false;
+            return failed();
         }
     }
+    data.clear();
 
-    qint64 cellBudget = MaxCells;
+    Worksheet::Budget budget;
+    budget.cells = MaxCells;
+    budget.maxRows = limits.maxRows;
     int activeWorksheet = 0;
     for (int i = 0; i < workbook.sheets.size(); ++i) {
         const SheetEntry &entry = workbook.sheets.at(i);
         const Relationships::Relationship *relationship =
             relationships.findById(entry.relationshipId);
         if (!relationship || relationship->external) {
-            return false;
+            return LoadFailure::Unreadable;
         }
         // Chart and macro sheets are passed over; only grids of cells are read.
         if (!relationship->type.endsWith(QLatin1String("/worksheet"))) {
             continue;
         }
         auto sheet = std::make_unique<Worksheet>(entry.name);
-        if (!zip.read(partOf(relationship), &data) ||
-            !sheet->loadFromXml(data, strings, styles, workbook.date1904, &cellBudget)) {
-            return false;
+        const std::unique_ptr<QIODevice> part = zip.openPart(partOf(relationship));
+        if (!part) {
+            return failed();
+        }
+        const bool loaded =
+            sheet->loadFromXml(part.get(), strings, styles, workbook.date1904, &budget);
+        part->close();
+        if (!loaded || zip.failure() != ZipReader::Failure::None) {
+            // A part given up for its size ends early, which the parser takes for
+            // broken XML: the size is the cause to tell.
+            return failed(budget.failure == LoadFailure::None ? LoadFailure::Unreadable
+                                                              : budget.failure);
         }
         if (i == workbook.activeTab) {
             activeWorksheet = static_cast<int>(m_sheets.size());
@@ -308,10 +335,10 @@ bool Workbook::loadPackage(const QString &fileName)
         m_sheets.push_back(std::move(sheet));
     }
     if (m_sheets.empty()) {
-        return false;
+        return LoadFailure::Unreadable;
     }
     m_current = activeWorksheet;
-    return true;
+    return LoadFailure::None;
 }
 
 bool Workbook::savePackage(QByteArray *archive) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "xlsxabstractsheet.h"
+#include "xlsxloadlimits.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -35,8 +36,8 @@ public:
     Worksheet *ensureWorksheet();
     QStringList sheetNames() const;
 
-    // Leaves the workbook empty on failure.
-    bool load(const QString &fileName);
+    // Leaves the workbook empty on failure, and says why.
+    LoadFailure load(const QString &fileName, const LoadLimits &limits = LoadLimits());
     // The package as the bytes of an .xlsx file. A workbook without sheets is
     // saved with one empty sheet, since a workbook file needs at least one.
     bool savePackage(QByteArray *archive) const;
@@ -46,7 +47,7 @@ public:
 private:
     Q_DISABLE_COPY(Workbook)
 
-    bool loadPackage(const QString &fileName);
+    LoadFailure loadPackage(const QString &fileName, const LoadLimits &limits);
     bool hasSheet(const QString &name) const;
     QString defaultSheetName() const;
     void clear();

@@ -278,18 +278,18 @@ void Worksheet::writeCell(QXmlStreamWriter &xml, int row, int column, const Cell
     xml.writeEndElement();
 }
 
-bool Worksheet::loadFromXml(const QByteArray &data, const SharedStrings &strings,
-                            const Styles &styles, bool date1904, qint64 *cellBudget)
+bool Worksheet::loadFromXml(QIODevice *device, const SharedStrings &strings, const Styles &styles,
+                            bool date1904, Budget *budget)
 {
     m_rows.clear();
     m_columnWidths = ColumnWidths();
-    QXmlStreamReader xml(data);
+    QXmlStreamReader xml(device);
     if (!XmlPart::enterRoot(xml, QStringLiteral("worksheet"))) {
         return false;
     }
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("sheetData")) {
-            if (!loadSheetData(xml, strings, styles, date1904, cellBudget)) {
+            if (!loadSheetData(xml, strings, styles, date1904, budget)) {
                 return false;
             }
         } else if (xml.name() == QLatin1String("cols")) {
@@ -302,7 +302,7 @@ bool Worksheet::loadFromXml(const QByteArray &data, const SharedStrings &strings
 }
 
 bool Worksheet::loadSheetData(QXmlStreamReader &xml, const SharedStrings &strings,
-                              const Styles &styles, bool date1904, qint64 *cellBudget)
+                              const Styles &styles, bool date1904, Budget *budget)
 {
     int row = 0;
     while (xml.readNextStartElement()) {
@@ -327,7 +327,7 @@ bool Worksheet::loadSheetData(QXmlStreamReader &xml, const SharedStrings &string
         int column = 0;
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("c")) {
-                if (!loadCell(xml, row, &column, strings, styles, date1904, cellBudget)) {
+                if (!loadCell(xml, row, &column, strings, styles, date1904, budget)) {
                     return false;
                 }
             } else {
@@ -339,7 +339,7 @@ bool Worksheet::loadSheetData(QXmlStreamReader &xml, const SharedStrings &string
 }
 
 bool Worksheet::loadCell(QXmlStreamReader &xml, int row, int *column, const SharedStrings &strings,
-                         const Styles &styles, bool date1904, qint64 *cellBudget)
+                         const Styles &styles, bool date1904, Budget *budget)
 {
     const QXmlStreamAttributes attributes = xml.attributes();
     const QString reference = attributes.value(QLatin1String("r")).toString();
@@ -439,7 +439,14 @@ bool Worksheet::loadCell(QXmlStreamReader &xml, int row, int *column, const Shar
     if (!value.isValid()) {
         return true;
     }
-    if (--*cellBudget < 0) {
+    // Rows that only carry formatting are passed over: spreadsheet programs
+    // write them far down a sheet that holds a short list.
+    if (cellRow > budget->maxRows) {
+        budget->failure = LoadFailure::TooManyRows;
+        return false;
+    }
+    if (--budget->cells < 0) {
+        budget->failure = LoadFailure::TooManyCells;
         return false;
     }
     m_rows[cellRow].insert(cellColumn, Cell{value, format});

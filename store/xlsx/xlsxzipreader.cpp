@@ -1,12 +1,86 @@
 #include "xlsxzipreader.h"
 
+#include <QThread>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
 namespace QXlsx {
 
-ZipReader::ZipReader(const QString &fileName)
+// One part of the package, inflated as its reader asks for more. It counts what
+// it hands out against the reader's limits and gives up when the thread is
+// asked to stop, so a worker reading a hostile file can always be ended.
+class PartStream : public QIODevice
+{
+public:
+    explicit PartStream(ZipReader *reader)
+        : m_reader(reader)
+        , m_file(reader->m_zip.get())
+    {
+    }
+
+    ~PartStream() override { PartStream::close(); }
+
+    bool openPart()
+    {
+        return m_file.open(QIODevice::ReadOnly) &&
+               QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+
+    void close() override
+    {
+        if (!m_file.isOpen()) {
+            return;
+        }
+        m_file.close();
+        // Closing is where the checksum of the inflated data is compared.
+        if (m_file.getZipError() != UNZ_OK && m_reader->m_failure == ZipReader::Failure::None) {
+            m_reader->m_failure = ZipReader::Failure::Damaged;
+        }
+        QIODevice::close();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_reader->m_failure != ZipReader::Failure::None) {
+            return -1;
+        }
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            m_reader->m_failure = ZipReader::Failure::Interrupted;
+            return -1;
+        }
+        const qint64 count = m_file.read(data, maxSize);
+        if (count < 0) {
+            m_reader->m_failure = ZipReader::Failure::Damaged;
+            return -1;
+        }
+        if (count == 0 && !m_file.atEnd()) {
+            m_reader->m_failure = ZipReader::Failure::Damaged;
+            return -1;
+        }
+        m_partRead += count;
+        m_reader->m_totalRead += count;
+        if (m_partRead > m_reader->m_partLimit || m_reader->m_totalRead > ZipReader::MaxTotalSize) {
+            m_reader->m_failure = ZipReader::Failure::TooLarge;
+            return -1;
+        }
+        return count;
+    }
+
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    ZipReader *m_reader;
+    QuaZipFile m_file;
+    qint64 m_partRead = 0;
+};
+
+ZipReader::ZipReader(const QString &fileName, qint64 partLimit)
     : m_zip(std::make_unique<QuaZip>(fileName))
+    , m_partLimit(partLimit)
 {
 }
 
@@ -44,36 +118,40 @@ bool ZipReader::contains(const QString &partName) const
     return m_entries.contains(partName.toLower());
 }
 
-bool ZipReader::read(const QString &partName, QByteArray *data)
+std::unique_ptr<QIODevice> ZipReader::openPart(const QString &partName)
 {
-    data->clear();
+    m_failure = Failure::None;
     const auto entry = m_entries.constFind(partName.toLower());
     if (entry == m_entries.constEnd() ||
         !m_zip->setCurrentFile(entry.value(), QuaZip::csSensitive)) {
-        return false;
+        m_failure = Failure::Damaged;
+        return nullptr;
     }
-    QuaZipFile file(m_zip.get());
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto stream = std::make_unique<PartStream>(this);
+    if (!stream->openPart()) {
+        m_failure = Failure::Damaged;
+        return nullptr;
+    }
+    return stream;
+}
+
+bool ZipReader::read(const QString &partName, QByteArray *data)
+{
+    data->clear();
+    const std::unique_ptr<QIODevice> stream = openPart(partName);
+    if (!stream) {
         return false;
     }
     constexpr qint64 ChunkSize = 64 * 1024;
-    bool ok = true;
-    while (ok) {
-        const QByteArray chunk = file.read(ChunkSize);
+    for (;;) {
+        const QByteArray chunk = stream->read(ChunkSize);
         if (chunk.isEmpty()) {
-            ok = file.atEnd();
-            break;
-        }
-        m_totalRead += chunk.size();
-        if (data->size() + chunk.size() > MaxPartSize || m_totalRead > MaxTotalSize) {
-            ok = false;
             break;
         }
         data->append(chunk);
     }
-    file.close();
-    // Closing is where the checksum of the inflated data is compared.
-    if (!ok || file.getZipError() != UNZ_OK) {
+    stream->close();
+    if (m_failure != Failure::None) {
         data->clear();
         return false;
     }

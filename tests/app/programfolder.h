@@ -3,6 +3,7 @@
 #include "linefixture.h"
 #include "testdatabase.h"
 
+#include <QList>
 #include <QString>
 
 // Lays the fixture's folder out as the installed program finds it: every description
@@ -20,6 +21,23 @@ inline QString installProgramFolder(const LineFixture &fixture, const QString &l
                          QStringLiteral("program folder"));
     if (!db.exec(QStringLiteral("update config set code_v=? where code='LANGUAGE'"), {language})) {
         return QStringLiteral("the language could not be stored");
+    }
+    return QString();
+}
+
+// Stores stand-alone units in the table Device as an earlier search left them, so the tree
+// shows them at start. Empty when done, else what failed.
+inline QString storeStandAloneUnits(const LineFixture &fixture, const QList<int> &addresses)
+{
+    FixtureConnection db(fixture.filePath(QStringLiteral("data.db3")),
+                         QStringLiteral("stored units"));
+    for (const int address : addresses) {
+        if (!db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
+                                    "device_status,device_color,phase) values "
+                                    "(?,'0xE201',0,1,'G','')"),
+                     {address})) {
+            return QStringLiteral("unit %1 could not be stored").arg(address);
+        }
     }
     return QString();
 }

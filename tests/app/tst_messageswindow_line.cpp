@@ -76,13 +76,8 @@ void TestMessagesWindowLine::initTestCase()
     QVERIFY(m_fixture.isValid());
     const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
     QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
-    {
-        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
-                             QStringLiteral("fixture"));
-        QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
-                                       "device_status,device_color,phase) values "
-                                       "(1,'0xE201',0,1,'G','')")));
-    }
+    const QString stored = storeStandAloneUnits(m_fixture, {1});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
     Startup::prepareApplication();
 }
 

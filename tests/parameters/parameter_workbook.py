@@ -7,10 +7,18 @@ Usage:
   parameter_workbook.py write <file.xlsx> <description.json>
       Writes a workbook from {"sheets": [{"title": name, "cells": {"A1": value, ...}}],
       "active": index}; a value {"datetime": ISO} or {"date": ISO} becomes a date cell.
+  parameter_workbook.py long <file.xlsx> <rows>
+      Writes a parameter workbook of that many data rows, streamed as a spreadsheet program
+      would save a very long list.
+  parameter_workbook.py bomb <file.xlsx> <megabytes>
+      Writes a small parameter workbook whose sheet inflates to that many megabytes of
+      blanks between its rows: a file of a few hundred kilobytes that unpacks to far more.
 """
 import datetime
+import io
 import json
 import sys
+import zipfile
 
 import openpyxl
 
@@ -69,11 +77,50 @@ def write(path, description_path):
     workbook.save(path)
 
 
+HEADERS = ["sequence", "*Address", "Name", "*Value"]
+
+
+def long(path, rows):
+    workbook = openpyxl.Workbook(write_only=True)
+    sheet = workbook.create_sheet("Parameters")
+    sheet.append(HEADERS)
+    for i in range(rows):
+        sheet.append([i + 1, "E%03X" % (i % 4096), "P%d" % i, str(i % 100)])
+    workbook.save(path)
+
+
+def bomb(path, megabytes):
+    workbook = openpyxl.Workbook()
+    sheet = workbook.active
+    sheet.append(HEADERS)
+    sheet.append([1, "E014", "Bulk charging voltage(V)", "56.0"])
+    plain = io.BytesIO()
+    workbook.save(plain)
+    with zipfile.ZipFile(plain) as source, \
+            zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as target:
+        for entry in source.infolist():
+            data = source.read(entry.filename)
+            if entry.filename != "xl/worksheets/sheet1.xml":
+                target.writestr(entry, data)
+                continue
+            cut = data.index(b"</sheetData>")
+            blanks = b" " * (1024 * 1024)
+            with target.open(entry.filename, "w") as part:
+                part.write(data[:cut])
+                for _ in range(megabytes):
+                    part.write(blanks)
+                part.write(data[cut:])
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "read":
         read(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "write":
         write(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "long":
+        long(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "bomb":
+        bomb(sys.argv[2], int(sys.argv[3]))
     else:
         sys.exit(__doc__)
 

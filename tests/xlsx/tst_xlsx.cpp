@@ -24,6 +24,8 @@
 
 using QXlsx::Document;
 
+Q_DECLARE_METATYPE(QXlsx::LoadFailure)
+
 namespace {
 
 using Parts = QVector<QPair<QString, QByteArray>>;
@@ -162,6 +164,8 @@ private slots:
 
     void hostileFiles_data();
     void hostileFiles();
+    void loadLimits_data();
+    void loadLimits();
 
 private:
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
@@ -945,6 +949,93 @@ void TestXlsx::hostileFiles()
     QVERIFY(reloaded.isLoadPackage());
     QCOMPARE(reloaded.sheetNames(), QStringList{QStringLiteral("Sheet1")});
     QCOMPARE(reloaded.read(1, 1), QVariant(QStringLiteral("fresh")));
+}
+
+void TestXlsx::loadLimits_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("maxRows");
+    QTest::addColumn<qint64>("maxPartSize");
+    QTest::addColumn<QXlsx::LoadFailure>("failure");
+
+    constexpr qint64 Megabyte = 1024 * 1024;
+    // Rows 1 to count, each with a number and a shared string.
+    const auto rows = [](int count, int padding = 0) {
+        QByteArray data;
+        for (int row = 1; row <= count; ++row) {
+            const QByteArray r = QByteArray::number(row);
+            data += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r +
+                    "\" t=\"s\"><v>0</v></c></row>" + QByteArray(padding, ' ');
+        }
+        return data;
+    };
+    const auto package = [](const QByteArray &sheetData, const QByteArray &strings) {
+        Package made;
+        made.sheetData = sheetData;
+        made.sharedStrings = strings;
+        return made.bytes();
+    };
+    const QByteArray oneString = "<si><t>text</t></si>";
+    const qint64 defaultPart = QXlsx::LoadLimits().maxPartSize;
+
+    QTest::newRow("values down to the last row allowed")
+        << package(rows(10), oneString) << 10 << defaultPart << QXlsx::LoadFailure::None;
+    QTest::newRow("a value one row further")
+        << package(rows(11), oneString) << 10 << defaultPart << QXlsx::LoadFailure::TooManyRows;
+    QTest::newRow("a lone value far down")
+        << package(oneCell("<c r=\"A1\"><v>1</v></c>") +
+                       "<row r=\"500000\"><c r=\"A500000\"><v>2</v></c></row>",
+                   QByteArray())
+        << 10 << defaultPart << QXlsx::LoadFailure::TooManyRows;
+    // Spreadsheet programs leave formatted rows without values far down a short list.
+    QTest::newRow("formatting only, far down")
+        << package(rows(5) + "<row r=\"900000\" s=\"1\" customFormat=\"1\"/>"
+                             "<row r=\"900001\"><c r=\"A900001\" s=\"0\"/></row>",
+                   oneString)
+        << 10 << defaultPart << QXlsx::LoadFailure::None;
+    QTest::newRow("sheet inflating past the part limit")
+        << package(rows(40, 64 * 1024), oneString) << 1000 << Megabyte
+        << QXlsx::LoadFailure::PartTooLarge;
+    QTest::newRow("shared strings inflating past the part limit")
+        << package(rows(1), "<si><t>" + QByteArray(2 * Megabyte, 'x') + "</t></si>") << 1000
+        << Megabyte << QXlsx::LoadFailure::PartTooLarge;
+    // Read as it inflates: the row bound stops the sheet long before the part limit would.
+    QTest::newRow("row bound met before the part limit")
+        << package(rows(40, 64 * 1024), oneString) << 10 << Megabyte
+        << QXlsx::LoadFailure::TooManyRows;
+    QTest::newRow("damaged under the limits") << QByteArray("PK\x03\x04 not really a zip") << 10
+                                              << Megabyte << QXlsx::LoadFailure::Unreadable;
+}
+
+void TestXlsx::loadLimits()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, maxRows);
+    QFETCH(qint64, maxPartSize);
+    QFETCH(QXlsx::LoadFailure, failure);
+
+    const QString path = filePath(QStringLiteral("limits.xlsx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+
+    QXlsx::LoadLimits limits;
+    limits.maxRows = maxRows;
+    limits.maxPartSize = maxPartSize;
+    const Document document(path, limits);
+    QCOMPARE(document.loadFailure(), failure);
+    QCOMPARE(document.isLoadPackage(), failure == QXlsx::LoadFailure::None);
+    if (failure == QXlsx::LoadFailure::None) {
+        QCOMPARE(document.read(1, 1), QVariant(1));
+        QCOMPARE(document.read(5, 2), QVariant(QStringLiteral("text")));
+    } else {
+        QVERIFY(document.sheetNames().isEmpty());
+    }
+
+    // The same file without limits of the caller's: only what breaks the layer's own fails.
+    const Document unbounded(path);
+    QCOMPARE(unbounded.isLoadPackage(), failure != QXlsx::LoadFailure::Unreadable);
 }
 
 QTEST_GUILESS_MAIN(TestXlsx)
