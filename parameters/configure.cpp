@@ -1151,10 +1151,17 @@ void Configure::exportWorkbook(const QString &fileName)
         return;
     }
     form->btnExportParm->setEnabled(false);
-    const bool saved = ParameterWorkbook::save(name, rows);
+    // A failed save leaves whatever was under that name; the user learns the file and why.
+    QString failure;
+    const bool saved = ParameterWorkbook::save(name, rows, &failure);
 
     const QPointer<Configure> self(this);
-    MsgBox::info(title, saved ? tr("Export complete.") : tr("Export fail."));
+    if (saved) {
+        MsgBox::info(title, tr("Export complete."));
+    } else {
+        MsgBox::error(title, failure.isEmpty() ? tr("Export fail.")
+                                               : tr("Export fail.") + QLatin1Char('\n') + failure);
+    }
     if (self) {
         form->btnExportParm->setEnabled(true);
     }

@@ -1,4 +1,5 @@
 #include "configure.h"
+#include "fulldisk.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "messagewatcher.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -150,6 +152,7 @@ private slots:
 
     void exportReadBack();
     void exportHeadersFollowTheLanguage();
+    void exportFails_data();
     void exportFails();
     void exportRefusedBeforeAnyRead();
     void exportHoldsOnlyTheSelectedUnitsReads();
@@ -359,13 +362,66 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
              qRound(inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"))->value() * 10));
 }
 
+void TestParameterWorkbook::exportFails_data()
+{
+    QTest::addColumn<bool>("onFullDisk");   // else in a folder that does not exist
+    QTest::addColumn<QByteArray>("before"); // what the chosen name held; empty: nothing
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("folder gone") << false << QByteArray() << "No such file or directory";
+    QTest::newRow("full disk") << true << QByteArray() << "No space left on device";
+    QTest::newRow("full disk, earlier workbook under the name")
+        << true << QByteArray("an earlier export") << "No space left on device";
+}
+
 void TestParameterWorkbook::exportFails()
 {
+    QFETCH(bool, onFullDisk);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, cause);
+
+    std::unique_ptr<FullDisk> disk;
+    QString folder = m_fixture.filePath(QStringLiteral("no such folder"));
+    if (onFullDisk) {
+        disk = std::make_unique<FullDisk>();
+        if (!disk->isValid()) {
+            QSKIP(qPrintable(disk->refusal()));
+        }
+        folder = disk->path();
+    }
+    const QString chosen = folder + QStringLiteral("/parameters.xlsx");
+    if (!before.isEmpty()) {
+        QFile earlier(chosen);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        QCOMPARE(earlier.write(before), qint64(before.size()));
+    }
+    if (disk) {
+        QVERIFY(disk->fill());
+    }
+
     const auto page = readPage(1);
     QVERIFY(page);
-    page->exportWorkbook(m_fixture.filePath(QStringLiteral("no such folder/parameters.xlsx")));
-    QTRY_COMPARE(m_watcher->messages, QStringList{QStringLiteral("Export parameter|Export fail.")});
+    page->exportWorkbook(chosen);
+    // The user is told the file and why, not only that it failed.
+    QTRY_COMPARE(m_watcher->messages,
+                 QStringList{QStringLiteral("Export parameter|Export fail.\nCannot save %1: %2")
+                                 .arg(QDir::toNativeSeparators(chosen), cause)});
     QVERIFY(button(*page, "btnExportParm")->isEnabled());
+
+    // No half workbook under the chosen name, and nothing left beside it.
+    if (before.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(chosen));
+    } else {
+        QFile earlier(chosen);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), before);
+    }
+    if (disk) {
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.removeAll(QStringLiteral(".filler"));
+        QCOMPARE(left,
+                 before.isEmpty() ? QStringList() : QStringList{QStringLiteral("parameters.xlsx")});
+    }
 }
 
 void TestParameterWorkbook::exportRefusedBeforeAnyRead()
