@@ -284,6 +284,14 @@
         <translation>该工作簿不含参数表：其工作表第一行缺少“*地址”和“*值”列。</translation>
     </message>
     <message>
+        <source>The workbook has more than %1 rows; a parameter workbook has one row per parameter, far fewer.</source>
+        <translation>该工作簿超过 %1 行；参数工作簿每个参数一行，远少于此。</translation>
+    </message>
+    <message>
+        <source>The workbook unpacks to more than %1 MB in one part; a parameter workbook is far smaller.</source>
+        <translation>该工作簿的一个部分解压后超过 %1 MB；参数工作簿远小于此。</translation>
+    </message>
+    <message>
         <source>the password must be a number from 0 to 65535</source>
         <translation>密码必须是0到65535之间的数字</translation>
     </message>

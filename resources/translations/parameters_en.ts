@@ -284,6 +284,14 @@
         <translation>The workbook holds no parameter list: the first row of its sheet lacks the columns &quot;*Address&quot; and &quot;*Value&quot;.</translation>
     </message>
     <message>
+        <source>The workbook has more than %1 rows; a parameter workbook has one row per parameter, far fewer.</source>
+        <translation>The workbook has more than %1 rows; a parameter workbook has one row per parameter, far fewer.</translation>
+    </message>
+    <message>
+        <source>The workbook unpacks to more than %1 MB in one part; a parameter workbook is far smaller.</source>
+        <translation>The workbook unpacks to more than %1 MB in one part; a parameter workbook is far smaller.</translation>
+    </message>
+    <message>
         <source>the password must be a number from 0 to 65535</source>
         <translation>the password must be a number from 0 to 65535</translation>
     </message>
