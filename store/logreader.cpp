@@ -707,10 +707,13 @@ bool LogReader::newestRecording(int device, QString *tag, QString *cutoff)
 {
     QSqlQuery newest(QSqlDatabase::database(ownConnection(), false));
     newest.setForwardOnly(true);
+    // The newest row of a clock that ran ahead would name its recording and hide the current
+    // one's day: the recording is the one of the newest row up to now.
+    const QDateTime now = StoreClock::now();
     if (!run(newest,
-             QStringLiteral("select rcdtm,device,tm from Curve where device=:device order by "
-                            "rcdtm desc limit 1"),
-             {{":device", device}})) {
+             QStringLiteral("select rcdtm,device,tm from Curve where device=:device and "
+                            "rcdtm<=:ahead order by rcdtm desc limit 1"),
+             {{":device", device}, {":ahead", stamp(now.addSecs(StoreClock::AheadSeconds))}})) {
         reportFailure(curveReadKind, tr("Read curve from db fail."), newest.lastError());
         return false;
     }
@@ -724,7 +727,7 @@ bool LogReader::newestRecording(int device, QString *tag, QString *cutoff)
     // The day back from the newest row, but never from a row stamped ahead of now: a clock
     // that once ran a day and a half ahead would otherwise leave the real day out.
     const QDateTime newestTime =
-        qMin(QDateTime::fromString(newest.value(0).toString(), timeFormat), StoreClock::now());
+        qMin(QDateTime::fromString(newest.value(0).toString(), timeFormat), now);
     *cutoff = stamp(newestTime.addDays(-1));
     return true;
 }

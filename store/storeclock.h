@@ -16,4 +16,8 @@ public:
     // Milliseconds on a clock that only moves forward, whatever the user or the network
     // does to the wall clock: for spacing samples, never for a stored time.
     static qint64 monotonicMs();
+
+    // A time stamped further than this ahead of now() came from a clock that was set wrong:
+    // it is kept, but never taken for the newest time.
+    static constexpr int AheadSeconds = 60;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storeclock.h"
+
 #include <QColor>
 #include <QDateTime>
 
@@ -39,7 +41,7 @@ public:
     // Samples per series, and per queue of samples not merged yet.
     static constexpr int MaxSamples = 100000;
     // A sample stamped further than this ahead of the current time is not drawn.
-    static constexpr int AheadSeconds = 60;
+    static constexpr int AheadSeconds = StoreClock::AheadSeconds;
     // Stored samples merged into a series per pass while their reload runs; while more
     // wait, the next pass follows at once instead of after the refresh interval. Once the
     // reload has ended, a pass takes all of them.

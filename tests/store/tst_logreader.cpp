@@ -656,11 +656,15 @@ void TestLogReader::curveHistory_data()
     // Layout (device, tag, insertion time, value) in curveHistory():
     // device 1, tag A: 1 at newest-1d-1s, 2 at newest-1d, 3 at newest-1h, 4 at newest
     // device 1, tag B: 9 at newest-2h (an older recording of the same day)
-    // device 2, tag A: 7 at newest+1h
+    // device 2, tag A: 7 at newest+30s, newer than device 1's newest
+    // device 4, tag C: 5 at newest-10m and 6 at newest; tag D: 8 at now+36h (a clock that ran
+    // ahead in an earlier recording)
     QTest::newRow("the newest recording, one day back, newest first")
         << 1 << "20240614120000" << QList<double>{4, 3, 2};
     QTest::newRow("another device with the same tag") << 2 << "20240614120000" << QList<double>{7};
     QTest::newRow("a device without rows") << 3 << "" << QList<double>{};
+    QTest::newRow("a row ahead of now names no recording")
+        << 4 << "20240615100000" << QList<double>{6, 5};
 }
 
 void TestLogReader::curveHistory()
@@ -679,7 +683,10 @@ void TestLogReader::curveHistory()
             {1, tagA, newest.addSecs(-3600), 3.0},
             {1, tagA, newest, 4.0},
             {1, QStringLiteral("20240615090000"), newest.addSecs(-7200), 9.0},
-            {2, tagA, newest.addSecs(3600), 7.0},
+            {2, tagA, newest.addSecs(30), 7.0},
+            {4, QStringLiteral("20240615100000"), newest.addSecs(-600), 5.0},
+            {4, QStringLiteral("20240615100000"), newest, 6.0},
+            {4, QStringLiteral("20240613080000"), now.addSecs(36 * 3600), 8.0},
         };
         for (const QVariantList &row : rows) {
             QVERIFY(fixture.exec(

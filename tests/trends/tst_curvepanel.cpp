@@ -123,6 +123,7 @@ private slots:
     void spacing();
     void acceptedSamplesAreStored();
     void clockSetBackAndAhead();
+    void rowAheadInAnEarlierRecordingHidesNothing();
     void samplesStillBufferedAreWrittenAtDestruction();
 
     void storedRows();
@@ -556,6 +557,33 @@ void TestCurvePanel::clockSetBackAndAhead()
     reloaded->readDeviceCurveFromDb();
     QTRY_VERIFY(reloaded->isLiveFeedOpen());
     QTRY_COMPARE(reloadedInto(*reloaded, 0x215), 8);
+}
+
+void TestCurvePanel::rowAheadInAnEarlierRecordingHidesNothing()
+{
+    // An earlier recording ran with the clock a day and a half ahead; the clock was put right
+    // and the program started again, so the current recording is the one of the past day.
+    const QDateTime now = QDateTime::currentDateTime();
+    StoreClock::setNow(now);
+    const QString earlier = QStringLiteral("20240614060000");
+    const QString current = QStringLiteral("20240615060000");
+    QVERIFY(m_folder->insertCurve(earlier, 0x215, 3, 100.0, stamp(now.addSecs(-7200))));
+    QVERIFY(m_folder->insertCurve(earlier, 0x215, 3, 999.0, stamp(now.addSecs(36 * 3600))));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(
+            m_folder->insertCurve(current, 0x215, 3, 230.0 + i, stamp(now.addSecs(-600 + 60 * i))));
+    }
+
+    CurvePanel panel;
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QTRY_VERIFY(panel.isLiveFeedOpen());
+    QTRY_COMPARE(reloadedInto(panel, 0x215), 5);
+    QCOMPARE(panel.currentRecordingTag(), current);
+    QTRY_COMPARE(panel.chartOf(0x215)->valuesOf(0x215),
+                 (QList<double>{230.0, 231.0, 232.0, 233.0, 234.0}));
+    // The row ahead stays stored.
+    QCOMPARE(m_folder->curveCount(QStringLiteral("value=999")), 1);
 }
 
 void TestCurvePanel::samplesStillBufferedAreWrittenAtDestruction()
