@@ -2,8 +2,10 @@
 
 #include "modbus.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <limits>
@@ -36,6 +38,7 @@ bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
     ++m_round;
     m_register = probeRegister;
     m_pending = chooseRound(targets);
+    m_failedSinceSelected = 0;
     if (m_pending.isEmpty()) {
         emit roundFinished();
         return true;
@@ -51,7 +54,6 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
     // Silent addresses due for a probe, with the round each was last heard in; one the
     // probe never heard waits longest.
     QList<QPair<int, int>> due;
-    int silent = 0;
     for (const Target &target : targets) {
         if (seen.contains(target.address)) {
             continue;
@@ -61,7 +63,6 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
         if (heard == m_heard.cend() || heard->answering || target.selected) {
             continue;
         }
-        ++silent;
         if (m_round - heard->round >= SilentProbeEvery) {
             due.append({target.address, heard->round});
         }
@@ -70,8 +71,7 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
         due.begin(), due.end(),
         [](const QPair<int, int> &a, const QPair<int, int> &b) { return a.second < b.second; });
     QSet<int> silentChosen;
-    const int share = (silent + SilentProbeEvery - 1) / SilentProbeEvery;
-    for (int i = 0; i < due.size() && i < share; ++i) {
+    for (int i = 0; i < due.size() && i < SilentPerRound; ++i) {
         silentChosen.insert(due.at(i).first);
     }
 
@@ -131,7 +131,19 @@ void OnlineProbe::probeNext()
         finishRound();
         return;
     }
+    // The selection may have come or changed since the round began (the port just opened).
+    const QObject *device = qApp->property("device").value<QObject *>();
+    m_selected = device ? device->property("address").toInt() : 0;
+    const auto selected = m_heard.constFind(m_selected);
+    if (m_failedSinceSelected >= SilentBeforeSelected && selected != m_heard.cend() &&
+        !selected->answering) {
+        m_pending.removeAll(m_selected);
+        m_pending.prepend(m_selected);
+    }
     m_outstanding = m_pending.takeFirst();
+    if (m_outstanding == m_selected) {
+        m_failedSinceSelected = 0;
+    }
     m_answerTimer->start();
     bus->checkDeviceOnline(m_outstanding, m_register);
 }
@@ -149,6 +161,9 @@ void OnlineProbe::probeAnswered(int server, bool online)
     note(server, online);
     if (m_outstanding == 0 || server != m_outstanding) {
         return;
+    }
+    if (!online && server != m_selected) {
+        ++m_failedSinceSelected;
     }
     m_outstanding = 0;
     m_answerTimer->stop();

@@ -10,14 +10,21 @@ class QTimer;
 // everything else that reads it. One probe is on the link at a time: the next address
 // goes out only when the previous one was answered or failed, so a read queued meanwhile
 // waits for one probe at most. A silent address costs the line two reply timeouts, an
-// answering one a few milliseconds, so silent addresses take turns: each is probed in one
-// round out of SilentProbeEvery, and a quarter of them at most in any one round. An address
-// not heard since the port opened, and the selected unit, are asked in every round.
+// answering one a few milliseconds, so silent addresses take turns: each is probed at most in
+// one round out of SilentProbeEvery, and one of them at most in any one round, the one that
+// waited longest. Beside the pause between rounds that keeps them to about a third of the
+// line's time, so the watched unit's reads keep their pace however many entries are silent.
+// An address not heard since the port opened, and the selected unit, are asked in every round.
+// A round can be long (every entry, after the port opened): a silent selected unit is asked
+// again after every SilentBeforeSelected failed probes of the round, so the user sees it back
+// within seconds.
 class OnlineProbe : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int SilentProbeEvery = 4;
+    static constexpr int SilentPerRound = 1;
+    static constexpr int SilentBeforeSelected = 2;
 
     struct Target
     {
@@ -57,6 +64,9 @@ private:
     void probeAnswered(int server, bool online);
 
     QList<int> m_pending;
+    // The selected unit, and the silent probes of this round that failed since it was asked.
+    int m_selected = 0;
+    int m_failedSinceSelected = 0;
     int m_outstanding = 0;
     int m_register = 0;
     int m_round = 0;

@@ -6,6 +6,7 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "onlineprobe.h"
 #include "programfolder.h"
 #include "programwindow.h"
 #include "startup.h"
@@ -32,8 +33,8 @@ constexpr int kSilentProbeMs = 2 * 1000 + 100;
 // line when the pages' reads wait too.
 constexpr int kOneRoundMs = kLastAddress * kSilentProbeMs * 3 / 2;
 // The online probe's pause between rounds, then a round over the answering entries, the
-// selected one and a quarter of the silent ones.
-constexpr int kNextRoundMs = 5000 + (21 / 4 + 1) * kSilentProbeMs * 3 / 2 + 5000;
+// selected one and its share of the silent ones.
+constexpr int kNextRoundMs = 5000 + OnlineProbe::SilentPerRound * kSilentProbeMs * 3 / 2 + 5000;
 
 QString probeFrameStart(int server)
 {

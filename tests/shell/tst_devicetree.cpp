@@ -749,8 +749,8 @@ void TestDeviceTree::onlineProbe()
 void TestDeviceTree::silentEntriesTakeTurns()
 {
     // Eight entries stored silent: opening the port asks every entry once; from then on each
-    // round asks the answering one and a quarter of the silent ones, those that waited
-    // longest, so every one is asked once in four rounds.
+    // round asks the answering one and, once an entry has sat out three rounds, one silent
+    // entry, the one that waited longest.
     QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
     writeDevices(standAloneRows(1, 1, "G") + standAloneRows(11, 18, "R"));
 
@@ -767,7 +767,7 @@ void TestDeviceTree::silentEntriesTakeTurns()
     }
 
     QList<QList<int>> rounds;
-    for (int round = 1; round < 2 * OnlineProbe::SilentProbeEvery; ++round) {
+    for (int round = 1; round < OnlineProbe::SilentProbeEvery + 8; ++round) {
         const QMap<int, int> before = asked;
         int sent = 0;
         probeRound(home, &sent);
@@ -780,7 +780,8 @@ void TestDeviceTree::silentEntriesTakeTurns()
         QCOMPARE(asked.value(1), round + 1);
         rounds << silentAsked;
     }
-    QCOMPARE(rounds, (QList<QList<int>>{{}, {}, {}, {11, 12}, {13, 14}, {15, 16}, {17, 18}}));
+    QCOMPARE(rounds,
+             (QList<QList<int>>{{}, {}, {}, {11}, {12}, {13}, {14}, {15}, {16}, {17}, {18}}));
     for (int no = 11; no <= 18; ++no) {
         QCOMPARE(asked.value(no), 2);
         QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
