@@ -112,23 +112,40 @@ bool run(QSqlQuery &query, const QString &statement, std::initializer_list<Bindi
     return query.exec();
 }
 
-void bindCurveRow(QSqlQuery &query, const QVariantMap &row)
+// A time "yyyyMMddhhmmss" that names a real date and time. Checked by its digits: parsing
+// it as a local date and time asks the C library for the time zone, which rereads the zone
+// file, and that for every row of every batch was the largest cost of storing a curve.
+bool usableStamp(const QString &text)
 {
-    query.bindValue(QStringLiteral(":tm"), row.value(QStringLiteral("tm")));
-    query.bindValue(QStringLiteral(":address"), row.value(QStringLiteral("address")));
-    query.bindValue(QStringLiteral(":device"), row.value(QStringLiteral("device")));
-    query.bindValue(QStringLiteral(":cname"), row.value(QStringLiteral("cname")));
-    query.bindValue(QStringLiteral(":ename"), row.value(QStringLiteral("ename")));
-    query.bindValue(QStringLiteral(":value"), row.value(QStringLiteral("value")));
-    query.bindValue(QStringLiteral(":format"), row.value(QStringLiteral("format")));
-    query.bindValue(QStringLiteral(":charge"), row.value(QStringLiteral("charge")));
+    if (text.size() != timeFormat.size()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    const auto field = [&text](int at, int length) { return text.midRef(at, length).toInt(); };
+    return QDate(field(0, 4), field(4, 2), field(6, 2)).isValid() &&
+           QTime(field(8, 2), field(10, 2), field(12, 2)).isValid();
+}
+
+// The values of a row, in the order of curveInsert's columns.
+void bindCurveRow(QSqlQuery &query, const QVariantMap &row, const QString &insertedAt)
+{
+    static const QString keys[] = {QStringLiteral("tm"),     QStringLiteral("address"),
+                                   QStringLiteral("device"), QStringLiteral("cname"),
+                                   QStringLiteral("ename"),  QStringLiteral("value"),
+                                   QStringLiteral("format"), QStringLiteral("charge")};
+    int column = 0;
+    for (const QString &key : keys) {
+        query.bindValue(column++, row.value(key));
+    }
     // A sample carries the time it was taken: stamped at insertion, the samples of one
     // batch would all share one time, and a chart or workbook would show them as one
     // instant. A row without a usable time gets the time of its insertion.
     const QString taken = row.value(QStringLiteral("rcdtm")).toString();
-    const bool usable =
-        taken.size() == timeFormat.size() && QDateTime::fromString(taken, timeFormat).isValid();
-    query.bindValue(QStringLiteral(":rcdtm"), usable ? taken : stamp(StoreClock::now()));
+    query.bindValue(column, usableStamp(taken) ? taken : insertedAt);
 }
 
 QVariantMap curveRow(const QSqlQuery &query)
@@ -156,6 +173,9 @@ LogReader::LogReader(QObject *parent, const QString &connectionName)
 
 LogReader::~LogReader()
 {
+    for (std::unique_ptr<QSqlQuery> &kept : m_kept) {
+        kept.reset();
+    }
     const QString connection = ownConnection();
     if (!QSqlDatabase::contains(connection)) {
         return;
@@ -176,6 +196,28 @@ LogReader::~LogReader()
 QString LogReader::ownConnection() const
 {
     return m_connectionName.isEmpty() ? defaultConnection() : m_connectionName;
+}
+
+QSqlQuery LogReader::keptStatement(Kept which, const QString &text, bool *prepared)
+{
+    std::unique_ptr<QSqlQuery> &kept = m_kept[std::size_t(which)];
+    *prepared = true;
+    if (kept) {
+        return *kept;
+    }
+    QSqlQuery query(QSqlDatabase::database(ownConnection(), false));
+    query.setForwardOnly(true);
+    if (!query.prepare(text)) {
+        *prepared = false;
+        return query;
+    }
+    // Compiling a statement costs about as much as running it. Only a worker's connection
+    // belongs to this instance alone: the default one is closed by whichever instance goes
+    // first, and a statement kept on it would be dead.
+    if (!m_connectionName.isEmpty()) {
+        kept = std::make_unique<QSqlQuery>(query);
+    }
+    return query;
 }
 
 bool LogReader::openDb()
@@ -514,7 +556,7 @@ void LogReader::saveCurveRow(const QVariantMap &row)
                         !query.prepare(curveInsert)) {
                         return false;
                     }
-                    bindCurveRow(query, row);
+                    bindCurveRow(query, row, stamp(StoreClock::now()));
                     return query.exec();
                 });
 }
@@ -551,22 +593,29 @@ QString LogReader::lastCurveTm(int device)
     if (!openDb()) {
         return QString();
     }
-    QSqlQuery query(QSqlDatabase::database(ownConnection(), false));
-    query.setForwardOnly(true);
-    if (!run(query,
-             QStringLiteral(
-                 "select tm from Curve  where device=:device order by rcdtm desc limit 1"),
-             {{":device", device}})) {
+    bool prepared = false;
+    QSqlQuery query = keptStatement(
+        Kept::NewestTag,
+        QStringLiteral("select tm from Curve  where device=:device order by rcdtm desc limit 1"),
+        &prepared);
+    if (!prepared) {
         reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
         return QString();
     }
-    if (query.next()) {
-        return query.value(0).toString();
+    query.bindValue(0, device);
+    if (!query.exec()) {
+        reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
+        return QString();
     }
-    if (query.lastError().isValid()) {
+    QString tag;
+    if (query.next()) {
+        tag = query.value(0).toString();
+    } else if (query.lastError().isValid()) {
         reportFailure(curveReadKind, tr("Read curve from db fail."), query.lastError());
     }
-    return QString();
+    // A kept statement left stepping would hold its read of the file open.
+    query.finish();
+    return tag;
 }
 
 void LogReader::purgeCurve()
@@ -635,12 +684,14 @@ bool LogReader::saveCurveRows(QList<QVariantMap> &rows)
             // Rows a lock kept out before go first, so every unit's curve stays in order;
             // taken only now that this connection holds the file.
             kept = KeptCurveRows::take();
-            QSqlQuery query(db);
-            if (!query.prepare(curveInsert)) {
+            bool prepared = false;
+            QSqlQuery query = keptStatement(Kept::CurveInsert, curveInsert, &prepared);
+            if (!prepared) {
                 failure = query.lastError();
             }
+            const QString now = stamp(StoreClock::now());
             const auto insert = [&](const QVariantMap &row) {
-                bindCurveRow(query, row);
+                bindCurveRow(query, row, now);
                 if (query.exec()) {
                     return;
                 }

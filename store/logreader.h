@@ -9,7 +9,11 @@
 #include "pendingchanges.h"
 #include "storedcurvebatch.h"
 
+#include <array>
+#include <memory>
+
 class QSqlError;
+class QSqlQuery;
 
 // The only road to "data.db3". An instance carries a connection name: empty for
 // the GUI thread's default connection, the worker's class name in a worker
@@ -100,7 +104,14 @@ signals:
     void error(const QString &text);
 
 private:
+    // Statements a worker runs at every batch, kept prepared on its own connection.
+    enum class Kept { CurveInsert, NewestTag, Count };
+
     QString ownConnection() const;
+    // The statement on this instance's connection, prepared once for a worker's connection
+    // and at every call on the shared default one; *prepared false when it does not prepare
+    // (the error is then the query's).
+    QSqlQuery keptStatement(Kept which, const QString &text, bool *prepared);
     bool openConnection(const QString &connection);
     void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
     void worked(const QString &kind);
@@ -113,4 +124,5 @@ private:
                      const PendingChanges::Statements &statements);
 
     QString m_connectionName;
+    std::array<std::unique_ptr<QSqlQuery>, std::size_t(Kept::Count)> m_kept;
 };

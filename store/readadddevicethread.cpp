@@ -183,6 +183,11 @@ void ReadAddDeviceThread::doRead()
 {
     loadCurveConfig();
     openStore();
+    // The rounds save instead: one batch, one transaction, for every unit a round read. The
+    // timers' saves fell anywhere in a round, so a long line cost two commits a round.
+    for (QTimer *timer : qAsConst(m_saveTimers)) {
+        timer->stop();
+    }
 
     QThread *thread = QThread::currentThread();
     for (;;) {
@@ -215,6 +220,8 @@ void ReadAddDeviceThread::doRead()
             }
             pollDevice(entry.address);
         }
+        // Answers that come after the round's last wait go with the next round.
+        timeoutSave();
         if (!pause(m_passPause)) {
             return;
         }

@@ -1,7 +1,7 @@
 // The program's CPU while it monitors one unit with a stored day of its curves in the
 // charts, and while it sits idle with the port closed.
 //
-//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds]
+//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds] [--units N]
 //
 // Builds the window as main does, with an application folder whose data.db3 holds 23 hours
 // of unit 1's curves, beside the simulated line with that one unit. Opens the port, selects
@@ -9,6 +9,11 @@
 // takes the process's CPU time (every thread of it) over the measured time. Then the switch
 // of the search panel closes the port and the same is taken again. The simulator is a
 // process of its own and is not counted.
+//
+// With --units N the line carries units 1 to N, all listed from an earlier search, each of
+// the others with an hour of stored curves: unit 1 is watched as before while the curve
+// worker polls and stores the others, and the CPU of that worker and of the link's thread
+// is also given per sample of another unit (one answer to the worker's read of a unit).
 #include "appfolder.h"
 #include "apppages.h"
 #include "curvepanel.h"
@@ -46,6 +51,8 @@ constexpr int kUnit = 1;
 constexpr int kStoredHours = 23;
 constexpr double kMonitoringGoal = 1.0;
 constexpr double kIdleGoal = 0.3;
+constexpr double kManyUnitsGoal = 2.0;
+constexpr int kOtherHours = 1;
 
 using WindowWait::click;
 using WindowWait::entryOf;
@@ -193,7 +200,7 @@ int samplesHeld(const CurvePanel &panel, int *queued)
 
 // The application folder as installed: the files of xml, a data.db3 made by the build, the
 // unit known from an earlier search and a stored day of its curves.
-bool prepareFolder(const QString &app, int *rows)
+bool prepareFolder(const QString &app, int units, int *rows)
 {
     const QString laidOut = StoredCurves::layOutFolder(app, {});
     if (!laidOut.isEmpty()) {
@@ -202,24 +209,36 @@ bool prepareFolder(const QString &app, int *rows)
     }
     {
         LogReader reader;
-        reader.saveDevice(kUnit, 'G', 0, QString());
+        for (int unit = kUnit; unit < kUnit + units; ++unit) {
+            reader.saveDevice(unit, 'G', 0, QString());
+        }
     }
-    *rows = StoredCurves::write(app + QStringLiteral("/data.db3"), kUnit, kStoredHours).rows;
+    const QString database = app + QStringLiteral("/data.db3");
+    for (int unit = kUnit + 1; unit < kUnit + units; ++unit) {
+        if (StoredCurves::write(database, unit, kOtherHours).rows <= 0) {
+            return false;
+        }
+    }
+    *rows = StoredCurves::write(database, kUnit, kStoredHours).rows;
     return *rows > 0;
 }
 
-int run(int seconds)
+int run(int seconds, int units)
 {
     QTemporaryDir dir;
     // The file log goes beside the application folder; both stay inside the temporary one.
     const QString app = QDir(dir.path()).filePath(QStringLiteral("app"));
     int rows = 0;
-    if (!dir.isValid() || !prepareFolder(app, &rows)) {
+    if (!dir.isValid() || !prepareFolder(app, units, &rows)) {
         std::fprintf(stderr, "the application folder could not be laid out\n");
         return 1;
     }
+    QStringList onLine;
+    for (int unit = kUnit; unit < kUnit + units; ++unit) {
+        onLine << QStringLiteral("%1:0").arg(unit);
+    }
     SimulatedLine line;
-    if (!line.start({QStringLiteral("--units"), QStringLiteral("%1:0").arg(kUnit)}) ||
+    if (!line.start({QStringLiteral("--units"), onLine.join(QLatin1Char(','))}) ||
         !SimulatedLine::writeCommunicationXml(app, line.masterPort())) {
         std::fprintf(stderr, "could not start the simulated line\n");
         return 1;
@@ -261,11 +280,13 @@ int run(int seconds)
     runFor(10000);
 
     int answers = 0;
+    int otherAnswers = 0;
     QObject::connect(bus, &ModBus::readRegisterValueResult, &home,
-                     [&answers](int server, int, const QVariant &registers) {
-                         if (server == kUnit && !registers.toList().isEmpty()) {
-                             ++answers;
+                     [&answers, &otherAnswers](int server, int, const QVariant &registers) {
+                         if (registers.toList().isEmpty()) {
+                             return;
                          }
+                         ++(server == kUnit ? answers : otherAnswers);
                      });
     std::printf("CPU of the program over %d s, the simulator (a process of its own) not "
                 "counted\n",
@@ -275,13 +296,25 @@ int run(int seconds)
                 "%d ms)\n",
                 rows, kUnit, kStoredHours, reloadSecs, DateTimeValueCurvePanel::StoredPerPass,
                 panel->sampleSpacing());
+    otherAnswers = 0;
     const Sample monitoring = measure(seconds);
     const FlowState flow = home.findChild<DeviceMainPage *>()->statusPanel()->flowState();
     std::printf("monitoring: %d answers of unit %d; power flow pv %d grid %d battery %d "
                 "load %d; %d samples in the charts\n",
                 answers, kUnit, flow.pv, flow.grid, flow.battery, flow.load,
                 samplesHeld(*panel, &queued));
-    print("monitoring", monitoring, kMonitoringGoal);
+    print("monitoring", monitoring, units > 1 ? kManyUnitsGoal : kMonitoringGoal);
+    if (units > 1) {
+        const auto perSample = [&](const char *thread) {
+            const double cpu = monitoring.threads.value(QLatin1String(thread));
+            return otherAnswers > 0 ? cpu / otherAnswers * 1e6 : 0.0;
+        };
+        std::printf("other units: %d answers of units %d-%d; per answer %.0f us in the curve "
+                    "worker, %.0f us in the link's thread, %.0f us in the whole program\n",
+                    otherAnswers, kUnit + 1, kUnit + units - 1, perSample("ReadAddDeviceTh"),
+                    perSample("ModBusDeviceThr"),
+                    otherAnswers > 0 ? monitoring.cpu / otherAnswers * 1e6 : 0.0);
+    }
 
     auto *open = home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
     if (!open) {
@@ -310,9 +343,15 @@ int main(int argc, char **argv)
     initKarvelResources();
     // Each line as it is known: the run takes minutes.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
+    int units = 1;
+    const int unitsAt = arguments.indexOf(QStringLiteral("--units"));
+    if (unitsAt > 0 && unitsAt + 1 < arguments.size()) {
+        units = std::max(1, std::min(247 - kUnit, arguments.at(unitsAt + 1).toInt()));
+        arguments.erase(arguments.begin() + unitsAt, arguments.begin() + unitsAt + 2);
+    }
     const int seconds = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : 60;
-    const int result = run(seconds);
+    const int result = run(seconds, units);
     AppFolder::setPath(QString());
     return result;
 }

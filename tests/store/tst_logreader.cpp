@@ -81,6 +81,9 @@ private slots:
     void oldFaultRecordIsNotStoredAndDeletesNothing();
 
     void saveCurveRowsStoresBatch();
+    void curveRowTime_data();
+    void curveRowTime();
+    void workerStatementsReleaseTheFile();
     void curvePurge_data();
     void curvePurge();
 
@@ -561,6 +564,86 @@ void TestLogReader::saveCurveRowsStoresBatch()
     QList<QVariantMap> none;
     QVERIFY(reader.saveCurveRows(none));
     QCOMPARE(check.scalar(QStringLiteral("select count(*) from Curve")).toInt(), 3);
+}
+
+void TestLogReader::curveRowTime_data()
+{
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("a second before now") << "20240615115959" << true;
+    QTest::newRow("leap day") << "20240229235959" << true;
+    QTest::newRow("midnight") << "20240615000000" << true;
+    QTest::newRow("no leap day that year") << "20230229120000" << false;
+    QTest::newRow("month 13") << "20241315120000" << false;
+    QTest::newRow("day 0") << "20240600120000" << false;
+    QTest::newRow("hour 24") << "20240615240000" << false;
+    QTest::newRow("minute 60") << "20240615126000" << false;
+    QTest::newRow("second 60") << "20240615120060" << false;
+    QTest::newRow("a letter") << "2024061512000x" << false;
+    QTest::newRow("a sign") << "+2024061512000" << false;
+    QTest::newRow("one digit short") << "2024061512000" << false;
+    QTest::newRow("one digit long") << "202406151200000" << false;
+    QTest::newRow("with separators") << "2024-06-15 12:00:00" << false;
+    QTest::newRow("none") << "" << false;
+}
+
+void TestLogReader::curveRowTime()
+{
+    QFETCH(QString, taken);
+    QFETCH(bool, kept);
+
+    // Two batches through one worker's connection: the second runs the statement the
+    // first prepared.
+    LogReader reader(nullptr, QStringLiteral("SaveCurveThread"));
+    for (int batch = 0; batch < 2; ++batch) {
+        QVariantMap row = curve(stamp(now.addSecs(-600)), 0x120 + batch, 3, batch);
+        row.insert(QStringLiteral("rcdtm"), taken);
+        QList<QVariantMap> rows{row};
+        QVERIFY(reader.saveCurveRows(rows));
+    }
+    FixtureConnection check(dbPath(), QStringLiteral("check"));
+    for (int batch = 0; batch < 2; ++batch) {
+        QCOMPARE(
+            check.scalar(QStringLiteral("select rcdtm from Curve where address=?"), {0x120 + batch})
+                .toString(),
+            kept ? taken : stamp(now));
+    }
+}
+
+void TestLogReader::workerStatementsReleaseTheFile()
+{
+    {
+        FixtureConnection fixture(dbPath(), QStringLiteral("fixture"));
+        addCurveRows(fixture, QStringLiteral("20240615080000"), 1, now.addSecs(-3600), 3, 60);
+        addCurveRows(fixture, QStringLiteral("20240614080000"), 2, now.addSecs(-600), 2, 60);
+    }
+    LogReader reader(nullptr, QStringLiteral("ReadAddDeviceThread"));
+    FixtureConnection other(dbPath(), QStringLiteral("other"));
+    // A checkpoint that must wait for a reader reports itself busy (first column 1). A reader
+    // holds it back only when it began while the log had frames, so another writer puts some
+    // there before each read.
+    const QString checkpoint = QStringLiteral("pragma wal_checkpoint(TRUNCATE)");
+    const QString write = QStringLiteral("update Curve set value=value+1 where device=1");
+    for (int round = 0; round < 3; ++round) {
+        // Statements kept from one call to the next answer each call for its own device.
+        QVERIFY(other.exec(write));
+        QCOMPARE(reader.lastCurveTm(1), QStringLiteral("20240615080000"));
+        QCOMPARE(other.scalar(checkpoint).toInt(), 0);
+        QVERIFY(other.exec(write));
+        QCOMPARE(reader.lastCurveTm(2),
+                 round == 0 ? QStringLiteral("20240614080000") : QStringLiteral("20240615110000"));
+        QCOMPARE(reader.lastCurveTm(3), QString());
+        QCOMPARE(other.scalar(checkpoint).toInt(), 0);
+
+        QVERIFY(other.exec(write));
+        QVariantMap row = curve(QStringLiteral("20240615110000"), 0x120, 2, round);
+        row.insert(QStringLiteral("rcdtm"), stamp(now.addSecs(round - 10)));
+        QList<QVariantMap> rows{row};
+        QVERIFY(reader.saveCurveRows(rows));
+        QCOMPARE(other.scalar(checkpoint).toInt(), 0);
+    }
+    QCOMPARE(other.scalar(QStringLiteral("select count(*) from Curve where device=2")).toInt(), 5);
 }
 
 void TestLogReader::curvePurge_data()

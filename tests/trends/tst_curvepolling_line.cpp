@@ -72,6 +72,7 @@ private slots:
     void selectedDeviceRecordedWhileThePageDoesNotRead();
     void closedPortSendsNothing();
     void nonHexAddressPollsNothing();
+    void roundsSaveWithoutAnInterval();
     void stopsPromptlyWhenAsked();
     void deviceChangePauseEndsAtQuit();
 
@@ -358,6 +359,36 @@ void TestCurvePollingLine::nonHexAddressPollsNothing()
              QString::number(0x218));
     QCOMPARE(m_folder->curveCount(QStringLiteral("value=?"), {1002}), m_folder->curveCount());
 
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), installed));
+}
+
+void TestCurvePollingLine::roundsSaveWithoutAnInterval()
+{
+    // The installed file without "showInterval": the rounds keep their default pause, and
+    // what they read is stored all the same.
+    QFile file(m_folder->filePath(QStringLiteral("xml/curve.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray installed = file.readAll();
+    file.close();
+    QByteArray curve = installed;
+    QVERIFY(curve.contains("<showInterval>700</showInterval>"));
+    curve.replace("<showInterval>700</showInterval>", "");
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), curve));
+    setDevices({{2, 'G', false}, {4, 'G', false}});
+
+    startWorker();
+    const int items = registersOf(2).size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=2")) >= items &&
+                                 m_folder->curveCount(QStringLiteral("device=4")) >= items,
+                             30000);
+    stopWorker();
+    for (const int unit : {2, 4}) {
+        const Register load = registersOf(unit).at(1);
+        const QList<QVariantMap> rows =
+            m_folder->curveRows(QStringLiteral("device=? and address=?"), {unit, load.address});
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first().value(QStringLiteral("value")).toDouble(), load.stored);
+    }
     QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), installed));
 }
 
