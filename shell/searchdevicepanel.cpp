@@ -21,6 +21,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const char kCommSettings[] = "communication";
@@ -57,6 +61,56 @@ const QVariantMap *commSettings()
         cache.settings = XmlConfig().readXml(QLatin1String(kCommSettings));
     }
     return cache.settings.get();
+}
+
+// When a folder last changed, to the nanosecond; false where that cannot be told.
+bool folderStamp(const char *folder, qint64 *stamp)
+{
+#ifdef Q_OS_UNIX
+    struct stat info = {};
+    if (::stat(folder, &info) != 0) {
+        *stamp = -1;
+        return true;
+    }
+    *stamp = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+#else
+    Q_UNUSED(folder)
+    *stamp = 0;
+    return false;
+#endif
+}
+
+// The ports the system lists, in its order. The scan walks udev and takes tens of
+// milliseconds, and the window asks twice while it starts (this panel and the
+// communication page): it is taken again only when /dev or /dev/serial/by-id changed
+// since, which every serial device that comes or goes does.
+QStringList systemPorts()
+{
+    static struct
+    {
+        bool valid = false;
+        qint64 dev = 0;
+        qint64 byId = 0;
+        QStringList ports;
+    } last;
+    qint64 dev = 0;
+    qint64 byId = 0;
+    // Taken before the scan: a device that comes during it shows as a change next time.
+    const bool stamped = folderStamp("/dev", &dev) && folderStamp("/dev/serial/by-id", &byId);
+    if (stamped && last.valid && dev >= 0 && last.dev == dev && last.byId == byId) {
+        return last.ports;
+    }
+    QStringList ports;
+    const auto system = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : system) {
+        ports.append(info.portName());
+    }
+    last.valid = stamped && dev >= 0;
+    last.dev = dev;
+    last.byId = byId;
+    last.ports = ports;
+    return ports;
 }
 
 QString deviceOfPort(const QString &port)
@@ -140,11 +194,7 @@ void SearchDevicePanel::translate()
 
 QStringList SearchDevicePanel::offeredPorts()
 {
-    QStringList ports;
-    const auto system = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : system) {
-        ports.append(info.portName());
-    }
+    QStringList ports = systemPorts();
     const QVariantMap *settings = commSettings();
     if (!settings) {
         return ports;
