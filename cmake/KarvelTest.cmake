@@ -6,6 +6,12 @@ function(karvel_add_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+    # All test executables under one target: naming them one by one builds them one after
+    # another, each on its own two sources, however many jobs the build is given.
+    if(NOT TARGET karvel-tests)
+        add_custom_target(karvel-tests)
+    endif()
+    add_dependencies(karvel-tests ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

@@ -18,10 +18,9 @@ cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Sanitize \
     -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
     "${compiler_launcher[@]}" >/dev/null
 
-# Every test is a target of its own name; the simulator and the rendered pictures come with them.
-mapfile -t targets < <(cd "$out" && ctest -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+# karvel-tests is every test executable; the simulator and the rendered pictures come with them.
 # The picture renderer runs during the build; what it leaks at exit is not under test.
-ASAN_OPTIONS=detect_leaks=0 cmake --build "$out" -j"$jobs" --target "${targets[@]}"
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$out" -j"$jobs" --target karvel-tests
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
