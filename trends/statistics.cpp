@@ -23,6 +23,10 @@
 
 namespace {
 
+// Longer than a read's timeout and retry behind a few other reads: a total without any result
+// after this long was dropped, and the round goes on without it.
+constexpr int TotalAnswerWaitMs = 5000;
+
 const QStringList ItemKeys = {QStringLiteral("cname"),   QStringLiteral("ename"),
                               QStringLiteral("address"), QStringLiteral("len"),
                               QStringLiteral("rate"),    QStringLiteral("format"),
@@ -302,9 +306,29 @@ void Statistics::readTotalValue()
         if (!address.isValid()) {
             continue;
         }
-        ModBus::instance()->readStatisticTotalValue(
-            server, DeviceDescription::hexAddress(address.toString()),
-            label->property("len").toString().toInt());
+        // One total on the line at a time: periodic reads take their turns in order, so a
+        // whole round queued at once put the curve polling of the unit behind every one of
+        // them, seconds with a unit that answers late.
+        {
+            QEventLoop answered;
+            bool done = false;
+            connect(ModBus::instance(), &ModBus::readStatisticTotalValueResult, &answered,
+                    [&answered, &done] {
+                        done = true;
+                        answered.quit();
+                    });
+            QTimer::singleShot(TotalAnswerWaitMs, &answered, &QEventLoop::quit);
+            ModBus::instance()->readStatisticTotalValue(
+                server, DeviceDescription::hexAddress(address.toString()),
+                label->property("len").toString().toInt());
+            // A read the link refused at once has its result already.
+            if (!done) {
+                answered.exec();
+            }
+            if (!self) {
+                return;
+            }
+        }
         QEventLoop loop;
         QTimer::singleShot(pause, &loop, &QEventLoop::quit);
         loop.exec();
