@@ -21,6 +21,10 @@
 
 namespace {
 
+// Long enough for the polling worker to take the answers queued to it before it hears that
+// the panel records the selected device again.
+constexpr qint64 HandOverMs = 1000;
+
 const QStringList GroupNames = {QStringLiteral("Load"), QStringLiteral("Pv"),
                                 QStringLiteral("Battery")};
 constexpr int LegendsPerGroup = 3;
@@ -350,12 +354,13 @@ void CurvePanel::showEvent(QShowEvent *event)
     m_pageShown = true;
     emit recordingSelected(true);
     if (m_hiddenFor.isValid()) {
-        // The polling worker records the answers that are still on their way and hears of
-        // the handover only after them; the panel's first sample comes one interval after
-        // the worker's last, so no answer is stored by both.
-        const qint64 tick = StoreClock::monotonicMs();
+        // The polling worker still records the answers already queued to it, then hears of
+        // the hand-over and records no more of the device: the panel's first sample waits
+        // that moment, so no answer is stored by both. A whole interval from here came on
+        // top of the worker's own pass and left a hole of more than two intervals.
+        const qint64 tick = StoreClock::monotonicMs() - sampleInterval / 1000 * 1000 + HandOverMs;
         for (const int address : qAsConst(trackedAddresses)) {
-            lastSampleTimes.insert(address, tick);
+            lastSampleTimes.insert(address, qMax(tick, lastSampleTimes.value(address, tick)));
         }
     }
     // While hidden the polling worker went on recording the device; the stored day holds
