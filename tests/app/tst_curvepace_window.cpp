@@ -1,0 +1,281 @@
+// The selected unit's curve while the line is busy, in the program's window built as the
+// program builds it, against the simulated line: a person reads every parameter, imports a
+// workbook, writes a value, looks at the statistics and switches to the other unit, and the
+// unit on screen is stored in data.db3 at its pace throughout, a prompt unit and one that
+// answers 700 ms late alike.
+#include "apppages.h"
+#include "configure.h"
+#include "home.h"
+#include "karvelresources.h"
+#include "linefixture.h"
+#include "messagewatcher.h"
+#include "modbus.h"
+#include "parameterworkbook.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "startup.h"
+#include "testdatabase.h"
+#include "treeitem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+const QString TimeFormat = QStringLiteral("yyyyMMddhhmmss");
+// The installed curve.xml's showInterval: the pace of the charts and of their samples.
+constexpr int IntervalMs = 5000;
+constexpr int OutputVoltage = 0x215;
+constexpr int SlowUnitDelayMs = 700;
+// A whole Get all of a unit that answers 700 ms late, with the main page's reads beside it.
+constexpr int RunTimeoutMs = 240000;
+
+struct Stretch
+{
+    QString what;
+    QDateTime from;
+    QDateTime to;
+};
+
+} // namespace
+
+class TestCurvePaceWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void selectedUnitKeepsItsPace_data();
+    void selectedUnitKeepsItsPace();
+
+private:
+    TreeItem *entry(int address) const;
+    void showPage(const char *button);
+    QList<QDateTime> storedTimes(int unit, const QDateTime &after, const QDateTime &until);
+    QAbstractButton *parameterButton(const char *name) const;
+    // Waits until the run the button started has ended and the page gave its buttons back.
+    bool waitForParameterRun(const char *name);
+
+    LineFixture m_fixture;
+    std::unique_ptr<ProgramWindow> m_window;
+    MessageWatcher *m_watcher = nullptr;
+};
+
+void TestCurvePaceWindow::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_fixture.isValid());
+    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
+    Startup::prepareApplication();
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0"),
+                                 QStringLiteral("--delay"),
+                                 QStringLiteral("2:%1").arg(SlowUnitDelayMs)}));
+
+    m_window = std::make_unique<ProgramWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    m_watcher = new MessageWatcher(this);
+    QVERIFY(m_fixture.openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(entry(1) && entry(2), 20000);
+}
+
+void TestCurvePaceWindow::cleanupTestCase()
+{
+    m_window.reset();
+}
+
+TreeItem *TestCurvePaceWindow::entry(int address) const
+{
+    for (TreeItem *item : m_window->home.findChildren<TreeItem *>()) {
+        if (item->isDevice() && item->address() == address) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void TestCurvePaceWindow::showPage(const char *button)
+{
+    auto *menu = m_window->home.findChild<QAbstractButton *>(QLatin1String(button));
+    QVERIFY2(menu, button);
+    QTest::mouseClick(menu, Qt::LeftButton);
+}
+
+QAbstractButton *TestCurvePaceWindow::parameterButton(const char *name) const
+{
+    auto *page = m_window->home.findChild<Configure *>();
+    return page ? page->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr;
+}
+
+bool TestCurvePaceWindow::waitForParameterRun(const char *name)
+{
+    QAbstractButton *button = parameterButton(name);
+    return button && QTest::qWaitFor([button] { return button->isEnabled(); }, RunTimeoutMs);
+}
+
+QList<QDateTime> TestCurvePaceWindow::storedTimes(int unit, const QDateTime &after,
+                                                  const QDateTime &until)
+{
+    FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
+                         QStringLiteral("curve rows"));
+    QSqlQuery query(db.db());
+    query.prepare(QStringLiteral("select rcdtm from Curve where device=? and address=? and "
+                                 "rcdtm>? and rcdtm<=?"));
+    for (const QVariant &value : QVariantList{unit, OutputVoltage, after.toString(TimeFormat),
+                                              until.toString(TimeFormat)}) {
+        query.addBindValue(value);
+    }
+    QList<QDateTime> times;
+    if (!query.exec()) {
+        qWarning() << "curve rows:" << query.lastError().text();
+    }
+    while (query.next()) {
+        times.append(QDateTime::fromString(query.value(0).toString(), TimeFormat));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("other");
+
+    QTest::newRow("prompt unit") << 1 << 2;
+    QTest::newRow("unit answering 700 ms late") << 2 << 1;
+}
+
+void TestCurvePaceWindow::selectedUnitKeepsItsPace()
+{
+    QFETCH(int, unit);
+    QFETCH(int, other);
+
+    showPage("btnMainPage");
+    QTest::mouseClick(entry(unit), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(entry(unit)->isChecked(), 5000);
+    // Recorded at its pace before the line gets busy.
+    const QDateTime selected = QDateTime::currentDateTime();
+    QTRY_VERIFY_WITH_TIMEOUT(storedTimes(unit, selected, selected.addDays(1)).size() >= 2,
+                             6 * IntervalMs);
+    const QDateTime from = QDateTime::currentDateTime();
+    QList<Stretch> stretches;
+    const auto begin = [&stretches](const QString &what) {
+        stretches.append({what, QDateTime::currentDateTime(), QDateTime()});
+    };
+    const auto end = [&stretches] { stretches.last().to = QDateTime::currentDateTime(); };
+    m_watcher->messages.clear();
+
+    showPage("btnConfigure");
+    auto *parameters = m_window->home.findChild<Configure *>();
+    QVERIFY(parameters && parameterButton("btnGetAllParm"));
+    QTest::qWait(IntervalMs);
+    begin(QStringLiteral("Get all"));
+    parameterButton("btnGetAllParm")->click();
+    QVERIFY(waitForParameterRun("btnGetAllParm"));
+    end();
+    QTest::qWait(IntervalMs);
+
+    const QString workbook = m_fixture.besidePath(QStringLiteral("pace.xlsx"));
+    ParameterWorkbook::Row bulk;
+    bulk.address = QStringLiteral("E014");
+    bulk.value = QStringLiteral("56.2");
+    ParameterWorkbook::Row time;
+    time.address = QStringLiteral("E015");
+    time.value = QStringLiteral("150");
+    QVERIFY(ParameterWorkbook::save(workbook, {bulk, time}));
+    begin(QStringLiteral("Import"));
+    parameters->importWorkbook(workbook);
+    QVERIFY(waitForParameterRun("btnImportParm"));
+    end();
+    QTest::qWait(IntervalMs);
+
+    auto *bulkInput = parameters->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue09"));
+    QVERIFY(bulkInput);
+    bulkInput->setValue(55.8);
+    begin(QStringLiteral("Write"));
+    parameterButton("btnWriteParm")->click();
+    QVERIFY(waitForParameterRun("btnWriteParm"));
+    end();
+    QTest::qWait(IntervalMs);
+
+    begin(QStringLiteral("statistics"));
+    showPage("btnStatistics");
+    QTest::qWait(2 * IntervalMs);
+    auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
+    QVERIFY(series && series->count() > 1);
+    series->setCurrentIndex((series->currentIndex() + 1) % series->count());
+    QTest::qWait(2 * IntervalMs);
+    end();
+
+    // The panel takes the unit back from the polling worker.
+    begin(QStringLiteral("main page again"));
+    showPage("btnMainPage");
+    QTest::qWait(2 * IntervalMs);
+    end();
+    const QDateTime switched = QDateTime::currentDateTime();
+    begin(QStringLiteral("unit switch"));
+    QTest::mouseClick(entry(other), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(entry(other)->isChecked(), 5000);
+    QTest::qWait(3 * IntervalMs);
+    end();
+    const QDateTime until = QDateTime::currentDateTime().addSecs(-1);
+    // The last samples are saved in the save worker's next batch.
+    QTest::qWait(2 * IntervalMs);
+
+    // What the person worked on reached the unit.
+    QCOMPARE(m_fixture.line().registerValue(unit, 0xE015), 150);
+    QCOMPARE(m_fixture.line().registerValue(unit, 0xE014), 558);
+    QVERIFY2(m_watcher->messages.contains(QStringLiteral("Import parameter|Import complete.")),
+             qPrintable(m_watcher->messages.join(QLatin1Char('\n'))));
+
+    // The unit on screen, and from the switch on the other one, as data.db3 holds them.
+    QList<QDateTime> times = storedTimes(unit, from, switched);
+    times += storedTimes(other, switched, until);
+    times.prepend(from);
+    times.append(until);
+    QStringList holes;
+    for (int i = 1; i < times.size(); ++i) {
+        const qint64 gap = times.at(i - 1).msecsTo(times.at(i));
+        if (gap <= 2 * IntervalMs) {
+            continue;
+        }
+        QStringList during;
+        for (const Stretch &stretch : qAsConst(stretches)) {
+            if (stretch.from <= times.at(i) && stretch.to >= times.at(i - 1)) {
+                during.append(stretch.what);
+            }
+        }
+        holes.append(QStringLiteral("%1 s after %2 (%3)")
+                         .arg(gap / 1000.0)
+                         .arg(times.at(i - 1).toString(QStringLiteral("hh:mm:ss")),
+                              during.join(QStringLiteral(", "))));
+    }
+    QStringList stamps;
+    for (const QDateTime &time : qAsConst(times)) {
+        stamps.append(time.toString(QStringLiteral("hh:mm:ss")));
+    }
+    QStringList done;
+    for (const Stretch &stretch : qAsConst(stretches)) {
+        done.append(QStringLiteral("%1 %2-%3")
+                        .arg(stretch.what, stretch.from.toString(QStringLiteral("hh:mm:ss")),
+                             stretch.to.toString(QStringLiteral("hh:mm:ss"))));
+    }
+    QVERIFY2(holes.isEmpty(),
+             qPrintable(holes.join(QStringLiteral("; ")) + QStringLiteral("\nstored: ") +
+                        stamps.join(QLatin1Char(' ')) + QStringLiteral("\nruns: ") +
+                        done.join(QStringLiteral(", "))));
+}
+
+QTEST_MAIN(TestCurvePaceWindow)
+#include "tst_curvepace_window.moc"
