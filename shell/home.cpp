@@ -261,6 +261,27 @@ void Home::stopLinkWorkers()
 void Home::createPages(PageFactory &pages)
 {
     addPage(pages.createMainPage(*this), QStringLiteral("widgetMainPage"));
+    connect(ui->widgetSearchDevice, &SearchDevicePanel::searchDevice, this, &Home::rescanEquip);
+    ui->stackedWidget->setCurrentIndex(0);
+    // The first screen is the main page: the others were two thirds of the time before the
+    // window could paint, and are built as soon as it has.
+    m_pageFactory = &pages;
+
+    const QDir picFolder(AppFolder::filePath(QStringLiteral("pic")));
+    const QString logo = picFolder.filePath(QStringLiteral("logo.png"));
+    if (picFolder.exists() && QFileInfo(logo).isFile()) {
+        MsgBox::instance(this);
+        showLogo(QPixmap(logo));
+    }
+}
+
+void Home::createOtherPages()
+{
+    if (!m_pageFactory) {
+        return;
+    }
+    PageFactory &pages = *m_pageFactory;
+    m_pageFactory = nullptr;
     addPage(pages.createCurvePage(*this), QStringLiteral("widgetCurve"));
     addPage(pages.createStatisticsPage(*this), QStringLiteral("widgetStatistics"));
     addPage(pages.createHistoryPage(*this), QStringLiteral("widgetHistory"));
@@ -270,18 +291,10 @@ void Home::createPages(PageFactory &pages)
             &SearchDevicePanel::loadCommConfig);
     connect(communication, &Communication::scanResult, this, &Home::refreshEquip);
     connect(communication, &Communication::searchDevice, this, &Home::rescanEquip);
-    connect(ui->widgetSearchDevice, &SearchDevicePanel::searchDevice, this, &Home::rescanEquip);
     addPage(communication, QStringLiteral("widgetCommunication"));
 
     addPage(pages.createConfigurePage(*this), QStringLiteral("widgetConfigure"));
-    ui->stackedWidget->setCurrentIndex(0);
-
-    const QDir picFolder(AppFolder::filePath(QStringLiteral("pic")));
-    const QString logo = picFolder.filePath(QStringLiteral("logo.png"));
-    if (picFolder.exists() && QFileInfo(logo).isFile()) {
-        MsgBox::instance(this);
-        showLogo(QPixmap(logo));
-    }
+    emit pagesComplete();
 }
 
 void Home::addPage(QWidget *page, const QString &objectName)
@@ -693,6 +706,8 @@ void Home::btnMenuClicked()
     if (!clicked) {
         return;
     }
+    // A click before the window's first paint has ended still finds its page.
+    createOtherPages();
     const struct
     {
         QAbstractButton *button;
@@ -986,6 +1001,8 @@ void Home::targetDeviceList()
     if (!button) {
         return;
     }
+    // The parameter page takes the body's size below; it must stand by then.
+    createOtherPages();
     const bool show = ui->frameEquip->isHidden();
     ui->frameEquip->setVisible(show);
     button->setIcon(picture(show ? QStringLiteral("1_03_1") : QStringLiteral("1_03_2")));
@@ -1011,6 +1028,14 @@ bool Home::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == this) {
         switch (event->type()) {
+        case QEvent::Paint:
+            // After this paint and the rest of the window's: a timer of 0 ms fires once
+            // the event loop has nothing else queued before it.
+            if (m_pageFactory && !m_otherPagesQueued) {
+                m_otherPagesQueued = true;
+                QTimer::singleShot(0, this, &Home::createOtherPages);
+            }
+            break;
         case QEvent::Resize:
             if (!isMaximized()) {
                 computeEdges();

@@ -53,6 +53,11 @@ public:
     // releases the link.
     void addLinkWorker(QThread *thread);
 
+    // Builds the pages other than the main page now, unless they stand already. The window
+    // builds them itself right after its first paint, and before a menu button shows one.
+    void createOtherPages();
+    bool pagesAreComplete() const { return m_pageFactory == nullptr; }
+
 signals:
     void moveStart();
     void moveEnd();
@@ -61,6 +66,8 @@ signals:
     // Who records the selected device's curves changed: the main page's curve panel
     // (true) while that page reads the device, the curve-polling worker otherwise.
     void selectedCurveRecorder(bool byPanel);
+    // Every page stands (createOtherPages).
+    void pagesComplete();
 
 public slots:
     // Told by the curve panel; handed on to the curve-polling worker, now or at its start.
@@ -150,4 +157,7 @@ private:
     QThread *m_curvePolling = nullptr;
     bool m_selectedCurveByPanel = true;
     QList<QPointer<QThread>> m_linkWorkers;
+    // Until the pages other than the main page stand: the factory that builds them.
+    PageFactory *m_pageFactory = nullptr;
+    bool m_otherPagesQueued = false;
 };

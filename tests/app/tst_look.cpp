@@ -297,6 +297,7 @@ void TestLook::startProgram(const QString &language, bool withUnit)
     m_window = std::make_unique<ProgramWindow>();
     Home &home = m_window->home;
     QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_VERIFY(home.pagesAreComplete());
     // The test platform's screen has another size: the window is given the one under test.
     QTRY_VERIFY(home.isMaximized());
     home.resize(kScreen);

@@ -88,6 +88,7 @@ void TestMessagesWindowLine::everyPageReachesTheScreen()
 
     ProgramWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(&window.home));
+    QTRY_VERIFY(window.home.pagesAreComplete());
     // Nothing has shown a message yet, so there is no box at all.
     QVERIFY(messageBoxes().isEmpty());
     MessageWatcher user(m_fixture.besidePath(QStringLiteral("no such folder/c.xlsx")));
@@ -152,6 +153,7 @@ void TestMessagesWindowLine::newAddressMovesTheUnit()
     SimulatedLine &line = m_fixture.line();
     ProgramWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(&window.home));
+    QTRY_VERIFY(window.home.pagesAreComplete());
     MessageWatcher user{QString()};
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(qApp->property("device").value<QObject *>(), 20000);

@@ -1014,6 +1014,7 @@ void TestDeviceTree::searchDuringASelectionWait()
     onlineTimer(home)->stop();
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_VERIFY(home.pagesAreComplete());
     openPort();
     auto *communication = home.findChild<Communication *>(QStringLiteral("widgetCommunication"));
     QVERIFY(communication);

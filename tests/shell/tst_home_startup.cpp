@@ -264,6 +264,11 @@ void TestHomeStartup::languageSwitch()
     AppPages pages;
 
     Home home(pages);
+    // Shown as the program shows it: every page stands once the window has painted.
+    home.fillScreen();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_VERIFY(home.pagesAreComplete());
     auto *langButton = home.findChild<QToolButton *>(QStringLiteral("btnLang"));
     QVERIFY(langButton);
     langButton->click();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMap>
 #include <QMutex>
 #include <QScreen>
 #include <QSignalSpy>
@@ -26,6 +27,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -118,6 +120,31 @@ public:
 
 private:
     QThread *m_thread;
+};
+
+// Runs `seen` for every event of one type that reaches the watched object.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type) {
+            m_seen();
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
 };
 
 class TestPages : public PageFactory
@@ -230,6 +257,32 @@ void TestHomeWindow::pagesAreStackedInOrder()
     Home home(pages);
     auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     QVERIFY(stack);
+    // The first paint needs the main page alone; the others come right after it.
+    QCOMPARE(stack->count(), 1);
+    QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("widgetMainPage"));
+    QSignalSpy complete(&home, &Home::pagesComplete);
+    // What the first paint shows stays where it is when the other pages join the stack.
+    const QStringList shown{"frameMenu", "frameEquip", "frameStatus", "stackedWidget",
+                            "widgetMainPage"};
+    QMap<QString, QRect> atFirstPaint;
+    EventWatch firstPaint(&home, QEvent::Paint, [&]() {
+        if (atFirstPaint.isEmpty()) {
+            for (const QString &name : shown) {
+                const auto *widget = home.findChild<QWidget *>(name);
+                atFirstPaint.insert(name, widget ? widget->geometry() : QRect());
+            }
+            atFirstPaint.insert(QStringLiteral("pages"), QRect(0, 0, stack->count(), 1));
+        }
+    });
+    home.fillScreen();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_COMPARE(complete.count(), 1);
+    QCOMPARE(atFirstPaint.value(QStringLiteral("pages")).width(), 1);
+    QApplication::processEvents();
+    for (const QString &name : shown) {
+        QCOMPARE(home.findChild<QWidget *>(name)->geometry(), atFirstPaint.value(name));
+    }
     const QStringList names{"widgetMainPage", "widgetCurve",         "widgetStatistics",
                             "widgetHistory",  "widgetCommunication", "widgetConfigure"};
     QCOMPARE(stack->count(), names.size());
@@ -249,6 +302,8 @@ void TestHomeWindow::factoryPagesAreNamedAndStacked()
 {
     TestPages pages;
     Home home(pages);
+    home.show();
+    QTRY_VERIFY(home.pagesAreComplete());
     QCOMPARE(pages.homes, (QList<Home *>{&home, &home}));
     auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     QCOMPARE(stack->count(), 6);
@@ -594,6 +649,7 @@ void TestHomeWindow::deviceColumnToggle()
     Home home(pages);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_VERIFY(home.pagesAreComplete());
     auto *column = home.findChild<QFrame *>(QStringLiteral("frameEquip"));
     auto *toggle = home.findChild<QToolButton *>(QStringLiteral("btnExpand"));
     auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
@@ -730,6 +786,9 @@ void TestHomeWindow::shutdownStopsWorkersBeforeTheLink()
     TestPages pages;
     pages.journal = &journal;
     auto *home = new Home(pages);
+    // Shown, so that every page, the history page with its worker among them, stands.
+    home->show();
+    QTRY_VERIFY(home->pagesAreComplete());
     QPointer<ModBus> link = ModBus::instance();
     QObject::connect(
         link, &QObject::destroyed, qApp,
