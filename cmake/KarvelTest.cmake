@@ -4,7 +4,8 @@ function(karvel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    # testsupport: every test runs through TestMessages::exec.
+    target_link_libraries(${name} PRIVATE Qt5::Test testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     # All test executables under one target: naming them one by one builds them one after
     # another, each on its own two sources, however many jobs the build is given.

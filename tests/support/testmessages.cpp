@@ -1,0 +1,153 @@
+#include "testmessages.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+#include <QVector>
+
+#include <cstdio>
+
+// Qt Test's own record of the messages a test declared with QTest::ignoreMessage. Its
+// handler takes a declared message off that list, which is how a message it swallowed is
+// told from one it printed.
+class QTestLog
+{
+public:
+    static int unhandledIgnoreMessages();
+};
+
+namespace {
+
+struct Allowed
+{
+    QRegularExpression pattern;
+    // The test function that allowed it; empty for initTestCase, which allows for all.
+    QByteArray function;
+};
+
+QtMessageHandler qtestHandler = nullptr;
+QMutex mutex;
+QVector<Allowed> allowed;
+// Unexpected messages from other threads, or from outside a test function, not failed yet.
+QByteArrayList pending;
+
+// The offscreen platform says this of every window that is shown; it says nothing of the
+// program.
+bool platformNoise(const QString &message)
+{
+    return message.contains(QLatin1String("This plugin does not support propagateSizeHints()"));
+}
+
+QByteArray currentFunction()
+{
+    const char *function = QTest::currentTestFunction();
+    return function ? QByteArray(function) : QByteArray();
+}
+
+bool isAllowed(const QString &message)
+{
+    const QByteArray function = currentFunction();
+    QMutexLocker lock(&mutex);
+    for (const Allowed &entry : qAsConst(allowed)) {
+        if ((entry.function.isEmpty() || entry.function == function) &&
+            entry.pattern.match(message).hasMatch()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool onTestThread()
+{
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void failPending()
+{
+    QByteArrayList messages;
+    {
+        QMutexLocker lock(&mutex);
+        if (!QTest::currentTestFunction()) {
+            return;
+        }
+        messages.swap(pending);
+    }
+    for (const QByteArray &message : qAsConst(messages)) {
+        QTest::qFail(message.constData(), "", 0);
+    }
+}
+
+void unexpected(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray text = QByteArray(type == QtCriticalMsg ? "Unexpected critical message: "
+                                                             : "Unexpected warning: ") +
+                            message.toLocal8Bit();
+    if (onTestThread() && QTest::currentTestFunction()) {
+        failPending();
+        QTest::qFail(text.constData(), context.file ? context.file : "", context.line);
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex);
+        pending.append(text);
+    }
+    // Failed in the test function that runs when the test thread next turns to its events.
+    if (QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), failPending, Qt::QueuedConnection);
+    }
+}
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtWarningMsg && type != QtCriticalMsg) {
+        qtestHandler(type, context, message);
+        return;
+    }
+    if (platformNoise(message)) {
+        return;
+    }
+    const int declaredBefore = QTestLog::unhandledIgnoreMessages();
+    qtestHandler(type, context, message);
+    if (QTestLog::unhandledIgnoreMessages() < declaredBefore || isAllowed(message)) {
+        return;
+    }
+    unexpected(type, context, message);
+}
+
+} // namespace
+
+int TestMessages::exec(QObject *testObject, int argc, char **argv)
+{
+    QTest::qInit(testObject, argc, argv);
+    qtestHandler = qInstallMessageHandler(handler);
+    int failures = QTest::qRun();
+    qInstallMessageHandler(qtestHandler);
+    {
+        QMutexLocker lock(&mutex);
+        for (const QByteArray &message : qAsConst(pending)) {
+            std::fprintf(stderr, "FAIL!  : %s (outside any test function)\n", message.constData());
+            ++failures;
+        }
+        pending.clear();
+    }
+    QTest::qCleanup();
+    return failures;
+}
+
+void TestMessages::allow(const QString &pattern)
+{
+    QByteArray function = currentFunction();
+    if (function == "initTestCase") {
+        function.clear();
+    }
+    QMutexLocker lock(&mutex);
+    for (const Allowed &entry : qAsConst(allowed)) {
+        if (entry.function == function && entry.pattern.pattern() == pattern) {
+            return;
+        }
+    }
+    allowed.append({QRegularExpression(pattern), function});
+}
