@@ -198,6 +198,7 @@ Home::Home(PageFactory &pages, QWidget *parent)
     }
 
     m_tickerTimer = new QTimer(this);
+    m_tickerTimer->setObjectName(QStringLiteral("tickerTimer"));
     m_tickerTimer->setInterval(3000);
     connect(m_tickerTimer, &QTimer::timeout, this, &Home::timeoutShowFault);
     m_tickerTimer->start();

@@ -14,16 +14,18 @@
 #include "ringprogress.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -66,6 +68,9 @@ private:
     TreeItem *entry(int address) const;
     int selectedAddress() const;
     bool valuesEmpty() const;
+    // Runs `check` at every moment the status lines or the page can change, an answer of the
+    // link or a turn of the ticker, until the ticker has turned twice.
+    void watchTwoTurns(const std::function<void()> &check);
 
     LineFixture m_fixture;
     std::unique_ptr<ProgramWindow> m_window;
@@ -185,6 +190,28 @@ bool TestMonitoringWindowLine::valuesEmpty() const
     return true;
 }
 
+void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check)
+{
+    auto *ticker = m_window->home.findChild<QTimer *>(QStringLiteral("tickerTimer"));
+    QVERIFY(ticker);
+    QVERIFY(ticker->isActive());
+    // Connected after the window's own receivers, so each runs on what they made of it.
+    const QMetaObject::Connection answers[] = {
+        connect(ModBus::instance(), &ModBus::readRegisterValueResult, this, check),
+        connect(ModBus::instance(), &ModBus::readLogValueResult, this, check)};
+    QSignalSpy turns(ticker, &QTimer::timeout);
+    while (turns.count() < 2 && !QTest::currentTestFailed()) {
+        if (!turns.wait(10 * ticker->interval())) {
+            break;
+        }
+        check();
+    }
+    for (const QMetaObject::Connection &answer : answers) {
+        disconnect(answer);
+    }
+    QVERIFY2(turns.count() >= 2 || QTest::currentTestFailed(), "the ticker stopped turning");
+}
+
 void TestMonitoringWindowLine::faultLevels_data()
 {
     QTest::addColumn<int>("code");
@@ -224,12 +251,7 @@ void TestMonitoringWindowLine::faultLevels()
 
     QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 20000);
     // Over two turns of the ticker the other line shows nothing of this reading.
-    QElapsedTimer watch;
-    watch.start();
-    while (watch.elapsed() < 7000) {
-        QVERIFY2(other->text().isEmpty(), qPrintable(other->text()));
-        QTest::qWait(50);
-    }
+    watchTwoTurns([other] { QVERIFY2(other->text().isEmpty(), qPrintable(other->text())); });
 }
 
 void TestMonitoringWindowLine::nothingStale_data()
@@ -264,6 +286,10 @@ void TestMonitoringWindowLine::nothingStale()
     QTRY_COMPARE_WITH_TIMEOUT(alarmLine->text(), unitWarning, 20000);
     QVERIFY(!valuesEmpty());
 
+    if (event == Event::PortClosed || event == Event::PortLost) {
+        // Qt's Modbus client clears the port that is gone, and Qt's serial port warns of it.
+        TestMessages::allow(QStringLiteral("QSerialPort::clear\\(Directions\\): device not open"));
+    }
     switch (event) {
     case Event::UnitSilent:
         QVERIFY(m_fixture.line()
@@ -320,20 +346,13 @@ void TestMonitoringWindowLine::nothingStale()
         return;
     }
     // Nothing comes back over the next turns of the ticker.
-    QElapsedTimer watch;
-    watch.start();
-    while (watch.elapsed() < 7000) {
+    watchTwoTurns([&] {
         QVERIFY2(faultLine->text().isEmpty(), qPrintable(faultLine->text()));
         QVERIFY2(alarmLine->text().isEmpty(), qPrintable(alarmLine->text()));
         QCOMPARE(panel->flowState(), FlowState());
-        if (readingsKept) {
-            QVERIFY(!valuesEmpty());
-        } else {
-            QVERIFY(valuesEmpty());
-        }
-        QTest::qWait(100);
-    }
+        QCOMPARE(!valuesEmpty(), readingsKept);
+    });
 }
 
-QTEST_MAIN(TestMonitoringWindowLine)
+KARVEL_TEST_MAIN(TestMonitoringWindowLine)
 #include "tst_monitoringwindow_line.moc"
