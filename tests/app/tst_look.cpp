@@ -11,6 +11,7 @@
 #include "screen.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -539,5 +540,5 @@ void TestLook::checkTemperatureFonts()
     }
 }
 
-QTEST_MAIN(TestLook)
+KARVEL_TEST_MAIN(TestLook)
 #include "tst_look.moc"

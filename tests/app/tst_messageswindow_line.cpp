@@ -14,6 +14,7 @@
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -179,5 +180,5 @@ void TestMessagesWindowLine::newAddressMovesTheUnit()
     QVERIFY(line.setRegisterValue(1, 0xE00B, 1));
 }
 
-QTEST_MAIN(TestMessagesWindowLine)
+KARVEL_TEST_MAIN(TestMessagesWindowLine)
 #include "tst_messageswindow_line.moc"

@@ -11,6 +11,7 @@
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -360,5 +361,5 @@ void TestSharedLineWindow::lineCutDuringSearch()
              0);
 }
 
-QTEST_MAIN(TestSharedLineWindow)
+KARVEL_TEST_MAIN(TestSharedLineWindow)
 #include "tst_sharedline_window.moc"

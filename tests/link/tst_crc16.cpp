@@ -1,4 +1,5 @@
 #include "crc16.h"
+#include "testmessages.h"
 
 #include <QtTest>
 
@@ -57,5 +58,5 @@ void TestCrc16::appendedCrcChecksToZero()
     QCOMPARE(int(crc16(framed)), 0);
 }
 
-QTEST_APPLESS_MAIN(TestCrc16)
+KARVEL_TEST_APPLESS_MAIN(TestCrc16)
 #include "tst_crc16.moc"

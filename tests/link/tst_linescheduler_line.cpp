@@ -1,6 +1,7 @@
 #include "appfolder.h"
 #include "modbus.h"
 #include "simulatedline.h"
+#include "testmessages.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -378,6 +379,8 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
 {
     // Unit 2 answers one exchange late, then at once again; unit 5 keeps timing out beside it.
     QVERIFY(command(QStringLiteral("delay 2 1300")));
+    // Qt's client hears the late answer with nothing open and says so.
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
     m_bus->readRegisterOfParmValue(2, 0x0210, 1);
     QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 10000);
@@ -396,5 +399,5 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 4, 30000);
 }
 
-QTEST_GUILESS_MAIN(TestLineSchedulerLine)
+KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
 #include "tst_linescheduler_line.moc"

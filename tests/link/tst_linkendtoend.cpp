@@ -1,6 +1,7 @@
 #include "appfolder.h"
 #include "modbus.h"
 #include "simulatedline.h"
+#include "testmessages.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -656,5 +657,5 @@ void TestLinkEndToEnd::closingStopsEverythingButDisconnect()
     QCOMPARE(m_line.receivedFrames().size(), framesBefore);
 }
 
-QTEST_GUILESS_MAIN(TestLinkEndToEnd)
+KARVEL_TEST_GUILESS_MAIN(TestLinkEndToEnd)
 #include "tst_linkendtoend.moc"

@@ -2,6 +2,7 @@
 #include "modbus.h"
 #include "modbusthread.h"
 #include "simulatedline.h"
+#include "testmessages.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -119,5 +120,5 @@ void TestLinkPortLost::onlyDevicePathsCanVanish()
     QCOMPARE(ModBusThread::deviceNode(port), node);
 }
 
-QTEST_GUILESS_MAIN(TestLinkPortLost)
+KARVEL_TEST_GUILESS_MAIN(TestLinkPortLost)
 #include "tst_linkportlost.moc"

@@ -1,4 +1,5 @@
 #include "modbus.h"
+#include "testmessages.h"
 
 #include <QModbusResponse>
 #include <QSignalSpy>
@@ -146,5 +147,5 @@ void TestModBusLog::textLines()
     QCOMPARE(QString::fromUtf8(spy.at(0).at(3).toByteArray()), text);
 }
 
-QTEST_GUILESS_MAIN(TestModBusLog)
+KARVEL_TEST_GUILESS_MAIN(TestModBusLog)
 #include "tst_modbuslog.moc"

@@ -1,4 +1,5 @@
 #include "appfolder.h"
+#include "testmessages.h"
 #include "xmlconfig.h"
 
 #include <QDir>
@@ -277,5 +278,5 @@ void TestXmlConfig::createOnlyWhenMissing()
     QCOMPARE(*map, (QVariantMap{{"a", "1"}}));
 }
 
-QTEST_GUILESS_MAIN(TestXmlConfig)
+KARVEL_TEST_GUILESS_MAIN(TestXmlConfig)
 #include "tst_xmlconfig.moc"

@@ -1,6 +1,7 @@
 #include "appfolder.h"
 #include "devicedescription.h"
 #include "registerdecoder.h"
+#include "testmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -414,5 +415,5 @@ void TestDeviceDescription::installedDescriptions()
     QVERIFY(!settings.firmwareUpgradePath.isEmpty());
 }
 
-QTEST_MAIN(TestDeviceDescription)
+KARVEL_TEST_MAIN(TestDeviceDescription)
 #include "tst_devicedescription.moc"

@@ -2,6 +2,7 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -282,5 +283,5 @@ void TestDeviceInformation::notConnectedReadsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
 }
 
-QTEST_MAIN(TestDeviceInformation)
+KARVEL_TEST_MAIN(TestDeviceInformation)
 #include "tst_deviceinformation.moc"

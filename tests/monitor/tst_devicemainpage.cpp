@@ -14,6 +14,7 @@
 #include "ringprogress.h"
 #include "screen.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -867,6 +868,7 @@ void TestDeviceMainPage::unreadableFaultTableStillTellsCodes()
         FixtureConnection db(dbPath(), QStringLiteral("check"));
         QVERIFY(db.exec(QStringLiteral("drop table fault")));
     }
+    TestMessages::allow(QStringLiteral("^LogReader: Read fault from db fail"));
     DeviceMainPage page;
     // The store told its failure, naming the database.
     QVERIFY(NoticeBoard::isTold(QStringLiteral("store:fault-read")));
@@ -962,5 +964,5 @@ void TestDeviceMainPage::smallScreen()
     QVERIFY(curve->height() <= curveHeight);
 }
 
-QTEST_MAIN(TestDeviceMainPage)
+KARVEL_TEST_MAIN(TestDeviceMainPage)
 #include "tst_devicemainpage.moc"

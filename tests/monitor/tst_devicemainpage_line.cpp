@@ -12,6 +12,7 @@
 #include "modbus.h"
 #include "ringprogress.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -745,5 +746,5 @@ void TestDeviceMainPageLine::negativeWaitsEnd()
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("40.5"), 5000);
 }
 
-QTEST_MAIN(TestDeviceMainPageLine)
+KARVEL_TEST_MAIN(TestDeviceMainPageLine)
 #include "tst_devicemainpage_line.moc"

@@ -5,6 +5,7 @@
 #include "karvelresources.h"
 #include "ringprogress.h"
 #include "screen.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -592,5 +593,5 @@ void TestDeviceStatusPanel::inverterClickOpensDialog()
     QVERIFY(!dialog->isVisible());
 }
 
-QTEST_MAIN(TestDeviceStatusPanel)
+KARVEL_TEST_MAIN(TestDeviceStatusPanel)
 #include "tst_devicestatuspanel.moc"

@@ -2,6 +2,7 @@
 #include "karvelresources.h"
 #include "ringprogress.h"
 #include "screen.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -300,5 +301,5 @@ void TestGauges::clearedShowsNoReading()
     QCOMPARE(ring.valueText(), QStringLiteral(" 0%"));
 }
 
-QTEST_MAIN(TestGauges)
+KARVEL_TEST_MAIN(TestGauges)
 #include "tst_gauges.moc"

@@ -8,6 +8,7 @@
 #include "modbus.h"
 #include "searchdevicepanel.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -143,5 +144,5 @@ void TestMainPageBesideTree::readsResumeAfterASearch()
     }
 }
 
-QTEST_MAIN(TestMainPageBesideTree)
+KARVEL_TEST_MAIN(TestMainPageBesideTree)
 #include "tst_mainpagebesidetree.moc"

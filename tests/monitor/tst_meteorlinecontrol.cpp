@@ -6,6 +6,7 @@
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -476,5 +477,5 @@ void TestMeteorLineControl::failedCommands()
     QVERIFY(m_fixture.drain());
 }
 
-QTEST_MAIN(TestMeteorLineControl)
+KARVEL_TEST_MAIN(TestMeteorLineControl)
 #include "tst_meteorlinecontrol.moc"

@@ -1,4 +1,5 @@
 #include "registerdecoder.h"
+#include "testmessages.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -291,5 +292,5 @@ void TestRegisterDecoder::deviceText()
     QCOMPARE(RegisterDecoder::lowByteText(registers), lowBytes);
 }
 
-QTEST_MAIN(TestRegisterDecoder)
+KARVEL_TEST_MAIN(TestRegisterDecoder)
 #include "tst_registerdecoder.moc"

@@ -4,6 +4,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -1018,5 +1019,5 @@ void TestParameterLine::refusedReadsAreNamed()
     QVERIFY(!inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->text().isEmpty());
 }
 
-QTEST_MAIN(TestParameterLine)
+KARVEL_TEST_MAIN(TestParameterLine)
 #include "tst_parameterline.moc"

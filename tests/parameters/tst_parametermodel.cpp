@@ -7,6 +7,7 @@
 #include "parametertestkit.h"
 #include "parametervalue.h"
 #include "screen.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -1101,5 +1102,5 @@ void TestParameterModel::translate()
         button(*page, "btnGetAllParm")->styleSheet().contains(QLatin1String("padding-left:22px;")));
 }
 
-QTEST_MAIN(TestParameterModel)
+KARVEL_TEST_MAIN(TestParameterModel)
 #include "tst_parametermodel.moc"

@@ -6,6 +6,7 @@
 #include "modbus.h"
 #include "parametertestkit.h"
 #include "temporaryhome.h"
+#include "testmessages.h"
 #include "treeitem.h"
 #include "xlsxdocument.h"
 
@@ -958,5 +959,5 @@ void TestParameterWorkbook::fileDialogsOpenInDocuments()
     QVERIFY(m_watcher->messages.isEmpty());
 }
 
-QTEST_MAIN(TestParameterWorkbook)
+KARVEL_TEST_MAIN(TestParameterWorkbook)
 #include "tst_parameterworkbook.moc"

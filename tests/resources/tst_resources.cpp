@@ -1,4 +1,5 @@
 #include "karvelresources.h"
+#include "testmessages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -446,5 +447,5 @@ void TestResources::helpTool()
     QVERIFY(bytes.contains("/Subtype /Image"));
 }
 
-QTEST_MAIN(TestResources)
+KARVEL_TEST_MAIN(TestResources)
 #include "tst_resources.moc"

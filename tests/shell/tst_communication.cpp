@@ -1,8 +1,10 @@
 #include "appfolder.h"
 #include "communication.h"
+#include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
 #include "searchdevicepanel.h"
+#include "testmessages.h"
 #include "xmlconfig.h"
 
 #include <QComboBox>
@@ -115,6 +117,7 @@ private:
 
 void TestCommunication::initTestCase()
 {
+    initKarvelResources();
     QVERIFY(m_dir.isValid());
     AppFolder::setPath(m_dir.path());
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("xml")));
@@ -667,5 +670,5 @@ void TestCommunication::failuresInChinese()
     bus->disconnectDevice();
 }
 
-QTEST_MAIN(TestCommunication)
+KARVEL_TEST_MAIN(TestCommunication)
 #include "tst_communication.moc"

@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "searchdevicepanel.h"
+#include "testmessages.h"
 #include "treeitem.h"
 #include "windowfixture.h"
 
@@ -1050,5 +1051,5 @@ void TestDeviceTree::searchDuringASelectionWait()
     QVERIFY(TreeItem::listedDevices().isEmpty());
 }
 
-QTEST_MAIN(TestDeviceTree)
+KARVEL_TEST_MAIN(TestDeviceTree)
 #include "tst_devicetree.moc"

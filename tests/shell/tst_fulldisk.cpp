@@ -10,6 +10,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "searchdevicepanel.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -209,5 +210,5 @@ void TestFullDisk::brandingFile()
     QCOMPARE(leftovers(m_fixture->path()), QStringList());
 }
 
-QTEST_MAIN(TestFullDisk)
+KARVEL_TEST_MAIN(TestFullDisk)
 #include "tst_fulldisk.moc"

@@ -8,6 +8,7 @@
 #include "karvelresources.h"
 #include "modbus.h"
 #include "noticeboard.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,5 +139,5 @@ void TestHomeNotices::unusableEntryIsTold()
                  qPrintable(notice->toolTip()));
 }
 
-QTEST_MAIN(TestHomeNotices)
+KARVEL_TEST_MAIN(TestHomeNotices)
 #include "tst_home_notices.moc"

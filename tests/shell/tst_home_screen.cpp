@@ -10,6 +10,7 @@
 #include "screen.h"
 #include "searchdevicepanel.h"
 #include "startup.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -190,5 +191,5 @@ void TestHomeScreen::widePageIsSqueezed()
     QVERIFY(window.contains(inWindow(close, &home)));
 }
 
-QTEST_MAIN(TestHomeScreen)
+KARVEL_TEST_MAIN(TestHomeScreen)
 #include "tst_home_screen.moc"

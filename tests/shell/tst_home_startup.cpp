@@ -6,6 +6,7 @@
 #include "karvelresources.h"
 #include "languageswitch.h"
 #include "startup.h"
+#include "testmessages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -163,6 +164,10 @@ void TestHomeStartup::startup()
     QFETCH(bool, qtTranslator);
     QFETCH(QString, mainPageText);
 
+    if (!withDatabase) {
+        // Nothing to read: the reader says so for each table it looks in.
+        TestMessages::allow(QStringLiteral("^LogReader: "));
+    }
     AppFolderFixture app(withDatabase);
     QVERIFY(app.isValid());
     QVERIFY(app.installTranslations(AppFolderFixture::allTranslations()));
@@ -313,5 +318,5 @@ void TestHomeStartup::switchReplacesTranslators()
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
 }
 
-QTEST_MAIN(TestHomeStartup)
+KARVEL_TEST_MAIN(TestHomeStartup)
 #include "tst_home_startup.moc"

@@ -13,6 +13,7 @@
 #include "pendingchanges.h"
 #include "searchdevicepanel.h"
 #include "startup.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -112,6 +113,9 @@ private:
 void TestHomeStoreFaults::initTestCase()
 {
     initKarvelResources();
+    // The store fails on purpose in every case; the reader logs each failure.
+    TestMessages::allow(
+        QStringLiteral("^LogReader: |^QSqlDatabasePrivate::database: unable to open"));
 }
 
 void TestHomeStoreFaults::init()
@@ -276,5 +280,5 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
 }
 
-QTEST_MAIN(TestHomeStoreFaults)
+KARVEL_TEST_MAIN(TestHomeStoreFaults)
 #include "tst_home_storefaults.moc"

@@ -11,6 +11,7 @@
 #include "modbus.h"
 #include "pagefactory.h"
 #include "screen.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -806,5 +807,5 @@ void TestHomeWindow::shutdownStopsWorkersBeforeTheLink()
     QVERIFY(steps.contains(QStringLiteral("page worker stopped")));
 }
 
-QTEST_MAIN(TestHomeWindow)
+KARVEL_TEST_MAIN(TestHomeWindow)
 #include "tst_home_window.moc"

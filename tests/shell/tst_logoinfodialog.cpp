@@ -8,6 +8,7 @@
 #include "karvelresources.h"
 #include "languageswitch.h"
 #include "logoinfodialog.h"
+#include "testmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +19,21 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+// The files of the application folder but the database's, which the program keeps open.
+QStringList filesBesideTheDatabase(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    files.erase(std::remove_if(
+                    files.begin(), files.end(),
+                    [](const QString &name) { return name.startsWith(QLatin1String("data.db3")); }),
+                files.end());
+    return files;
+}
 
 QByteArray pngOf(const QColor &color, const QSize &size)
 {
@@ -139,7 +152,8 @@ void TestLogoInfoDialog::initTestCase()
 
 void TestLogoInfoDialog::init()
 {
-    m_app = std::make_unique<AppFolderFixture>(false);
+    // The database as installed, which the program reads beside the branding file.
+    m_app = std::make_unique<AppFolderFixture>();
     QVERIFY(m_app->isValid());
     QVERIFY(m_app->writeFile(QStringLiteral("logo.png"), m_logo));
     QVERIFY(m_app->writeFile(QStringLiteral("product.png"), m_product));
@@ -224,7 +238,7 @@ void TestLogoInfoDialog::save()
              expand(expected).join(QLatin1Char('\n')).toLatin1() + '\n');
     QCOMPARE(headerLogo(home), comparable(pictures.value(header)));
     // Written beside and renamed: nothing else is left in the folder.
-    QCOMPARE(QDir(m_app->path()).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(filesBesideTheDatabase(m_app->path()),
              (QStringList{"ed.dat", "logo.png", "product.png"}));
 }
 
@@ -292,7 +306,7 @@ void TestLogoInfoDialog::saveFailure()
         QCOMPARE(fileContent(m_app->filePath(QStringLiteral("ed.dat"))), before);
     }
     QFile::setPermissions(m_app->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QStringList left = QDir(m_app->path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList left = filesBesideTheDatabase(m_app->path());
     QVERIFY2(left.size() <= 3, qPrintable(left.join(' ')));
 }
 
@@ -539,5 +553,5 @@ void TestLogoInfoDialog::captionsFollowTheLanguage()
     QCOMPARE(field, QString());
 }
 
-QTEST_MAIN(TestLogoInfoDialog)
+KARVEL_TEST_MAIN(TestLogoInfoDialog)
 #include "tst_logoinfodialog.moc"

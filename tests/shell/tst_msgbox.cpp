@@ -1,6 +1,7 @@
 #include "karvelresources.h"
 #include "messagewatcher.h"
 #include "msgbox.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -560,5 +561,5 @@ void TestMsgBox::parentGoneGivesFreshBox()
     removeEveryBox();
 }
 
-QTEST_MAIN(TestMsgBox)
+KARVEL_TEST_MAIN(TestMsgBox)
 #include "tst_msgbox.moc"

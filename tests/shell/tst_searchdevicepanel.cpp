@@ -3,6 +3,7 @@
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
+#include "testmessages.h"
 #include "xmlconfig.h"
 
 #include <QApplication>
@@ -714,5 +715,5 @@ void TestSearchDevicePanel::translate()
                                  "«End address:»", "«Search device»"}));
 }
 
-QTEST_MAIN(TestSearchDevicePanel)
+KARVEL_TEST_MAIN(TestSearchDevicePanel)
 #include "tst_searchdevicepanel.moc"

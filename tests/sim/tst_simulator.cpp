@@ -2,6 +2,7 @@
 // as a master, and raw frames over QSerialPort where the exact bytes matter.
 
 #include "simulatedline.h"
+#include "testmessages.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -805,5 +806,5 @@ void TestSimulator::communicationXml()
                                    "commParity=E", "commPort=/tmp/x/master", "commStopBit=2"}));
 }
 
-QTEST_GUILESS_MAIN(TestSimulator)
+KARVEL_TEST_GUILESS_MAIN(TestSimulator)
 #include "tst_simulator.moc"

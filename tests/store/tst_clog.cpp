@@ -4,6 +4,7 @@
 #include "appfolder.h"
 #include "clog.h"
 #include "storeclock.h"
+#include "testmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,5 +303,5 @@ void TestCLog::linesFromThreadsStayWholeAndInOrder()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCLog)
+KARVEL_TEST_GUILESS_MAIN(TestCLog)
 #include "tst_clog.moc"

@@ -7,6 +7,7 @@
 #include "logreader.h"
 #include "pendingchanges.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     TestKeptAtQuit test;
-    return QTest::qExec(&test, argc, argv);
+    return TestMessages::exec(&test, argc, argv);
 }
 
 #include "tst_keptatquit.moc"

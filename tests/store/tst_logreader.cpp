@@ -4,6 +4,7 @@
 #include "logreader.h"
 #include "storeclock.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -918,5 +919,5 @@ void TestLogReader::connectionLifecycle()
     QVERIFY(QSqlDatabase::contains(defaultName));
 }
 
-QTEST_GUILESS_MAIN(TestLogReader)
+KARVEL_TEST_GUILESS_MAIN(TestLogReader)
 #include "tst_logreader.moc"

@@ -11,6 +11,7 @@
 #include "pendingchanges.h"
 #include "storeclock.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,6 +153,9 @@ private:
 
 void TestLogReaderFailures::init()
 {
+    // Every case breaks the store on purpose; the reader says so in the log each time.
+    TestMessages::allow(
+        QStringLiteral("^LogReader: |^QSqlDatabasePrivate::database: unable to open"));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_app = m_dir->filePath(QStringLiteral("app"));
@@ -696,5 +700,5 @@ void TestLogReaderFailures::lockedChangesAreKeptInOrder()
              QStringLiteral("en"));
 }
 
-QTEST_GUILESS_MAIN(TestLogReaderFailures)
+KARVEL_TEST_GUILESS_MAIN(TestLogReaderFailures)
 #include "tst_logreaderfailures.moc"

@@ -5,6 +5,7 @@
 #include "appfolder.h"
 #include "logreader.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -72,6 +73,8 @@ private:
 
 void TestLogReaderThreads::init()
 {
+    // The workers hold the store against each other; a writer that found it locked says so.
+    TestMessages::allow(QStringLiteral("database is locked"));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_app = m_dir->filePath(QStringLiteral("app"));
@@ -152,5 +155,5 @@ void TestLogReaderThreads::twoWorkersAndTheGuiThread()
     qInfo("batches handed in again after a busy database: %d + %d", saved.retries, polled.retries);
 }
 
-QTEST_GUILESS_MAIN(TestLogReaderThreads)
+KARVEL_TEST_GUILESS_MAIN(TestLogReaderThreads)
 #include "tst_logreaderthreads.moc"

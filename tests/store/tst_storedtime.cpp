@@ -1,6 +1,7 @@
 // Stored times read cheaply must read exactly as the store's format reads them, in runs
 // of rows as a reload hands them over, across hours, days and garbage.
 #include "storedtime.h"
+#include "testmessages.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -66,5 +67,5 @@ void TestStoredTime::aDayOfRowsNewestFirst()
     }
 }
 
-QTEST_GUILESS_MAIN(TestStoredTime)
+KARVEL_TEST_GUILESS_MAIN(TestStoredTime)
 #include "tst_storedtime.moc"

@@ -6,6 +6,7 @@
 #include "modbus.h"
 #include "readadddevicethread.h"
 #include "savecurvethread.h"
+#include "testmessages.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -78,8 +79,7 @@ void TestCurveDescription::parse_data()
     QTest::newRow("comment first under the root")
         << QByteArray("<curve><!-- load --><group><items>" + item("1") + "</items></group></curve>")
         << ok << 1 << false;
-    QTest::newRow("garbage") << QByteArray("\x01\x02 not xml \xff\xfe") << malformed << 0
-                             << false;
+    QTest::newRow("garbage") << QByteArray("\x01\x02 not xml \xff\xfe") << malformed << 0 << false;
     QTest::newRow("truncated") << ThreeGroups.left(ThreeGroups.size() / 2) << malformed << 0
                                << false;
     QTest::newRow("other root") << QByteArray("<node><group><items><item/></items></group></node>")
@@ -344,5 +344,5 @@ void TestCurveDescription::saveInterval()
     QCOMPARE(worker.saveInterval(), interval);
 }
 
-QTEST_GUILESS_MAIN(TestCurveDescription)
+KARVEL_TEST_GUILESS_MAIN(TestCurveDescription)
 #include "tst_curvedescription.moc"

@@ -9,6 +9,7 @@
 #include "readadddevicethread.h"
 #include "storeclock.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -47,6 +48,8 @@ private:
 
 void TestCurveLockLine::initTestCase()
 {
+    // The store is held locked on purpose; the writer that finds it so says it in the log.
+    TestMessages::allow(QStringLiteral("database is locked"));
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     QVERIFY(m_folder->installCurveXml(700));
     QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0")}));
@@ -148,5 +151,5 @@ void TestCurveLockLine::everyUnitsSamplesSurviveALock()
         0);
 }
 
-QTEST_GUILESS_MAIN(TestCurveLockLine)
+KARVEL_TEST_GUILESS_MAIN(TestCurveLockLine)
 #include "tst_curvelock_line.moc"

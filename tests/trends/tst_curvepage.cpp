@@ -5,6 +5,7 @@
 #include "karvelresources.h"
 #include "modbus.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -183,5 +184,5 @@ void TestCurvePage::touchesNeitherStoreNorLink()
     qApp->setProperty("device", QVariant());
 }
 
-QTEST_MAIN(TestCurvePage)
+KARVEL_TEST_MAIN(TestCurvePage)
 #include "tst_curvepage.moc"

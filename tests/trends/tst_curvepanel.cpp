@@ -11,6 +11,7 @@
 #include "storeclock.h"
 #include "temporaryhome.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 #include "xlsxdocument.h"
 
@@ -758,6 +759,7 @@ void TestCurvePanel::reloadThatOverrunsItsWaitIsFollowedByTheNext()
                                   stamp(now.addSecs(-60))));
     QVERIFY(m_folder->insertCurve(QStringLiteral("20240615060000"), 0x215, 4, 240.0,
                                   stamp(now.addSecs(-60))));
+    TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail. database is locked"));
     // With a rollback journal an exclusive lock holds readers too: the reload of device 3
     // waits in the store for longer than the panel waits for it.
     QVERIFY(m_folder->db().exec(QStringLiteral("pragma journal_mode=delete")));
@@ -914,5 +916,5 @@ void TestCurvePanel::translateRelabelsHiddenLegends()
     QCOMPARE(titleOf(panel, QStringLiteral("widgetGroup2")), QStringLiteral("PV module"));
 }
 
-QTEST_MAIN(TestCurvePanel)
+KARVEL_TEST_MAIN(TestCurvePanel)
 #include "tst_curvepanel.moc"

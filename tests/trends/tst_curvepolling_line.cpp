@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "readadddevicethread.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -447,5 +448,5 @@ void TestCurvePollingLine::deviceChangePauseEndsAtQuit()
     stopWorker();
 }
 
-QTEST_GUILESS_MAIN(TestCurvePollingLine)
+KARVEL_TEST_GUILESS_MAIN(TestCurvePollingLine)
 #include "tst_curvepolling_line.moc"

@@ -13,6 +13,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -307,5 +308,5 @@ void TestCurveRecordingWindow::storedAndExportedAsShown()
              QString::number(229.3, 'g', 17));
 }
 
-QTEST_MAIN(TestCurveRecordingWindow)
+KARVEL_TEST_MAIN(TestCurveRecordingWindow)
 #include "tst_curverecording_window.moc"

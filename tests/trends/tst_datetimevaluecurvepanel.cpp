@@ -3,6 +3,7 @@
 // pass behind the live ones, and the bounds that keep a long run's data to one day.
 #include "datetimevaluecurvepanel.h"
 #include "eventcount.h"
+#include "testmessages.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -476,5 +477,5 @@ void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
     QTRY_VERIFY(paints.count > 0);
 }
 
-QTEST_MAIN(TestDateTimeValueCurvePanel)
+KARVEL_TEST_MAIN(TestDateTimeValueCurvePanel)
 #include "tst_datetimevaluecurvepanel.moc"

@@ -6,6 +6,7 @@
 #include "exportcurvethread.h"
 #include "fulldisk.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "xlsxdocument.h"
 
 #include <QElapsedTimer>
@@ -265,6 +266,7 @@ void TestExportCurveThread::noSamplesNoFile()
     QVERIFY(!QFile::exists(path));
     // No database at all: the same.
     QVERIFY(QFile::remove(file(QStringLiteral("data.db3"))));
+    TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail"));
     QCOMPARE(runExport(path, 3, QStringLiteral("en")), 1);
     QVERIFY(!QFile::exists(path));
 }
@@ -334,5 +336,5 @@ void TestExportCurveThread::interruptedExportWritesNothing()
     QVERIFY(!QFile::exists(path));
 }
 
-QTEST_GUILESS_MAIN(TestExportCurveThread)
+KARVEL_TEST_GUILESS_MAIN(TestExportCurveThread)
 #include "tst_exportcurvethread.moc"

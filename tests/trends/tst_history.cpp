@@ -9,6 +9,7 @@
 #include "screen.h"
 #include "storeclock.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -526,6 +527,7 @@ void TestHistory::translateRewritesNamesAndTips()
 void TestHistory::withoutFaultTable()
 {
     QVERIFY(QFile::remove(AppFolder::filePath(QStringLiteral("data.db3"))));
+    TestMessages::allow(QStringLiteral("^LogReader: .* no such table: (fault|FaultHis)"));
     History page;
     Entry entry(1);
     select(&entry);
@@ -538,5 +540,5 @@ void TestHistory::withoutFaultTable()
     QVERIFY(!QFile::exists(AppFolder::filePath(QStringLiteral("data.db3"))));
 }
 
-QTEST_MAIN(TestHistory)
+KARVEL_TEST_MAIN(TestHistory)
 #include "tst_history.moc"

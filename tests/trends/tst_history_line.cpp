@@ -9,6 +9,7 @@
 #include "modbus.h"
 #include "msgbox.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -317,5 +318,5 @@ void TestHistoryLine::silentUnitIsTold()
     QCOMPARE(filledCells(page), QStringList());
 }
 
-QTEST_MAIN(TestHistoryLine)
+KARVEL_TEST_MAIN(TestHistoryLine)
 #include "tst_history_line.moc"

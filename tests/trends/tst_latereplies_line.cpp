@@ -9,6 +9,7 @@
 #include "linefixture.h"
 #include "modbus.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -182,5 +183,5 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
     }
 }
 
-QTEST_MAIN(TestLateRepliesLine)
+KARVEL_TEST_MAIN(TestLateRepliesLine)
 #include "tst_latereplies_line.moc"

@@ -8,6 +8,7 @@
 #include "readadddevicethread.h"
 #include "storeclock.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QtTest>
 
@@ -77,6 +78,8 @@ private:
 void TestReadAddDeviceThread::initTestCase()
 {
     StoreClock::setNow(Now);
+    // The store is held locked on purpose; the writer that finds it so says it in the log.
+    TestMessages::allow(QStringLiteral("database is locked"));
 }
 
 void TestReadAddDeviceThread::cleanupTestCase()
@@ -336,5 +339,5 @@ void TestReadAddDeviceThread::keptRowsAreBounded()
     own.reset();
 }
 
-QTEST_GUILESS_MAIN(TestReadAddDeviceThread)
+KARVEL_TEST_GUILESS_MAIN(TestReadAddDeviceThread)
 #include "tst_readadddevicethread.moc"

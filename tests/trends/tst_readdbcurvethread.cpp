@@ -5,6 +5,7 @@
 #include "curvefolder.h"
 #include "readdbcurvethread.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QFile>
 #include <QPointer>
@@ -170,6 +171,7 @@ void TestReadDbCurveThread::deviceWithoutRows()
 void TestReadDbCurveThread::missingDatabase()
 {
     QVERIFY(QFile::remove(m_folder->filePath(QStringLiteral("data.db3"))));
+    TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail"));
     const QList<StoredCurveBatch> batches = reload(3);
     QCOMPARE(batches.size(), 1);
     QVERIFY(batches.first().last);
@@ -243,5 +245,5 @@ void TestReadDbCurveThread::manyRowsComeInBatches()
     QCOMPARE(samples.first().msecs - samples.at(1).msecs, 1000);
 }
 
-QTEST_GUILESS_MAIN(TestReadDbCurveThread)
+KARVEL_TEST_GUILESS_MAIN(TestReadDbCurveThread)
 #include "tst_readdbcurvethread.moc"

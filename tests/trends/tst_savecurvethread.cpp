@@ -7,6 +7,7 @@
 #include "savecurvethread.h"
 #include "storeclock.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -70,6 +71,8 @@ private:
 void TestSaveCurveThread::initTestCase()
 {
     StoreClock::setNow(Now);
+    // The store is held locked on purpose; the writer that finds it so says it in the log.
+    TestMessages::allow(QStringLiteral("database is locked"));
 }
 
 void TestSaveCurveThread::cleanupTestCase()
@@ -302,5 +305,5 @@ void TestSaveCurveThread::savesOnItsTimer()
     delete thread;
 }
 
-QTEST_GUILESS_MAIN(TestSaveCurveThread)
+KARVEL_TEST_GUILESS_MAIN(TestSaveCurveThread)
 #include "tst_savecurvethread.moc"

@@ -7,6 +7,7 @@
 #include "screen.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -564,5 +565,5 @@ void TestStatistics::chooserMargins()
     QCOMPARE(margins, QMargins(0, margin, 0, margin));
 }
 
-QTEST_MAIN(TestStatistics)
+KARVEL_TEST_MAIN(TestStatistics)
 #include "tst_statistics.moc"

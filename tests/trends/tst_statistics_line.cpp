@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -281,5 +282,5 @@ void TestStatisticsLine::lateAnswersOfThePreviousUnit()
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
 }
 
-QTEST_MAIN(TestStatisticsLine)
+KARVEL_TEST_MAIN(TestStatisticsLine)
 #include "tst_statistics_line.moc"

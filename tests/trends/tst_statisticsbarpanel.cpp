@@ -4,6 +4,7 @@
 #include "modbus.h"
 #include "screen.h"
 #include "statisticsbarpanel.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QDate>
@@ -613,5 +614,5 @@ void TestStatisticsBarPanel::clearedBarsTakeNoLateAnswers()
     QVERIFY(chart.barValues().isEmpty());
 }
 
-QTEST_MAIN(TestStatisticsBarPanel)
+KARVEL_TEST_MAIN(TestStatisticsBarPanel)
 #include "tst_statisticsbarpanel.moc"

@@ -1,3 +1,4 @@
+#include "testmessages.h"
 #include "xlsxdocument.h"
 
 #include <QBuffer>
@@ -1038,5 +1039,5 @@ void TestXlsx::loadLimits()
     QCOMPARE(unbounded.isLoadPackage(), failure != QXlsx::LoadFailure::Unreadable);
 }
 
-QTEST_GUILESS_MAIN(TestXlsx)
+KARVEL_TEST_GUILESS_MAIN(TestXlsx)
 #include "tst_xlsx.moc"
