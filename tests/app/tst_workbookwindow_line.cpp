@@ -14,6 +14,7 @@
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -182,5 +183,5 @@ void TestWorkbookWindowLine::hugeWorkbookIsRefusedWhileTheWindowGoesOn()
     }
 }
 
-QTEST_MAIN(TestWorkbookWindowLine)
+KARVEL_TEST_MAIN(TestWorkbookWindowLine)
 #include "tst_workbookwindow_line.moc"
