@@ -286,10 +286,6 @@ void TestMonitoringWindowLine::nothingStale()
     QTRY_COMPARE_WITH_TIMEOUT(alarmLine->text(), unitWarning, 20000);
     QVERIFY(!valuesEmpty());
 
-    if (event == Event::PortClosed || event == Event::PortLost) {
-        // Qt's Modbus client clears the port that is gone, and Qt's serial port warns of it.
-        TestMessages::allow(QStringLiteral("QSerialPort::clear\\(Directions\\): device not open"));
-    }
     switch (event) {
     case Event::UnitSilent:
         QVERIFY(m_fixture.line()

@@ -33,11 +33,13 @@ QVector<Allowed> allowed;
 // Unexpected messages from other threads, or from outside a test function, not failed yet.
 QByteArrayList pending;
 
-// The offscreen platform says this of every window that is shown; it says nothing of the
-// program.
+// Said by Qt whatever the program does: the offscreen platform of every window that is shown,
+// and Qt's Modbus client, which clears its serial port as it closes it even when the device
+// is already gone (from the device thread, after the case that pulled the port has ended).
 bool platformNoise(const QString &message)
 {
-    return message.contains(QLatin1String("This plugin does not support propagateSizeHints()"));
+    return message.contains(QLatin1String("This plugin does not support propagateSizeHints()")) ||
+           message.contains(QLatin1String("QSerialPort::clear(Directions): device not open"));
 }
 
 QByteArray currentFunction()
