@@ -15,6 +15,7 @@
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -277,5 +278,5 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
                         done.join(QStringLiteral(", "))));
 }
 
-QTEST_MAIN(TestCurvePaceWindow)
+KARVEL_TEST_MAIN(TestCurvePaceWindow)
 #include "tst_curvepace_window.moc"
