@@ -445,8 +445,10 @@ void ModBusThread::readRegisterOfParmValue(int deviceId, int addr, int len)
 
 void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
 {
+    // The information dialog reads at every new selection, shown or not: nobody waits for
+    // these, and a person's write clicked meanwhile must not wait behind them.
     static const ReadRule rule{
-        LineScheduler::Class::Command, KindDeviceInfo,
+        LineScheduler::Class::Periodic, KindDeviceInfo,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readDeviceInfoValueReply, &ModBus::readDeviceInfoValueResult};
     sendRead(rule, deviceId, addr, len);
