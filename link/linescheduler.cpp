@@ -168,6 +168,8 @@ void LineScheduler::reset()
     m_failures.clear();
     m_silent.clear();
     m_probing.clear();
+    m_periodicTurn.clear();
+    m_turns = 0;
     m_state.longestQueue = 0;
     m_state.longestCommandWaitMs = 0;
     m_state.commandsNotSent = 0;
@@ -223,12 +225,26 @@ bool LineScheduler::waitsForQuiet(int server) const
 int LineScheduler::eligible(Class cls) const
 {
     const auto &queue = m_queues[index(cls)];
+    int best = -1;
+    quint64 bestTurn = 0;
     for (int i = 0; i < int(queue.size()); ++i) {
-        if (!waitsForQuiet(queue[size_t(i)].server)) {
+        const int server = queue[size_t(i)].server;
+        if (waitsForQuiet(server)) {
+            continue;
+        }
+        if (cls != Class::Periodic) {
             return i;
         }
+        const quint64 turn = m_periodicTurn.value(server, 0);
+        if (best < 0 || turn < bestTurn) {
+            best = i;
+            bestTurn = turn;
+            if (turn == 0) {
+                break;
+            }
+        }
     }
-    return -1;
+    return best;
 }
 
 bool LineScheduler::suspectRequest(Class *cls, int *position) const
@@ -253,10 +269,12 @@ bool LineScheduler::suspectRequest(Class *cls, int *position) const
 bool LineScheduler::holdForSuspect() const
 {
     // A suspect unit's next request waits only for a short quiet after its timeout; another
-    // unit's exchange put in meanwhile could hold it up for two timeouts.
+    // unit's exchange put in meanwhile could hold it up for two timeouts. A unit heard talking
+    // late is not held for: its strays lengthen its quiet, and the line would idle for it.
     for (const auto &queue : m_queues) {
         for (const Request &request : queue) {
-            if (m_suspect.contains(request.server)) {
+            const auto late = m_late.constFind(request.server);
+            if (m_suspect.contains(request.server) && late != m_late.cend() && !late->heard) {
                 const qint64 remaining = quietRemaining(request.server);
                 if (remaining > 0 && remaining <= m_timing.timeoutQuietMs()) {
                     return true;
@@ -277,6 +295,9 @@ void LineScheduler::take(Class cls, int position, Request *out)
     auto &queue = m_queues[index(cls)];
     *out = std::move(queue[size_t(position)]);
     queue.erase(queue.begin() + position);
+    if (cls == Class::Periodic) {
+        m_periodicTurn.insert(out->server, ++m_turns);
+    }
 }
 
 void LineScheduler::expireDeadlines()
@@ -312,10 +333,24 @@ void LineScheduler::expireDeadlines()
     }
 }
 
+qint64 LineScheduler::talkingRemaining() const
+{
+    if (m_lastInput < 0) {
+        return 0;
+    }
+    return std::max<qint64>(0, m_lastInput + FrameGapMs - now());
+}
+
 void LineScheduler::sendNext()
 {
     m_answerInput = false;
     expireDeadlines();
+    // A unit is still sending a late answer: a request now would go over it.
+    if (!lineBusy() && talkingRemaining() > 0) {
+        m_wait.start(int(std::max<qint64>(1, talkingRemaining())));
+        publish();
+        return;
+    }
     while (!lineBusy()) {
         // An urgent probe goes before everything else that may go.
         auto &probes = m_queues[index(Class::Probe)];
@@ -519,13 +554,18 @@ void LineScheduler::inputArrived()
         m_answerInput = false;
         return;
     }
-    if (lineBusy() || m_late.isEmpty()) {
+    if (lineBusy()) {
         return;
     }
     // Nothing is out, so this is a late unit talking; which one, the bytes do not say.
     const qint64 t = now();
     const bool sameFrame = m_lastInput >= 0 && t - m_lastInput < FrameGapMs;
     m_lastInput = t;
+    // What waits goes once the frame is over, or after the quiet that follows from it.
+    m_wait.start(FrameGapMs);
+    if (m_late.isEmpty()) {
+        return;
+    }
     Late *owing = nullptr;
     int owingUnits = 0;
     for (Late &late : m_late) {
@@ -533,6 +573,9 @@ void LineScheduler::inputArrived()
             owing = &late;
             ++owingUnits;
         }
+    }
+    if (owingUnits == 1) {
+        owing->heard = true;
     }
     if (owingUnits == 1 && !sameFrame) {
         // The answer the one late unit still owed: once it is through, the line is quiet.

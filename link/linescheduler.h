@@ -23,7 +23,8 @@ class QModbusReply;
 //   and are given up, and said so, only when they could not go out before their deadline;
 // - probes and the running search, of which every address goes out;
 // - periodic reads, at most one per unit, kind, register and length; a repeat merges into the
-//   one that waits or is out, whose answer reaches every listener anyway.
+//   one that waits or is out, whose answer reaches every listener anyway. Units take turns:
+//   each unit's reads go in their order, one unit's after another's.
 // When more than one class waits, they share the line's time by weight (4 : 2 : 1), so none
 // starves: a silent unit's probe, which costs two timeouts, counts for as much line time as it
 // takes.
@@ -114,6 +115,8 @@ private:
         // Answers that may still come: one after an exchange that needed its retry, two after
         // one that got none.
         int strays = 0;
+        // Bytes came while it was waiting: the unit is late, not silent.
+        bool heard = false;
     };
 
     void sendNext();
@@ -128,6 +131,8 @@ private:
     // A waiting request to a suspect unit that may go now: class and position, or false.
     bool suspectRequest(Class *cls, int *position) const;
     bool holdForSuspect() const;
+    // Time left until bytes that arrived while nothing was out have ended their frame.
+    qint64 talkingRemaining() const;
     bool searchEligible() const;
     bool makeRoom(Class cls);
     int waitingNow() const;
@@ -159,6 +164,10 @@ private:
     // Set while the signal that brought an exchange's answer is still being delivered: the
     // bytes it announced were that answer, not a late unit talking.
     bool m_answerInput = false;
+    // When each unit last had a periodic read on the line: the one that waited longest goes
+    // first, so a requester that queues many reads of one unit does not hold the others back.
+    QHash<int, quint64> m_periodicTurn;
+    quint64 m_turns = 0;
     QHash<int, int> m_failures;
     QSet<int> m_silent;
     QSet<int> m_probing;

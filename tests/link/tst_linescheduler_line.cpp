@@ -64,6 +64,9 @@ private slots:
     void queueStaysBounded();
     void classesTakeTurns();
     void lateUnitWaitsForItsOwnQuiet();
+    void othersUseTheLineWhileALateUnitTalks();
+    void periodicReadsTakeTurnsByUnit();
+    void informationReadsYieldToAWrite();
 
 private:
     bool command(const QString &line);
@@ -397,6 +400,111 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5.
     QVERIFY2(writes.count() < 3, qPrintable(QString::number(writes.count())));
     QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 4, 30000);
+}
+
+void TestLineSchedulerLine::othersUseTheLineWhileALateUnitTalks()
+{
+    // Unit 1 answers each request and its retry only after both timed out, so every exchange of
+    // it is followed by two stray answers; unit 2 answers at once.
+    QVERIFY(command(QStringLiteral("delay 1 2500")));
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    for (int i = 0; i < 3; ++i) {
+        m_bus->readRegisterOfParmValue(1, 0x0300 + i, 1);
+    }
+    QTimer page;
+    connect(&page, &QTimer::timeout, this, [this] { m_bus->readRegisterValue(2, 0x0210, 1); });
+    page.start(500);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, 30000);
+    page.stop();
+
+    // None of unit 1's reads brought a value: a stray is never taken for an answer.
+    for (const QList<QVariant> &result : qAsConst(parameters)) {
+        QVERIFY2(result.at(2).toList().isEmpty(), qPrintable(result.at(2).toString()));
+    }
+    // Unit 2's page was served while unit 1's strays kept coming, not only once unit 1 was
+    // done: its reads are on the wire between unit 1's first and last request.
+    const QStringList frames = m_line.receivedFrames();
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (isFrame(frames.at(i), 1, 0x03)) {
+            last = i;
+            first = first < 0 ? i : first;
+        }
+    }
+    QVERIFY(first >= 0);
+    int unitTwoBetween = 0;
+    for (int i = first; i < last; ++i) {
+        if (isFrame(frames.at(i), 2, 0x03)) {
+            ++unitTwoBetween;
+        }
+    }
+    QVERIFY2(unitTwoBetween >= 3, qPrintable(frames.join(QLatin1Char('\n'))));
+}
+
+void TestLineSchedulerLine::periodicReadsTakeTurnsByUnit()
+{
+    // One requester queues a long run of reads of unit 2 at once, as the curve polling does
+    // for every frame of a unit; the main page of unit 1 asks once behind them.
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    const int run = 20;
+    for (int i = 0; i < run; ++i) {
+        m_bus->readRegisterValue(2, 0x3000 + i, 1);
+    }
+    m_bus->readRegisterValue(1, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), run + 1, 20000);
+
+    // Unit 1's read went out at its unit's turn, not after the whole run of unit 2.
+    const QStringList frames = m_line.receivedFrames();
+    const int unitOne = frames.indexOf(QRegularExpression(QStringLiteral("01 03 02 10 .*")));
+    QVERIFY2(unitOne >= 0 && unitOne <= 2, qPrintable(frames.join(QLatin1Char('\n'))));
+    // The run itself kept its order and lost nothing.
+    QStringList unitTwo;
+    for (const QString &frame : frames) {
+        if (isFrame(frame, 2, 0x03)) {
+            unitTwo.append(frame);
+        }
+    }
+    QCOMPARE(unitTwo.size(), run);
+    for (int i = 0; i < run; ++i) {
+        QCOMPARE(frameRegister(unitTwo.at(i)), 0x3000 + i);
+    }
+}
+
+void TestLineSchedulerLine::informationReadsYieldToAWrite()
+{
+    // Every answer of unit 1 is spoiled, so each read costs a timeout and its retry.
+    QVERIFY(command(QStringLiteral("bad-crc 1 on")));
+    const auto healed = qScopeGuard([this] { command(QStringLiteral("bad-crc 1 off")); });
+    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+    // A new selection: the information dialog reads the unit's five fields, shown or not.
+    for (int i = 0; i < 5; ++i) {
+        m_bus->readDeviceInfoValue(1, 0xE201 + i, 1);
+    }
+    // The person clicks Write right after.
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    m_bus->writeMultipleRegisterValue(1, 0x3100, {quint16(42)});
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 30000);
+
+    // The write went out and the unit took it; only its answer was spoiled, and it is told so.
+    QCOMPARE(writes.at(0).at(2).toInt(), kNoValidAnswer);
+    QCOMPARE(m_line.registerValue(1, 0x3100), 42);
+    // It went right after the read that was on the line, not behind the dialog's other four.
+    const QStringList frames = m_line.receivedFrames();
+    int write = -1;
+    int readsBefore = 0;
+    for (int i = 0; i < frames.size() && write < 0; ++i) {
+        if (isFrame(frames.at(i), 1, 0x10)) {
+            write = i;
+        } else if (isFrame(frames.at(i), 1, 0x03)) {
+            ++readsBefore;
+        }
+    }
+    QVERIFY(write >= 0);
+    // One read and its retry.
+    QVERIFY2(readsBefore <= 2, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
