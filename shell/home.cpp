@@ -491,11 +491,6 @@ void Home::checkDeviceOnlineResult(int server, bool online)
         return;
     }
 
-    // A probe that failed because the port went away says nothing of the unit: it keeps
-    // what it showed, as it does when the user closes the port.
-    if (!online && !ModBus::instance()->connected) {
-        return;
-    }
     if (online) {
         if (entry->itemType() != 'G') {
             entry->setItemType('G');

@@ -80,6 +80,7 @@ void TestMonitoringWindowLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
+    m_fixture.useShortTimeouts();
     const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
     QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     {

@@ -90,6 +90,7 @@ void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<
     stopProgram();
     m_fixture = std::make_unique<LineFixture>();
     QVERIFY(m_fixture->isValid());
+    m_fixture->useShortTimeouts();
     const QString laidOut = installProgramFolder(*m_fixture, QStringLiteral("en"));
     QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     {

@@ -130,6 +130,7 @@ void TestDeviceMainPageLine::initTestCase()
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     qApp->setProperty("language", "en");
+    m_fixture.useShortTimeouts();
     QVERIFY(m_fixture.start());
     m_bus = m_fixture.bus();
 }

@@ -220,6 +220,7 @@ void TestDeviceTree::init()
     m_app = std::make_unique<AppFolderFixture>();
     QVERIFY(m_app->isValid());
     m_fixture = std::make_unique<LineFixture>(m_app->path());
+    m_fixture->useShortTimeouts();
     QSqlDatabase db =
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kFixtureConnection));
     db.setDatabaseName(m_app->filePath(QStringLiteral("data.db3")));

@@ -1,7 +1,10 @@
 #include "linefixture.h"
 
 #include "appfolder.h"
+#include "linktiming.h"
 #include "modbus.h"
+#include "searchdevicepanel.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QDebug>
@@ -74,9 +77,25 @@ LineFixture::~LineFixture()
         delete m_bus.data();
     }
     m_line.stop();
+    if (m_shortTimeouts) {
+        LinkTiming::set(LinkTiming());
+        SearchDevicePanel::setSearchSilenceMs(0);
+    }
     if (m_ownFolder) {
         AppFolder::setPath(QString());
     }
+}
+
+void LineFixture::useShortTimeouts()
+{
+    // A reply of the longest read at 9600 baud takes some 50 ms on the simulated line.
+    constexpr int ShortReplyTimeoutMs = 150;
+    LinkTiming timing;
+    timing.replyTimeoutMs = TestTime::scaled(ShortReplyTimeoutMs);
+    LinkTiming::set(timing);
+    // The installed allowance holds twenty reply timeouts.
+    SearchDevicePanel::setSearchSilenceMs(20 * timing.replyTimeoutMs);
+    m_shortTimeouts = true;
 }
 
 bool LineFixture::isValid() const

@@ -56,6 +56,13 @@ public:
     // Closes the port, names another one in xml/communication.xml and opens that.
     bool switchPort(const QString &port);
 
+    // From the next port opening on, the link waits about 150 ms for a reply (grown by
+    // KARVEL_TEST_SLOWDOWN) instead of the installed second, with its retry and the line's
+    // quiet times following, and a search is given up after as many silent exchanges as the
+    // installed allowance holds; the fixture puts the installed values back as it goes. The
+    // cases that keep the installed values are the ones that check them.
+    void useShortTimeouts();
+
     SimulatedLine &line() { return m_line; }
     // The program's link; null until openPort(), and again once a window that made the
     // link deleted it with itself.
@@ -89,4 +96,5 @@ private:
     SimulatedLine m_line;
     QPointer<ModBus> m_bus;
     QList<QPointer<TreeItem>> m_entries;
+    bool m_shortTimeouts = false;
 };
