@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -36,6 +37,8 @@ constexpr int kOneRoundMs = kLastAddress * kSilentProbeMs * 3 / 2;
 // The online probe's pause between rounds, then a round over the answering entries, the
 // selected one and its share of the silent ones.
 constexpr int kNextRoundMs = 5000 + OnlineProbe::SilentPerRound * kSilentProbeMs * 3 / 2 + 5000;
+// The window's online timer: the pause before each round of the probe.
+constexpr int kOnlineIntervalMs = 5000;
 
 QString probeFrameStart(int server)
 {
@@ -70,6 +73,8 @@ private:
     void search(int first, int last);
     bool searching() const;
     QMap<int, int> probeFrames() const;
+    OnlineProbe *probe() const;
+    QTimer *onlineTimer() const;
 
     std::unique_ptr<LineFixture> m_fixture;
     std::unique_ptr<ProgramWindow> m_window;
@@ -170,6 +175,23 @@ bool TestSharedLineWindow::searching() const
     return button && !button->isEnabled();
 }
 
+OnlineProbe *TestSharedLineWindow::probe() const
+{
+    return m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+}
+
+QTimer *TestSharedLineWindow::onlineTimer() const
+{
+    const QList<QTimer *> timers =
+        m_window->home.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTimer *timer : timers) {
+        if (timer->interval() == kOnlineIntervalMs) {
+            return timer;
+        }
+    }
+    return nullptr;
+}
+
 QMap<int, int> TestSharedLineWindow::probeFrames() const
 {
     QMap<int, int> counts;
@@ -242,17 +264,48 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     if (QTest::currentTestFailed()) {
         return;
     }
+    OnlineProbe *rounds = probe();
+    QVERIFY(rounds);
+    // How many frames the line had carried at the end of each round of the probe, and when the
+    // selected unit answered it again.
+    QList<int> framesAtRoundEnd;
+    int framesAtAnswer = -1;
+    int roundsBeforeAnswer = -1;
+    bool awaitingAnswer = false;
+    int failedProbesOfOne = 0;
+    // The watches end with this case, however it ends.
+    QObject watches;
+    connect(rounds, &OnlineProbe::roundFinished, &watches,
+            [&] { framesAtRoundEnd.append(m_fixture->line().receivedFrames().size()); });
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, &watches,
+            [&](int server, bool online) {
+                if (server != 1) {
+                    return;
+                }
+                if (!online) {
+                    ++failedProbesOfOne;
+                } else if (awaitingAnswer && framesAtAnswer < 0) {
+                    framesAtAnswer = m_fixture->line().receivedFrames().size();
+                    roundsBeforeAnswer = framesAtRoundEnd.size();
+                }
+            });
     QVERIFY(m_fixture->openPort());
     QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
-    // The first round over the silent entries is over before the unit falls silent.
-    QTRY_VERIFY_WITH_TIMEOUT(entry(30)->itemType() == 'R' && entry(10)->itemType() == 'R',
-                             kOneRoundMs);
-    QTest::qWait(12000);
-    const QList<int> normal = m_fixture->line().requestRate(10);
-    int normalCycle = 0;
-    for (int count : normal) {
-        normalCycle += count;
+    // The first round after the port opened asks every entry: it is over, and each silent
+    // entry was asked in it, before the unit falls silent.
+    QTRY_VERIFY_WITH_TIMEOUT(!framesAtRoundEnd.isEmpty(), kOneRoundMs);
+    const QMap<int, int> firstRound = probeFrames();
+    for (int address = 10; address < 31; ++address) {
+        QVERIFY2(
+            firstRound.value(address) >= 1,
+            qPrintable(QStringLiteral("address %1 not probed in the first round").arg(address)));
+        QCOMPARE(entry(address)->itemType(), 'R');
     }
+    // The steady polling after it: two whole rounds, each after the timer's pause.
+    const int steadyFrom = framesAtRoundEnd.size();
+    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= steadyFrom + 2, 2 * kNextRoundMs);
+    const int normalCycle =
+        framesAtRoundEnd.at(steadyFrom + 1) - framesAtRoundEnd.at(steadyFrom - 1);
 
     QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 on")).startsWith("ok"));
     QElapsedTimer clock;
@@ -261,22 +314,23 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     qInfo("selected unit red after %lld ms", clock.elapsed());
     QVERIFY(m_window->home.findChild<QWidget *>(QStringLiteral("widgetMainPage")));
 
-    // Silent a while, so that reads would have piled up for it.
-    QTest::qWait(15000);
+    // Silent a while, so that reads would have piled up for it: two more rounds ask it in vain.
+    failedProbesOfOne = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(failedProbesOfOne >= 2, 2 * kNextRoundMs);
     QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 off")).startsWith("ok"));
+    awaitingAnswer = true;
     clock.restart();
     // Within one round: the selected unit is asked in every round.
     QTRY_VERIFY_WITH_TIMEOUT(entry(1)->itemType() == 'G', kNextRoundMs);
     qInfo("selected unit green again after %lld ms", clock.elapsed());
-    QTest::qWait(10000);
-    const QList<int> after = m_fixture->line().requestRate(10);
-    int afterCount = 0;
-    for (int count : after) {
-        afterCount += count;
-    }
+    QVERIFY(framesAtAnswer >= 0);
+    // From its answer to the end of its round, and the two whole rounds after it.
+    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= roundsBeforeAnswer + 3, 3 * kNextRoundMs);
+    const int afterCount = framesAtRoundEnd.at(roundsBeforeAnswer + 2) - framesAtAnswer;
     // Nothing queued for the silent unit floods out when it answers again.
     QVERIFY2(afterCount <= normalCycle + normalCycle / 4 + 5,
-             qPrintable(QStringLiteral("%1 requests in the 10 s after, %2 in 10 s before")
+             qPrintable(QStringLiteral("%1 frames from its answer to two rounds after its own, "
+                                       "%2 in two rounds before it fell silent")
                             .arg(afterCount)
                             .arg(normalCycle)));
 }
@@ -291,13 +345,22 @@ void TestSharedLineWindow::searchWhilePagesRead()
     if (QTest::currentTestFailed()) {
         return;
     }
+    const auto answeredBy = [](const QSignalSpy &answers, int server) {
+        return std::any_of(answers.cbegin(), answers.cend(), [server](const QList<QVariant> &a) {
+            return a.at(0).toInt() == server;
+        });
+    };
+    // The main page and curve polling read registers alike.
+    QSignalSpy registers(ModBus::instance(), &ModBus::readRegisterValueResult);
+    QSignalSpy statistics(ModBus::instance(), &ModBus::readStatisticTotalValueResult);
     QVERIFY(m_fixture->openPort());
     QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
     // The main page, then the statistics page, read the selected unit; curve polling reads
     // the other two.
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredBy(registers, 1), 10000);
     clickMenu("btnStatistics");
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredBy(statistics, 1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredBy(registers, 2) && answeredBy(registers, 3), 10000);
     m_fixture->line().clearReceivedFrames();
 
     QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
@@ -340,7 +403,10 @@ void TestSharedLineWindow::lineCutDuringSearch()
     m_fixture->line().stopSocat();
     QTRY_VERIFY_WITH_TIMEOUT(!searching(), 30000);
     // The online timer ticks with the port gone; nothing turns green by it.
-    QTest::qWait(6000);
+    QTimer *ticks = onlineTimer();
+    QVERIFY(ticks && ticks->isActive());
+    QSignalSpy ticked(ticks, &QTimer::timeout);
+    QVERIFY(ticked.wait(2 * kOnlineIntervalMs));
 
     for (TreeItem *e : entries()) {
         if (e->address() != 1) {
