@@ -143,16 +143,36 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
     });
     sampler.start(10);
 
-    // Later than the reply timeout and its retry.
+    // Later than the reply timeout and its retry: the page's reads fail until the probe they
+    // bring forward finds the unit silent, and the link asks it nothing more.
+    const auto framesToOne = [this] {
+        const QStringList frames = m_line.receivedFrames();
+        return int(std::count_if(frames.cbegin(), frames.cend(), [](const QString &frame) {
+            return frame.startsWith(QLatin1String("01 "));
+        }));
+    };
+    const int framesBefore = framesToOne();
     QVERIFY(m_line.command(QStringLiteral("delay 1 3000")).startsWith(QLatin1String("ok")));
-    QTest::qWait(15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture.bus()->lineState().silentUnits.contains(1), 60000);
+    // At least a read and the probe went out, each with its retry, all answered late.
+    QVERIFY2(framesToOne() >= framesBefore + 2 * 2,
+             qPrintable(QString::number(framesToOne() - framesBefore)));
     QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
     // The page may have given the unit up as silent; the online probe would bring it back.
     one->setItemType('G');
+    // The link asks a unit it found silent nothing until a probe hears it again: the tree's
+    // next round of the online probe.
+    QSignalSpy heard(ModBus::instance(), &ModBus::checkDeviceOnlineResult);
+    ModBus::instance()->checkDeviceOnline(1, 0xE201);
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 20000);
+    QVERIFY(heard.last().at(1).toBool());
 
-    // At normal pace again every label comes back to the unit's value.
+    // At normal pace again every label comes back to the unit's value, and stays so over the
+    // page's next four answers.
+    QSignalSpy answers(ModBus::instance(), &ModBus::readRegisterValueResult);
     QTRY_VERIFY_WITH_TIMEOUT(labelTexts(*page) == truth, 20000);
-    QTest::qWait(2000);
+    const int answersBack = answers.count();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= answersBack + 4, 20000);
     sampler.stop();
 
     for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
