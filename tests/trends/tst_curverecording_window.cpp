@@ -187,14 +187,21 @@ void TestCurveRecordingWindow::selectedUnitRecordedWithoutGapsOrDoubles()
     // The main page reads the unit, the panel records it.
     QTRY_VERIFY_WITH_TIMEOUT(storedTimes(OutputVoltage).size() >= 3, 30000);
 
+    const auto storedSince = [this](const QDateTime &from) {
+        const QList<QDateTime> times = storedTimes(OutputVoltage);
+        return int(std::count_if(times.cbegin(), times.cend(),
+                                 [&from](const QDateTime &time) { return time >= from; }));
+    };
     showPage(QStringLiteral("btnHistory"));
     QVERIFY(!panel->isVisible());
     const QDateTime hidden = QDateTime::currentDateTime();
-    QTest::qWait(8 * Pace);
+    // Hidden until the polling worker has recorded the unit four times on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(storedSince(hidden.addSecs(2)) >= 4, 30 * Pace);
     const QDateTime back = QDateTime::currentDateTime();
     showPage(QStringLiteral("btnMainPage"));
     QVERIFY(panel->isVisible());
-    QTest::qWait(5 * Pace);
+    // Back until the panel has recorded it three times at its pace.
+    QTRY_VERIFY_WITH_TIMEOUT(storedSince(back.addSecs(3)) >= 3, 30 * Pace);
     const QDateTime end = QDateTime::currentDateTime().addSecs(-1);
 
     // No sample twice: one row per register and time.
@@ -224,7 +231,7 @@ void TestCurveRecordingWindow::selectedUnitRecordedWithoutGapsOrDoubles()
                              .arg(whileHidden)
                              .arg(afterwards)
                              .arg(longestGap);
-    // Sixteen seconds hidden at a 2 s pace: the polling worker went on recording.
+    // Hidden at a 2 s pace: the polling worker went on recording.
     QVERIFY2(whileHidden >= 4, qPrintable(seen));
     // The hand-overs leave no hole longer than a few passes.
     QVERIFY2(longestGap <= 5 * Pace / 1000, qPrintable(seen));
