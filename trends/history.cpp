@@ -115,11 +115,21 @@ History::History(QWidget *parent)
         m_shownServer = server;
         clearRecords();
         if (m_passServer != 0) {
+            // Still selected but marked silent: the refresh the user asked for went
+            // unanswered, and an empty table would read as "no faults". Another selection
+            // or none only leaves the pass behind.
+            const bool unanswered =
+                m_refreshing && DeviceSelection::currentAddress() == m_passServer;
             m_passServer = 0;
             m_pending = 0;
             m_sending = false;
+            m_refreshing = false;
             m_passGuard->stop();
             ui->btnRefresh->setEnabled(true);
+            if (unanswered) {
+                // Not from inside the tree's handling of the probe that marked the unit.
+                QTimer::singleShot(0, this, &History::tellUnanswered);
+            }
         }
     });
 }
@@ -324,9 +334,14 @@ void History::endPass()
     m_pending = 0;
     // An empty table would read as "no faults".
     if (told && unanswered) {
-        MsgBox::error(ui->btnRefresh->text(),
-                      tr("The unit did not answer: its fault history could not be read."));
+        tellUnanswered();
     }
+}
+
+void History::tellUnanswered()
+{
+    MsgBox::error(ui->btnRefresh->text(),
+                  tr("The unit did not answer: its fault history could not be read."));
 }
 
 void History::setTexts(int row, const QVariantMap &fault)

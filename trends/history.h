@@ -39,6 +39,8 @@ private:
     // The name and the troubleshooting tip of a row, in the current language.
     void setTexts(int row, const QVariantMap &fault);
     void endPass();
+    // The refresh went unanswered: an empty table alone would read as "no faults".
+    void tellUnanswered();
     void clearRecords();
 
     Ui::History *ui;

@@ -1,6 +1,8 @@
 // The fault history page against the simulated line with the installed "app.xml": the
 // sixteen records of the simulated inverter with their texts in both languages, what lands in
-// table `FaultHis` (and only once), and a refresh whose last record fails.
+// table `FaultHis` (and only once), and a refresh whose last record fails. The page is the
+// window's, built as the program builds it, and the unit is the one the window selects or a
+// person clicks in its tree.
 #include "appfolder.h"
 #include "history.h"
 #include "karvelresources.h"
@@ -8,6 +10,9 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "startup.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -19,6 +24,8 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -57,9 +64,13 @@ private:
     void refresh(History &page);
     QString fault(const QString &column, int code);
     QList<QStringList> stored();
+    // The window on its history page; the port opens and the window selects the first unit
+    // that answers its online probe, unit 1.
+    History *showPage();
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
+    std::unique_ptr<ProgramWindow> m_window;
     ModBus *m_bus = nullptr;
 };
 
@@ -67,26 +78,47 @@ void TestHistoryLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
-    QVERIFY(m_fixture.start());
-    m_bus = m_fixture.bus();
+    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    const QString paced = setFrameInterval(m_fixture, 20);
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
+    Startup::prepareApplication();
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
 }
 
 void TestHistoryLine::init()
 {
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
+    // Two stand-alone units an earlier search found.
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
     qApp->setProperty("language", "en");
-    qApp->setProperty("frame", 20);
+    m_window = std::make_unique<ProgramWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    m_bus = ModBus::instance();
 }
 
 void TestHistoryLine::cleanup()
 {
-    m_fixture.removeEntries();
+    QVERIFY(m_fixture.drain());
+    m_window.reset();
+    m_bus = nullptr;
     m_line.command(QStringLiteral("exception 1 off"));
+    m_line.command(QStringLiteral("silent 1 off"));
     m_line.command(QStringLiteral("silent 2 off"));
     m_line.command(QStringLiteral("delay 1 0"));
-    QVERIFY(m_fixture.drain());
+}
+
+History *TestHistoryLine::showPage()
+{
+    auto *page = m_window->page<History>();
+    if (!page || !m_window->showPage("btnHistory") || !page->isVisible() || !m_fixture.openPort() ||
+        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000)) {
+        qWarning("the window did not show its history page with unit 1 selected");
+        return nullptr;
+    }
+    return page;
 }
 
 void TestHistoryLine::writeRecords(int unit, const QList<Record> &records)
@@ -139,9 +171,9 @@ QList<QStringList> TestHistoryLine::stored()
 
 void TestHistoryLine::installedRecords()
 {
-    History page;
-    page.show();
-    m_fixture.select(1);
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
     refresh(page);
 
     const QStandardItemModel *model = page.model();
@@ -177,9 +209,9 @@ void TestHistoryLine::storedOnce()
     }
     writeRecords(1, records);
 
-    History page;
-    page.show();
-    m_fixture.select(1);
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
     qApp->setProperty("language", "cn");
     refresh(page);
 
@@ -213,9 +245,9 @@ void TestHistoryLine::storedOnce()
 void TestHistoryLine::lastRecordFails()
 {
     QCOMPARE(m_line.command(QStringLiteral("exception 1 0x08F0-0x08FF 2")), QStringLiteral("ok"));
-    History page;
-    page.show();
-    m_fixture.select(1);
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
     refresh(page);
 
     // The refused record leaves its row empty, and the button comes back all the same.
@@ -256,34 +288,44 @@ void TestHistoryLine::nothingOfThePreviousUnit_data()
 void TestHistoryLine::nothingOfThePreviousUnit()
 {
     QFETCH(QString, change);
-    History page;
-    page.show();
-    m_fixture.select(1);
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
     refresh(page);
     QVERIFY(!filledCells(page).isEmpty());
 
     if (change == QLatin1String("another")) {
-        m_fixture.select(2);
+        QVERIFY(m_window->select(2));
     } else if (change == QLatin1String("none")) {
-        m_fixture.deselect();
+        // A search of an address where no unit answers: the entries go with its start.
+        QVERIFY(m_window->startSearch(3, 3));
+        QCOMPARE(ProgramWindow::selectedAddress(), 0);
     } else {
-        m_fixture.entry(1)->setItemType('R');
+        // The unit falls silent, and the window's online probe marks its entry so.
+        QCOMPARE(m_line.command(QStringLiteral("silent 1 on")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->entry(1)->itemType(), 'R', 30000);
     }
     // At once: unit 1's records stand under no other unit, none, or a silent one.
     QCOMPARE(filledCells(page), QStringList());
+    if (change == QLatin1String("none")) {
+        QVERIFY(m_window->waitForSearchEnd());
+        QVERIFY(!m_window->entry(1) && !m_window->entry(2));
+        QCOMPARE(ProgramWindow::selectedAddress(), 0);
+        QCOMPARE(filledCells(page), QStringList());
+    }
 }
 
 void TestHistoryLine::lateAnswersOfThePreviousUnit()
 {
     MessageWatcher watcher;
-    History page;
-    page.show();
-    m_fixture.select(1);
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
     // Unit 1 answers late; the user picks unit 2 while its records are on their way.
     QCOMPARE(m_line.command(QStringLiteral("delay 1 200")), QStringLiteral("ok"));
     QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
-    QTimer::singleShot(300, this, [this] { m_fixture.select(2); });
+    QTimer::singleShot(300, this, [this] { m_window->select(2); });
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 2, 10000);
     QVERIFY(m_fixture.drain());
@@ -299,9 +341,10 @@ void TestHistoryLine::lateAnswersOfThePreviousUnit()
 void TestHistoryLine::silentUnitIsTold()
 {
     MessageWatcher watcher;
-    History page;
-    page.show();
-    m_fixture.select(2);
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
+    QVERIFY(m_window->select(2));
     QCOMPARE(m_line.command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
     QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
@@ -314,6 +357,8 @@ void TestHistoryLine::silentUnitIsTold()
     // The button comes back with the end of the request that went unanswered, and no more
     // requests wait on the line for the silent unit.
     QVERIFY(button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 10000);
+    QVERIFY(m_fixture.drain());
     QCOMPARE(answers.count(), 1);
     QCOMPARE(filledCells(page), QStringList());
 }

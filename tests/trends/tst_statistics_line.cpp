@@ -1,10 +1,13 @@
 // The statistics page against the simulated line with the installed "statistics.xml": the
 // totals on the cards, the chart's first load after a pass, a series chosen by the user, and
-// a change of device.
-#include "appfolder.h"
+// a change of device. The page is the window's, built as the program builds it, and the unit
+// is the one the window selects or a person clicks in its tree.
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "startup.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
 #include "testmessages.h"
@@ -15,6 +18,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -51,9 +57,13 @@ private slots:
 
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
+    // The window on its statistics page; the port opens and the window selects the first unit
+    // that answers its online probe, unit 1. The page is made before it is shown.
+    Statistics *showPage(const std::function<void(Statistics &)> &beforeShown = {});
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
+    std::unique_ptr<ProgramWindow> m_window;
     ModBus *m_bus = nullptr;
 };
 
@@ -61,24 +71,56 @@ void TestStatisticsLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    QVERIFY(m_fixture.installXml(QStringLiteral("statistics.xml")));
-    QVERIFY(m_fixture.start());
-    m_bus = m_fixture.bus();
+    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    const QString paced = setFrameInterval(m_fixture, 20);
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
+    Startup::prepareApplication();
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
 }
 
 void TestStatisticsLine::init()
 {
-    qApp->setProperty("language", "en");
-    qApp->setProperty("frame", 20);
     // The energy of today and the totals of the main page move slowly; pin them.
     setRegisters(1, 0x0230, {1841, 2311, 123, 215});
     setRegisters(1, 0x0340, {17, 87, 64});
+    // Each case starts from the installed database with two stand-alone units an earlier
+    // search found: a search of a case leaves its own tree behind.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
+    m_window = std::make_unique<ProgramWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    m_bus = ModBus::instance();
 }
 
 void TestStatisticsLine::cleanup()
 {
-    m_fixture.removeEntries();
     QVERIFY(m_fixture.drain());
+    m_window.reset();
+    m_bus = nullptr;
+    m_line.command(QStringLiteral("silent 1 off"));
+    m_line.command(QStringLiteral("delay 1 0"));
+    m_line.command(QStringLiteral("delay 2 0"));
+}
+
+Statistics *TestStatisticsLine::showPage(const std::function<void(Statistics &)> &beforeShown)
+{
+    auto *page = m_window->page<Statistics>();
+    if (!page) {
+        qWarning("the window has no statistics page");
+        return nullptr;
+    }
+    if (beforeShown) {
+        beforeShown(*page);
+    }
+    if (!m_window->showPage("btnStatistics") || !page->isVisible() || !m_fixture.openPort() ||
+        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000)) {
+        qWarning("the window did not show its statistics page with unit 1 selected");
+        return nullptr;
+    }
+    return page;
 }
 
 void TestStatisticsLine::setRegisters(int unit, int first, const QList<int> &values)
@@ -92,10 +134,9 @@ void TestStatisticsLine::cardsAndFirstChartLoad()
 {
     QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
     QSignalSpy day(m_bus, &ModBus::readStatisticHisDayValueSignal);
-    Statistics page;
-    page.resize(1138, 676);
-    page.show();
-    m_fixture.select(1);
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    Statistics &page = *shown;
 
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("74272"), 5000);
     QTRY_COMPARE(text(page, "lblValue6"), QStringLiteral("6350"));
@@ -132,9 +173,9 @@ void TestStatisticsLine::cardsAndFirstChartLoad()
 
 void TestStatisticsLine::chosenSeries()
 {
-    Statistics page;
-    page.show();
-    m_fixture.select(1);
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    Statistics &page = *shown;
     QTRY_COMPARE_WITH_TIMEOUT(page.chartIndex(), 0, 5000);
     QTRY_COMPARE(page.chart()->barValues().size(), 8);
 
@@ -153,14 +194,14 @@ void TestStatisticsLine::otherDeviceReplacesBars()
     setRegisters(2, 0x0300, {0, 500});
     setRegisters(2, 0x0310, {11, 12, 13, 14, 15, 16, 17});
     setRegisters(2, 0x0232, {18});
-    Statistics page;
-    page.show();
-    m_fixture.select(1);
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    Statistics &page = *shown;
     QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues().size(), 8, 5000);
     QTRY_COMPARE(text(page, "lblValue1"), QStringLiteral("74272"));
 
     QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     // Unit 1's bars go at once: nothing on screen may stand for unit 2 that is not its own.
     QVERIFY(page.chart()->barValues().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
@@ -176,13 +217,14 @@ void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
 {
     setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
     setRegisters(1, 0x0232, {123});
-    Statistics page;
-    StatisticsBarPanel *chart = page.chart();
-    QDateTime now(QDate(2026, 3, 9), QTime(23, 59, 58));
-    chart->setClock([&now]() { return now; });
-    chart->resignLabelDay();
-    page.show();
-    m_fixture.select(1);
+    // The chart keeps its clock until the window goes, after this function.
+    const auto now = std::make_shared<QDateTime>(QDate(2026, 3, 9), QTime(23, 59, 58));
+    Statistics *shown = showPage([now](Statistics &page) {
+        page.chart()->setClock([now]() { return *now; });
+        page.chart()->resignLabelDay();
+    });
+    QVERIFY(shown);
+    StatisticsBarPanel *chart = shown->chart();
     QTRY_COMPARE_WITH_TIMEOUT(chart->barValues().size(), 8, 5000);
     const auto dates = [chart]() {
         QStringList texts;
@@ -198,7 +240,7 @@ void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
     QSignalSpy week(m_bus, &ModBus::readStatisticHisWeekValueSignal);
     setRegisters(1, 0x0310, {123, 190, 178, 212, 97, 154, 201});
     setRegisters(1, 0x0232, {4});
-    now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
+    *now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
     QTRY_COMPARE_WITH_TIMEOUT(dates().last(), QStringLiteral("2026-03-10"), 3000);
     QCOMPARE(dates().first(), QStringLiteral("2026-03-03"));
     // Yesterday's bar stands under yesterday's date at once, then the series is read anew.
@@ -222,9 +264,9 @@ void TestStatisticsLine::nothingOfThePreviousUnit()
 {
     QFETCH(QString, change);
     setRegisters(2, 0x0300, {0, 500});
-    Statistics page;
-    page.show();
-    m_fixture.select(1);
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    Statistics &page = *shown;
     QTRY_COMPARE_WITH_TIMEOUT(page.chart()->barValues().size(), 8, 5000);
     QTRY_COMPARE(text(page, "lblValue1"), QStringLiteral("74272"));
     const QStringList cards = {"lblValue1", "lblValue2", "lblValue3",
@@ -233,17 +275,27 @@ void TestStatisticsLine::nothingOfThePreviousUnit()
     if (change == QLatin1String("another")) {
         // Unit 2 answers slowly, so its totals are not there yet when the page is looked at.
         QCOMPARE(m_line.command(QStringLiteral("delay 2 400")), QStringLiteral("ok"));
-        m_fixture.select(2);
+        QVERIFY(m_window->select(2));
     } else if (change == QLatin1String("none")) {
-        m_fixture.deselect();
+        // A search of an address where no unit answers: the entries go with its start, and
+        // none comes back to be selected.
+        QVERIFY(m_window->startSearch(3, 3));
+        QCOMPARE(ProgramWindow::selectedAddress(), 0);
     } else {
-        m_fixture.entry(1)->setItemType('R');
+        // The unit falls silent, and the window's online probe marks its entry so.
+        QCOMPARE(m_line.command(QStringLiteral("silent 1 on")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->entry(1)->itemType(), 'R', 30000);
     }
     // At once: no total and no bar of unit 1 stands under another unit, none, or a silent one.
     for (const QString &card : cards) {
         QVERIFY2(text(page, card).isEmpty(), qPrintable(card));
     }
     QVERIFY(page.chart()->barValues().isEmpty());
+    if (change == QLatin1String("none")) {
+        QVERIFY(m_window->waitForSearchEnd());
+        QVERIFY(!m_window->entry(1) && !m_window->entry(2));
+        QCOMPARE(ProgramWindow::selectedAddress(), 0);
+    }
     if (change == QLatin1String("another")) {
         QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 8000);
         QCOMPARE(m_line.command(QStringLiteral("delay 2 0")), QStringLiteral("ok"));
@@ -260,15 +312,15 @@ void TestStatisticsLine::nothingOfThePreviousUnit()
 void TestStatisticsLine::lateAnswersOfThePreviousUnit()
 {
     setRegisters(2, 0x0300, {0, 500});
-    Statistics page;
-    page.show();
     // Unit 1 answers late: its totals are still on the line when unit 2 is chosen.
     QCOMPARE(m_line.command(QStringLiteral("delay 1 300")), QStringLiteral("ok"));
     QSignalSpy asked(m_bus, &ModBus::readStatisticTotalValueSignal);
     QSignalSpy answers(m_bus, &ModBus::readStatisticTotalValueResult);
-    m_fixture.select(1);
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    Statistics &page = *shown;
     QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 5000);
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 5000);
     QCOMPARE(answers.first().at(0).toInt(), 1);
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));

@@ -3,7 +3,9 @@
 #include "linefixture.h"
 #include "testdatabase.h"
 
+#include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 // Lays the fixture's folder out as the installed program finds it: every description
@@ -40,4 +42,24 @@ inline QString storeStandAloneUnits(const LineFixture &fixture, const QList<int>
         }
     }
     return QString();
+}
+
+// Sets the pause after each request in the installed app.xml, which the program publishes as
+// "frame" when its main page is made. Empty when done, else what failed.
+inline QString setFrameInterval(const LineFixture &fixture, int milliseconds)
+{
+    QFile file(fixture.filePath(QStringLiteral("xml/app.xml")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("app.xml could not be read");
+    }
+    QString content = QString::fromUtf8(file.readAll());
+    file.close();
+    const QRegularExpression element(QStringLiteral("<frameInterval>[^<]*</frameInterval>"));
+    if (!content.contains(element)) {
+        return QStringLiteral("app.xml names no frame interval");
+    }
+    content.replace(element, QStringLiteral("<frameInterval>%1</frameInterval>").arg(milliseconds));
+    return fixture.writeXml(QStringLiteral("app.xml"), content.toUtf8())
+               ? QString()
+               : QStringLiteral("app.xml could not be written");
 }

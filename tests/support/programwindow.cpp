@@ -1,0 +1,108 @@
+#include "programwindow.h"
+
+#include "treeitem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDebug>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+// A search of a few addresses, each silent one a timeout and its retry, on a loaded machine.
+constexpr int SearchTimeoutMs = 120000;
+
+} // namespace
+
+ProgramWindow::ProgramWindow()
+{
+    home.fillScreen();
+    home.show();
+}
+
+QList<TreeItem *> ProgramWindow::entries() const
+{
+    QList<TreeItem *> found;
+    const QList<TreeItem *> all = home.findChildren<TreeItem *>();
+    for (TreeItem *candidate : all) {
+        if (candidate->isDevice()) {
+            found.append(candidate);
+        }
+    }
+    return found;
+}
+
+TreeItem *ProgramWindow::entry(int address) const
+{
+    const QList<TreeItem *> all = entries();
+    for (TreeItem *candidate : all) {
+        if (candidate->address() == address) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool ProgramWindow::select(int address)
+{
+    TreeItem *chosen = entry(address);
+    if (!chosen) {
+        qWarning() << "ProgramWindow: the tree shows no unit" << address;
+        return false;
+    }
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    if (selectedAddress() != address) {
+        qWarning() << "ProgramWindow: a click on unit" << address << "left" << selectedAddress()
+                   << "selected";
+        return false;
+    }
+    return true;
+}
+
+int ProgramWindow::selectedAddress()
+{
+    const QObject *device = qApp->property("device").value<QObject *>();
+    return device ? device->property("address").toInt() : 0;
+}
+
+bool ProgramWindow::showPage(const char *button)
+{
+    auto *menu = home.findChild<QAbstractButton *>(QLatin1String(button));
+    if (!menu) {
+        qWarning() << "ProgramWindow: no menu button" << button;
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton);
+    return true;
+}
+
+bool ProgramWindow::startSearch(int first, int last)
+{
+    auto *start = home.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"));
+    auto *end = home.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"));
+    auto *button = home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    if (!start || !end || !button || !button->isEnabled()) {
+        qWarning("ProgramWindow: no search panel, or a search runs");
+        return false;
+    }
+    start->setValue(first);
+    end->setValue(last);
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (button->isEnabled()) {
+        qWarning() << "ProgramWindow: the search of" << first << "to" << last << "did not start";
+        return false;
+    }
+    return true;
+}
+
+bool ProgramWindow::waitForSearchEnd()
+{
+    auto *button = home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    if (!button || !QTest::qWaitFor([button] { return button->isEnabled(); }, SearchTimeoutMs)) {
+        qWarning("ProgramWindow: the search never ended");
+        return false;
+    }
+    return true;
+}
