@@ -2,12 +2,19 @@
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "testdatabase.h"
 #include "testmessages.h"
+#include "treeitem.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -19,6 +26,18 @@ QString text(const DeviceInformation &dialog, const char *name)
 
 const char *const ValueLabels[] = {"lblValueSoftVer1", "lblValueSoftVer2", "lblValueBulid",
                                    "lblValueRate", "lblValueSn"};
+
+// What the simulator received, without the window's online probes.
+QStringList framesBesideProbes(const SimulatedLine &line)
+{
+    QStringList frames = line.receivedFrames();
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const QString &frame) {
+                                    return frame.mid(3, 14) == QLatin1String("03 e2 01 00 01");
+                                }),
+                 frames.end());
+    return frames;
+}
 
 bool allEmpty(const DeviceInformation &dialog)
 {
@@ -34,6 +53,8 @@ bool allEmpty(const DeviceInformation &dialog)
 
 // The device information dialog against the simulated line and the installed description:
 // it shows the selected device's information only, and nothing of a device no longer selected.
+// The dialog is the window's, built as the program builds it, on its communication page, where
+// nothing else reads the units; the unit is the one the window selects or a person clicks.
 class TestDeviceInformation : public QObject
 {
     Q_OBJECT
@@ -41,6 +62,7 @@ class TestDeviceInformation : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
     void readsTheSelectedDevice();
     void clearedOnDeviceChange();
@@ -52,10 +74,16 @@ private slots:
     void notConnectedReadsNothing();
 
 private:
+    // The window on its communication page, the port still closed.
+    DeviceInformation *startWindow();
+    // Opens the port; the window selects unit 1, the first to answer its online probe.
+    bool openPort();
+
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
+    std::unique_ptr<ProgramWindow> m_window;
     ModBus *m_bus = nullptr;
-    std::unique_ptr<DeviceInformation> m_decoder;
+    DeviceInformation *m_decoder = nullptr;
 };
 
 void TestDeviceInformation::initTestCase()
@@ -63,22 +91,40 @@ void TestDeviceInformation::initTestCase()
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
     QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
+    QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
+    const QString paced = setFrameInterval(m_fixture, 20);
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
     qApp->setProperty("language", "en");
-    qApp->setProperty("frame", 20);
 
     QVERIFY(m_fixture.startLine());
     // Unit 2 is another build of the same model.
     QVERIFY(m_line.setRegisterValue(2, 0x0014, 201));
     QVERIFY(m_line.setRegisterValue(2, 0x0020, 0x5858));
     QVERIFY(m_line.setRegisterValue(2, 0x001E, 3000));
-    QVERIFY(m_fixture.openPort());
-    m_bus = m_fixture.bus();
+}
+
+void TestDeviceInformation::init()
+{
+    // The rows of the decoding test share one window, which goes before the next test.
+    if (m_window && qstrcmp(QTest::currentTestFunction(), "decoding") == 0) {
+        return;
+    }
+    if (m_window) {
+        QVERIFY(m_fixture.drain());
+        m_decoder = nullptr;
+        m_window.reset();
+    }
+    // Three units an earlier search found; a search of a case leaves its own tree behind.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2, 3});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
 }
 
 void TestDeviceInformation::cleanupTestCase()
 {
-    m_fixture.removeEntries();
-    m_decoder.reset();
+    m_decoder = nullptr;
+    m_window.reset();
 }
 
 void TestDeviceInformation::cleanup()
@@ -87,18 +133,41 @@ void TestDeviceInformation::cleanup()
     if (qstrcmp(QTest::currentTestFunction(), "decoding") == 0) {
         return;
     }
-    m_decoder.reset();
-    m_fixture.removeEntries();
-    qApp->setProperty("frame", 20);
+    QVERIFY(m_fixture.drain());
+    m_decoder = nullptr;
+    m_window.reset();
+    m_bus = nullptr;
+    const QString paced = setFrameInterval(m_fixture, 20);
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
+}
+
+DeviceInformation *TestDeviceInformation::startWindow()
+{
+    // One window at a time: the one that goes takes the link with it.
+    m_window.reset();
+    m_window = std::make_unique<ProgramWindow>();
+    m_bus = ModBus::instance();
+    if (!QTest::qWaitForWindowExposed(&m_window->home) || !m_window->showPage("btnCommunication")) {
+        return nullptr;
+    }
+    return m_window->home.findChild<DeviceInformation *>();
+}
+
+bool TestDeviceInformation::openPort()
+{
+    return m_fixture.openPort() &&
+           QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000);
 }
 
 void TestDeviceInformation::readsTheSelectedDevice()
 {
-    DeviceInformation dialog;
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
     QVERIFY(allEmpty(dialog));
     QCOMPARE(text(dialog, "lblNameSoftVer1"), QStringLiteral("Software Version 1:"));
 
-    m_fixture.select(1);
+    QVERIFY(openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
     QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
     QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
@@ -112,7 +181,7 @@ void TestDeviceInformation::readsTheSelectedDevice()
     m_line.clearReceivedFrames();
     dialog.refresh();
     QTest::qWait(1500);
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    QCOMPARE(framesBesideProbes(m_line), QStringList());
 
     // A language switch shows the form's names until the next device.
     qApp->setProperty("language", "cn");
@@ -124,23 +193,35 @@ void TestDeviceInformation::readsTheSelectedDevice()
 
 void TestDeviceInformation::clearedOnDeviceChange()
 {
-    DeviceInformation dialog;
-    m_fixture.select(1);
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QVERIFY(openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
 
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     QVERIFY(allEmpty(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("3000W"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"), 5000);
     QTRY_COMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
     QCOMPARE(dialog.lastDevice(), 2);
 
-    // No selection, then the first device again: it is read again, not shown from memory.
-    m_fixture.deselect();
+    // No selection while a search of unit 1 runs, then unit 1 again as the search finds it:
+    // it is read again, not shown from memory.
+    QVERIFY(m_window->startSearch(1, 1));
+    QCOMPARE(ProgramWindow::selectedAddress(), 0);
     QVERIFY(allEmpty(dialog));
     QCOMPARE(dialog.lastDevice(), 0);
-    m_fixture.select(1);
-    QVERIFY(allEmpty(dialog));
+    QObject watch;
+    int selected = 0;
+    bool emptyWhenSelected = false;
+    connect(&m_window->home, &Home::deviceSelected, &watch, [&] {
+        selected = ProgramWindow::selectedAddress();
+        emptyWhenSelected = allEmpty(dialog);
+    });
+    QVERIFY(m_window->waitForSearchEnd());
+    QTRY_COMPARE_WITH_TIMEOUT(selected, 1, 10000);
+    QVERIFY(emptyWhenSelected);
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
     // The fields arrive one request after another; under load the number comes later.
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
@@ -149,28 +230,33 @@ void TestDeviceInformation::clearedOnDeviceChange()
 void TestDeviceInformation::selectionMovesDuringRead()
 {
     // Long pauses, so the selection can move while the dialog waits between requests.
-    qApp->setProperty("frame", 400);
-    DeviceInformation dialog;
-    m_line.clearReceivedFrames();
-    m_fixture.select(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_line.receivedFrames().isEmpty(), 5000);
+    const QString paced = setFrameInterval(m_fixture, 400);
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QSignalSpy asked(m_bus, &ModBus::readDeviceInfoValueSignal);
+    QVERIFY(openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 5000);
 
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     m_line.clearReceivedFrames();
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("XX50482403150017"),
                               10000);
     QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("3000W"));
     QTRY_COMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
     // The pass for the first device stopped at its wait; nothing more went to it.
-    for (const QString &frame : m_line.receivedFrames()) {
+    for (const QString &frame : framesBesideProbes(m_line)) {
         QVERIFY2(frame.startsWith(QLatin1String("02 03")), qPrintable(frame));
     }
 }
 
 void TestDeviceInformation::otherServersIgnored()
 {
-    DeviceInformation dialog;
-    m_fixture.select(1);
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QVERIFY(openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"), 5000);
 
     // Another page asking unit 2 for the same registers: its answer is not this device's.
@@ -222,8 +308,9 @@ void TestDeviceInformation::decoding()
 
     // One dialog for all rows: it reads the device once, then each row is one result.
     if (!m_decoder) {
-        m_decoder = std::make_unique<DeviceInformation>();
-        m_fixture.select(1);
+        m_decoder = startWindow();
+        QVERIFY(m_decoder);
+        QVERIFY(openPort());
         QTRY_COMPARE_WITH_TIMEOUT(::text(*m_decoder, "lblValueRate"), QStringLiteral("5000W"),
                                   5000);
         QTRY_COMPARE(::text(*m_decoder, "lblValueSn"), QStringLiteral("KV50482403150017"));
@@ -250,9 +337,12 @@ void TestDeviceInformation::deviceTextIsPlainText()
         QVERIFY(m_line.setRegisterValue(3, 0x0016 + i, uchar(build.at(i))));
     }
 
-    DeviceInformation dialog;
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
     dialog.show();
-    m_fixture.select(3);
+    QVERIFY(openPort());
+    QVERIFY(m_window->select(3));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QString::fromLatin1(serial), 5000);
     QTRY_COMPARE(text(dialog, "lblValueBulid"), QString::fromLatin1(build));
     for (const char *name : {"lblValueSn", "lblValueBulid"}) {
@@ -271,15 +361,18 @@ void TestDeviceInformation::deviceTextIsPlainText()
 
 void TestDeviceInformation::notConnectedReadsNothing()
 {
-    m_bus->disconnectDevice();
-    QTRY_VERIFY(!m_bus->connected);
-    DeviceInformation dialog;
-    m_fixture.select(1);
+    // The port is closed: a click on the unit selects nothing, and nothing is read.
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QVERIFY(!m_bus->connected);
+    QVERIFY(m_window->entry(1));
+    QTest::mouseClick(m_window->entry(1), Qt::LeftButton);
     dialog.refresh();
     QCOMPARE(dialog.lastDevice(), 0);
     QVERIFY(allEmpty(dialog));
 
-    QVERIFY(m_fixture.openPort());
+    QVERIFY(openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
 }
 

@@ -1,3 +1,4 @@
+#include "deviceinformation.h"
 #include "deviceselection.h"
 #include "eventcount.h"
 #include "karvelresources.h"
@@ -6,6 +7,9 @@
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
 
@@ -18,7 +22,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -39,16 +45,29 @@ QToolButton *button(const MeteorLineControl &control, const char *name)
     return control.findChild<QToolButton *>(QLatin1String(name));
 }
 
+// The writes among frames the simulator received: all the control ever sends.
+QStringList writes(QStringList frames)
+{
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const QString &frame) { return frame.mid(3, 2) != "10"; }),
+                 frames.end());
+    return frames;
+}
+
 } // namespace
 
 // Start, shutdown and reset through their confirmations, end to end to the simulated
-// inverters, and the switch's dependence on the selected device's own machine state.
+// inverters, and the switch's dependence on the selected device's own machine state. The
+// control is the window's, built as the program builds it, which stays on its communication
+// page, where nothing reads the machine state but the test; the unit is the one the window
+// selects or a person clicks in its tree.
 class TestMeteorLineControl : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void machineStates_data();
     void machineStates();
@@ -67,9 +86,17 @@ private slots:
 
 private:
     int feedMachineState(MeteorLineControl *control, int unit);
+    // The window's control, its dialog shown; the port still closed.
+    MeteorLineControl *startWindow();
+    // Opens the port; the window selects unit 1, the first to answer its online probe.
+    bool openPort();
+    // The window's control with the port open and `unit` selected: unit 1 as the window
+    // selects it, another by a click on its entry.
+    MeteorLineControl *showUnit(int unit);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
+    std::unique_ptr<ProgramWindow> m_window;
     ModBus *m_bus = nullptr;
 };
 
@@ -78,19 +105,62 @@ void TestMeteorLineControl::initTestCase()
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
     QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
+    QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
+    const QString paced = setFrameInterval(m_fixture, 20);
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
     qApp->setProperty("language", "en");
 
     // A reset keeps its unit silent long enough to look at it.
-    QVERIFY(m_fixture.start({QStringLiteral("--reset-time"), QStringLiteral("30")}));
-    m_bus = m_fixture.bus();
+    QVERIFY(m_fixture.startLine({QStringLiteral("--reset-time"), QStringLiteral("30")}));
+}
+
+void TestMeteorLineControl::init()
+{
+    // Five units an earlier search found; a search of a case leaves its own tree behind.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2, 4, 5, 6});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
 }
 
 void TestMeteorLineControl::cleanup()
 {
+    QVERIFY(m_fixture.drain());
+    m_window.reset();
+    m_bus = nullptr;
     // A case that failed half-way leaves no fault on the line for the next.
     m_line.command(QStringLiteral("exception 5 off"));
     m_line.command(QStringLiteral("silent 5 off"));
-    m_fixture.removeEntries();
+}
+
+MeteorLineControl *TestMeteorLineControl::startWindow()
+{
+    m_window = std::make_unique<ProgramWindow>();
+    m_bus = ModBus::instance();
+    auto *dialog = m_window->home.findChild<DeviceInformation *>();
+    if (!QTest::qWaitForWindowExposed(&m_window->home) || !dialog ||
+        !m_window->showPage("btnCommunication")) {
+        return nullptr;
+    }
+    // As the user opens it from the main page.
+    dialog->show();
+    return dialog->control();
+}
+
+bool TestMeteorLineControl::openPort()
+{
+    return m_fixture.openPort() &&
+           QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000);
+}
+
+MeteorLineControl *TestMeteorLineControl::showUnit(int unit)
+{
+    MeteorLineControl *control = startWindow();
+    if (!control || !openPort() || (unit != 1 && !m_window->select(unit))) {
+        qWarning() << "the window's control with unit" << unit << "selected did not come up";
+        return nullptr;
+    }
+    return control;
 }
 
 // What the main page does with every decoded machine-state register of the selected device.
@@ -130,8 +200,9 @@ void TestMeteorLineControl::machineStates()
     QFETCH(int, state);
     QFETCH(bool, on);
 
-    MeteorLineControl control;
-    control.show();
+    MeteorLineControl *shown = startWindow();
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
     QToolButton *switchButton = button(control, "btnSwitch");
     QVERIFY(!switchButton->isEnabled());
 
@@ -140,7 +211,7 @@ void TestMeteorLineControl::machineStates()
     QVERIFY(!control.isMachineStateKnown());
     QVERIFY(!switchButton->isEnabled());
 
-    m_fixture.select(9);
+    QVERIFY(openPort());
     control.setMachineState(state);
     QVERIFY(control.isMachineStateKnown());
     QCOMPARE(control.machineState(), state);
@@ -159,10 +230,11 @@ void TestMeteorLineControl::machineStates()
 
 void TestMeteorLineControl::ticksThatChangeNothingLeaveTheSwitchAlone()
 {
-    MeteorLineControl control;
-    control.show();
+    MeteorLineControl *shown = startWindow();
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
     QToolButton *switchButton = button(control, "btnSwitch");
-    m_fixture.select(9);
+    QVERIFY(openPort());
     control.setMachineState(4);
     QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_on_en.png")));
 
@@ -199,7 +271,13 @@ void TestMeteorLineControl::buttonsReadTheirRegisters()
 
 void TestMeteorLineControl::nothingSelectedAsksNothing()
 {
-    MeteorLineControl control;
+    MeteorLineControl *shown = startWindow();
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    // The port open and nothing selected: a search of an address where no unit answers.
+    QVERIFY(openPort());
+    QVERIFY(m_window->search(9, 9));
+    QCOMPARE(ProgramWindow::selectedAddress(), 0);
     MessageWatcher answer;
     answer.questionAnswer = QStringLiteral("btnYes");
     m_line.clearReceivedFrames();
@@ -208,14 +286,15 @@ void TestMeteorLineControl::nothingSelectedAsksNothing()
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
     QVERIFY(answer.texts().value(0).isEmpty());
-    QCOMPARE(sent, QStringList());
+    QCOMPARE(writes(sent), QStringList());
     QVERIFY(button(control, "btnReset")->isEnabled());
 }
 
 void TestMeteorLineControl::switchWaitsForTheDevicesState()
 {
-    MeteorLineControl control;
-    m_fixture.select(1);
+    MeteorLineControl *shown = showUnit(1);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
 
     // Clicking an unarmed switch (say, from code) asks nothing and sends nothing.
@@ -226,7 +305,7 @@ void TestMeteorLineControl::switchWaitsForTheDevicesState()
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
     QVERIFY(answer.texts().value(0).isEmpty());
-    QCOMPARE(sent, QStringList());
+    QCOMPARE(writes(sent), QStringList());
 
     const int state = feedMachineState(&control, 1);
     QCOMPARE(state, m_line.registerValue(1, MachineStateRegister));
@@ -237,9 +316,9 @@ void TestMeteorLineControl::switchWaitsForTheDevicesState()
 
 void TestMeteorLineControl::shutdownAndStart()
 {
-    MeteorLineControl control;
-    control.show();
-    m_fixture.select(1);
+    MeteorLineControl *shown = showUnit(1);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     const int running = feedMachineState(&control, 1);
     QVERIFY(MeteorLineControl::isRunning(running));
@@ -280,8 +359,10 @@ void TestMeteorLineControl::shutdownAndStart()
 
 void TestMeteorLineControl::answeredNo()
 {
-    MeteorLineControl control;
-    TreeItem *one = m_fixture.select(1);
+    MeteorLineControl *shown = showUnit(1);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    TreeItem *one = m_window->entry(1);
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     QVERIFY(feedMachineState(&control, 1) >= 0);
 
@@ -307,12 +388,13 @@ void TestMeteorLineControl::answeredNo()
 
 void TestMeteorLineControl::deviceChangeResetsTheSwitch()
 {
-    MeteorLineControl control;
-    m_fixture.select(1);
+    MeteorLineControl *shown = showUnit(1);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
     QVERIFY(feedMachineState(&control, 1) >= 0);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
 
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     QVERIFY(!control.isMachineStateKnown());
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
     QCOMPARE(control.machineState(), -1);
@@ -327,8 +409,9 @@ void TestMeteorLineControl::deviceChangeResetsTheSwitch()
 
 void TestMeteorLineControl::selectionMovesDuringTheQuestion()
 {
-    MeteorLineControl control;
-    m_fixture.select(1);
+    MeteorLineControl *shown = showUnit(1);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
     QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 1)));
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     QVERIFY(m_line.setRegisterValue(2, MeteorLineControl::SwitchRegister, Untouched));
@@ -337,7 +420,7 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
     {
         MessageWatcher answer;
         answer.questionAnswer = QStringLiteral("btnYes");
-        answer.meanwhile = [this] { m_fixture.select(2); };
+        answer.meanwhile = [this] { m_window->select(2); };
         button(control, "btnSwitch")->click();
         QVERIFY(!answer.texts().value(0).isEmpty());
     }
@@ -347,20 +430,22 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
     QCOMPARE(m_line.registerValue(2, MeteorLineControl::SwitchRegister), Untouched);
     QVERIFY(!button(control, "btnSwitch")->isEnabled());
 
-    // The same for a reset: the entry the question was about is gone from the selection.
-    TreeItem *gone = m_fixture.select(1);
+    // The same for a reset: the entry the question was about is gone with the start of a
+    // search, which then finds unit 2 alone and selects it.
+    QVERIFY(m_window->select(1));
+    QPointer<TreeItem> gone = m_window->entry(1);
     {
         MessageWatcher answer;
         answer.questionAnswer = QStringLiteral("btnYes");
-        answer.meanwhile = [this, gone] {
-            m_fixture.select(2);
-            delete gone;
-        };
+        answer.meanwhile = [this] { m_window->startSearch(2, 2); };
         button(control, "btnReset")->click();
         QVERIFY(!answer.texts().value(0).isEmpty());
     }
+    QVERIFY(!gone);
+    QVERIFY(m_window->waitForSearchEnd());
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 2, 10000);
     QVERIFY(m_fixture.barrier(1, &sent));
-    QCOMPARE(type(m_fixture.entry(2)), QLatin1Char('G'));
+    QCOMPARE(type(m_window->entry(2)), QLatin1Char('G'));
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
     QCOMPARE(m_line.registerValue(2, MeteorLineControl::ResetRegister), 0);
     QVERIFY(button(control, "btnReset")->isEnabled());
@@ -368,8 +453,10 @@ void TestMeteorLineControl::selectionMovesDuringTheQuestion()
 
 void TestMeteorLineControl::reset()
 {
-    MeteorLineControl control;
-    TreeItem *four = m_fixture.select(4);
+    MeteorLineControl *shown = showUnit(4);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    TreeItem *four = m_window->entry(4);
     QToolButton *resetButton = button(control, "btnReset");
     {
         MessageWatcher answer;
@@ -394,8 +481,10 @@ void TestMeteorLineControl::reset()
 void TestMeteorLineControl::refusedResetEndsWithItsResult()
 {
     QCOMPARE(m_line.command(QStringLiteral("exception 5 0xDF01 4")), QStringLiteral("ok"));
-    MeteorLineControl control;
-    TreeItem *five = m_fixture.select(5);
+    MeteorLineControl *shown = showUnit(5);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    TreeItem *five = m_window->entry(5);
     QToolButton *resetButton = button(control, "btnReset");
     {
         MessageWatcher answer;
@@ -448,9 +537,18 @@ void TestMeteorLineControl::failedCommands()
 
     QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, command == "start" ? Standby : 4));
     QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
-    MeteorLineControl control;
-    control.show();
-    TreeItem *five = m_fixture.select(5);
+    MeteorLineControl *shown = showUnit(5);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    TreeItem *five = m_window->entry(5);
+    // Whether the window's online probe heard unit 5 fail, the only road by which it may be
+    // marked silent here.
+    QSignalSpy probes(m_bus, &ModBus::checkDeviceOnlineResult);
+    const auto probedSilent = [&probes] {
+        return std::any_of(probes.cbegin(), probes.cend(), [](const QList<QVariant> &probe) {
+            return probe.at(0).toInt() == 5 && !probe.at(1).toBool();
+        });
+    };
     const int state = feedMachineState(&control, 5);
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
     QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
@@ -463,8 +561,12 @@ void TestMeteorLineControl::failedCommands()
     QCOMPARE(watcher.messages.last(), message);
 
     // Nothing changed on the unit, and nothing on screen says otherwise: the switch shows
-    // the state last read and takes the next click, the unit is not taken for silent.
-    QCOMPARE(type(five), QLatin1Char('G'));
+    // the state last read and takes the next click; the failed command does not take the
+    // unit for silent, only the online probe that heard it fail does.
+    QVERIFY2(type(five) == QLatin1Char('G') || probedSilent(), qPrintable(QString(type(five))));
+    if (fault.startsWith(QLatin1String("exception"))) {
+        QCOMPARE(type(five), QLatin1Char('G'));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(pressed->isEnabled(), 3000);
     QCOMPARE(control.switchPending(), 0);
     QCOMPARE(control.machineState(), state);

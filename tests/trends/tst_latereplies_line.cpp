@@ -3,11 +3,12 @@
 // label, fault line or row of the table Curve may show a value the unit did not send for
 // that register; once the unit answers at normal pace again, its values come back.
 #include "curvefolder.h"
-#include "curvepanel.h"
 #include "devicemainpage.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -79,12 +80,15 @@ void TestLateRepliesLine::initTestCase()
         "<dbInterval>200</dbInterval></node>"));
     qApp->setProperty("language", QStringLiteral("en"));
 
+    // The unit an earlier search found.
+    const QString stored = storeStandAloneUnits(m_fixture, {1});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
+
     QVERIFY(m_fixture.startLine());
     const QMap<int, int> registers = unitRegisters();
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
         QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
     }
-    QVERIFY(m_fixture.openPort());
 }
 
 QMap<QString, QString> TestLateRepliesLine::labelTexts(const DeviceMainPage &page) const
@@ -110,14 +114,14 @@ QMap<int, QSet<double>> TestLateRepliesLine::curveValues(int unit)
 
 void TestLateRepliesLine::lateRepliesShowNothingWrong()
 {
-    auto *page = new DeviceMainPage;
-    std::unique_ptr<DeviceMainPage> owner(page);
-    page->setCurvePanel(new CurvePanel);
-    page->resize(1600, 900);
-    page->show();
+    ProgramWindow window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window.home));
+    auto *page = window.home.findChild<DeviceMainPage *>();
+    QVERIFY(page);
     QSignalSpy faults(page, &DeviceMainPage::reportFault);
-    TreeItem *one = m_fixture.select(1);
-    emit page->selectOneDevice();
+    // The unit answers the online probe as the port opens and is selected.
+    QVERIFY(m_fixture.openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 20000);
 
     // At normal pace: what the unit's registers look like on the page and in the table.
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -157,15 +161,16 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
     // At least a read and the probe went out, each with its retry, all answered late.
     QVERIFY2(framesToOne() >= framesBefore + 2 * 2,
              qPrintable(QString::number(framesToOne() - framesBefore)));
-    QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
-    // The page may have given the unit up as silent; the online probe would bring it back.
-    one->setItemType('G');
-    // The link asks a unit it found silent nothing until a probe hears it again: the tree's
-    // next round of the online probe.
+    // The probe that found it silent marked its entry so.
+    QTRY_COMPARE_WITH_TIMEOUT(window.entry(1)->itemType(), 'R', 10000);
     QSignalSpy heard(ModBus::instance(), &ModBus::checkDeviceOnlineResult);
-    ModBus::instance()->checkDeviceOnline(1, 0xE201);
-    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 20000);
-    QVERIFY(heard.last().at(1).toBool());
+    QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
+    // The link asks a unit it found silent nothing until a probe hears it again: the tree's
+    // next round of the online probe, which marks it answering.
+    QTRY_COMPARE_WITH_TIMEOUT(window.entry(1)->itemType(), 'G', 20000);
+    QVERIFY(!heard.isEmpty());
+    QCOMPARE(heard.last(), (QList<QVariant>{1, true}));
+    QCOMPARE(ProgramWindow::selectedAddress(), 1);
 
     // At normal pace again every label comes back to the unit's value, and stays so over the
     // page's next four answers.
