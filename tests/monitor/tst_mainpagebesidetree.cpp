@@ -62,6 +62,7 @@ void TestMainPageBesideTree::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
+    m_fixture.useShortTimeouts();
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     qApp->setProperty("language", QStringLiteral("en"));
