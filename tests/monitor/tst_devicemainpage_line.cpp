@@ -682,7 +682,7 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
     // The information dialog reads the new device first; the cycle starts after it.
     QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->informationDialog()->lastDevice(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 5000);
-    QTest::qWait(2000);
+    QVERIFY(m_fixture.drain());
 
     RequestLog log(m_bus);
     bool replacing = false;
