@@ -27,18 +27,6 @@ QString text(const DeviceInformation &dialog, const char *name)
 const char *const ValueLabels[] = {"lblValueSoftVer1", "lblValueSoftVer2", "lblValueBulid",
                                    "lblValueRate", "lblValueSn"};
 
-// What the simulator received, without the window's online probes.
-QStringList framesBesideProbes(const SimulatedLine &line)
-{
-    QStringList frames = line.receivedFrames();
-    frames.erase(std::remove_if(frames.begin(), frames.end(),
-                                [](const QString &frame) {
-                                    return frame.mid(3, 14) == QLatin1String("03 e2 01 00 01");
-                                }),
-                 frames.end());
-    return frames;
-}
-
 bool allEmpty(const DeviceInformation &dialog)
 {
     for (const char *name : ValueLabels) {
@@ -133,12 +121,14 @@ void TestDeviceInformation::cleanup()
     if (qstrcmp(QTest::currentTestFunction(), "decoding") == 0) {
         return;
     }
-    QVERIFY(m_fixture.drain());
+    // The window goes whatever the drain found: the next case makes its own.
+    const bool drained = m_fixture.drain();
     m_decoder = nullptr;
     m_window.reset();
     m_bus = nullptr;
     const QString paced = setFrameInterval(m_fixture, 20);
     QVERIFY2(paced.isEmpty(), qPrintable(paced));
+    QVERIFY(drained);
 }
 
 DeviceInformation *TestDeviceInformation::startWindow()
@@ -181,7 +171,7 @@ void TestDeviceInformation::readsTheSelectedDevice()
     m_line.clearReceivedFrames();
     dialog.refresh();
     QTest::qWait(1500);
-    QCOMPARE(framesBesideProbes(m_line), QStringList());
+    QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
 
     // A language switch shows the form's names until the next device.
     qApp->setProperty("language", "cn");
@@ -246,7 +236,7 @@ void TestDeviceInformation::selectionMovesDuringRead()
     QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("3000W"));
     QTRY_COMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("2.01"));
     // The pass for the first device stopped at its wait; nothing more went to it.
-    for (const QString &frame : framesBesideProbes(m_line)) {
+    for (const QString &frame : withoutProbes(m_line.receivedFrames())) {
         QVERIFY2(frame.startsWith(QLatin1String("02 03")), qPrintable(frame));
     }
 }

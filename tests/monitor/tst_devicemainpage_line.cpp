@@ -1,6 +1,9 @@
 // The device main page against the simulated line: the read cycle end to end with the
 // installed description, the busy rule, a device that falls silent, the fault texts and the
 // device log, the order and pacing of the requests, and waits during which the world changes.
+// The page is the window's, built as the program builds it, with the description and settings
+// each case lays out first; the unit is the one the window selects as the port opens or a
+// person clicks in its tree, and silence comes from the simulator through the online probe.
 #include "appfolder.h"
 #include "batteryprogress.h"
 #include "deviceinformation.h"
@@ -10,6 +13,8 @@
 #include "linefixture.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
 #include "ringprogress.h"
 #include "testdatabase.h"
 #include "testmessages.h"
@@ -18,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -29,6 +35,14 @@ namespace {
 
 const QByteArray App = R"(<node><deviceAddress>E201</deviceAddress><infoInterval>1000</infoInterval>
     <logInterval>1000</logInterval><frameInterval>20</frameInterval></node>)";
+
+// The settings with another pause after each request.
+QByteArray appPaced(int frameMs)
+{
+    return QByteArray(App).replace("<frameInterval>20</frameInterval>",
+                                   "<frameInterval>" + QByteArray::number(frameMs) +
+                                       "</frameInterval>");
+}
 
 QString text(const QWidget &page, const QString &name)
 {
@@ -117,9 +131,15 @@ private:
     void setRegisters(int unit, int first, const QList<int> &values);
     void setText(int unit, int first, int count, const QByteArray &text);
     QString faultDescription(int code);
+    // The window made from the files laid out so far, on its main page or, with `hidden`, on
+    // its communication page; the port still closed.
+    DeviceMainPage *startWindow(bool hidden = false);
+    // Opens the port; the window selects unit 1, the first to answer its online probe.
+    bool openPort();
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
+    std::unique_ptr<ProgramWindow> m_window;
     ModBus *m_bus = nullptr;
 };
 
@@ -127,16 +147,18 @@ void TestDeviceMainPageLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    const QString built = TestDatabase::build(m_fixture.path());
-    QVERIFY2(built.isEmpty(), qPrintable(built));
     qApp->setProperty("language", "en");
     m_fixture.useShortTimeouts();
-    QVERIFY(m_fixture.start());
-    m_bus = m_fixture.bus();
+    QVERIFY(m_fixture.startLine());
 }
 
 void TestDeviceMainPageLine::init()
 {
+    // Two units an earlier search found; a search of a case leaves its own tree behind.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
     QVERIFY(m_fixture.installXml(QStringLiteral("information.xml")));
     QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), App));
     qApp->setProperty("language", "en");
@@ -144,11 +166,37 @@ void TestDeviceMainPageLine::init()
 
 void TestDeviceMainPageLine::cleanup()
 {
-    m_fixture.removeEntries();
+    // The page stops its reads once it is behind another, so the line falls quiet.
+    if (m_window) {
+        m_window->showPage("btnCommunication");
+    }
+    // The window goes whatever the drain found: the next case makes its own.
+    const bool drained = m_fixture.drain();
+    m_window.reset();
+    m_bus = nullptr;
     m_line.command(QStringLiteral("silent 1 off"));
     m_line.command(QStringLiteral("silent 2 off"));
     m_line.command(QStringLiteral("exception 1 off"));
-    QVERIFY(m_fixture.drain());
+    QVERIFY(drained);
+}
+
+DeviceMainPage *TestDeviceMainPageLine::startWindow(bool hidden)
+{
+    // One window at a time: the one that goes takes the link with it.
+    m_window.reset();
+    m_window = std::make_unique<ProgramWindow>();
+    m_bus = ModBus::instance();
+    if (!QTest::qWaitForWindowExposed(&m_window->home) ||
+        (hidden && !m_window->showPage("btnCommunication"))) {
+        return nullptr;
+    }
+    return m_window->home.findChild<DeviceMainPage *>();
+}
+
+bool TestDeviceMainPageLine::openPort()
+{
+    return m_fixture.openPort() &&
+           QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000);
 }
 
 void TestDeviceMainPageLine::setRegisters(int unit, int first, const QList<int> &values)
@@ -183,10 +231,10 @@ void TestDeviceMainPageLine::valuesAppear()
     setRegisters(1, 0x0230, {1841, 2311, 123, 0});
     QVERIFY(m_line.setRegisterValue(1, 0x0210, 4));
 
-    DeviceMainPage page;
-    page.resize(1600, 900);
-    page.show();
-    m_fixture.select(1);
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
 
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("230.1V"), 5000);
     QTRY_COMPARE(text(page, "lblValueMachineState"), QStringLiteral("Line mode"));
@@ -226,10 +274,11 @@ void TestDeviceMainPageLine::otherDeviceSelected()
 {
     setRegisters(1, 0x0220, {412});
     setRegisters(2, 0x0220, {300});
-    DeviceMainPage page;
-    page.show();
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
     RequestLog log(m_bus);
-    m_fixture.select(1);
+    QVERIFY(openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2°C"), 5000);
 
     // Another device's answer to someone else's request is not this device's value.
@@ -245,7 +294,7 @@ void TestDeviceMainPageLine::otherDeviceSelected()
 
     // Between two ticks no cycle is under way: everything from now on goes to the second.
     log.clear();
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0°C"), 5000);
     QVERIFY(log.countFor(2) >= 1);
     QCOMPARE(log.countFor(1), 0);
@@ -253,9 +302,10 @@ void TestDeviceMainPageLine::otherDeviceSelected()
 
 void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
 {
-    DeviceMainPage page;
-    page.show();
-    m_fixture.select(1);
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
     QTRY_VERIFY(!m_bus->busy);
 
@@ -269,10 +319,14 @@ void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
     QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
     QVERIFY(!text(page, "lblValueLineV").isEmpty());
 
-    // Reads resume on their own once it is over.
-    QTRY_VERIFY_WITH_TIMEOUT(m_line.receivedFrames().last().startsWith(QLatin1String("01 03")),
-                             5000);
-    const QStringList frames = m_line.receivedFrames();
+    // Reads resume on their own once it is over. The window's online probes of the two
+    // units go on beside it and are left out.
+    const auto lastFrame = [this] {
+        const QStringList frames = withoutProbes(m_line.receivedFrames());
+        return frames.isEmpty() ? QString() : frames.last();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastFrame().startsWith(QLatin1String("01 03")), 5000);
+    const QStringList frames = withoutProbes(m_line.receivedFrames());
     int first = -1;
     int last = -1;
     for (int i = 0; i < frames.size(); ++i) {
@@ -296,29 +350,41 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     setRegisters(1, 0x0218, {1240, 28});
     setRegisters(1, 0x021C, {1520});
     setRegisters(1, 0x021E, {65486, 76});
-    DeviceMainPage page;
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
     QSignalSpy cleared(&page, &DeviceMainPage::faultsCleared);
-    page.show();
-    TreeItem *one = m_fixture.select(1);
+    QVERIFY(openPort());
+    QPointer<TreeItem> one = m_window->entry(1);
     DeviceStatusPanel *panel = page.statusPanel();
     QTRY_COMPARE_WITH_TIMEOUT(panel->batteryGauge()->percentValue(), 76, 5000);
     QTRY_VERIFY(!(panel->flowState() == FlowState()));
     const QString lineVoltage = text(page, "lblValueLineV");
     QVERIFY(!lineVoltage.isEmpty());
 
-    // Unanswered reads alone are no verdict: the page keeps what it last read and leaves
-    // the entry to the online probe, which the link asks for after two failures in a row.
-    QVERIFY(m_line.command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
+    // Unanswered reads alone are no verdict: while its entry says it answers, the page keeps
+    // what it last read at every failed read, and leaves the entry to the online probe, which
+    // the link asks for after two failures in a row.
+    QStringList keptWhileAnswering;
+    bool clearedWhileAnswering = false;
+    QObject watch;
+    connect(m_bus, &ModBus::readRegisterValueResult, &watch, [&](int, int address) {
+        if (address < 0 && one && one->itemType() == 'G' &&
+            (text(page, "lblValueLineV") != lineVoltage || cleared.count() != 0)) {
+            keptWhileAnswering << text(page, "lblValueLineV");
+        }
+    });
+    connect(&page, &DeviceMainPage::faultsCleared, &watch, [&] {
+        clearedWhileAnswering = clearedWhileAnswering || !one || one->itemType() != 'R';
+    });
     QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
-    QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty(), 40000);
-    QCOMPARE(probed.first().at(0).toInt(), 1);
-    QCOMPARE(probed.first().at(1).toBool(), false);
-    QCOMPARE(one->itemType(), 'G');
-    QCOMPARE(text(page, "lblValueLineV"), lineVoltage);
-    QCOMPARE(cleared.count(), 0);
+    QVERIFY(m_line.command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
 
     // The probe marks it silent: values, gauges, flows and the fault texts go together.
-    one->setItemType('R');
+    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'R', 40000);
+    QCOMPARE(keptWhileAnswering, QStringList());
+    QVERIFY(!clearedWhileAnswering);
+    QVERIFY(probed.contains(QList<QVariant>{1, false}));
     QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, 3000);
     QVERIFY(valuesEmpty(page));
     QCOMPARE(panel->flowState(), FlowState());
@@ -340,10 +406,8 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     // The online probe hears it again, and the tree marks it answering.
     QVERIFY(m_line.command(QStringLiteral("silent 1 off")).startsWith(QLatin1String("ok")));
     probed.clear();
-    m_bus->checkDeviceOnline(1, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty(), 10000);
-    QCOMPARE(probed.last().at(1).toBool(), true);
-    one->setItemType('G');
+    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'G', 20000);
+    QVERIFY(probed.contains(QList<QVariant>{1, true}));
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), lineVoltage, 10000);
     QTRY_COMPARE(panel->batteryGauge()->percentValue(), 76);
     QCOMPARE(one->itemType(), 'G');
@@ -369,12 +433,14 @@ void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
     QVERIFY(m_line.command(QStringLiteral("exception 1 0x0220-0x0221 2"))
                 .startsWith(QLatin1String("ok")));
     setRegisters(1, 0x0250, {22, 0, 0, 0});
-    DeviceMainPage page;
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
     QSignalSpy faults(&page, &DeviceMainPage::reportFault);
     QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
     QSignalSpy logReads(m_bus, &ModBus::readLogValueSignal);
-    page.show();
-    TreeItem *one = m_fixture.select(1);
+    QVERIFY(openPort());
+    TreeItem *one = m_window->entry(1);
 
     auto refused = [&results]() {
         return std::count_if(results.cbegin(), results.cend(),
@@ -405,10 +471,11 @@ void TestDeviceMainPageLine::valuesEverySecond()
 {
     // The installed description with the installed settings, as the program runs them.
     QVERIFY(m_fixture.installXml(QStringLiteral("app.xml")));
-    DeviceMainPage page;
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
     QCOMPARE(page.valuesTimer()->interval(), 1000);
-    m_fixture.select(1);
-    page.show();
+    QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
 
     // Each cycle starts with the first frame; the simulator's trace shows when it came. A
@@ -451,10 +518,10 @@ void TestDeviceMainPageLine::valuesEverySecond()
 void TestDeviceMainPageLine::faultTexts()
 {
     setRegisters(1, 0x0250, {5, 22, 130, 0});
-    DeviceMainPage page;
-    QSignalSpy spy(&page, &DeviceMainPage::reportFault);
-    page.show();
-    m_fixture.select(1);
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    QSignalSpy spy(shown, &DeviceMainPage::reportFault);
+    QVERIFY(openPort());
 
     const QList<QPair<int, QString>> expected{{0, QString()},
                                               {0, QString()},
@@ -491,10 +558,9 @@ void TestDeviceMainPageLine::faultTexts()
 void TestDeviceMainPageLine::logTextStored()
 {
     setText(1, 0x0240, 16, "Absorb 56.4V");
-    DeviceMainPage page;
+    QVERIFY(startWindow());
     QSignalSpy logResults(m_bus, &ModBus::readLogValueResult);
-    page.show();
-    m_fixture.select(1);
+    QVERIFY(openPort());
 
     FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
     const QString count = QStringLiteral("select count(*) from Log where device=1 and log_text=?");
@@ -527,10 +593,9 @@ void TestDeviceMainPageLine::requestOrderAndPacing()
     QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
                                "<node><deviceAddress>E201</deviceAddress>"
                                "<frameInterval>50</frameInterval></node>"));
-    DeviceMainPage page;
+    QVERIFY(startWindow());
     RequestLog log(m_bus);
-    m_fixture.select(1);
-    page.show();
+    QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 5, 10000);
 
     QStringList order;
@@ -564,16 +629,17 @@ void TestDeviceMainPageLine::nonHexAddressReadsNothing()
                                "<node><deviceAddress>E201</deviceAddress>"
                                "<frameInterval>50</frameInterval></node>"));
     setRegisters(1, 0x10E, {31});
-    DeviceMainPage page;
-    m_fixture.select(1);
     m_line.clearReceivedFrames();
-    page.show();
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
     const QString single =
         SimulatedLine::toHex(SimulatedLine::withCrc(QByteArray::fromHex("0103010e0001")));
     QTRY_VERIFY_WITH_TIMEOUT(m_line.receivedFrames().count(single) >= 3, 15000);
-    page.hide();
+    QVERIFY(m_window->showPage("btnCommunication"));
 
-    for (const QString &frame : m_line.receivedFrames()) {
+    for (const QString &frame : withoutProbes(m_line.receivedFrames())) {
         QCOMPARE(frame, single);
     }
     auto *temperature = page.findChild<QLabel *>(QStringLiteral("lblValueTempT"));
@@ -601,19 +667,20 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
     QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
                                "<node><deviceAddress>E201</deviceAddress>"
                                "<frameInterval>100</frameInterval></node>"));
-    DeviceMainPage page;
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
     RequestLog log(m_bus);
-    // Hidden while the first frame's pause runs: each later phase sends its first request
-    // only.
+    // Hidden behind another page while the first frame's pause runs: each later phase sends
+    // its first request only.
     bool hidden = false;
-    connect(m_bus, &ModBus::readRegisterValueSignal, &page, [&page, &hidden]() {
+    connect(m_bus, &ModBus::readRegisterValueSignal, &page, [this, &page, &hidden]() {
         if (!hidden) {
             hidden = true;
-            QTimer::singleShot(100, &page, &QWidget::hide);
+            QTimer::singleShot(100, &page, [this] { m_window->showPage("btnCommunication"); });
         }
     });
-    m_fixture.select(1);
-    page.show();
+    QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 3, 10000);
     QTest::qWait(2500);
 
@@ -652,8 +719,12 @@ void TestDeviceMainPageLine::logTick()
         <item><ctl>txtLog</ctl><address>0x0240</address><len>4</len></item>
         <item><ctl>faultStatus</ctl><address>0x0250</address><len>4</len></item>
     )")));
-    DeviceMainPage page;
-    TreeItem *one = m_fixture.select(1);
+    // The page hidden behind another, so that its own ticks do not run beside the one here.
+    DeviceMainPage *shown = startWindow(true);
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
+    TreeItem *one = m_window->entry(1);
     QSignalSpy spy(m_bus, &ModBus::readLogValueSignal);
     page.timeToReadLog();
 
@@ -664,9 +735,10 @@ void TestDeviceMainPageLine::logTick()
     }
     QCOMPARE(got, requests);
 
-    // A device marked silent is asked nothing.
+    // A device marked silent by the online probe is asked nothing.
+    QVERIFY(m_line.command(QStringLiteral("silent 1 on")).startsWith(QLatin1String("ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'R', 40000);
     spy.clear();
-    one->setItemType('R');
     page.timeToReadLog();
     QCOMPARE(spy.count(), 0);
 }
@@ -676,9 +748,12 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
     // The first frame's pause is long; a search deletes the entry meanwhile and another
     // device is selected. The cycle under way must not touch the entry or ask its device
     // anything more.
-    qApp->setProperty("frame", 300);
-    DeviceMainPage page;
-    QPointer<TreeItem> one = m_fixture.select(1);
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), appPaced(300)));
+    DeviceMainPage *shown = startWindow(true);
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
+    QPointer<TreeItem> one = m_window->entry(1);
     // The information dialog reads the new device first; the cycle starts after it.
     QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->informationDialog()->lastDevice(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 5000);
@@ -689,35 +764,33 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
     connect(m_bus, &ModBus::readRegisterValueSignal, &page, [&](int server) {
         if (server == 1 && !replacing) {
             replacing = true;
-            QTimer::singleShot(200, &page, [&]() {
-                m_fixture.deselect();
-                delete one;
-                m_fixture.select(2);
-            });
+            QTimer::singleShot(200, &page, [this]() { m_window->startSearch(2, 2); });
         }
     });
-    page.show();
+    QVERIFY(m_window->showPage("btnMainPage"));
     QTRY_VERIFY_WITH_TIMEOUT(log.countFor(2) >= 1, 15000);
     QVERIFY(!one);
+    QCOMPARE(ProgramWindow::selectedAddress(), 2);
     QCOMPARE(log.requests().first().address, 0x0210);
     QCOMPARE(log.countFor(1), 1);
-    qApp->setProperty("frame", 20);
 }
 
 void TestDeviceMainPageLine::pageDeletedDuringWait()
 {
-    qApp->setProperty("frame", 300);
-    QPointer<DeviceMainPage> page = new DeviceMainPage;
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), appPaced(300)));
+    // The page goes with its window, closed while the page waits after its first read.
+    QPointer<DeviceMainPage> page = startWindow(true);
+    QVERIFY(page);
+    QVERIFY(openPort());
+    QVERIFY(m_fixture.drain());
     RequestLog log(m_bus);
     connect(m_bus, &ModBus::readRegisterValueSignal, page,
-            [&page]() { QTimer::singleShot(200, qApp, [&page]() { delete page; }); });
-    m_fixture.select(1);
-    page->show();
+            [this]() { QTimer::singleShot(200, qApp, [this]() { m_window.reset(); }); });
+    QVERIFY(m_window->showPage("btnMainPage"));
     QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
     // The cycle's pause ends after its page is gone and asks nothing more.
     QTest::qWait(4500);
     QCOMPARE(log.countFor(1), 1);
-    qApp->setProperty("frame", 20);
 }
 
 void TestDeviceMainPageLine::negativeWaitsEnd()
@@ -729,17 +802,23 @@ void TestDeviceMainPageLine::negativeWaitsEnd()
             <ename>A</ename><rate>0.1</rate><format>%.1f</format></item>
     )")));
     QVERIFY(m_line.setRegisterValue(1, 0x0220, 405));
-    DeviceMainPage page;
-    m_fixture.select(1);
+    // The page behind another, so that its own timer does not run.
+    DeviceMainPage *shown = startWindow(true);
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
+    QVERIFY(m_fixture.drain());
     RequestLog log(m_bus);
 
+    // The pause the window published, back whatever happens below.
+    const QVariant published = qApp->property("frame");
+    const auto restore = qScopeGuard([published] { qApp->setProperty("frame", published); });
     qApp->setProperty("frame", 100);
     // Running, but never firing during the test: the cycle below is the only one.
     page.valuesTimer()->start(3600 * 1000);
     page.readValues();
     qApp->setProperty("frame", -100);
     page.readValues();
-    qApp->setProperty("frame", 20);
 
     QCOMPARE(log.requests().size(), 4);
     QCOMPARE(log.requests().at(1).address, 0x0220);

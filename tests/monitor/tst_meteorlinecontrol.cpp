@@ -125,16 +125,20 @@ void TestMeteorLineControl::init()
 
 void TestMeteorLineControl::cleanup()
 {
-    QVERIFY(m_fixture.drain());
+    // The window goes whatever the drain found: the next case makes its own.
+    const bool drained = m_fixture.drain();
     m_window.reset();
     m_bus = nullptr;
     // A case that failed half-way leaves no fault on the line for the next.
     m_line.command(QStringLiteral("exception 5 off"));
     m_line.command(QStringLiteral("silent 5 off"));
+    QVERIFY(drained);
 }
 
 MeteorLineControl *TestMeteorLineControl::startWindow()
 {
+    // One window at a time: the one that goes takes the link with it.
+    m_window.reset();
     m_window = std::make_unique<ProgramWindow>();
     m_bus = ModBus::instance();
     auto *dialog = m_window->home.findChild<DeviceInformation *>();

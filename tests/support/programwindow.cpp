@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // A search of a few addresses, each silent one a timeout and its retry, on a loaded machine.
@@ -105,4 +107,14 @@ bool ProgramWindow::waitForSearchEnd()
         return false;
     }
     return true;
+}
+
+QStringList withoutProbes(QStringList frames)
+{
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const QString &frame) {
+                                    return frame.mid(3, 14) == QLatin1String("03 e2 01 00 01");
+                                }),
+                 frames.end());
+    return frames;
 }

@@ -4,6 +4,7 @@
 #include "home.h"
 
 #include <QList>
+#include <QStringList>
 
 class TreeItem;
 
@@ -46,3 +47,7 @@ struct ProgramWindow
     AppPages pages;
     Home home{pages};
 };
+
+// Frames as the simulated line shows them, without the window's online probes (reads of the
+// probe register 0xE201), which go on beside whatever a case looks at.
+QStringList withoutProbes(QStringList frames);

@@ -94,6 +94,8 @@ void TestHistoryLine::init()
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
     qApp->setProperty("language", "en");
+    // One window at a time: the one that goes takes the link with it.
+    m_window.reset();
     m_window = std::make_unique<ProgramWindow>();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
     m_bus = ModBus::instance();
@@ -101,13 +103,15 @@ void TestHistoryLine::init()
 
 void TestHistoryLine::cleanup()
 {
-    QVERIFY(m_fixture.drain());
+    // The window goes whatever the drain found: the next case makes its own.
+    const bool drained = m_fixture.drain();
     m_window.reset();
     m_bus = nullptr;
     m_line.command(QStringLiteral("exception 1 off"));
     m_line.command(QStringLiteral("silent 1 off"));
     m_line.command(QStringLiteral("silent 2 off"));
     m_line.command(QStringLiteral("delay 1 0"));
+    QVERIFY(drained);
 }
 
 History *TestHistoryLine::showPage()

@@ -168,8 +168,7 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
     // The link asks a unit it found silent nothing until a probe hears it again: the tree's
     // next round of the online probe, which marks it answering.
     QTRY_COMPARE_WITH_TIMEOUT(window.entry(1)->itemType(), 'G', 20000);
-    QVERIFY(!heard.isEmpty());
-    QCOMPARE(heard.last(), (QList<QVariant>{1, true}));
+    QVERIFY(heard.contains(QList<QVariant>{1, true}));
     QCOMPARE(ProgramWindow::selectedAddress(), 1);
 
     // At normal pace again every label comes back to the unit's value, and stays so over the

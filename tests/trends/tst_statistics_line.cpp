@@ -90,6 +90,8 @@ void TestStatisticsLine::init()
     QVERIFY2(built.isEmpty(), qPrintable(built));
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
+    // One window at a time: the one that goes takes the link with it.
+    m_window.reset();
     m_window = std::make_unique<ProgramWindow>();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
     m_bus = ModBus::instance();
@@ -97,12 +99,14 @@ void TestStatisticsLine::init()
 
 void TestStatisticsLine::cleanup()
 {
-    QVERIFY(m_fixture.drain());
+    // The window goes whatever the drain found: the next case makes its own.
+    const bool drained = m_fixture.drain();
     m_window.reset();
     m_bus = nullptr;
     m_line.command(QStringLiteral("silent 1 off"));
     m_line.command(QStringLiteral("delay 1 0"));
     m_line.command(QStringLiteral("delay 2 0"));
+    QVERIFY(drained);
 }
 
 Statistics *TestStatisticsLine::showPage(const std::function<void(Statistics &)> &beforeShown)
