@@ -37,6 +37,16 @@ const struct
     const char *affect;
 } kMarkedFaults[] = {{201, "Y"}, {202, "N"}, {203, "y"}, {204, ""}};
 
+// The status lines of the installed faults the units report, as the user reads them.
+const QString kBatteryOverVoltage =
+    QStringLiteral("05:The battery voltage is above its upper limit; the output was switched "
+                   "off to protect the load.");
+const QString kFanLocked =
+    QStringLiteral("22:A cooling fan has stopped or turns too slowly; the unit may derate.");
+const QString kBatteryLow =
+    QStringLiteral("07:The battery voltage is close to the discharge cut-off; the output will "
+                   "soon be switched off.");
+
 enum class Event { UnitSilent, OtherUnitSelected, PortClosed, PortLost };
 
 } // namespace
@@ -61,7 +71,6 @@ private:
     void startProgram(const QList<int> &faults = {5, 22, 0, 0});
     void stopProgram();
     void setRegisters(int unit, int first, const QList<int> &values);
-    QString faultText(int code);
 
     DeviceMainPage *page() const;
     QLabel *statusLine(const char *name) const;
@@ -145,15 +154,6 @@ void TestMonitoringWindowLine::setRegisters(int unit, int first, const QList<int
     }
 }
 
-QString TestMonitoringWindowLine::faultText(int code)
-{
-    FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
-    const QString description =
-        db.scalar(QStringLiteral("select fault_desc_en from fault where fault_code=?"), {code})
-            .toString();
-    return QStringLiteral("%1:%2").arg(code, 2, 10, QLatin1Char('0')).arg(description);
-}
-
 DeviceMainPage *TestMonitoringWindowLine::page() const
 {
     return m_window->home.findChild<DeviceMainPage *>(QStringLiteral("widgetMainPage"));
@@ -216,37 +216,31 @@ void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check)
 void TestMonitoringWindowLine::faultLevels_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("affect");
+    // The line as the user reads it: the code and the fault's English description.
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("onFaultLine");
 
-    QTest::newRow("installed: battery over-voltage stops the output") << 5 << "Y" << true;
-    QTest::newRow("installed: fan locked is a warning") << 22 << "N" << false;
-    QTest::newRow("marked Y") << 201 << "Y" << true;
-    QTest::newRow("marked N") << 202 << "N" << false;
-    QTest::newRow("marked y") << 203 << "y" << false;
-    QTest::newRow("not marked") << 204 << "" << false;
+    QTest::newRow("installed: battery over-voltage stops the output")
+        << 5 << kBatteryOverVoltage << true;
+    QTest::newRow("installed: fan locked is a warning") << 22 << kFanLocked << false;
+    QTest::newRow("marked Y") << 201 << "201:Marked 'Y'" << true;
+    QTest::newRow("marked N") << 202 << "202:Marked 'N'" << false;
+    QTest::newRow("marked y") << 203 << "203:Marked 'y'" << false;
+    QTest::newRow("not marked") << 204 << "204:Marked ''" << false;
 }
 
 void TestMonitoringWindowLine::faultLevels()
 {
     QFETCH(int, code);
-    QFETCH(QString, affect);
+    QFETCH(QString, shown);
     QFETCH(bool, onFaultLine);
 
-    {
-        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
-                             QStringLiteral("check"));
-        QCOMPARE(
-            db.scalar(QStringLiteral("select affect_output from fault where fault_code=?"), {code})
-                .toString(),
-            affect);
-    }
     // One window for all rows; every reading replaces the texts of the one before.
     if (!m_window) {
         startProgram({code, 0, 0, 0});
     }
     setRegisters(1, 0x0250, {code, 0, 0, 0});
-    const QString expected = faultText(code);
+    const QString expected = shown;
     QLabel *line = statusLine(onFaultLine ? "lblStatusFault" : "lblStatusAlarm");
     QLabel *other = statusLine(onFaultLine ? "lblStatusAlarm" : "lblStatusFault");
 
@@ -276,8 +270,8 @@ void TestMonitoringWindowLine::nothingStale()
     DeviceStatusPanel *panel = page()->statusPanel();
     QLabel *faultLine = statusLine("lblStatusFault");
     QLabel *alarmLine = statusLine("lblStatusAlarm");
-    const QString unitFault = faultText(5);
-    const QString unitWarning = faultText(22);
+    const QString unitFault = kBatteryOverVoltage;
+    const QString unitWarning = kFanLocked;
 
     const FlowState running{1, 1, -1, 1};
     QTRY_COMPARE_WITH_TIMEOUT(panel->flowState(), running, 10000);
@@ -338,7 +332,7 @@ void TestMonitoringWindowLine::nothingStale()
         // The ticker refills with the next fault reading, of this unit only.
         QTRY_COMPARE_WITH_TIMEOUT(panel->batteryGauge()->percentValue(), 33, 10000);
         QCOMPARE(panel->loadRatioGauge()->value(), 12);
-        QTRY_COMPARE_WITH_TIMEOUT(alarmLine->text(), faultText(7), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(alarmLine->text(), kBatteryLow, 20000);
         QVERIFY(faultLine->text().isEmpty());
         return;
     }

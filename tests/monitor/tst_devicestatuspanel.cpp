@@ -251,16 +251,15 @@ void TestDeviceStatusPanel::flowPhases()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const PipeLayout &pipes = panel.pipeLayout();
-    QVERIFY(!pipes.pvDownCells.isEmpty());
-    QVERIFY(!pipes.pvAcrossCells.isEmpty());
+    // 16 cells down from the panel and 52 across to the inverter at this size.
+    QCOMPARE(pipes.pvDownCells.size(), 16);
+    QCOMPARE(pipes.pvAcrossCells.size(), 52);
     QVERIFY(panel.greenChevrons().isEmpty());
     QVERIFY(panel.orangeChevrons().isEmpty());
 
-    const auto half = [](int cells, bool odd) { return odd ? cells / 2 : (cells + 1) / 2; };
-    const int evenPv =
-        2 * (half(pipes.pvDownCells.size(), false) + half(pipes.pvAcrossCells.size(), false));
-    const int oddPv =
-        2 * (half(pipes.pvDownCells.size(), true) + half(pipes.pvAcrossCells.size(), true));
+    // Every other cell holds a chevron of two strokes, in either phase: 8 + 26 of them.
+    const int evenPv = 68;
+    const int oddPv = 68;
 
     panel.setPvStatus(1);
     QCOMPARE(panel.flowState().pv, 1);
@@ -396,9 +395,9 @@ void TestDeviceStatusPanel::chevronDirections()
     // The grid path: down from the pylon, then left into the inverter.
     panel.setLineMode(1);
     const QVector<QLine> grid = panel.orangeChevrons();
-    const int downStrokes = 2 * ((panel.pipeLayout().gridDownCells.size() + 1) / 2);
-    QVERIFY(downStrokes > 0);
-    QVERIFY(grid.size() > downStrokes);
+    // Eight chevrons down the grid pipe at this size, the rest across.
+    const int downStrokes = 16;
+    QCOMPARE(grid.size(), 68);
     for (int i = 0; i < downStrokes; ++i) {
         QVERIFY(grid.at(i).y2() > grid.at(i).y1());
     }
@@ -513,19 +512,19 @@ void TestDeviceStatusPanel::largeLayout()
     const QRect inverter = label(panel, "lblDevicePic")->geometry();
     const QWidget *batteryBox = panel.findChild<QWidget *>(QStringLiteral("widgetBattery"));
 
-    QCOMPARE(solar.topLeft(), QPoint(30, 10));
-    QCOMPARE(line.topLeft(), QPoint(932 - 102 - 30, 10));
-    QCOMPARE(load.size(), battery.size());
-    QCOMPARE(load.topLeft(), QPoint(line.x(), battery.y()));
-    QCOMPARE(battery.y(), 571 - batteryBox->height() - battery.height() - 20);
-    QCOMPARE(inverter.topLeft(), QPoint(466 - 72, 285 - 103));
-    QCOMPARE(batteryBox->pos(), QPoint(battery.x(), battery.bottom() + 10));
-    QVERIFY(batteryBox->width() >= 450);
+    // 30 pixels in from the sides, the inverter in the middle, the battery and the load 20
+    // pixels above the battery's box.
+    QCOMPARE(solar, QRect(30, 10, 102, 102));
+    QCOMPARE(line, QRect(800, 10, 102, 102));
+    QCOMPARE(battery, QRect(30, 297, 85, 103));
+    QCOMPARE(load, QRect(800, 297, 85, 103));
+    QCOMPARE(inverter, QRect(394, 182, 145, 206));
+    QCOMPARE(batteryBox->geometry(), QRect(30, 409, 450, 151));
 
     const PipeLayout &pipes = panel.pipeLayout();
     QCOMPARE(pipes.pvDrop, QPoint(81, 112));
-    QCOMPARE(pipes.pvCorner, QPoint(81, inverter.y() + 30));
-    QCOMPARE(pipes.inverterLowerLeft, QPoint(inverter.x(), battery.y() + battery.height() - 30));
+    QCOMPARE(pipes.pvCorner, QPoint(81, 212));
+    QCOMPARE(pipes.inverterLowerLeft, QPoint(394, 370));
     // Cells run from the outer end of a segment toward the inverter and stay on it.
     QCOMPARE(pipes.pvDownCells.first(), QRect(QPoint(78, 112), QPoint(83, 117)));
     QVERIFY(pipes.pvDownCells.last().bottom() < pipes.pvCorner.y());
@@ -544,7 +543,9 @@ void TestDeviceStatusPanel::narrowPanel()
     QVERIFY(pipes.inverterUpperLeft.x() - pipes.pvCorner.x() <= 6);
     QVERIFY(pipes.pvAcrossCells.isEmpty());
     panel.setPvStatus(1);
-    QCOMPARE(panel.greenChevrons().size(), 2 * ((pipes.pvDownCells.size() + 1) / 2));
+    // Only the 16 cells down from the panel: eight chevrons.
+    QCOMPARE(pipes.pvDownCells.size(), 16);
+    QCOMPARE(panel.greenChevrons().size(), 16);
 }
 
 void TestDeviceStatusPanel::smallScreenShrinksOnce()

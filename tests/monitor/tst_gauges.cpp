@@ -170,7 +170,8 @@ void TestGauges::batteryPicture()
     battery.setValue(73);
     QCOMPARE(battery.percentValue(), 73);
     QCOMPARE(battery.valueText(), QStringLiteral(" 73"));
-    QCOMPARE(battery.fillRect(), BatteryProgress::fillRectFor(73, 48, 81));
+    // 73 % of 81 rows is 59, inside the two-pixel edge of the outline.
+    QCOMPARE(battery.fillRect(), QRect(2, 24, 45, 59));
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), QSize(48, 81));
 
     // A register far out of range draws without trouble.
@@ -257,15 +258,26 @@ void TestGauges::ringPicture()
     QCOMPARE(large.arcSpan(), 3168);
     QCOMPARE(large.valueText(), QStringLiteral("55%"));
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), QSize(95, 95));
-    QCOMPARE(large.textRect(), RingProgress::textRectFor(95, 55, false));
+    // Two digits on a large screen, about the centre (47, 47) of a 95-pixel ring.
+    QCOMPARE(large.textRect(), QRect(32, 38, 36, 20));
+    // What shows: the ring starts at the top and runs 198 degrees counter-clockwise, past the
+    // left and the bottom; the right of the ring keeps the track's light grey.
+    const QImage drawn = picture->pixmap(Qt::ReturnByValue).toImage();
+    const QColor arc(49, 126, 178);
+    const QColor track(233, 234, 236);
+    QCOMPARE(drawn.pixelColor(47, 4), arc);
+    QCOMPARE(drawn.pixelColor(4, 47), arc);
+    QCOMPARE(drawn.pixelColor(47, 90), arc);
+    QCOMPARE(drawn.pixelColor(90, 47), track);
+    QCOMPARE(drawn.pixelColor(30, 30).alpha(), 0);
 
     large.show();
     QVERIFY(QTest::qWaitForWindowExposed(&large));
     large.resize(200, 200);
     QTRY_COMPARE(large.size(), QSize(200, 200));
-    const QSize redrawn = picture->pixmap(Qt::ReturnByValue).size();
-    QCOMPARE(redrawn.width(), redrawn.height());
-    QCOMPARE(redrawn.width(), qMin(picture->width(), picture->height()));
+    // The label is 95 pixels wide in the larger gauge and taller than that: the ring is the
+    // square its width allows.
+    QCOMPARE(picture->pixmap(Qt::ReturnByValue).size(), QSize(95, 95));
     QCOMPARE(large.arcSpan(), 3168);
 }
 

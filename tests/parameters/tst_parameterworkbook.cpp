@@ -328,6 +328,8 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     QVERIFY(translator.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
     QCoreApplication::installTranslator(&translator);
     qApp->setProperty("language", "cn");
+    // Bulk charging voltage 56.3 V, read from unit 1 into the workbook.
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 563));
     const auto page = readPage(1);
     QVERIFY(page);
     page->translate();
@@ -346,6 +348,7 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     QCOMPARE(document.read(1, 4).toString(), QStringLiteral("*值"));
     const int row = page->boundInputs().indexOf(input(*page, QStringLiteral("09"))) + 2;
     QCOMPARE(document.read(row, 3).toString(), QStringLiteral("恒压充电电压(V)"));
+    QCOMPARE(document.read(row, 4).toDouble(), 56.3);
 
     // A workbook written in Chinese imports under the English interface.
     qApp->setProperty("language", "en");
@@ -359,8 +362,7 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
                  QStringList{QStringLiteral("Import parameter|Import complete.")});
     QTRY_VERIFY_WITH_TIMEOUT(settled(*english), SettleMs);
     QCOMPARE(m_line.registerValue(1, 0xE00B), 1);
-    QCOMPARE(m_line.registerValue(1, 0xE014),
-             qRound(inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"))->value() * 10));
+    QCOMPARE(m_line.registerValue(1, 0xE014), 563);
 }
 
 void TestParameterWorkbook::exportFails_data()
