@@ -225,7 +225,11 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
             return;
         }
         m_resetState = -1;
-        MsgBox::error(tr("Reset"), tr("The unit was not reset: %1.").arg(failureReason(code)));
+        // Without a valid answer the unit may well have taken it: the probe tells, not us.
+        MsgBox::error(tr("Reset"),
+                      code == NoAnswer
+                          ? tr("No valid answer came to the reset: the unit may have been reset.")
+                          : tr("The unit was not reset: %1.").arg(failureReason(code)));
         return;
     }
     if (address == SwitchRegister && m_switchPending != 0 && server == m_stateDevice) {
@@ -239,6 +243,15 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
         showSwitchProperty();
         ui->btnSwitch->setEnabled(true);
         const QString command = m_switchCommand;
+        if (code == NoAnswer) {
+            // The command may have reached the unit with only its answer lost; the state the
+            // unit reports next shows which.
+            MsgBox::error(command, tr("No valid answer came to the %1: the unit may have "
+                                      "carried it out. The switch shows the state the unit "
+                                      "reported last.")
+                                       .arg(command));
+            return;
+        }
         MsgBox::error(command, tr("The unit did not %1: %2.").arg(command, failureReason(code)));
     }
 }

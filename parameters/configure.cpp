@@ -978,7 +978,13 @@ Configure::RunEnd Configure::runWrites(int server, const QList<PlannedWrite> &pl
             continue;
         }
         const PlannedWrite &write = plan.at(positions.at(i));
-        failures->append({write.row, tr("%1: %2").arg(entry.label, WriteLedger::reason(entry))});
+        // A unit takes a value before it answers: when the answer is spoiled or lost on the
+        // line, the value may be in the unit all the same, and the user is told so.
+        const QString why = entry.fate == WriteLedger::Fate::NoAnswer
+                                ? tr("no valid answer from the device; it may have taken the "
+                                     "value, Read shows what it holds.")
+                                : WriteLedger::reason(entry);
+        failures->append({write.row, tr("%1: %2").arg(entry.label, why)});
         // A write the link dropped is still to be done: the input says so, and the next
         // Write sends it.
         QWidget *input = inputs.value(write.index);

@@ -40,6 +40,20 @@ QChar type(const QObject *entry)
     return DeviceSelection::itemType(entry);
 }
 
+// The simulator command that takes a fault off the line again.
+QString undoing(const QString &fault)
+{
+    const QString name = fault.section(QLatin1Char(' '), 0, 0);
+    const QString target = fault.section(QLatin1Char(' '), 0, 1);
+    if (name == QLatin1String("reset-time")) {
+        return QStringLiteral("reset-time 30");
+    }
+    if (name == QLatin1String("delay") || name == QLatin1String("silence-after-write")) {
+        return target + QStringLiteral(" 0");
+    }
+    return target + QStringLiteral(" off");
+}
+
 QToolButton *button(const MeteorLineControl &control, const char *name)
 {
     return control.findChild<QToolButton *>(QLatin1String(name));
@@ -132,6 +146,12 @@ void TestMeteorLineControl::cleanup()
     // A case that failed half-way leaves no fault on the line for the next.
     m_line.command(QStringLiteral("exception 5 off"));
     m_line.command(QStringLiteral("silent 5 off"));
+    for (const char *fault : {"bad-crc", "short-reply", "garbled"}) {
+        m_line.command(QLatin1String(fault) + QStringLiteral(" 5 off"));
+    }
+    m_line.command(QStringLiteral("delay 5 0"));
+    m_line.command(QStringLiteral("silence-after-write 0xDF00 0"));
+    m_line.command(QStringLiteral("reset-time 30"));
     QVERIFY(drained);
 }
 
@@ -499,10 +519,18 @@ void TestMeteorLineControl::refusedResetEndsWithItsResult()
     QVERIFY(five);
     // The refusal is told; the user closes the message.
     MessageWatcher watcher;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.messages,
+        QStringList{QStringLiteral("Reset|The unit was not reset: the unit refused it: it cannot "
+                                   "carry it out now (exception 4).")},
+        8000);
+    // The unit goes on answering: its entry stays green.
+    QCOMPARE(type(five), QLatin1Char('G'));
     // The refusal comes back as the write's result: the cycle ends without waiting for the
     // device, and the button returns.
     QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 8000);
     QCOMPARE(control.resetState(), 0);
+    QCOMPARE(type(five), QLatin1Char('G'));
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
     QCOMPARE(m_line.command(QStringLiteral("exception 5 off")), QStringLiteral("ok"));
 }
@@ -510,27 +538,64 @@ void TestMeteorLineControl::refusedResetEndsWithItsResult()
 void TestMeteorLineControl::failedCommands_data()
 {
     QTest::addColumn<QString>("command"); // start, shutdown or reset
-    QTest::addColumn<QString>("fault");   // the simulator's fault for unit 5, "" for none
+    // The simulator's faults for unit 5, separated by ';'.
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
+    // Whether the unit carried the command out, whatever its answer said.
+    QTest::addColumn<bool>("landed");
 
     const QString refused =
         QStringLiteral("the unit refused it: it cannot carry it out now (exception 4).");
     QTest::newRow("start refused") << "start"
                                    << "exception 5 0xDF00 4"
-                                   << "start|The unit did not start: " + refused;
+                                   << "start|The unit did not start: " + refused << false;
     QTest::newRow("shutdown refused") << "shutdown"
                                       << "exception 5 0xDF00 4"
-                                      << "shutdown|The unit did not shutdown: " + refused;
+                                      << "shutdown|The unit did not shutdown: " + refused << false;
     QTest::newRow("reset refused") << "reset"
                                    << "exception 5 0xDF01 4"
-                                   << "Reset|The unit was not reset: " + refused;
+                                   << "Reset|The unit was not reset: " + refused << false;
+    // Without a valid answer the program cannot know whether the unit took the command.
     QTest::newRow("shutdown unanswered")
         << "shutdown"
         << "silent 5 on"
-        << "shutdown|The unit did not shutdown: the unit did not answer.";
-    QTest::newRow("reset unanswered") << "reset"
-                                      << "silent 5 on"
-                                      << "Reset|The unit was not reset: the unit did not answer.";
+        << "shutdown|No valid answer came to the shutdown: the unit may have carried it out. "
+           "The switch shows the state the unit reported last."
+        << false;
+    QTest::newRow("reset unanswered")
+        << "reset"
+        << "silent 5 on"
+        << "Reset|No valid answer came to the reset: the unit may have been reset." << false;
+
+    // The unit took the command before its answer was spoiled or lost: the program cannot
+    // tell, and says so.
+    const QString unanswered =
+        QStringLiteral(": the unit may have carried it out. The switch shows the state the unit "
+                       "reported last.");
+    QTest::newRow("start, bad CRC")
+        << "start"
+        << "bad-crc 5 on"
+        << "start|No valid answer came to the start" + unanswered << true;
+    QTest::newRow("shutdown, short reply")
+        << "shutdown"
+        << "short-reply 5 on"
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+    QTest::newRow("shutdown, garbled")
+        << "shutdown"
+        << "garbled 5 on"
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+    QTest::newRow("shutdown, late beyond the retry")
+        << "shutdown"
+        << "delay 5 2500"
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+    QTest::newRow("shutdown, silent after the write, its answer lost")
+        << "shutdown"
+        << "silence-after-write 0xDF00 4;bad-crc 5 on"
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+    QTest::newRow("reset, bad CRC")
+        << "reset"
+        << "reset-time 20;bad-crc 5 on"
+        << "Reset|No valid answer came to the reset: the unit may have been reset." << true;
 }
 
 void TestMeteorLineControl::failedCommands()
@@ -538,6 +603,7 @@ void TestMeteorLineControl::failedCommands()
     QFETCH(QString, command);
     QFETCH(QString, fault);
     QFETCH(QString, message);
+    QFETCH(bool, landed);
 
     QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, command == "start" ? Standby : 4));
     QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
@@ -555,7 +621,10 @@ void TestMeteorLineControl::failedCommands()
     };
     const int state = feedMachineState(&control, 5);
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
-    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+    const QStringList faults = fault.split(QLatin1Char(';'));
+    for (const QString &one : faults) {
+        QCOMPARE(m_line.command(one), QStringLiteral("ok"));
+    }
 
     MessageWatcher watcher;
     watcher.questionAnswer = QStringLiteral("btnYes");
@@ -576,10 +645,14 @@ void TestMeteorLineControl::failedCommands()
     QCOMPARE(control.machineState(), state);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
     QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(), command == "start" ? 0 : 1);
-    QCOMPARE(m_line.command(fault.section(QLatin1Char(' '), 0, 1) + QStringLiteral(" off")),
-             QStringLiteral("ok"));
-    QCOMPARE(m_line.registerValue(5, MeteorLineControl::SwitchRegister), Untouched);
-    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
+    for (const QString &one : faults) {
+        QCOMPARE(m_line.command(undoing(one)), QStringLiteral("ok"));
+    }
+    const int switched = command == "start" ? 1 : 0;
+    QCOMPARE(m_line.registerValue(5, MeteorLineControl::SwitchRegister),
+             landed && command != "reset" ? switched : Untouched);
+    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister),
+             landed && command == "reset" ? 1 : 0);
     QVERIFY(m_fixture.drain());
 }
 

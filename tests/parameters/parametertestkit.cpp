@@ -82,7 +82,9 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
     QTest::addColumn<QList<bool>>("landed");
 
     const QString notWritten = title + QLatin1Char('|') + heading + QLatin1Char('\n');
-    const QString silent = QStringLiteral(": no valid answer from the device.");
+    const QString silent = QStringLiteral(
+        ": no valid answer from the device; it may have taken the value, Read shows what it "
+        "holds.");
     const QString dropped = QStringLiteral(": dropped, the serial port was closed or lost.");
     const QList<bool> none{false, false, false};
 

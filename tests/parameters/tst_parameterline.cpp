@@ -634,7 +634,9 @@ void TestParameterLine::refusedWrite_data()
     QTest::newRow("no answer") << "silent 1 on"
                                << "silent 1 off"
                                << "Write|These values were not written:\n"
-                                  "Float charging voltage(V): no valid answer from the device.";
+                                  "Float charging voltage(V): no valid answer from the "
+                                  "device; it may have taken the value, Read shows what it "
+                                  "holds.";
 }
 
 void TestParameterLine::refusedWrite()
