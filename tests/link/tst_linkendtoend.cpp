@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 // The device link against the simulated inverter line, whose replies come from
 // libmodbus: every kind of exchange, its failure shapes and the traffic log.
 namespace {
@@ -100,8 +102,17 @@ private slots:
     void openSettings_data();
     void openSettings();
     void closingStopsEverythingButDisconnect();
+    void badReadReplies_data();
+    void badReadReplies();
+    void badWriteReplies_data();
+    void badWriteReplies();
 
 private:
+    // Puts the simulator's switches on (or, with `on` false, off again).
+    void setFaults(const QStringList &faults, bool on);
+    // After a fault the link may take the unit for silent; it is heard again through the
+    // online probe, as the program's own probe does.
+    bool hearAgain(int unit);
     void openPort();
     void closePort();
     // Every emission the worker made before this call has been delivered once the
@@ -655,6 +666,167 @@ void TestLinkEndToEnd::closingStopsEverythingButDisconnect()
     // Not even the drain probe reached the line: the port was closed meanwhile.
     QCOMPARE(log.count(), 0);
     QCOMPARE(m_line.receivedFrames().size(), framesBefore);
+}
+
+void TestLinkEndToEnd::setFaults(const QStringList &faults, bool on)
+{
+    for (const QString &fault : faults) {
+        // Delays and silences end with 0, exceptions with "off"; the rest are switches.
+        const QString name = fault.section(QLatin1Char(' '), 0, 0);
+        const QString target = fault.section(QLatin1Char(' '), 0, 1);
+        QString command = fault + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
+        if (name == QLatin1String("delay") || name == QLatin1String("silence-after-write")) {
+            command = on ? fault : target + QStringLiteral(" 0");
+        } else if (name == QLatin1String("exception")) {
+            command = on ? fault : target + QStringLiteral(" off");
+        }
+        QCOMPARE(m_line.command(command), QStringLiteral("ok"));
+    }
+}
+
+bool TestLinkEndToEnd::hearAgain(int unit)
+{
+    QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        probed.clear();
+        m_bus->checkDeviceOnline(unit, 0);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return std::any_of(probed.cbegin(), probed.cend(), [unit](const auto &args) {
+                        return args.at(0).toInt() == unit;
+                    });
+                },
+                15000)) {
+            return false;
+        }
+        for (const auto &args : probed) {
+            if (args.at(0).toInt() == unit && args.at(1).toBool()) {
+                return QTest::qWaitFor([this] { return !m_bus->busy; }, 5000);
+            }
+        }
+    }
+    return false;
+}
+
+void TestLinkEndToEnd::badReadReplies_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    // Whether the value still arrives: a reply late within the retry answers the retry.
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("bad CRC") << QStringList{"bad-crc 3"} << false;
+    QTest::newRow("short reply") << QStringList{"short-reply 3"} << false;
+    QTest::newRow("garbled, with a valid CRC") << QStringList{"garbled 3"} << false;
+    QTest::newRow("one register too many") << QStringList{"extra-register 3"} << false;
+    QTest::newRow("late, within the retry") << QStringList{"delay 3 1500"} << true;
+    QTest::newRow("late, beyond the retry") << QStringList{"delay 3 2500"} << false;
+}
+
+void TestLinkEndToEnd::badReadReplies()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(bool, answered);
+
+    QVERIFY(m_line.setRegisterValue(3, 0x3010, 4321));
+    QVERIFY(m_line.setRegisterValue(3, 0x3011, 1234));
+    setFaults(faults, true);
+    QSignalSpy results(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy log(m_bus, &ModBus::readWriteLog);
+    m_bus->readRegisterOfParmValue(3, 0x3010, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 15000);
+    QCOMPARE(results.at(0).at(0).toInt(), 3);
+    if (answered) {
+        QCOMPARE(results.at(0).at(1).toInt(), 0x3010);
+        QCOMPARE(results.at(0).at(2).toList(), ints({4321, 1234}));
+    } else {
+        // Nothing of a spoiled reply reaches the page: no register, and the traffic page says
+        // why in words, not as data.
+        QCOMPARE(results.at(0).at(1).toInt(), -1);
+        QCOMPARE(results.at(0).at(2).toList(), QVariantList());
+        QTRY_VERIFY(log.count() >= 2);
+        const QByteArray reply = log.at(1).at(3).toByteArray();
+        QVERIFY(log.at(1).at(0).toBool());
+        QVERIFY2(!reply.isEmpty() && !reply.startsWith("03 04"), reply.constData());
+    }
+    setFaults(faults, false);
+    QVERIFY(hearAgain(3));
+
+    // Whatever came late or spoiled, the next read gets its own registers.
+    QVERIFY(m_line.setRegisterValue(3, 0x3010, 5678));
+    results.clear();
+    m_bus->readRegisterOfParmValue(3, 0x3010, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 15000);
+    QCOMPARE(results.at(0).at(1).toInt(), 0x3010);
+    QCOMPARE(results.at(0).at(2).toList(), ints({5678, 1234}));
+}
+
+void TestLinkEndToEnd::badWriteReplies_data()
+{
+    QTest::addColumn<bool>("control"); // the start/shutdown register, else a parameter
+    QTest::addColumn<QStringList>("faults");
+    // The write's result: 0 taken, the unit's exception code, 255 no valid answer.
+    QTest::addColumn<int>("code");
+    // Whether the unit took the value, whatever the answer said.
+    QTest::addColumn<bool>("landed");
+
+    for (const bool control : {false, true}) {
+        const char *kind = control ? "control" : "parameter";
+        const QString reg = control ? QStringLiteral("0xDF00") : QStringLiteral("0x3100");
+        QTest::addRow("%s, answered", kind) << control << QStringList() << 0 << true;
+        QTest::addRow("%s, refused", kind)
+            << control << QStringList{"exception 3 " + reg + " 4"} << 4 << false;
+        // The unit took the value before its answer was spoiled: the link cannot tell, and
+        // says only that no valid answer came.
+        QTest::addRow("%s, bad CRC", kind) << control << QStringList{"bad-crc 3"} << 255 << true;
+        QTest::addRow("%s, short reply", kind)
+            << control << QStringList{"short-reply 3"} << 255 << true;
+        QTest::addRow("%s, garbled", kind) << control << QStringList{"garbled 3"} << 255 << true;
+        QTest::addRow("%s, one register too many on reads only", kind)
+            << control << QStringList{"extra-register 3"} << 0 << true;
+        QTest::addRow("%s, late beyond the retry", kind)
+            << control << QStringList{"delay 3 2500"} << 255 << true;
+        // The unit answers and then falls silent a while, as after a new address or a reset.
+        QTest::addRow("%s, silence after the write", kind)
+            << control << QStringList{"silence-after-write " + reg + " 4"} << 0 << true;
+        // The same, with the answer lost on the way: the retry meets a silent unit.
+        QTest::addRow("%s, silence after the write, answer lost", kind)
+            << control << QStringList{"silence-after-write " + reg + " 4", "bad-crc 3"} << 255
+            << true;
+    }
+}
+
+void TestLinkEndToEnd::badWriteReplies()
+{
+    QFETCH(bool, control);
+    QFETCH(QStringList, faults);
+    QFETCH(int, code);
+    QFETCH(bool, landed);
+
+    const int reg = control ? 0xDF00 : 0x3100;
+    const int before = control ? 0 : 17;
+    const int written = control ? 1 : 230;
+    QVERIFY(m_line.setRegisterValue(3, reg, before));
+    setFaults(faults, true);
+    QSignalSpy parameterResults(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy controlResults(m_bus, &ModBus::writeControlDeviceValueResult);
+    QSignalSpy errors(m_bus, &ModBus::reportError);
+    QSignalSpy &results = control ? controlResults : parameterResults;
+    if (control) {
+        m_bus->writeControlDeviceValue(3, reg, quint16(written));
+    } else {
+        m_bus->writeMultipleRegisterValue(3, reg, {quint16(written)});
+    }
+    // Every write ends with its one result, whatever came back.
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 15000);
+    QCOMPARE(results.at(0).at(0).toInt(), 3);
+    QCOMPARE(results.at(0).at(1).toInt(), reg);
+    QCOMPARE(results.at(0).at(2).toInt(), code);
+    QCOMPARE((control ? parameterResults : controlResults).count(), 0);
+    QCOMPARE(errors.count(), code == 0 ? 0 : 1);
+    setFaults(faults, false);
+    QCOMPARE(m_line.registerValue(3, reg), landed ? written : before);
+    QVERIFY(hearAgain(3));
+    QCOMPARE(results.count(), 1);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLinkEndToEnd)
