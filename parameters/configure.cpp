@@ -697,18 +697,7 @@ void Configure::onBtnGetAllParmResult(int server, int addr, QVariant result)
             }
             markKnown(input);
         } else if (index == asked) {
-            // What it showed before is not what the unit holds now.
-            const QSignalBlocker blocker(input);
-            if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
-                if (input != form->inputValue39) {
-                    spin->clear();
-                }
-            } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
-                combo->setCurrentIndex(-1);
-            }
-            input->setStyleSheet(QString());
-            m_known.remove(input);
-            m_reads.unread.append(nameOf(input));
+            forgetUnread(input);
         }
     }
     if (m_reads.active && !m_reads.sending && m_reads.pending.isEmpty()) {
@@ -755,12 +744,28 @@ void Configure::readsStalled()
     for (const int index : qAsConst(m_reads.pending)) {
         QWidget *input = inputs.value(index);
         if (input && m_reads.server == m_shownServer) {
-            input->setStyleSheet(QString());
-            m_reads.unread.append(nameOf(input));
+            forgetUnread(input);
         }
     }
     m_reads.pending.clear();
     finishReads();
+}
+
+void Configure::forgetUnread(QWidget *input)
+{
+    // What it showed before is not what the unit holds now, and the message says it could not
+    // be read: the value goes with it.
+    const QSignalBlocker blocker(input);
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
+        if (input != form->inputValue39) {
+            spin->clear();
+        }
+    } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
+        combo->setCurrentIndex(-1);
+    }
+    input->setStyleSheet(QString());
+    m_known.remove(input);
+    m_reads.unread.append(nameOf(input));
 }
 
 void Configure::finishReads()

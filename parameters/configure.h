@@ -150,6 +150,8 @@ private:
     void endReadSending();
     void finishReads();
     void readsStalled();
+    // A value asked for that did not come: the input shows nothing and the run names it.
+    void forgetUnread(QWidget *input);
 
     Ui::Configure *form;
     QList<QLabel *> labels;

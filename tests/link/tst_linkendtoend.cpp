@@ -671,16 +671,7 @@ void TestLinkEndToEnd::closingStopsEverythingButDisconnect()
 void TestLinkEndToEnd::setFaults(const QStringList &faults, bool on)
 {
     for (const QString &fault : faults) {
-        // Delays and silences end with 0, exceptions with "off"; the rest are switches.
-        const QString name = fault.section(QLatin1Char(' '), 0, 0);
-        const QString target = fault.section(QLatin1Char(' '), 0, 1);
-        QString command = fault + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
-        if (name == QLatin1String("delay") || name == QLatin1String("silence-after-write")) {
-            command = on ? fault : target + QStringLiteral(" 0");
-        } else if (name == QLatin1String("exception")) {
-            command = on ? fault : target + QStringLiteral(" off");
-        }
-        QCOMPARE(m_line.command(command), QStringLiteral("ok"));
+        QCOMPARE(m_line.command(on ? fault : SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
     }
 }
 
@@ -714,10 +705,10 @@ void TestLinkEndToEnd::badReadReplies_data()
     // Whether the value still arrives: a reply late within the retry answers the retry.
     QTest::addColumn<bool>("answered");
 
-    QTest::newRow("bad CRC") << QStringList{"bad-crc 3"} << false;
-    QTest::newRow("short reply") << QStringList{"short-reply 3"} << false;
-    QTest::newRow("garbled, with a valid CRC") << QStringList{"garbled 3"} << false;
-    QTest::newRow("one register too many") << QStringList{"extra-register 3"} << false;
+    QTest::newRow("bad CRC") << QStringList{"bad-crc 3 on"} << false;
+    QTest::newRow("short reply") << QStringList{"short-reply 3 on"} << false;
+    QTest::newRow("garbled, with a valid CRC") << QStringList{"garbled 3 on"} << false;
+    QTest::newRow("one register too many") << QStringList{"extra-register 3 on"} << false;
     QTest::newRow("late, within the retry") << QStringList{"delay 3 1500"} << true;
     QTest::newRow("late, beyond the retry") << QStringList{"delay 3 2500"} << false;
 }
@@ -777,12 +768,12 @@ void TestLinkEndToEnd::badWriteReplies_data()
             << control << QStringList{"exception 3 " + reg + " 4"} << 4 << false;
         // The unit took the value before its answer was spoiled: the link cannot tell, and
         // says only that no valid answer came.
-        QTest::addRow("%s, bad CRC", kind) << control << QStringList{"bad-crc 3"} << 255 << true;
+        QTest::addRow("%s, bad CRC", kind) << control << QStringList{"bad-crc 3 on"} << 255 << true;
         QTest::addRow("%s, short reply", kind)
-            << control << QStringList{"short-reply 3"} << 255 << true;
-        QTest::addRow("%s, garbled", kind) << control << QStringList{"garbled 3"} << 255 << true;
+            << control << QStringList{"short-reply 3 on"} << 255 << true;
+        QTest::addRow("%s, garbled", kind) << control << QStringList{"garbled 3 on"} << 255 << true;
         QTest::addRow("%s, one register too many on reads only", kind)
-            << control << QStringList{"extra-register 3"} << 0 << true;
+            << control << QStringList{"extra-register 3 on"} << 0 << true;
         QTest::addRow("%s, late beyond the retry", kind)
             << control << QStringList{"delay 3 2500"} << 255 << true;
         // The unit answers and then falls silent a while, as after a new address or a reset.
@@ -790,7 +781,7 @@ void TestLinkEndToEnd::badWriteReplies_data()
             << control << QStringList{"silence-after-write " + reg + " 4"} << 0 << true;
         // The same, with the answer lost on the way: the retry meets a silent unit.
         QTest::addRow("%s, silence after the write, answer lost", kind)
-            << control << QStringList{"silence-after-write " + reg + " 4", "bad-crc 3"} << 255
+            << control << QStringList{"silence-after-write " + reg + " 4", "bad-crc 3 on"} << 255
             << true;
     }
 }

@@ -40,19 +40,6 @@ QChar type(const QObject *entry)
     return DeviceSelection::itemType(entry);
 }
 
-// The simulator command that takes a fault off the line again.
-QString undoing(const QString &fault)
-{
-    const QString name = fault.section(QLatin1Char(' '), 0, 0);
-    const QString target = fault.section(QLatin1Char(' '), 0, 1);
-    if (name == QLatin1String("reset-time")) {
-        return QStringLiteral("reset-time 30");
-    }
-    if (name == QLatin1String("delay") || name == QLatin1String("silence-after-write")) {
-        return target + QStringLiteral(" 0");
-    }
-    return target + QStringLiteral(" off");
-}
 
 QToolButton *button(const MeteorLineControl &control, const char *name)
 {
@@ -646,7 +633,7 @@ void TestMeteorLineControl::failedCommands()
     QVERIFY(button(control, "btnSwitch")->isEnabled());
     QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(), command == "start" ? 0 : 1);
     for (const QString &one : faults) {
-        QCOMPARE(m_line.command(undoing(one)), QStringLiteral("ok"));
+        QCOMPARE(m_line.command(SimulatedLine::faultOff(one, 30)), QStringLiteral("ok"));
     }
     const int switched = command == "start" ? 1 : 0;
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::SwitchRegister),

@@ -280,6 +280,19 @@ QByteArray SimulatedLine::withCrc(const QByteArray &frame)
     return result;
 }
 
+QString SimulatedLine::faultOff(const QString &fault, int resetSeconds)
+{
+    const QString name = fault.section(QLatin1Char(' '), 0, 0);
+    const QString target = fault.section(QLatin1Char(' '), 0, 1);
+    if (name == QLatin1String("reset-time")) {
+        return QStringLiteral("reset-time %1").arg(resetSeconds);
+    }
+    if (name == QLatin1String("delay") || name == QLatin1String("silence-after-write")) {
+        return target + QStringLiteral(" 0");
+    }
+    return target + QStringLiteral(" off");
+}
+
 QString SimulatedLine::toHex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' '));

@@ -71,6 +71,10 @@ public:
     static QByteArray withCrc(const QByteArray &frame);
     // Hex as receivedFrames() writes it: "01 03 e2 01 00 01 e3 b2".
     static QString toHex(const QByteArray &bytes);
+    // The control command that takes a fault command ("bad-crc 2 on", "delay 2 2500",
+    // "exception 2 0xE016 3", "silence-after-write 0xE016 4", "reset-time 1") off again;
+    // a changed reset time goes back to `resetSeconds`.
+    static QString faultOff(const QString &fault, int resetSeconds = 3);
     // The karvel-sim executable of this build, for tests that run it on their own.
     static QString simulatorProgram();
 
