@@ -1,0 +1,389 @@
+// Bad replies on the line against the program's window, built as the program builds it:
+// what the user sees of a spoiled, late or lost answer on the parameter page, of a late unit
+// beside the selected one on the main page, and of a search over units that answer badly.
+#include "configure.h"
+#include "devicemainpage.h"
+#include "karvelresources.h"
+#include "linefixture.h"
+#include "messagewatcher.h"
+#include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "startup.h"
+#include "testdatabase.h"
+#include "treeitem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Float charging voltage on the parameter page.
+constexpr int FloatVoltage = 0xE016;
+const QString FloatVoltageName = QStringLiteral("Float charging voltage(V)");
+// The main page's frame of live values, and PV voltage in it.
+constexpr int LiveFrame = 0x0210;
+constexpr int LiveFrameLength = 40;
+constexpr int PvVoltage = 0x021A;
+
+} // namespace
+
+class TestBadRepliesWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void parameterWrite_data();
+    void parameterWrite();
+    void parameterRead_data();
+    void parameterRead();
+    void lateUnitBesideTheSelectedOne();
+    void searchOverBadlyAnsweringUnits();
+
+private:
+    void setFaults(const QStringList &faults, bool on);
+    bool hearAgain(int unit);
+    TreeItem *entry(int address) const { return m_window->entry(address); }
+    QList<TreeItem *> entries() const { return m_window->entries(); }
+    static int selectedAddress() { return ProgramWindow::selectedAddress(); }
+    // Clicks the unit's entry in the tree, as the user does.
+    void selectUnit(int address);
+    Configure *parameterPage();
+    // Float charging voltage with unit 2 selected anew, clicked into, as yet empty.
+    QDoubleSpinBox *floatVoltageOfUnitTwo();
+
+    LineFixture m_fixture;
+    std::unique_ptr<ProgramWindow> m_window;
+    QStringList m_faults;
+};
+
+void TestBadRepliesWindow::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_fixture.isValid());
+    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
+    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    {
+        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
+                             QStringLiteral("stored tree"));
+        QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
+                                       "device_status,device_color,phase) values "
+                                       "(1,'0xE201',0,1,'G',''),(2,'0xE201',0,1,'G','')")));
+    }
+    Startup::prepareApplication();
+    // Units 1 and 2 stand alone, 3 is one unit of a single-phase parallel system, 4 phase A
+    // of a three-phase system.
+    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:1,4:5")}));
+    m_window = std::make_unique<ProgramWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    QVERIFY(m_fixture.openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 20000);
+}
+
+void TestBadRepliesWindow::cleanupTestCase()
+{
+    m_window.reset();
+}
+
+void TestBadRepliesWindow::cleanup()
+{
+    // A case that failed half-way leaves no fault on the line for the next, and each case
+    // starts with its units answering again.
+    setFaults(m_faults, false);
+    m_faults.clear();
+    for (const int unit : {1, 2}) {
+        QVERIFY2(hearAgain(unit), qPrintable(QStringLiteral("unit %1 stays silent").arg(unit)));
+    }
+}
+
+bool TestBadRepliesWindow::hearAgain(int unit)
+{
+    // The online probe's own request: answered once the unit's silence is over.
+    ModBus *bus = ModBus::instance();
+    QSignalSpy probed(bus, &ModBus::checkDeviceOnlineResult);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        probed.clear();
+        bus->checkDeviceOnline(unit, 0);
+        const auto answered = [&probed, unit](bool online) {
+            return std::any_of(probed.cbegin(), probed.cend(), [=](const QList<QVariant> &args) {
+                return args.at(0).toInt() == unit && args.at(1).toBool() == online;
+            });
+        };
+        if (!QTest::qWaitFor([&] { return answered(true) || answered(false); }, 15000)) {
+            return false;
+        }
+        if (answered(true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TestBadRepliesWindow::setFaults(const QStringList &faults, bool on)
+{
+    for (const QString &fault : faults) {
+        QCOMPARE(m_fixture.line().command(on ? fault : SimulatedLine::faultOff(fault)),
+                 QStringLiteral("ok"));
+    }
+    m_faults = on ? faults : QStringList();
+}
+
+void TestBadRepliesWindow::selectUnit(int address)
+{
+    TreeItem *chosen = entry(address);
+    QVERIFY(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(chosen->itemType(), 'G', 20000);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QCOMPARE(selectedAddress(), address);
+}
+
+Configure *TestBadRepliesWindow::parameterPage()
+{
+    auto *menu = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnConfigure"));
+    if (!menu) {
+        return nullptr;
+    }
+    menu->click();
+    Configure *page = m_window->home.findChild<Configure *>();
+    return page && page->isVisible() ? page : nullptr;
+}
+
+QDoubleSpinBox *TestBadRepliesWindow::floatVoltageOfUnitTwo()
+{
+    // Another unit and back: the page starts from empty inputs.
+    selectUnit(1);
+    selectUnit(2);
+    Configure *page = m_window->home.findChild<Configure *>();
+    auto *input =
+        page ? page->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue11")) : nullptr;
+    if (!input || !input->text().isEmpty()) {
+        return nullptr;
+    }
+    QApplication::setActiveWindow(&m_window->home);
+    QTest::mouseClick(input, Qt::LeftButton);
+    return input;
+}
+
+void TestBadRepliesWindow::parameterWrite_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    // What the user is told, empty for nothing.
+    QTest::addColumn<QString>("message");
+    // The input's border afterwards: blue while its write is not known to have landed.
+    QTest::addColumn<QString>("style");
+
+    const QString maybeTaken =
+        QStringLiteral("Write|These values were not written:\n") + FloatVoltageName +
+        QStringLiteral(": no valid answer from the device; it may have taken the value, Read "
+                       "shows what it holds.");
+    const QString blue = QStringLiteral("border-color:blue;");
+    const QString plain = QStringLiteral("background-color:white;");
+
+    // The unit takes the value before it answers: every row below lands.
+    QTest::newRow("answered") << QStringList() << QString() << plain;
+    QTest::newRow("bad CRC") << QStringList{"bad-crc 2 on"} << maybeTaken << blue;
+    QTest::newRow("short reply") << QStringList{"short-reply 2 on"} << maybeTaken << blue;
+    QTest::newRow("garbled") << QStringList{"garbled 2 on"} << maybeTaken << blue;
+    QTest::newRow("late beyond the retry") << QStringList{"delay 2 2500"} << maybeTaken << blue;
+    QTest::newRow("extra register on reads only")
+        << QStringList{"extra-register 2 on"} << QString() << plain;
+    QTest::newRow("silent after the write")
+        << QStringList{"silence-after-write 0xE016 4"} << QString() << plain;
+    QTest::newRow("silent after the write, its answer lost")
+        << QStringList{"silence-after-write 0xE016 4", "bad-crc 2 on"} << maybeTaken << blue;
+}
+
+void TestBadRepliesWindow::parameterWrite()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, message);
+    QFETCH(QString, style);
+
+    QVERIFY(m_fixture.line().setRegisterValue(2, FloatVoltage, 540));
+    Configure *page = parameterPage();
+    QVERIFY(page);
+    QDoubleSpinBox *input = floatVoltageOfUnitTwo();
+    QVERIFY(input);
+    QTest::keyClicks(input, QStringLiteral("53.6"));
+    QCOMPARE(input->text(), QStringLiteral("53.6"));
+    QVERIFY(input->styleSheet().contains(QLatin1String("red")));
+
+    MessageWatcher watcher;
+    setFaults(faults, true);
+    auto *write = page->findChild<QPushButton *>(QStringLiteral("btnWriteParm"));
+    write->click();
+    // Write returns once every answer is in; its message has been on screen by then.
+    QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 20000);
+    setFaults(faults, false);
+    QCOMPARE(watcher.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(input->styleSheet(), style);
+    QCOMPARE(input->text(), QStringLiteral("53.6"));
+    QCOMPARE(m_fixture.line().registerValue(2, FloatVoltage), 536);
+}
+
+void TestBadRepliesWindow::parameterRead_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    // What the input shows afterwards.
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("answered") << QStringList() << "52.7";
+    QTest::newRow("bad CRC") << QStringList{"bad-crc 2 on"} << "";
+    QTest::newRow("short reply") << QStringList{"short-reply 2 on"} << "";
+    QTest::newRow("garbled") << QStringList{"garbled 2 on"} << "";
+    QTest::newRow("one register too many") << QStringList{"extra-register 2 on"} << "";
+    QTest::newRow("late within the retry") << QStringList{"delay 2 1500"} << "52.7";
+    QTest::newRow("late beyond the retry") << QStringList{"delay 2 2500"} << "";
+}
+
+void TestBadRepliesWindow::parameterRead()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, shown);
+
+    QVERIFY(m_fixture.line().setRegisterValue(2, FloatVoltage, 527));
+    Configure *page = parameterPage();
+    QVERIFY(page);
+    QDoubleSpinBox *input = floatVoltageOfUnitTwo();
+    QVERIFY(input);
+    // A value typed that the unit does not hold.
+    QTest::keyClicks(input, QStringLiteral("55.5"));
+    QTRY_COMPARE(page->lastFocusedInput(), static_cast<QWidget *>(input));
+
+    MessageWatcher watcher;
+    setFaults(faults, true);
+    auto *read = page->findChild<QPushButton *>(QStringLiteral("btnReadParm"));
+    read->click();
+    QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), shown.isEmpty() ? 1 : 0, 5000);
+    setFaults(faults, false);
+    QCOMPARE(input->text(), shown);
+    if (shown.isEmpty()) {
+        // Nothing of the spoiled answer is shown, and the user is told which value is missing.
+        QCOMPARE(watcher.messages.first(), read->text() +
+                                               QStringLiteral("|These values could not be "
+                                                              "read:\n") +
+                                               FloatVoltageName);
+        QCOMPARE(input->styleSheet(), QString());
+    } else {
+        QCOMPARE(input->styleSheet(), QStringLiteral("background-color:white;"));
+    }
+}
+
+void TestBadRepliesWindow::lateUnitBesideTheSelectedOne()
+{
+    QVERIFY(m_fixture.line().setRegisterValue(1, PvVoltage, 1111));
+    QVERIFY(m_fixture.line().setRegisterValue(2, PvVoltage, 2222));
+    selectUnit(2);
+    auto *menu = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnMainPage"));
+    QVERIFY(menu);
+    menu->click();
+    auto *page = m_window->home.findChild<DeviceMainPage *>(QStringLiteral("widgetMainPage"));
+    QVERIFY(page);
+    QLabel *pv = page->findChild<QLabel *>(QStringLiteral("lblValuePVV"));
+    QVERIFY(pv);
+    QTRY_COMPARE_WITH_TIMEOUT(pv->text(), QStringLiteral("222.2V"), 10000);
+
+    // Every answer the page takes is looked at as it arrives: unit 1's value never shows.
+    QStringList wrong;
+    ModBus *bus = ModBus::instance();
+    // The watch ends with this case, however it ends.
+    QObject watch;
+    connect(bus, &ModBus::readRegisterValueResult, &watch, [&wrong, pv](int server, int addr) {
+        if (pv->text() == QLatin1String("111.1V")) {
+            wrong.append(
+                QStringLiteral("after an answer of unit %1 at %2").arg(server).arg(addr, 0, 16));
+        }
+    });
+    QSignalSpy unitTwo(bus, &ModBus::readRegisterValueResult);
+    const auto framesOfUnitTwo = [&unitTwo] {
+        return std::count_if(unitTwo.cbegin(), unitTwo.cend(), [](const QList<QVariant> &args) {
+            return args.at(0).toInt() == 2 && args.at(1).toInt() == LiveFrame &&
+                   args.at(2).toList().size() == LiveFrameLength;
+        });
+    };
+    // The page reads unit 2 now, not only before.
+    QTRY_VERIFY_WITH_TIMEOUT(framesOfUnitTwo() >= 1, 20000);
+    unitTwo.clear();
+
+    // Unit 1 answers later than the link waits with its retry: its answers to frames of the
+    // same length as the page's come while the page's reads of unit 2 wait.
+    setFaults({QStringLiteral("delay 1 2500")}, true);
+    QSignalSpy late(bus, &ModBus::readRegisterOfParmValueResult);
+    for (int i = 0; i < 3; ++i) {
+        bus->readRegisterOfParmValue(1, LiveFrame, LiveFrameLength);
+        // The page's own read of unit 2, asked once more between them.
+        bus->readRegisterValue(2, LiveFrame, LiveFrameLength);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(late.count(), 3, 40000);
+    // None of them got an answer, nor another unit's: each ended without registers.
+    for (const QList<QVariant> &result : qAsConst(late)) {
+        QCOMPARE(result.at(0).toInt(), 1);
+        QCOMPARE(result.at(1).toInt(), -1);
+        QCOMPARE(result.at(2).toList(), QVariantList());
+    }
+    setFaults({QStringLiteral("delay 1 2500")}, false);
+    unitTwo.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(framesOfUnitTwo() >= 2, 20000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String(", "))));
+    QCOMPARE(pv->text(), QStringLiteral("222.2V"));
+}
+
+void TestBadRepliesWindow::searchOverBadlyAnsweringUnits()
+{
+    // Unit 2 answers with a bad CRC, unit 3 later than the link waits; 1 and 4 answer.
+    setFaults({QStringLiteral("bad-crc 2 on"), QStringLiteral("delay 3 2500")}, true);
+    auto *start = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"));
+    auto *end = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"));
+    auto *button = m_window->home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    QVERIFY(start && end && button);
+    start->setValue(1);
+    end->setValue(6);
+    QTRY_VERIFY(button->isEnabled());
+    button->click();
+    QVERIFY(!button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
+    setFaults(m_faults, false);
+
+    // Every address of the range is listed; only the units that answered are green, each at
+    // its own address with the group its own answer gave.
+    QMap<int, char> shown;
+    for (const TreeItem *e : entries()) {
+        shown.insert(e->address(), e->itemType());
+    }
+    QCOMPARE(shown, (QMap<int, char>{{1, 'G'}, {2, 'R'}, {3, 'R'}, {4, 'G'}, {5, 'R'}, {6, 'R'}}));
+    QCOMPARE(entry(1)->group(), 0);
+    QCOMPARE(entry(4)->group(), 3);
+
+    FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
+                         QStringLiteral("after the search"));
+    QCOMPARE(db.scalar(QStringLiteral("select group_concat(device_no) from (select device_no "
+                                      "from Device where device_status=1 and device_color='G' "
+                                      "order by device_no)"))
+                 .toString(),
+             QStringLiteral("1,4"));
+    QCOMPARE(db.scalar(QStringLiteral("select device_group_id || ':' || phase from Device where "
+                                      "device_no=4"))
+                 .toString(),
+             QStringLiteral("3:A"));
+    QCOMPARE(db.scalar(QStringLiteral("select device_group_id || ':' || phase from Device where "
+                                      "device_no=1"))
+                 .toString(),
+             QStringLiteral("0:"));
+}
+
+QTEST_MAIN(TestBadRepliesWindow)
+#include "tst_badreplies_window.moc"
