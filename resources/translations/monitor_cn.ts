@@ -42,6 +42,14 @@
 <context>
     <name>MeteorLineControl</name>
     <message>
+        <source>No valid answer came to the reset: the unit may have been reset.</source>
+        <translation>复位没有收到有效应答：设备可能已经复位。</translation>
+    </message>
+    <message>
+        <source>No valid answer came to the %1: the unit may have carried it out. The switch shows the state the unit reported last.</source>
+        <translation>%1没有收到有效应答：设备可能已经执行。开关显示设备最后报告的状态。</translation>
+    </message>
+    <message>
         <source>Reset</source>
         <translation>复位</translation>
     </message>

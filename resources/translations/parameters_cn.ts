@@ -4,6 +4,10 @@
 <context>
     <name>Configure</name>
     <message>
+        <source>no valid answer from the device; it may have taken the value, Read shows what it holds.</source>
+        <translation>设备没有有效应答；设备可能已经写入该值，读取可查看设备中的值。</translation>
+    </message>
+    <message>
         <source>Battery parameter</source>
         <translation>电池参数</translation>
     </message>
