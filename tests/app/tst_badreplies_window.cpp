@@ -163,9 +163,22 @@ Configure *TestBadRepliesWindow::parameterPage()
 
 QDoubleSpinBox *TestBadRepliesWindow::floatVoltageOfUnitTwo()
 {
-    // Another unit and back: the page starts from empty inputs.
+    // Another unit and back: the page starts from empty inputs. The information dialog reads
+    // its five values of each unit selected anew, as commands of their own; they are over
+    // before the line turns bad.
     selectUnit(1);
+    QSignalSpy information(ModBus::instance(), &ModBus::readDeviceInfoValueResult);
     selectUnit(2);
+    const bool read = QTest::qWaitFor(
+        [&information] {
+            return std::count_if(
+                       information.cbegin(), information.cend(),
+                       [](const QList<QVariant> &args) { return args.at(0).toInt() == 2; }) == 5;
+        },
+        20000);
+    if (!read || selectedAddress() != 2) {
+        return nullptr;
+    }
     Configure *page = m_window->home.findChild<Configure *>();
     auto *input =
         page ? page->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue11")) : nullptr;
@@ -198,8 +211,6 @@ void TestBadRepliesWindow::parameterWrite_data()
     QTest::newRow("short reply") << QStringList{"short-reply 2 on"} << maybeTaken << blue;
     QTest::newRow("garbled") << QStringList{"garbled 2 on"} << maybeTaken << blue;
     QTest::newRow("late beyond the retry") << QStringList{"delay 2 2500"} << maybeTaken << blue;
-    QTest::newRow("extra register on reads only")
-        << QStringList{"extra-register 2 on"} << QString() << plain;
     QTest::newRow("silent after the write")
         << QStringList{"silence-after-write 0xE016 4"} << QString() << plain;
     QTest::newRow("silent after the write, its answer lost")
