@@ -84,6 +84,7 @@ private slots:
     void refusedResetEndsWithItsResult();
     void failedCommands_data();
     void failedCommands();
+    void shutdownTakenThenSilent();
 
 private:
     int feedMachineState(MeteorLineControl *control, int unit);
@@ -640,6 +641,56 @@ void TestMeteorLineControl::failedCommands()
              landed && command != "reset" ? switched : Untouched);
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister),
              landed && command == "reset" ? 1 : 0);
+    QVERIFY(m_fixture.drain());
+}
+
+void TestMeteorLineControl::shutdownTakenThenSilent()
+{
+    QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, 4));
+    QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
+    MeteorLineControl control;
+    control.show();
+    TreeItem *five = m_fixture.select(5);
+    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 5)));
+    // The unit answers the shutdown and then stays silent a while, as after a restart.
+    QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 5")), QStringLiteral("ok"));
+
+    MessageWatcher watcher;
+    watcher.questionAnswer = QStringLiteral("btnYes");
+    QToolButton *switchButton = button(control, "btnSwitch");
+    switchButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(5, MeteorLineControl::SwitchRegister), 0, 5000);
+    QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 0")), QStringLiteral("ok"));
+
+    // Taken, so nothing is told; the switch waits for the state the unit reports next, which
+    // the main page reads only from answers that came.
+    // Asked as the information dialog asks, so no read is dropped while the unit is silent.
+    QSignalSpy values(m_bus, &ModBus::readDeviceInfoValueResult);
+    int failed = 0;
+    int state = -1;
+    for (int attempt = 0; attempt < 30 && state < 0; ++attempt) {
+        QVERIFY(!switchButton->isEnabled());
+        QCOMPARE(control.switchPending(), 1);
+        values.clear();
+        m_bus->readDeviceInfoValue(5, MachineStateRegister, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!values.isEmpty(), 15000);
+        const QVariantList registers = values.first().at(2).toList();
+        if (registers.isEmpty()) {
+            ++failed;
+        } else {
+            state = registers.first().toInt();
+        }
+    }
+    QVERIFY2(failed > 0, "the unit was never silent after the shutdown");
+    QCOMPARE(state, Standby);
+    control.setMachineState(state);
+    QVERIFY(switchButton->isEnabled());
+    QCOMPARE(control.switchPending(), 0);
+    QCOMPARE(switchButton->property("switch").toInt(), 0);
+    QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_off_en.png")));
+    QCOMPARE(watcher.messages.size(), 1);
+    QCOMPARE(watcher.messages.first(), QStringLiteral("|Are you sure to shutdown the device?"));
+    QCOMPARE(type(five), QLatin1Char('G'));
     QVERIFY(m_fixture.drain());
 }
 
