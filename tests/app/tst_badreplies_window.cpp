@@ -211,10 +211,12 @@ void TestBadRepliesWindow::parameterWrite_data()
     QTest::newRow("short reply") << QStringList{"short-reply 2 on"} << maybeTaken << blue;
     QTest::newRow("garbled") << QStringList{"garbled 2 on"} << maybeTaken << blue;
     QTest::newRow("late beyond the retry") << QStringList{"delay 2 2500"} << maybeTaken << blue;
+    // Silent just long enough for the write's retry to meet it, and over before the online
+    // probe asks: the unit is not shown silent meanwhile.
     QTest::newRow("silent after the write")
-        << QStringList{"silence-after-write 0xE016 4"} << QString() << plain;
+        << QStringList{"silence-after-write 0xE016 1.5"} << QString() << plain;
     QTest::newRow("silent after the write, its answer lost")
-        << QStringList{"silence-after-write 0xE016 4", "bad-crc 2 on"} << maybeTaken << blue;
+        << QStringList{"silence-after-write 0xE016 1.5", "bad-crc 2 on"} << maybeTaken << blue;
 }
 
 void TestBadRepliesWindow::parameterWrite()

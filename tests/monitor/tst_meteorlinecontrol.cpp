@@ -40,7 +40,6 @@ QChar type(const QObject *entry)
     return DeviceSelection::itemType(entry);
 }
 
-
 QToolButton *button(const MeteorLineControl &control, const char *name)
 {
     return control.findChild<QToolButton *>(QLatin1String(name));
@@ -646,20 +645,21 @@ void TestMeteorLineControl::failedCommands()
 
 void TestMeteorLineControl::shutdownTakenThenSilent()
 {
-    QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, 4));
-    QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
+    QVERIFY(m_line.setRegisterValue(6, MachineStateRegister, 4));
+    QVERIFY(m_line.setRegisterValue(6, MeteorLineControl::SwitchRegister, Untouched));
     MeteorLineControl control;
     control.show();
-    TreeItem *five = m_fixture.select(5);
-    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 5)));
-    // The unit answers the shutdown and then stays silent a while, as after a restart.
+    TreeItem *six = m_fixture.select(6);
+    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 6)));
+    // Unit 6, so no reset of unit 5 in an earlier case is still under way. The unit answers
+    // the shutdown and then stays silent a while, as after a restart.
     QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 5")), QStringLiteral("ok"));
 
     MessageWatcher watcher;
     watcher.questionAnswer = QStringLiteral("btnYes");
     QToolButton *switchButton = button(control, "btnSwitch");
     switchButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(5, MeteorLineControl::SwitchRegister), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.registerValue(6, MeteorLineControl::SwitchRegister), 0, 5000);
     QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 0")), QStringLiteral("ok"));
 
     // Taken, so nothing is told; the switch waits for the state the unit reports next, which
@@ -672,7 +672,7 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
         QVERIFY(!switchButton->isEnabled());
         QCOMPARE(control.switchPending(), 1);
         values.clear();
-        m_bus->readDeviceInfoValue(5, MachineStateRegister, 1);
+        m_bus->readDeviceInfoValue(6, MachineStateRegister, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!values.isEmpty(), 15000);
         const QVariantList registers = values.first().at(2).toList();
         if (registers.isEmpty()) {
@@ -690,7 +690,7 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
     QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_off_en.png")));
     QCOMPARE(watcher.messages.size(), 1);
     QCOMPARE(watcher.messages.first(), QStringLiteral("|Are you sure to shutdown the device?"));
-    QCOMPARE(type(five), QLatin1Char('G'));
+    QCOMPARE(type(six), QLatin1Char('G'));
     QVERIFY(m_fixture.drain());
 }
 
