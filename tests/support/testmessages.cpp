@@ -25,6 +25,8 @@ struct Allowed
     QRegularExpression pattern;
     // The test function that allowed it; empty for initTestCase, which allows for all.
     QByteArray function;
+    // The row of that function that allowed it; empty for the function's every row.
+    QByteArray row;
 };
 
 QtMessageHandler qtestHandler = nullptr;
@@ -48,13 +50,20 @@ QByteArray currentFunction()
     return function ? QByteArray(function) : QByteArray();
 }
 
+QByteArray currentRow()
+{
+    const char *row = QTest::currentDataTag();
+    return row ? QByteArray(row) : QByteArray();
+}
+
 bool isAllowed(const QString &message)
 {
     const QByteArray function = currentFunction();
+    const QByteArray row = currentRow();
     QMutexLocker lock(&mutex);
     for (const Allowed &entry : qAsConst(allowed)) {
         if ((entry.function.isEmpty() || entry.function == function) &&
-            entry.pattern.match(message).hasMatch()) {
+            (entry.row.isEmpty() || entry.row == row) && entry.pattern.match(message).hasMatch()) {
             return true;
         }
     }
@@ -142,14 +151,16 @@ int TestMessages::exec(QObject *testObject, int argc, char **argv)
 void TestMessages::allow(const QString &pattern)
 {
     QByteArray function = currentFunction();
+    QByteArray row = currentRow();
     if (function == "initTestCase") {
         function.clear();
+        row.clear();
     }
     QMutexLocker lock(&mutex);
     for (const Allowed &entry : qAsConst(allowed)) {
-        if (entry.function == function && entry.pattern.pattern() == pattern) {
+        if (entry.function == function && entry.row == row && entry.pattern.pattern() == pattern) {
             return;
         }
     }
-    allowed.append({QRegularExpression(pattern), function});
+    allowed.append({QRegularExpression(pattern), function, row});
 }

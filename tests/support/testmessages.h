@@ -16,7 +16,9 @@ namespace TestMessages {
 int exec(QObject *testObject, int argc, char **argv);
 
 // Warnings matching `pattern` (a regular expression) are expected in the running test
-// function, with its rows, init() and cleanup(); called in initTestCase(), in every one.
+// function, with its init() and cleanup(); called in a row of a data-driven function, in that
+// row only, so a row that spoils the line does not excuse the rows that follow it; called in
+// initTestCase(), in every one.
 void allow(const QString &pattern);
 
 } // namespace TestMessages
