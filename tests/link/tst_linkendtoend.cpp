@@ -671,6 +671,9 @@ void TestLinkEndToEnd::closingStopsEverythingButDisconnect()
 void TestLinkEndToEnd::setFaults(const QStringList &faults, bool on)
 {
     for (const QString &fault : faults) {
+        if (on) {
+            SimulatedLine::expectClientWarnings(fault);
+        }
         QCOMPARE(m_line.command(on ? fault : SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
     }
 }

@@ -610,6 +610,7 @@ void TestMeteorLineControl::failedCommands()
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
     const QStringList faults = fault.split(QLatin1Char(';'));
     for (const QString &one : faults) {
+        SimulatedLine::expectClientWarnings(one);
         QCOMPARE(m_line.command(one), QStringLiteral("ok"));
     }
 

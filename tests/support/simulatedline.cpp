@@ -1,5 +1,7 @@
 #include "simulatedline.h"
 
+#include "testmessages.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -291,6 +293,17 @@ QString SimulatedLine::faultOff(const QString &fault, int resetSeconds)
         return target + QStringLiteral(" 0");
     }
     return target + QStringLiteral(" off");
+}
+
+void SimulatedLine::expectClientWarnings(const QString &fault)
+{
+    const QString name = fault.section(QLatin1Char(' '), 0, 0);
+    if (name == QLatin1String("bad-crc") || name == QLatin1String("garbled")) {
+        TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
+    } else if (name == QLatin1String("delay")) {
+        TestMessages::allow(
+            QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
+    }
 }
 
 QString SimulatedLine::toHex(const QByteArray &bytes)

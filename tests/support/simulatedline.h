@@ -75,6 +75,11 @@ public:
     // "exception 2 0xE016 3", "silence-after-write 0xE016 4", "reset-time 1") off again;
     // a changed reset time goes back to `resetSeconds`.
     static QString faultOff(const QString &fault, int resetSeconds = 3);
+    // Declares, for the running test row, the warnings Qt's Modbus client prints when it hears
+    // the replies a fault command spoils: a wrong CRC (bad CRC, and garbled bytes whose
+    // function code no longer tells the frame's length), and an answer that comes with no
+    // request open (late).
+    static void expectClientWarnings(const QString &fault);
     // The karvel-sim executable of this build, for tests that run it on their own.
     static QString simulatorProgram();
 
