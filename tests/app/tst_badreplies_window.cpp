@@ -11,6 +11,7 @@
 #include "programwindow.h"
 #include "startup.h"
 #include "testdatabase.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -55,6 +56,8 @@ private slots:
 
 private:
     void setFaults(const QStringList &faults, bool on);
+    // Waits until the online probe has just heard the selected unit 2.
+    bool probeHeardUnitTwo();
     bool hearAgain(int unit);
     TreeItem *entry(int address) const { return m_window->entry(address); }
     QList<TreeItem *> entries() const { return m_window->entries(); }
@@ -89,6 +92,7 @@ void TestBadRepliesWindow::initTestCase()
     QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:1,4:5")}));
     m_window = std::make_unique<ProgramWindow>();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    QTRY_VERIFY(m_window->home.pagesAreComplete());
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 20000);
 }
@@ -135,10 +139,30 @@ bool TestBadRepliesWindow::hearAgain(int unit)
 void TestBadRepliesWindow::setFaults(const QStringList &faults, bool on)
 {
     for (const QString &fault : faults) {
+        if (on) {
+            SimulatedLine::expectClientWarnings(fault);
+        }
         QCOMPARE(m_fixture.line().command(on ? fault : SimulatedLine::faultOff(fault)),
                  QStringLiteral("ok"));
     }
     m_faults = on ? faults : QStringList();
+}
+
+bool TestBadRepliesWindow::probeHeardUnitTwo()
+{
+    // A probe of the selected unit that meets a spoiled or late answer shows the unit silent,
+    // and the page then drops what it asked of it: the case would test the probe, not the
+    // page. Each round asks the selected unit first and the next round follows an interval
+    // after the last answer, so the page's exchange, asked right after this, is over before
+    // the probe asks unit 2 again.
+    QSignalSpy probed(ModBus::instance(), &ModBus::checkDeviceOnlineResult);
+    return QTest::qWaitFor(
+        [&probed] {
+            return std::any_of(probed.cbegin(), probed.cend(), [](const QList<QVariant> &args) {
+                return args.at(0).toInt() == 2 && args.at(1).toBool();
+            });
+        },
+        20000);
 }
 
 void TestBadRepliesWindow::selectUnit(int address)
@@ -235,11 +259,14 @@ void TestBadRepliesWindow::parameterWrite()
     QVERIFY(input->styleSheet().contains(QLatin1String("red")));
 
     MessageWatcher watcher;
+    QVERIFY(faults.isEmpty() || probeHeardUnitTwo());
     setFaults(faults, true);
     auto *write = page->findChild<QPushButton *>(QStringLiteral("btnWriteParm"));
     write->click();
     // Write returns once every answer is in; its message has been on screen by then.
     QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 20000);
+    // The write met the fault while the unit was shown answering.
+    QCOMPARE(entry(2)->itemType(), 'G');
     setFaults(faults, false);
     QCOMPARE(watcher.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(input->styleSheet(), style);
@@ -277,10 +304,13 @@ void TestBadRepliesWindow::parameterRead()
     QTRY_COMPARE(page->lastFocusedInput(), static_cast<QWidget *>(input));
 
     MessageWatcher watcher;
+    QVERIFY(faults.isEmpty() || probeHeardUnitTwo());
     setFaults(faults, true);
     auto *read = page->findChild<QPushButton *>(QStringLiteral("btnReadParm"));
     read->click();
     QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 20000);
+    // The read met the fault while the unit was shown answering.
+    QCOMPARE(entry(2)->itemType(), 'G');
     QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), shown.isEmpty() ? 1 : 0, 5000);
     setFaults(faults, false);
     QCOMPARE(input->text(), shown);
@@ -398,5 +428,5 @@ void TestBadRepliesWindow::searchOverBadlyAnsweringUnits()
              QStringLiteral("0:"));
 }
 
-QTEST_MAIN(TestBadRepliesWindow)
+KARVEL_TEST_MAIN(TestBadRepliesWindow)
 #include "tst_badreplies_window.moc"
