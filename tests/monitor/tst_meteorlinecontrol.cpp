@@ -648,9 +648,10 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
 {
     QVERIFY(m_line.setRegisterValue(6, MachineStateRegister, 4));
     QVERIFY(m_line.setRegisterValue(6, MeteorLineControl::SwitchRegister, Untouched));
-    MeteorLineControl control;
-    control.show();
-    TreeItem *six = m_fixture.select(6);
+    MeteorLineControl *shown = showUnit(6);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    TreeItem *six = m_window->entry(6);
     QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 6)));
     // Unit 6, so no reset of unit 5 in an earlier case is still under way. The unit answers
     // the shutdown and then stays silent a while, as after a restart.
@@ -665,15 +666,17 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
 
     // Taken, so nothing is told; the switch waits for the state the unit reports next, which
     // the main page reads only from answers that came.
-    // Asked as the information dialog asks, so no read is dropped while the unit is silent.
-    QSignalSpy values(m_bus, &ModBus::readDeviceInfoValueResult);
+    // Asked as a person asks on the parameter page, so no read is dropped while the unit is
+    // silent; the window's information dialog reads the unit beside it with reads of its own
+    // kind.
+    QSignalSpy values(m_bus, &ModBus::readRegisterOfParmValueResult);
     int failed = 0;
     int state = -1;
     for (int attempt = 0; attempt < 30 && state < 0; ++attempt) {
         QVERIFY(!switchButton->isEnabled());
         QCOMPARE(control.switchPending(), 1);
         values.clear();
-        m_bus->readDeviceInfoValue(6, MachineStateRegister, 1);
+        m_bus->readRegisterOfParmValue(6, MachineStateRegister, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!values.isEmpty(), 15000);
         const QVariantList registers = values.first().at(2).toList();
         if (registers.isEmpty()) {
@@ -691,7 +694,9 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
     QVERIFY(switchButton->styleSheet().contains(QLatin1String("switch_off_en.png")));
     QCOMPARE(watcher.messages.size(), 1);
     QCOMPARE(watcher.messages.first(), QStringLiteral("|Are you sure to shutdown the device?"));
-    QCOMPARE(type(six), QLatin1Char('G'));
+    // The window's online probe may have heard the unit silent meanwhile, as it was; it shows
+    // it answering again once it answers.
+    QTRY_COMPARE_WITH_TIMEOUT(type(six), QLatin1Char('G'), 20000);
     QVERIFY(m_fixture.drain());
 }
 
