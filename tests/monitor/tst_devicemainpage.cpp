@@ -226,7 +226,6 @@ private slots:
 
 private:
     QString dbPath() const { return AppFolder::filePath(QStringLiteral("data.db3")); }
-    QString faultDescription(int code, const QString &language) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -263,15 +262,6 @@ void TestDeviceMainPage::cleanup()
     Screen::setAvailableHeightForTesting(0);
     AppFolder::setPath(QString());
     m_dir.reset();
-}
-
-QString TestDeviceMainPage::faultDescription(int code, const QString &language) const
-{
-    FixtureConnection db(dbPath(), QStringLiteral("check"));
-    const QString column = language == QLatin1String("en") ? QStringLiteral("fault_desc_en")
-                                                           : QStringLiteral("fault_desc");
-    return db.scalar(QStringLiteral("select %1 from fault where fault_code=?").arg(column), {code})
-        .toString();
 }
 
 void TestDeviceMainPage::binding_data()
@@ -754,7 +744,9 @@ void TestDeviceMainPage::frameWithLogAndFaults()
 
     QCOMPARE(faults.count(), 5);
     QCOMPARE(faults.at(4).at(0).toInt(), 1);
-    QCOMPARE(faults.at(4).at(1).toString(), QStringLiteral("05:") + faultDescription(5, "en"));
+    QCOMPARE(faults.at(4).at(1).toString(),
+             QStringLiteral("05:The battery voltage is above its upper limit; the output was "
+                            "switched off to protect the load."));
     {
         FixtureConnection db(dbPath(), QStringLiteral("check"));
         QCOMPARE(db.scalar(QStringLiteral("select log_text from Log where device=1")).toString(),
@@ -806,21 +798,34 @@ void TestDeviceMainPage::faultTexts_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<int>("server");
     QTest::addColumn<QVariantList>("codes");
-    // "level" for an empty text, "level:code" for the code's description.
+    // "level|text" of each report, as the window's fault and alarm lines get them.
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList resets{"0", "0", "1", "1"};
+    const QStringList resets{"0|", "0|", "1|", "1|"};
+    const QString batteryOverVoltage =
+        QStringLiteral("1|05:The battery voltage is above its upper limit; the output was "
+                       "switched off to protect the load.");
     QTest::newRow("fault that stops the output")
-        << "en" << 1 << QVariantList{5, 0, 0, 0} << resets + QStringList{"1:5"};
-    QTest::newRow("two warnings") << "en" << 1 << QVariantList{4, 22, 0, 0}
-                                  << resets + QStringList{"0:4", "0:22"};
+        << "en" << 1 << QVariantList{5, 0, 0, 0} << resets + QStringList{batteryOverVoltage};
+    const QString fanLocked =
+        QStringLiteral("0|22:A cooling fan has stopped or turns too slowly; the unit may derate.");
+    QTest::newRow("two warnings")
+        << "en" << 1 << QVariantList{4, 22, 0, 0}
+        << resets +
+               QStringList{QStringLiteral("0|04:The PV charger is too hot; PV charging is paused "
+                                          "and the output is not affected."),
+                           fanLocked};
     QTest::newRow("order of the registers")
-        << "en" << 1 << QVariantList{0, 22, 0, 1} << resets + QStringList{"0:22", "1:1"};
+        << "en" << 1 << QVariantList{0, 22, 0, 1}
+        << resets + QStringList{fanLocked,
+                                QStringLiteral("1|01:The inverter power stage exceeded its "
+                                               "temperature limit; the output was switched off.")};
     QTest::newRow("Chinese") << "cn" << 1 << QVariantList{7, 0, 0, 0}
-                             << resets + QStringList{"0:7"};
+                             << resets + QStringList{QStringLiteral(
+                                             "0|07:电池电压接近放电截止电压，即将关闭输出。")};
     // A code without its text is told all the same.
     QTest::newRow("unknown code") << "en" << 1 << QVariantList{130, 0, 0, 0}
-                                  << resets + QStringList{"1:130"};
+                                  << resets + QStringList{QStringLiteral("1|130:unknown fault")};
     QTest::newRow("no fault") << "en" << 1 << QVariantList{0, 0, 0, 0} << resets;
     QTest::newRow("three registers") << "en" << 1 << QVariantList{5, 0, 0} << QStringList();
     QTest::newRow("five registers") << "en" << 1 << QVariantList{5, 0, 0, 0, 0} << QStringList();
@@ -844,22 +849,7 @@ void TestDeviceMainPage::faultTexts()
     for (const Report &report : reports(spy)) {
         got.append(QStringLiteral("%1|%2").arg(report.level).arg(report.text));
     }
-    QStringList want;
-    for (const QString &entry : expected) {
-        const QStringList parts = entry.split(QLatin1Char(':'));
-        if (parts.size() == 1) {
-            want.append(parts.at(0) + QStringLiteral("|"));
-            continue;
-        }
-        const int code = parts.at(1).toInt();
-        const QString description = faultDescription(code, language);
-        want.append(
-            QStringLiteral("%1|%2:%3")
-                .arg(parts.at(0))
-                .arg(code, 2, 10, QLatin1Char('0'))
-                .arg(description.isEmpty() ? QStringLiteral("unknown fault") : description));
-    }
-    QCOMPARE(got, want);
+    QCOMPARE(got, expected);
 }
 
 void TestDeviceMainPage::unreadableFaultTableStillTellsCodes()

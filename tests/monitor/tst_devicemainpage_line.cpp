@@ -33,6 +33,13 @@
 
 namespace {
 
+// The fault lines' texts of two installed faults, as the user reads them.
+const QString BatteryOverVoltage =
+    QStringLiteral("05:The battery voltage is above its upper limit; the output was switched off "
+                   "to protect the load.");
+const QString FanLocked =
+    QStringLiteral("22:A cooling fan has stopped or turns too slowly; the unit may derate.");
+
 const QByteArray App = R"(<node><deviceAddress>E201</deviceAddress><infoInterval>1000</infoInterval>
     <logInterval>1000</logInterval><frameInterval>20</frameInterval></node>)";
 
@@ -130,7 +137,6 @@ private slots:
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
     void setText(int unit, int first, int count, const QByteArray &text);
-    QString faultDescription(int code);
     // The window made from the files laid out so far, on its main page or, with `hidden`, on
     // its communication page; the port still closed.
     DeviceMainPage *startWindow(bool hidden = false);
@@ -215,13 +221,6 @@ void TestDeviceMainPageLine::setText(int unit, int first, int count, const QByte
         values.append(high << 8 | low);
     }
     setRegisters(unit, first, values);
-}
-
-QString TestDeviceMainPageLine::faultDescription(int code)
-{
-    FixtureConnection db(AppFolder::filePath(QStringLiteral("data.db3")), QStringLiteral("check"));
-    return db.scalar(QStringLiteral("select fault_desc_en from fault where fault_code=?"), {code})
-        .toString();
 }
 
 void TestDeviceMainPageLine::valuesAppear()
@@ -523,12 +522,9 @@ void TestDeviceMainPageLine::faultTexts()
     QSignalSpy spy(shown, &DeviceMainPage::reportFault);
     QVERIFY(openPort());
 
-    const QList<QPair<int, QString>> expected{{0, QString()},
-                                              {0, QString()},
-                                              {1, QString()},
-                                              {1, QString()},
-                                              {1, QStringLiteral("05:") + faultDescription(5)},
-                                              {0, QStringLiteral("22:") + faultDescription(22)}};
+    const QList<QPair<int, QString>> expected{{0, QString()},          {0, QString()},
+                                              {1, QString()},          {1, QString()},
+                                              {1, BatteryOverVoltage}, {0, FanLocked}};
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 6, 5000);
     QList<QPair<int, QString>> got;
     for (int i = 0; i < 6; ++i) {
