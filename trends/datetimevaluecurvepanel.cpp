@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
@@ -338,14 +339,21 @@ void DateTimeValueCurvePanel::showCurve()
     // Most passes find nothing new, and every pass does with the port closed: three charts
     // of a day's samples drawn again unchanged would cost the window for nothing.
     const bool replacing = showingCleared;
-    const bool moved = computePoints();
-    repaintDue = repaintDue || (byTimer && (replacing || dropped || moved));
+    QRect changed;
+    const bool moved = computePoints(&changed);
+    if (byTimer && (replacing || dropped)) {
+        repaintArea = rect();
+    } else if (byTimer && moved) {
+        repaintArea |= changed;
+    }
     // Slices still to come would be drawn over at once: the picture waits for the last.
     if (backlog) {
         backlogTimer->start();
-    } else if (repaintDue) {
-        repaintDue = false;
-        update();
+    } else if (!repaintArea.isEmpty()) {
+        // A live sample adds a short stroke at the right end; the day before it stays as it
+        // was, and drawing it again every few seconds was most of the window's work.
+        update(repaintArea);
+        repaintArea = QRect();
     }
     idle = true;
 }
@@ -515,8 +523,9 @@ QPoint DateTimeValueCurvePanel::pixelOf(const Scale &scale, qint64 msecs, double
     return QPoint(x, y);
 }
 
-bool DateTimeValueCurvePanel::computePoints()
+bool DateTimeValueCurvePanel::computePoints(QRect *changed)
 {
+    *changed = QRect();
     showingCleared = false;
     shown.clear();
     const QLabel *bottom = valueLabels.first();
@@ -539,6 +548,9 @@ bool DateTimeValueCurvePanel::computePoints()
     const bool everything = !(scale == lastScale);
     lastScale = scale;
     bool computed = everything;
+    if (everything) {
+        *changed = rect();
+    }
 
     for (auto key = series.begin(); key != series.end(); ++key) {
         Series &s = key.value();
@@ -548,12 +560,23 @@ bool DateTimeValueCurvePanel::computePoints()
             for (int i = 0; i < n; ++i) {
                 s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
             }
+            if (n > 0) {
+                *changed = rect();
+            }
         } else {
             for (int i = 0; i < s.newFront; ++i) {
                 s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
             }
+            if (s.newFront > 0) {
+                *changed = rect();
+            }
             for (int i = n - s.newBack; i < n; ++i) {
                 s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
+            }
+            // New samples at the end: their strokes and the one joining them to the sample
+            // before, with room for the pen.
+            for (int i = qMax(0, n - s.newBack - 1); s.newBack > 0 && i < n; ++i) {
+                *changed |= QRect(s.pixels.at(i), QSize(1, 1)).adjusted(-2, -2, 2, 2);
             }
         }
         s.newFront = 0;
@@ -588,7 +611,7 @@ void DateTimeValueCurvePanel::paintEvent(QPaintEvent *event)
         QPainter painter(this);
         painter.save();
         drawGrid(painter);
-        drawCurves(painter);
+        drawCurves(painter, event->rect());
         painter.restore();
     }
     QWidget::paintEvent(event);
@@ -608,8 +631,11 @@ void DateTimeValueCurvePanel::drawGrid(QPainter &painter)
     }
 }
 
-void DateTimeValueCurvePanel::drawCurves(QPainter &painter)
+void DateTimeValueCurvePanel::drawCurves(QPainter &painter, const QRect &exposed)
 {
+    // Strokes outside what is repainted would be clipped away, one by one.
+    const int left = exposed.left() - 2;
+    const int right = exposed.right() + 2;
     const QMap<int, Series> &source = showingCleared ? shown : series;
     QVector<QLine> lines;
     for (auto key = source.cbegin(); key != source.cend(); ++key) {
@@ -621,7 +647,8 @@ void DateTimeValueCurvePanel::drawCurves(QPainter &painter)
         bool started = false;
         QPoint from;
         walkPoints(key.value(), [&](const QPoint &to) {
-            if (started && from != Break && to != Break && to.x() <= from.x() + 2) {
+            if (started && from != Break && to != Break && to.x() <= from.x() + 2 &&
+                qMax(from.x(), to.x()) >= left && qMin(from.x(), to.x()) <= right) {
                 lines.append(QLine(from, to));
             }
             from = to;

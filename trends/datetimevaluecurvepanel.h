@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <limits>
@@ -131,11 +132,12 @@ private:
     void setTimeWindow(const QDateTime &earliest);
     void setValueRange(int low, int high);
     void layoutLabels();
-    // Both true when what a repaint would draw changed.
-    bool computePoints();
+    // True when what a repaint would draw changed; *changed is then the part of the chart
+    // that differs from the last picture.
+    bool computePoints(QRect *changed);
     bool dropOldSamples();
     void drawGrid(QPainter &painter);
-    void drawCurves(QPainter &painter);
+    void drawCurves(QPainter &painter, const QRect &exposed);
     template<typename Visit>
     void walkPoints(const Series &s, Visit visit) const;
     QPoint pixelOf(const Scale &scale, qint64 msecs, double value) const;
@@ -174,7 +176,8 @@ private:
     int rangeLow = 0;
     int rangeHigh = 1000;
     bool layoutStale = true;
-    // A pass by the timer changed the picture; drawn once no slice of stored samples waits.
-    bool repaintDue = false;
+    // What passes by the timer changed in the picture; drawn once no slice of stored samples
+    // waits.
+    QRect repaintArea;
     bool idle = true;
 };

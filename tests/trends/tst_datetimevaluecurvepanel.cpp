@@ -6,6 +6,7 @@
 #include "testmessages.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -33,6 +34,24 @@ bool ascending(const QList<QDateTime> &times)
     }
     return true;
 }
+
+// Collects what the paint events a widget receives ask to be painted.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
+
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -63,6 +82,7 @@ private slots:
     void garbageSamplesAreRefused();
     void timerPassesRepaint();
     void passesWithNothingNewPaintNothing();
+    void aLiveSampleRepaintsItsStrokeOnly();
 
 private:
     std::unique_ptr<DateTimeValueCurvePanel> m_chart;
@@ -475,6 +495,41 @@ void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
     m_chart->prependValue(1, Base.addSecs(-5), 8.0);
     QTRY_COMPARE(m_chart->timesOf(1).size(), 3);
     QTRY_VERIFY(paints.count > 0);
+}
+
+void TestDateTimeValueCurvePanel::aLiveSampleRepaintsItsStrokeOnly()
+{
+    // A second's spacing joins samples a second apart.
+    m_chart->refreshTimer->setInterval(1000);
+    m_chart->colors.insert(1, Qt::blue);
+    const int held = 1200;
+    for (int i = 0; i < held; ++i) {
+        m_chart->appendValue(1, Base.addSecs(i), 100 + (i * 37) % 800);
+    }
+    PaintedRegion painted(m_chart.get());
+    m_chart->refreshTimer->start();
+    QTRY_COMPARE(m_chart->timesOf(1).size(), held);
+    QTRY_VERIFY(!painted.region.isEmpty());
+    const QStringList scale = m_chart->valueLabelTexts();
+
+    // Within the range and the hour: the scale stays, and only the new stroke is drawn.
+    painted.region = QRegion();
+    m_chart->appendValue(1, Base.addSecs(held), 500);
+    QTRY_COMPARE(m_chart->timesOf(1).size(), held + 1);
+    QTRY_VERIFY(!painted.region.isEmpty());
+    QCOMPARE(m_chart->valueLabelTexts(), scale);
+    const QList<QPoint> points = m_chart->pointsOf(1);
+    const QPoint before = points.at(points.size() - 2);
+    const QPoint added = points.last();
+    QVERIFY(painted.region.contains(before));
+    QVERIFY(painted.region.contains(added));
+    QVERIFY2(painted.region.boundingRect().width() <= added.x() - before.x() + 6,
+             qPrintable(QStringLiteral("%1 px wide").arg(painted.region.boundingRect().width())));
+
+    // What the screen shows is the chart drawn whole, the new stroke included.
+    const QImage screen = m_chart->screen()->grabWindow(m_chart->winId()).toImage();
+    QCOMPARE(screen.convertToFormat(QImage::Format_RGB32),
+             m_chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 KARVEL_TEST_MAIN(TestDateTimeValueCurvePanel)
