@@ -309,8 +309,22 @@ void DeviceStatusPanel::timeoutDraw()
         return;
     }
     // A blink moves chevrons along the pipes and nothing else; repainting the whole panel
-    // also repainted the page beneath it and every label on it, twice a second.
-    update(m_pipeArea);
+    // also repainted the page beneath it and every label on it, twice a second, and the
+    // pipes with a margin still took in the pictures where they end.
+    QRegion blinking;
+    if (m_flow.pv > 0) {
+        blinking += m_pvChevronArea;
+    }
+    if (m_flow.grid > 0) {
+        blinking += m_gridChevronArea;
+    }
+    if (m_flow.battery != 0) {
+        blinking += m_batteryChevronArea;
+    }
+    if (m_flow.load > 0) {
+        blinking += m_loadChevronArea;
+    }
+    update(blinking);
     m_pvPhase = !m_pvPhase;
     m_linePhase = !m_linePhase;
     m_batteryPhase = !m_batteryPhase;
@@ -465,12 +479,34 @@ void DeviceStatusPanel::buildCells()
                QLine(l.gridCorner, l.inverterUpperRight),
                QLine(l.batteryPoint, l.inverterLowerLeft),
                QLine(l.loadPoint, l.inverterLowerRight)};
-    m_pipeArea = QRegion();
-    for (const QLine &pipe : qAsConst(m_pipes)) {
-        m_pipeArea += QRect(pipe.p1(), pipe.p2())
-                          .normalized()
-                          .adjusted(-m_pipeWidth, -m_pipeWidth, m_pipeWidth, m_pipeWidth);
+    // Both phases of every shape the chevrons of a stretch of pipe take, each stretch on its
+    // own (together they would span the corner between them), and the pen of 2 pixels
+    // around them. The pictures the pipes end at lie over the first and last stroke's
+    // edge: they are drawn over the chevrons, so a blink leaves them be.
+    QRegion pictures;
+    for (const QLabel *picture :
+         {ui->lblSolarPic, ui->lblLinePic, ui->lblBatteryPic, ui->lblLoadPic, ui->lblDevicePic}) {
+        pictures += picture->geometry();
     }
+    const auto chevronArea = [&pictures](const QVector<QRect> &cells,
+                                         std::initializer_list<Chevron> shapes) {
+        QVector<QLine> lines;
+        for (const Chevron shape : shapes) {
+            appendChevrons(&lines, cells, false, shape);
+            appendChevrons(&lines, cells, true, shape);
+        }
+        QRect area;
+        for (const QLine &line : qAsConst(lines)) {
+            area |= QRect(line.p1(), line.p2()).normalized();
+        }
+        return area.isNull() ? QRegion() : QRegion(area.adjusted(-1, -1, 1, 1)) - pictures;
+    };
+    m_pvChevronArea = chevronArea(l.pvDownCells, {Chevron::Down}) +
+                      chevronArea(l.pvAcrossCells, {Chevron::Right});
+    m_gridChevronArea = chevronArea(l.gridDownCells, {Chevron::Down}) +
+                        chevronArea(l.gridAcrossCells, {Chevron::Left});
+    m_batteryChevronArea = chevronArea(l.batteryCells, {Chevron::Right, Chevron::Left});
+    m_loadChevronArea = chevronArea(l.loadCells, {Chevron::Right});
 }
 
 void DeviceStatusPanel::rebuildChevrons()

@@ -134,8 +134,11 @@ private:
     const int m_pipeWidth = 8;
     PipeLayout m_layout;
     QVector<QLine> m_pipes;
-    // Where the pipes and their chevrons are drawn.
-    QRegion m_pipeArea;
+    // Where each pipe's chevrons are drawn, in either phase and direction, with the pen.
+    QRegion m_pvChevronArea;
+    QRegion m_gridChevronArea;
+    QRegion m_batteryChevronArea;
+    QRegion m_loadChevronArea;
     QVector<QLine> m_greenChevrons;
     QVector<QLine> m_orangeChevrons;
     bool m_picturesScaled = false;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -341,12 +342,9 @@ void TestDeviceStatusPanel::blinkRepaintsOnlyThePipes()
     paints.reset();
     const QVector<QLine> before = panel.greenChevrons();
     QTRY_VERIFY_WITH_TIMEOUT(paints.count() >= 2 && panel.greenChevrons() != before, 10000);
-    // The unit's picture between the pipes, where they end, and the values beside them are
-    // left alone.
-    const QLabel *unit = label(panel, "lblDevicePic");
-    QVERIFY(unit);
-    QVERIFY(!paints.painted().contains(unit->mapTo(&panel, unit->rect().center())));
-    for (const char *name : {"lblValuePVV", "lblValueBatteryVoltage"}) {
+    // The pictures where the pipes end and the values beside them are left alone.
+    for (const char *name : {"lblDevicePic", "lblSolarPic", "lblBatteryPic", "lblValuePVV",
+                             "lblValueBatteryVoltage"}) {
         const QLabel *shown = label(panel, name);
         QVERIFY2(shown, name);
         QVERIFY2(
@@ -358,6 +356,13 @@ void TestDeviceStatusPanel::blinkRepaintsOnlyThePipes()
         QVERIFY(paints.painted().contains(chevron.p1()));
         QVERIFY(paints.painted().contains(chevron.p2()));
     }
+    // What is on the screen after the blinks is the panel drawn whole: no chevron of the
+    // other phase is left behind beside the repainted stretches.
+    paints.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count() >= 3, 10000);
+    const QImage screen = panel.screen()->grabWindow(panel.winId()).toImage();
+    QCOMPARE(screen.convertToFormat(QImage::Format_RGB32),
+             panel.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestDeviceStatusPanel::chevronDirections()
