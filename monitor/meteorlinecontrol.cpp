@@ -19,10 +19,12 @@ MeteorLineControl::MeteorLineControl(QWidget *parent)
     forgetMachineState();
     readParameterFromXml();
 
+    // Ticks while the control is shown, and hidden only while a reset's outcome waits for
+    // its tick: the dialog is closed nearly all the time, and the window thread was woken
+    // every second for a picture nobody saw.
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setInterval(1000);
     connect(m_refreshTimer, &QTimer::timeout, this, &MeteorLineControl::timeoutRefresh);
-    m_refreshTimer->start();
 
     m_resetEnableTimer = new QTimer(this);
     m_resetEnableTimer->setInterval(1000);
@@ -218,6 +220,7 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
         if (code == 0) {
             // It restarts now: silent until the online probe hears it again.
             m_resetState = 100;
+            m_refreshTimer->start();
             QObject *device = DeviceSelection::current();
             if (device && DeviceSelection::address(device) == server) {
                 DeviceSelection::setItemType(device, 'R');
@@ -225,6 +228,7 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
             return;
         }
         m_resetState = -1;
+        m_refreshTimer->start();
         // Without a valid answer the unit may well have taken it: the probe tells, not us.
         MsgBox::error(tr("Reset"),
                       code == NoAnswer
@@ -280,6 +284,9 @@ void MeteorLineControl::timeoutRefresh()
     default:
         break;
     }
+    if (!isVisible()) {
+        m_refreshTimer->stop();
+    }
 }
 
 void MeteorLineControl::timeoutEnable()
@@ -290,6 +297,7 @@ void MeteorLineControl::timeoutEnable()
 void MeteorLineControl::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_refreshTimer->start();
     const QVariant language = qApp->property("language");
     if (!language.isValid()) {
         return;
@@ -299,4 +307,12 @@ void MeteorLineControl::showEvent(QShowEvent *event)
         showSwitchProperty();
     }
     ui->btnReset->setText(tr("Reset"));
+}
+
+void MeteorLineControl::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_resetState != 100 && m_resetState != -1) {
+        m_refreshTimer->stop();
+    }
 }

@@ -269,6 +269,12 @@ void TestMeteorLineControl::ticksThatChangeNothingLeaveTheSwitchAlone()
     QTRY_VERIFY_WITH_TIMEOUT(switchButton->styleSheet().contains(QLatin1String("switch_on_cn.png")),
                              3000);
     QVERIFY(restyled.count > 0);
+
+    // Closed with its dialog, the switch is seen by nobody: the tick rests until it shows.
+    control.hide();
+    QVERIFY(!refresh->isActive());
+    control.show();
+    QVERIFY(refresh->isActive());
 }
 
 void TestMeteorLineControl::buttonsReadTheirRegisters()
