@@ -10,8 +10,8 @@
 
 QWidget *AppPages::createMainPage(Home &home)
 {
-    auto *page = new DeviceMainPage(nullptr);
-    auto *curves = new CurvePanel;
+    auto *page = new DeviceMainPage(home.pageHolder());
+    auto *curves = new CurvePanel(page->curveHolder());
     page->setCurvePanel(curves);
     QObject::connect(curves, &CurvePanel::recordingSelected, &home,
                      &Home::setSelectedCurveRecorder);
@@ -21,24 +21,24 @@ QWidget *AppPages::createMainPage(Home &home)
     return page;
 }
 
-QWidget *AppPages::createCurvePage(Home &)
+QWidget *AppPages::createCurvePage(Home &home)
 {
-    return new Curve(nullptr);
+    return new Curve(home.pageHolder());
 }
 
-QWidget *AppPages::createStatisticsPage(Home &)
+QWidget *AppPages::createStatisticsPage(Home &home)
 {
-    return new Statistics(nullptr);
+    return new Statistics(home.pageHolder());
 }
 
-QWidget *AppPages::createHistoryPage(Home &)
+QWidget *AppPages::createHistoryPage(Home &home)
 {
-    return new History(nullptr);
+    return new History(home.pageHolder());
 }
 
 QWidget *AppPages::createConfigurePage(Home &home)
 {
-    auto *page = new Configure(nullptr);
+    auto *page = new Configure(home.pageHolder());
     QObject::connect(page, &Configure::willChangeLogoInfo, &home, &Home::showChangeLogInfoDlg);
     QObject::connect(page, &Configure::unitAddressChanged, &home, &Home::moveDevice);
     return page;

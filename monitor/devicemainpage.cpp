@@ -697,6 +697,11 @@ void DeviceMainPage::clearValueLabels()
     }
 }
 
+QWidget *DeviceMainPage::curveHolder() const
+{
+    return ui->widgetCurve->parentWidget();
+}
+
 void DeviceMainPage::setCurvePanel(CurveSink *panel)
 {
     QWidget *placeholder = ui->widgetCurve;

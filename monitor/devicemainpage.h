@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE void translate();
 
     DeviceStatusPanel *statusPanel() const;
+    // What the curve panel stands in: a panel built as its child joins the page without
+    // every widget of it being styled anew.
+    QWidget *curveHolder() const;
     // Puts the curve panel in the place of the form's widgetCurve and feeds it from then on.
     void setCurvePanel(CurveSink *panel);
     CurveSink *curvePanel() const { return m_curve; }

@@ -287,7 +287,7 @@ void Home::createOtherPages()
     addPage(pages.createStatisticsPage(*this), QStringLiteral("widgetStatistics"));
     addPage(pages.createHistoryPage(*this), QStringLiteral("widgetHistory"));
 
-    auto *communication = new Communication(nullptr);
+    auto *communication = new Communication(ui->stackedWidget);
     connect(communication, &Communication::reConfigDeviceComm, ui->widgetSearchDevice,
             &SearchDevicePanel::loadCommConfig);
     connect(communication, &Communication::scanResult, this, &Home::refreshEquip);
@@ -296,6 +296,11 @@ void Home::createOtherPages()
 
     addPage(pages.createConfigurePage(*this), QStringLiteral("widgetConfigure"));
     emit pagesComplete();
+}
+
+QWidget *Home::pageHolder() const
+{
+    return ui->stackedWidget;
 }
 
 void Home::addPage(QWidget *page, const QString &objectName)

@@ -53,6 +53,11 @@ public:
     // releases the link.
     void addLinkWorker(QThread *thread);
 
+    // What the pages stand in. A page built as its child is styled once; a page built
+    // without a parent had every widget of it styled anew when it joined the window, which
+    // cost the first screen a tenth of its start-up.
+    QWidget *pageHolder() const;
+
     // Builds the pages other than the main page now, unless they stand already. The window
     // builds them itself right after its first paint, and before a menu button shows one.
     void createOtherPages();

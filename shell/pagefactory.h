@@ -5,8 +5,8 @@ class QWidget;
 
 // Builds the pages of the main window that live in the libraries above the shell, so the
 // shell needs none of them: the program's own factory (app/) knows every page and wires
-// it to the window. Each operation returns a page without parent; the window names it
-// and stacks it.
+// it to the window. Each operation returns a page built as a child of home.pageHolder();
+// the window names it and stacks it.
 class PageFactory
 {
 public:
