@@ -104,10 +104,15 @@ void TestLogReaderThreads::twoWorkersAndTheGuiThread()
     saveThread->start();
     pollThread->start();
 
-    // Meanwhile the window records log texts and reads its configuration.
+    // Meanwhile the window records log texts and reads its configuration. The texts are
+    // counted, not timed: written as fast as the loop goes for as long as the workers ran,
+    // two loaded CPUs gave more texts kept back than the store's queue holds, a number the
+    // window at one text a second never comes near.
+    const int mostLogs = PendingChanges::MaxChanges / 2;
     int logs = 0;
     int configReads = 0;
-    while (saveThread->isRunning() || pollThread->isRunning() || logs < 20) {
+    while (((saveThread->isRunning() || pollThread->isRunning()) && logs < mostLogs) ||
+           logs < 20) {
         LogReader gui;
         gui.insertLog(1, QDateTime::currentDateTime(), QStringLiteral("line %1").arg(logs++));
         if (gui.readConfig().value(QStringLiteral("LANGUAGE")) == QStringLiteral("cn")) {
