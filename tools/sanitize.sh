@@ -2,8 +2,9 @@
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize and
 # runs every one of them there. Any sanitizer report fails the test that caused it.
 #
-# Only what the tests need is built (no benchmarks, no program, no help documents), at -O1:
-# the run has to stay short on a small machine.
+# Only what the tests need is built (no benchmarks, no program, no help documents), at -O1
+# and with line tables only for debug information (-g1: a report still names file and line
+# of every frame): the run has to stay short on a small machine.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$top/build-sanitize"
@@ -11,7 +12,7 @@ jobs=${KARVEL_JOBS:-$(nproc)}
 
 "$top/tools/ensure-packages.sh"
 
-flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 source "$top/tools/compiler-cache.sh"
 cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Sanitize \
     -DCMAKE_C_FLAGS_SANITIZE="$flags" -DCMAKE_CXX_FLAGS_SANITIZE="$flags" \
@@ -25,5 +26,6 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build "$out" -j"$jobs" --target karvel-tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$top/tools/sanitize.supp:print_suppressions=0"
+source "$top/tools/test-jobs.sh"
 cd "$out"
-ctest --output-on-failure -j"$jobs" "$@"
+ctest --output-on-failure -j"$test_jobs" "$@"
