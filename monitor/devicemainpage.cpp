@@ -684,9 +684,23 @@ void DeviceMainPage::forgetShownDevice()
 
 void DeviceMainPage::portStateChanged()
 {
-    // The last values stay readable, but nothing flows on a line that is not there.
+    // The last values stay readable, but nothing flows on a line that is not there, and
+    // there is nothing to read: the read timers rest until the port opens again.
     if (!ModBus::instance()->connected) {
         m_panel->stopFlows();
+        m_valuesTimer->stop();
+        if (m_logTimer) {
+            m_logTimer->stop();
+        }
+        return;
+    }
+    if (isVisible()) {
+        if (!m_valuesTimer->isActive()) {
+            m_valuesTimer->start();
+        }
+        if (m_logTimer && !m_logTimer->isActive()) {
+            m_logTimer->start();
+        }
     }
 }
 

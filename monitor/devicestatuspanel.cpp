@@ -79,10 +79,11 @@ DeviceStatusPanel::DeviceStatusPanel(QWidget *parent)
     m_drawTimer->setInterval(500);
     connect(m_drawTimer, &QTimer::timeout, this, &DeviceStatusPanel::timeoutDraw);
 
+    // Looks for a unit gone silent under running flows; with nothing flowing there is
+    // nothing to stop, so it runs with the blink.
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(1000);
     connect(m_statusTimer, &QTimer::timeout, this, &DeviceStatusPanel::checkStatus);
-    m_statusTimer->start();
 
     readParameterFromXml();
 }
@@ -297,8 +298,10 @@ void DeviceStatusPanel::flowsChanged()
     // runs only while something flows; an idle panel wakes nobody.
     if (m_flow == FlowState()) {
         m_drawTimer->stop();
+        m_statusTimer->stop();
     } else if (!m_drawTimer->isActive()) {
         m_drawTimer->start();
+        m_statusTimer->start();
     }
 }
 
@@ -306,6 +309,7 @@ void DeviceStatusPanel::timeoutDraw()
 {
     if (m_flow == FlowState()) {
         m_drawTimer->stop();
+        m_statusTimer->stop();
         return;
     }
     // A blink moves chevrons along the pipes and nothing else; repainting the whole panel

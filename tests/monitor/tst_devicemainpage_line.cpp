@@ -20,6 +20,7 @@
 #include "testmessages.h"
 #include "treeitem.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -128,6 +129,7 @@ private slots:
     void requestOrderAndPacing();
     void nonHexAddressReadsNothing();
     void hideEndsTheCycle();
+    void closedPortRestsTheReads();
     void logTick_data();
     void logTick();
     void entryDeletedDuringWait();
@@ -686,6 +688,31 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
     }
     QCOMPARE(order, QStringList({"200 19", "500 1", "10f 2"}));
     QVERIFY(!page.valuesTimer()->isActive());
+}
+
+void TestDeviceMainPageLine::closedPortRestsTheReads()
+{
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
+    QVERIFY(page.valuesTimer()->isActive());
+
+    // Closed with its switch, the port has nothing to read: the cycle rests, and the last
+    // values stay.
+    const QString last = text(page, "lblValueLineV");
+    auto *portSwitch = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
+    QVERIFY(portSwitch);
+    portSwitch->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->connected, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.valuesTimer()->isActive(), 5000);
+    QCOMPARE(text(page, "lblValueLineV"), last);
+
+    // Open again, the page reads on: a new value reaches its label.
+    QVERIFY(m_line.setRegisterValue(1, 0x0213, 2345));
+    QVERIFY(m_fixture.openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("234.5V"), 10000);
 }
 
 void TestDeviceMainPageLine::logTick_data()
