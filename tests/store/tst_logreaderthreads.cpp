@@ -49,8 +49,17 @@ void runWorker(const QString &connection, int device, int batches, int batchSize
         }
         ++result->batches;
         result->tagSeen = reader.lastCurveTm(device) == tag;
-        if (reader.readCurveHistory(device, false).size() == (b + 1) * batchSize) {
-            ++result->historyReads;
+        // A read that meets the other writers' lock past the wait gives nothing, as every
+        // read of the store does then; it is asked again. A read with rows has them all.
+        for (int tries = 0; tries < 50; ++tries) {
+            const int rows = reader.readCurveHistory(device, false).size();
+            if (rows == (b + 1) * batchSize) {
+                ++result->historyReads;
+            }
+            if (rows != 0) {
+                break;
+            }
+            QThread::msleep(20);
         }
     }
 }
@@ -111,8 +120,7 @@ void TestLogReaderThreads::twoWorkersAndTheGuiThread()
     const int mostLogs = PendingChanges::MaxChanges / 2;
     int logs = 0;
     int configReads = 0;
-    while (((saveThread->isRunning() || pollThread->isRunning()) && logs < mostLogs) ||
-           logs < 20) {
+    while (((saveThread->isRunning() || pollThread->isRunning()) && logs < mostLogs) || logs < 20) {
         LogReader gui;
         gui.insertLog(1, QDateTime::currentDateTime(), QStringLiteral("line %1").arg(logs++));
         if (gui.readConfig().value(QStringLiteral("LANGUAGE")) == QStringLiteral("cn")) {
