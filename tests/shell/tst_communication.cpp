@@ -1,10 +1,15 @@
 #include "appfolder.h"
 #include "communication.h"
+#include "deviceinformation.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
 #include "searchdevicepanel.h"
+#include "testdatabase.h"
 #include "testmessages.h"
+#include "treeitem.h"
 #include "xmlconfig.h"
 
 #include <QComboBox>
@@ -64,6 +69,16 @@ void selectDevice(QObject *entry)
     qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
 }
 
+// The window's information dialog has read `unit`, the selected one, on its tick after the
+// selection, and the line is quiet again.
+bool informationRead(LineFixture &fixture, const ProgramWindow &window, int unit)
+{
+    const auto *dialog = window.home.findChild<DeviceInformation *>();
+    return dialog &&
+           QTest::qWaitFor([dialog, unit] { return dialog->lastDevice() == unit; }, 10000) &&
+           fixture.drain();
+}
+
 QStringList logLines(QTextBrowser *log)
 {
     QStringList lines;
@@ -109,6 +124,10 @@ private:
     void writeSettings(const QVariantMap &values);
     QVariantMap storedSettings() const;
     QComboBox *list(Communication &page, const QString &name) const;
+    // The program's window over this folder, on its communication page, with units 1 to 3 an
+    // earlier search found; the port opens and the window selects unit 1, whose information
+    // it reads then, before the page records anything.
+    Communication *startWindow(LineFixture &fixture, std::unique_ptr<ProgramWindow> &window);
 
     QTemporaryDir m_dir;
     QString m_port;
@@ -538,14 +557,38 @@ void TestCommunication::trafficKeepsTheNewestLines()
     QVERIFY2(lines.first().endsWith(QLatin1String("01 request 1")), qPrintable(lines.first()));
 }
 
+Communication *TestCommunication::startWindow(LineFixture &fixture,
+                                              std::unique_ptr<ProgramWindow> &window)
+{
+    const QString built = TestDatabase::build(m_dir.path());
+    const QString stored = built.isEmpty() ? storeStandAloneUnits(fixture, {1, 2, 3}) : built;
+    if (!stored.isEmpty() || !fixture.installXml(QStringLiteral("app.xml")) ||
+        !fixture.installXml(QStringLiteral("information.xml"))) {
+        qWarning() << "the program folder could not be laid out:" << stored;
+        return nullptr;
+    }
+    window = std::make_unique<ProgramWindow>();
+    auto *page = window->page<Communication>();
+    if (!QTest::qWaitForWindowExposed(&window->home) || !page ||
+        !window->showPage("btnCommunication") || !fixture.openPort() ||
+        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000) ||
+        !informationRead(fixture, *window, 1)) {
+        qWarning("the window did not come up on its communication page with unit 1 selected");
+        return nullptr;
+    }
+    return page;
+}
+
 void TestCommunication::exchangeThroughTheLine()
 {
     LineFixture fixture(m_dir.path());
     QVERIFY(fixture.startLine());
     SimulatedLine &line = fixture.line();
 
-    Communication page;
-    QVERIFY(fixture.openPort());
+    std::unique_ptr<ProgramWindow> window;
+    Communication *shown = startWindow(fixture, window);
+    QVERIFY(shown);
+    Communication &page = *shown;
     ModBus *bus = fixture.bus();
 
     // Every probe result of a search reaches the tree through the page.
@@ -555,9 +598,9 @@ void TestCommunication::exchangeThroughTheLine()
     QCOMPARE(results.at(0), QList<QVariant>({1, line.registerValue(1, 0xE201)}));
     QCOMPARE(results.at(1), QList<QVariant>({2, line.registerValue(2, 0xE201)}));
 
+    QVERIFY(fixture.drain());
     auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
     page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
-    fixture.select(1);
     line.clearReceivedFrames();
     QSignalSpy values(bus, &ModBus::readRegisterValueResult);
     bus->readRegisterValue(1, 0x0210, 1);
@@ -574,7 +617,8 @@ void TestCommunication::exchangeThroughTheLine()
     QCOMPARE(request.captured(1), QStringLiteral("send"));
     QCOMPARE(reply.captured(1), QStringLiteral("receive"));
     // The request line is the frame on the wire without its server byte.
-    QCOMPARE(line.receivedFrames(), QStringList{QStringLiteral("01 ") + request.captured(2)});
+    QCOMPARE(withoutProbes(line.receivedFrames()),
+             QStringList{QStringLiteral("01 ") + request.captured(2)});
     const int state = values.at(0).at(2).toList().value(0).toInt();
     QCOMPARE(reply.captured(2),
              SimulatedLine::toHex(QByteArray::fromHex("0302") + QByteArray(1, char(state >> 8)) +
@@ -590,12 +634,13 @@ void TestCommunication::passwordWriteIsMasked()
     QVERIFY(fixture.startLine());
     SimulatedLine &line = fixture.line();
 
-    Communication page;
-    QVERIFY(fixture.openPort());
+    std::unique_ptr<ProgramWindow> window;
+    Communication *shown = startWindow(fixture, window);
+    QVERIFY(shown);
+    Communication &page = *shown;
     ModBus *bus = fixture.bus();
     auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
     page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
-    fixture.select(1);
     line.clearReceivedFrames();
 
     // The input password 1234 (04 d2), then a setting that is no password (5).
@@ -621,7 +666,7 @@ void TestCommunication::passwordWriteIsMasked()
     QVERIFY2(setting.captured(2).startsWith(QStringLiteral("10 e2 04 00 01 02 00 05 ")),
              qPrintable(lines[4]));
     // The line itself carries the password.
-    const QStringList frames = line.receivedFrames();
+    const QStringList frames = withoutProbes(line.receivedFrames());
     QCOMPARE(frames.size(), 2);
     QVERIFY2(frames.first().startsWith(QStringLiteral("01 10 e1 00 00 01 02 04 d2 ")),
              qPrintable(frames.first()));
@@ -639,22 +684,29 @@ void TestCommunication::failuresInChinese()
     QVERIFY(program.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
     QCoreApplication::installTranslator(&program);
 
-    Communication page;
-    QVERIFY(fixture.openPort());
+    // Unit 3 keeps silent from the start: the window's first probe marks it so, and the
+    // window reads no information of it once it is selected.
+    QVERIFY(line.command(QStringLiteral("silent 3 on")).startsWith(QLatin1String("ok")));
+    std::unique_ptr<ProgramWindow> window;
+    Communication *shown = startWindow(fixture, window);
+    QVERIFY(shown);
+    Communication &page = *shown;
+    QTRY_COMPARE_WITH_TIMEOUT(window->entry(3)->itemType(), 'R', 20000);
     ModBus *bus = fixture.bus();
     auto *log = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
-    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
 
-    // Unit 2 has no registers at 0x1000: it answers with an exception.
-    fixture.select(2);
+    // Unit 2 has no registers at 0x1000: it answers with an exception. The window reads its
+    // information as it is selected, before the page records.
+    QVERIFY(window->select(2));
+    QVERIFY(informationRead(fixture, *window, 2));
+    page.findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
     QSignalSpy values(bus, &ModBus::readRegisterOfParmValueResult);
     // Qt's own texts for these failures have no Chinese catalogue of Qt's.
     bus->readRegisterOfParmValue(2, 0x1000, 2);
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
     QTRY_COMPARE(logLines(log).size(), 4);
     // A unit that keeps silent times out.
-    QVERIFY(line.command(QStringLiteral("silent 3 on")).startsWith(QLatin1String("ok")));
-    fixture.select(3);
+    QVERIFY(window->select(3));
     bus->readRegisterOfParmValue(3, 0x0210, 1);
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 2, 10000);
     QVERIFY(line.command(QStringLiteral("silent 3 off")).startsWith(QLatin1String("ok")));
