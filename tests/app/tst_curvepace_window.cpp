@@ -59,8 +59,6 @@ private slots:
     void selectedUnitKeepsItsPace();
 
 private:
-    TreeItem *entry(int address) const;
-    void showPage(const char *button);
     QList<QDateTime> storedTimes(int unit, const QDateTime &after, const QDateTime &until);
     QAbstractButton *parameterButton(const char *name) const;
     // Waits until the run the button started has ended and the page gave its buttons back.
@@ -88,29 +86,12 @@ void TestCurvePaceWindow::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
     m_watcher = new MessageWatcher(this);
     QVERIFY(m_fixture.openPort());
-    QTRY_VERIFY_WITH_TIMEOUT(entry(1) && entry(2), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1) && m_window->entry(2), 20000);
 }
 
 void TestCurvePaceWindow::cleanupTestCase()
 {
     m_window.reset();
-}
-
-TreeItem *TestCurvePaceWindow::entry(int address) const
-{
-    for (TreeItem *item : m_window->home.findChildren<TreeItem *>()) {
-        if (item->isDevice() && item->address() == address) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
-void TestCurvePaceWindow::showPage(const char *button)
-{
-    auto *menu = m_window->home.findChild<QAbstractButton *>(QLatin1String(button));
-    QVERIFY2(menu, button);
-    QTest::mouseClick(menu, Qt::LeftButton);
 }
 
 QAbstractButton *TestCurvePaceWindow::parameterButton(const char *name) const
@@ -162,9 +143,9 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QFETCH(int, unit);
     QFETCH(int, other);
 
-    showPage("btnMainPage");
-    QTest::mouseClick(entry(unit), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(entry(unit)->isChecked(), 5000);
+    QVERIFY(m_window->showPage("btnMainPage"));
+    QTest::mouseClick(m_window->entry(unit), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(unit)->isChecked(), 5000);
     // Recorded at its pace before the line gets busy.
     const QDateTime selected = QDateTime::currentDateTime();
     QTRY_VERIFY_WITH_TIMEOUT(storedTimes(unit, selected, selected.addDays(1)).size() >= 2,
@@ -177,7 +158,7 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     const auto end = [&stretches] { stretches.last().to = QDateTime::currentDateTime(); };
     m_watcher->messages.clear();
 
-    showPage("btnConfigure");
+    QVERIFY(m_window->showPage("btnConfigure"));
     auto *parameters = m_window->home.findChild<Configure *>();
     QVERIFY(parameters && parameterButton("btnGetAllParm"));
     QTest::qWait(IntervalMs);
@@ -211,7 +192,7 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QTest::qWait(IntervalMs);
 
     begin(QStringLiteral("statistics"));
-    showPage("btnStatistics");
+    QVERIFY(m_window->showPage("btnStatistics"));
     QTest::qWait(2 * IntervalMs);
     auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
     QVERIFY(series && series->count() > 1);
@@ -221,13 +202,13 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
 
     // The panel takes the unit back from the polling worker.
     begin(QStringLiteral("main page again"));
-    showPage("btnMainPage");
+    QVERIFY(m_window->showPage("btnMainPage"));
     QTest::qWait(2 * IntervalMs);
     end();
     const QDateTime switched = QDateTime::currentDateTime();
     begin(QStringLiteral("unit switch"));
-    QTest::mouseClick(entry(other), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(entry(other)->isChecked(), 5000);
+    QTest::mouseClick(m_window->entry(other), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(other)->isChecked(), 5000);
     QTest::qWait(3 * IntervalMs);
     end();
     const QDateTime until = QDateTime::currentDateTime().addSecs(-1);

@@ -74,8 +74,6 @@ private:
 
     DeviceMainPage *page() const;
     QLabel *statusLine(const char *name) const;
-    TreeItem *entry(int address) const;
-    int selectedAddress() const;
     bool valuesEmpty() const;
     // Runs `check` at every moment the status lines or the page can change, an answer of the
     // link or a turn of the ticker, until the ticker has turned twice.
@@ -138,7 +136,7 @@ void TestMonitoringWindowLine::startProgram(const QList<int> &faults)
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
     QVERIFY(m_fixture.openPort());
     // The first unit to answer the online probe becomes the selected one.
-    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 20000);
 }
 
 void TestMonitoringWindowLine::stopProgram()
@@ -162,23 +160,6 @@ DeviceMainPage *TestMonitoringWindowLine::page() const
 QLabel *TestMonitoringWindowLine::statusLine(const char *name) const
 {
     return m_window->home.findChild<QLabel *>(QLatin1String(name));
-}
-
-TreeItem *TestMonitoringWindowLine::entry(int address) const
-{
-    const QList<TreeItem *> entries = m_window->home.findChildren<TreeItem *>();
-    for (TreeItem *candidate : entries) {
-        if (candidate->isDevice() && candidate->address() == address) {
-            return candidate;
-        }
-    }
-    return nullptr;
-}
-
-int TestMonitoringWindowLine::selectedAddress() const
-{
-    const QObject *device = qApp->property("device").value<QObject *>();
-    return device ? device->property("address").toInt() : 0;
 }
 
 bool TestMonitoringWindowLine::valuesEmpty() const
@@ -286,12 +267,12 @@ void TestMonitoringWindowLine::nothingStale()
         QVERIFY(m_fixture.line()
                     .command(QStringLiteral("silent 1 on"))
                     .startsWith(QLatin1String("ok")));
-        QTRY_COMPARE_WITH_TIMEOUT(entry(1)->itemType(), 'R', 30000);
-        QCOMPARE(selectedAddress(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->entry(1)->itemType(), 'R', 30000);
+        QCOMPARE(ProgramWindow::selectedAddress(), 1);
         break;
     case Event::OtherUnitSelected:
-        QTest::mouseClick(entry(2), Qt::LeftButton);
-        QCOMPARE(selectedAddress(), 2);
+        QTest::mouseClick(m_window->entry(2), Qt::LeftButton);
+        QCOMPARE(ProgramWindow::selectedAddress(), 2);
         // At once, before anything of the other unit could come in.
         QVERIFY(valuesEmpty());
         QVERIFY(panel->batteryGauge()->valueText().isEmpty());

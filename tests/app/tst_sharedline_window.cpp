@@ -65,13 +65,6 @@ private:
     // the window; the port is not open yet.
     void startProgram(const QString &units, const QList<QList<QVariant>> &stored);
     void stopProgram();
-    TreeItem *entry(int address) const;
-    QList<TreeItem *> entries() const;
-    int selectedAddress() const;
-    void clickMenu(const char *name);
-    // Starts a search of first..last from the search panel, as the user does.
-    void search(int first, int last);
-    bool searching() const;
     QMap<int, int> probeFrames() const;
     OnlineProbe *probe() const;
     QTimer *onlineTimer() const;
@@ -120,61 +113,6 @@ void TestSharedLineWindow::stopProgram()
     m_fixture.reset();
 }
 
-QList<TreeItem *> TestSharedLineWindow::entries() const
-{
-    QList<TreeItem *> found;
-    const QList<TreeItem *> all = m_window->home.findChildren<TreeItem *>();
-    for (TreeItem *candidate : all) {
-        if (candidate->isDevice()) {
-            found.append(candidate);
-        }
-    }
-    return found;
-}
-
-TreeItem *TestSharedLineWindow::entry(int address) const
-{
-    const QList<TreeItem *> all = entries();
-    for (TreeItem *candidate : all) {
-        if (candidate->address() == address) {
-            return candidate;
-        }
-    }
-    return nullptr;
-}
-
-int TestSharedLineWindow::selectedAddress() const
-{
-    const QObject *device = qApp->property("device").value<QObject *>();
-    return device ? device->property("address").toInt() : 0;
-}
-
-void TestSharedLineWindow::clickMenu(const char *name)
-{
-    auto *button = m_window->home.findChild<QAbstractButton *>(QLatin1String(name));
-    QVERIFY2(button, name);
-    button->click();
-}
-
-void TestSharedLineWindow::search(int first, int last)
-{
-    auto *start = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"));
-    auto *end = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"));
-    auto *button = m_window->home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
-    QVERIFY(start && end && button);
-    start->setValue(first);
-    end->setValue(last);
-    QVERIFY(button->isEnabled());
-    button->click();
-    QVERIFY(!button->isEnabled());
-}
-
-bool TestSharedLineWindow::searching() const
-{
-    const auto *button = m_window->home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
-    return button && !button->isEnabled();
-}
-
 OnlineProbe *TestSharedLineWindow::probe() const
 {
     return m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
@@ -217,20 +155,20 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
     if (QTest::currentTestFailed()) {
         return;
     }
-    QCOMPARE(entries().size(), kLastAddress);
+    QCOMPARE(m_window->entries().size(), kLastAddress);
 
     QElapsedTimer clock;
     clock.start();
     QVERIFY(m_fixture->openPort());
     // A unit is selected as soon as the first one answers.
-    QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 10000);
-    QVERIFY(selectedAddress() <= kAnswering);
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 10000);
+    QVERIFY(ProgramWindow::selectedAddress() <= kAnswering);
     // Every entry's state is known after one round: the units on the line answer, the rest
     // are shown silent.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
-                TreeItem *e = entry(address);
+                TreeItem *e = m_window->entry(address);
                 if (!e || e->itemType() != 'R') {
                     return false;
                 }
@@ -239,7 +177,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
         }(),
         kOneRoundMs);
     for (int address = 1; address <= kAnswering; ++address) {
-        QCOMPARE(entry(address)->itemType(), 'G');
+        QCOMPARE(m_window->entry(address)->itemType(), 'G');
     }
     qInfo("every entry known after %lld ms", clock.elapsed());
     // Each silent entry was asked once in that round: its request and the retry.
@@ -290,7 +228,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
                 }
             });
     QVERIFY(m_fixture->openPort());
-    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
     // The first round after the port opened asks every entry: it is over, and each silent
     // entry was asked in it, before the unit falls silent.
     QTRY_VERIFY_WITH_TIMEOUT(!framesAtRoundEnd.isEmpty(), kOneRoundMs);
@@ -299,7 +237,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
         QVERIFY2(
             firstRound.value(address) >= 1,
             qPrintable(QStringLiteral("address %1 not probed in the first round").arg(address)));
-        QCOMPARE(entry(address)->itemType(), 'R');
+        QCOMPARE(m_window->entry(address)->itemType(), 'R');
     }
     // The steady polling after it: two whole rounds, each after the timer's pause.
     const int steadyFrom = framesAtRoundEnd.size();
@@ -310,7 +248,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 on")).startsWith("ok"));
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(entry(1)->itemType() == 'R', 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'R', 10000);
     qInfo("selected unit red after %lld ms", clock.elapsed());
     QVERIFY(m_window->home.findChild<QWidget *>(QStringLiteral("widgetMainPage")));
 
@@ -321,7 +259,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     awaitingAnswer = true;
     clock.restart();
     // Within one round: the selected unit is asked in every round.
-    QTRY_VERIFY_WITH_TIMEOUT(entry(1)->itemType() == 'G', kNextRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'G', kNextRoundMs);
     qInfo("selected unit green again after %lld ms", clock.elapsed());
     QVERIFY(framesAtAnswer >= 0);
     // From its answer to the end of its round, and the two whole rounds after it.
@@ -354,21 +292,21 @@ void TestSharedLineWindow::searchWhilePagesRead()
     QSignalSpy registers(ModBus::instance(), &ModBus::readRegisterValueResult);
     QSignalSpy statistics(ModBus::instance(), &ModBus::readStatisticTotalValueResult);
     QVERIFY(m_fixture->openPort());
-    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
     // The main page, then the statistics page, read the selected unit; curve polling reads
     // the other two.
     QTRY_VERIFY_WITH_TIMEOUT(answeredBy(registers, 1), 10000);
-    clickMenu("btnStatistics");
+    QVERIFY(m_window->showPage("btnStatistics"));
     QTRY_VERIFY_WITH_TIMEOUT(answeredBy(statistics, 1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(answeredBy(registers, 2) && answeredBy(registers, 3), 10000);
     m_fixture->line().clearReceivedFrames();
 
     QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
-    search(1, kLastAddress);
-    QTRY_VERIFY_WITH_TIMEOUT(!searching(), kLastAddress * kSilentProbeMs + 20000);
+    QVERIFY(m_window->startSearch(1, kLastAddress));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isSearching(), kLastAddress * kSilentProbeMs + 20000);
     const QMap<int, int> probes = probeFrames();
     // A unit is selected at once, not at the next probe round.
-    QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 1000);
 
     for (int address = 1; address <= kLastAddress; ++address) {
         // An answering unit is asked once; a silent address once, with the master's retry.
@@ -377,11 +315,11 @@ void TestSharedLineWindow::searchWhilePagesRead()
                  qPrintable(QStringLiteral("address %1 probed in %2 frames")
                                 .arg(address)
                                 .arg(probes.value(address))));
-        TreeItem *e = entry(address);
+        TreeItem *e = m_window->entry(address);
         QVERIFY2(e, qPrintable(QStringLiteral("address %1 not in the tree").arg(address)));
         QCOMPARE(e->itemType(), address <= 10 ? 'G' : 'R');
     }
-    QCOMPARE(entries().size(), kLastAddress);
+    QCOMPARE(m_window->entries().size(), kLastAddress);
 }
 
 void TestSharedLineWindow::lineCutDuringSearch()
@@ -394,21 +332,21 @@ void TestSharedLineWindow::lineCutDuringSearch()
         return;
     }
     QVERIFY(m_fixture->openPort());
-    QTRY_COMPARE_WITH_TIMEOUT(selectedAddress(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
 
     QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
-    search(1, kLastAddress);
+    QVERIFY(m_window->startSearch(1, kLastAddress));
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toInt() >= 3, 30000);
     // The adapter is pulled long before the search comes to the parallel units.
     m_fixture->line().stopSocat();
-    QTRY_VERIFY_WITH_TIMEOUT(!searching(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isSearching(), 30000);
     // The online timer ticks with the port gone; nothing turns green by it.
     QTimer *ticks = onlineTimer();
     QVERIFY(ticks && ticks->isActive());
     QSignalSpy ticked(ticks, &QTimer::timeout);
     QVERIFY(ticked.wait(2 * kOnlineIntervalMs));
 
-    for (TreeItem *e : entries()) {
+    for (TreeItem *e : m_window->entries()) {
         if (e->address() != 1) {
             QVERIFY2(e->itemType() != 'G',
                      qPrintable(QStringLiteral("address %1 shown answering").arg(e->address())));

@@ -99,10 +99,15 @@ bool ProgramWindow::startSearch(int first, int last)
     return true;
 }
 
+bool ProgramWindow::isSearching() const
+{
+    const auto *button = home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    return button && !button->isEnabled();
+}
+
 bool ProgramWindow::waitForSearchEnd()
 {
-    auto *button = home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
-    if (!button || !QTest::qWaitFor([button] { return button->isEnabled(); }, SearchTimeoutMs)) {
+    if (!QTest::qWaitFor([this] { return !isSearching(); }, SearchTimeoutMs)) {
         qWarning("ProgramWindow: the search never ended");
         return false;
     }

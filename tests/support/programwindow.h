@@ -40,6 +40,8 @@ struct ProgramWindow
     // Starts a search of the addresses first..last with the search panel's button; false,
     // with a warning, when the panel did not start it.
     bool startSearch(int first, int last);
+    // From the click on the search button until the search has ended.
+    bool isSearching() const;
     // Waits until the search that runs has ended; false, with a warning, when it never did.
     bool waitForSearchEnd();
     bool search(int first, int last) { return startSearch(first, last) && waitForSearchEnd(); }
