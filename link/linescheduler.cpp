@@ -168,8 +168,8 @@ void LineScheduler::reset()
     m_failures.clear();
     m_silent.clear();
     m_probing.clear();
-    m_periodicTurn.clear();
-    m_turns = 0;
+    m_kindPass.clear();
+    m_kindClock = 0;
     m_state.longestQueue = 0;
     m_state.longestCommandWaitMs = 0;
     m_state.commandsNotSent = 0;
@@ -226,22 +226,19 @@ int LineScheduler::eligible(Class cls) const
 {
     const auto &queue = m_queues[index(cls)];
     int best = -1;
-    quint64 bestTurn = 0;
+    double bestPass = 0;
     for (int i = 0; i < int(queue.size()); ++i) {
-        const int server = queue[size_t(i)].server;
-        if (waitsForQuiet(server)) {
+        const Request &request = queue[size_t(i)];
+        if (waitsForQuiet(request.server)) {
             continue;
         }
         if (cls != Class::Periodic) {
             return i;
         }
-        const quint64 turn = m_periodicTurn.value(server, 0);
-        if (best < 0 || turn < bestTurn) {
+        const double pass = kindPass(request.kind);
+        if (best < 0 || pass < bestPass) {
             best = i;
-            bestTurn = turn;
-            if (turn == 0) {
-                break;
-            }
+            bestPass = pass;
         }
     }
     return best;
@@ -296,7 +293,9 @@ void LineScheduler::take(Class cls, int position, Request *out)
     *out = std::move(queue[size_t(position)]);
     queue.erase(queue.begin() + position);
     if (cls == Class::Periodic) {
-        m_periodicTurn.insert(out->server, ++m_turns);
+        const double pass = kindPass(out->kind);
+        m_kindClock = pass;
+        m_kindPass.insert(out->kind, pass + 1.0 / std::max(1, out->share));
     }
 }
 

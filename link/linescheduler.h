@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -23,8 +24,8 @@ class QModbusReply;
 //   and are given up, and said so, only when they could not go out before their deadline;
 // - probes and the running search, of which every address goes out;
 // - periodic reads, at most one per unit, kind, register and length; a repeat merges into the
-//   one that waits or is out, whose answer reaches every listener anyway. Units take turns:
-//   each unit's reads go in their order, one unit's after another's.
+//   one that waits or is out, whose answer reaches every listener anyway. Their requesters take
+//   turns by share, each kind's reads in their order.
 // When more than one class waits, they share the line's time by weight (4 : 2 : 1), so none
 // starves: a silent unit's probe, which costs two timeouts, counts for as much line time as it
 // takes.
@@ -56,6 +57,8 @@ public:
         bool urgent = false;
         // Whether an answer means the unit answers, and a failure that it is silent.
         bool probe = false;
+        // A periodic requester's share of the periodic reads' turns against the others'.
+        int share = 1;
         Send send;
         Refuse refuse;
         qint64 queuedAt = 0;
@@ -164,10 +167,12 @@ private:
     // Set while the signal that brought an exchange's answer is still being delivered: the
     // bytes it announced were that answer, not a late unit talking.
     bool m_answerInput = false;
-    // When each unit last had a periodic read on the line: the one that waited longest goes
-    // first, so a requester that queues many reads of one unit does not hold the others back.
-    QHash<int, quint64> m_periodicTurn;
-    quint64 m_turns = 0;
+    // Periodic requesters (by kind) take turns by share: the one furthest behind goes first, so
+    // one that queues many reads at once (the curve polling, a page's bars) does not hold the
+    // others back. A kind that had nothing waiting comes in at the current turn.
+    double kindPass(int kind) const { return std::max(m_kindPass.value(kind, 0), m_kindClock); }
+    QHash<int, double> m_kindPass;
+    double m_kindClock = 0;
     QHash<int, int> m_failures;
     QSet<int> m_silent;
     QSet<int> m_probing;

@@ -369,6 +369,10 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     request.kind = rule.kind;
     request.reg = addr;
     request.count = len;
+    // The main page's reads keep their pace beside the other pages and the curve polling: a
+    // cycle of them, the unit on screen, goes nearly whole before another requester's next
+    // read; paced by its own timer, it cannot hold the others back for long.
+    request.share = rule.kind == KindRegister ? 16 : 1;
     request.refuse = [rule, deviceId, addr](const QString &why) {
         if (rule.cls == LineScheduler::Class::Command) {
             // A person asked for it: the page ends its run and the traffic page says why.

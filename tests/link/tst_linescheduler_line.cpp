@@ -65,7 +65,7 @@ private slots:
     void classesTakeTurns();
     void lateUnitWaitsForItsOwnQuiet();
     void othersUseTheLineWhileALateUnitTalks();
-    void periodicReadsTakeTurnsByUnit();
+    void periodicReadsTakeTurnsByRequester();
     void informationReadsYieldToAWrite();
 
 private:
@@ -444,19 +444,21 @@ void TestLineSchedulerLine::othersUseTheLineWhileALateUnitTalks()
     QVERIFY2(unitTwoBetween >= 3, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
-void TestLineSchedulerLine::periodicReadsTakeTurnsByUnit()
+void TestLineSchedulerLine::periodicReadsTakeTurnsByRequester()
 {
-    // One requester queues a long run of reads of unit 2 at once, as the curve polling does
-    // for every frame of a unit; the main page of unit 1 asks once behind them.
+    // The curve polling queues a long run of reads at once, every frame of a unit; the main
+    // page of unit 1 asks once behind them.
+    QSignalSpy curves(m_bus, &ModBus::readCurveValueResult);
     QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
     const int run = 20;
     for (int i = 0; i < run; ++i) {
-        m_bus->readRegisterValue(2, 0x3000 + i, 1);
+        m_bus->readCurveValue(2, 0x3000 + i, 1);
     }
     m_bus->readRegisterValue(1, 0x0210, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(values.count(), run + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(curves.count(), run, 20000);
+    QCOMPARE(values.count(), 1);
 
-    // Unit 1's read went out at its unit's turn, not after the whole run of unit 2.
+    // The main page's read went out at its turn, not after the whole run of the polling.
     const QStringList frames = m_line.receivedFrames();
     const int unitOne = frames.indexOf(QRegularExpression(QStringLiteral("01 03 02 10 .*")));
     QVERIFY2(unitOne >= 0 && unitOne <= 2, qPrintable(frames.join(QLatin1Char('\n'))));
