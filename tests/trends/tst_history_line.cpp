@@ -329,7 +329,14 @@ void TestHistoryLine::lateAnswersOfThePreviousUnit()
     QCOMPARE(m_line.command(QStringLiteral("delay 1 200")), QStringLiteral("ok"));
     QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
-    QTimer::singleShot(300, this, [this] { m_window->select(2); });
+    // The pick comes as the page asks for its second record, while that one is on its way.
+    int asked = 0;
+    QObject watch;
+    connect(m_bus, &ModBus::readFaultHisValueSignal, &watch, [this, &asked] {
+        if (++asked == 2) {
+            QTimer::singleShot(0, this, [this] { m_window->select(2); });
+        }
+    });
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 2, 10000);
     QVERIFY(m_fixture.drain());
