@@ -14,8 +14,11 @@
 // - the median and longest interval between answers to the selected unit's main-page reads,
 //   taken while the main page is on screen and the unit answers, against app.xml's interval;
 // - the time from the unit falling silent to its tree entry turning red;
-// - the frames the line carried in the 10 s after the entry turned green again, against the
-//   10 s just before the unit fell silent.
+// - the frames the line carried in the 16 s after the entry turned green again, against the
+//   16 s just before the unit fell silent: two periods of the person's commands, so both
+//   windows hold as many of those runs, and both after the online probe's first round, which
+//   asks every stored entry once after the port opens, so both hold its usual rounds. The
+//   unit falls silent no earlier than 16 s after that round, so the run may last longer.
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
@@ -24,6 +27,7 @@
 #include "linktiming.h"
 #include "logreader.h"
 #include "modbus.h"
+#include "onlineprobe.h"
 #include "simulatedline.h"
 #include "startup.h"
 #include "storedcurves.h"
@@ -51,11 +55,12 @@ constexpr int kSelected = 1;
 constexpr int kSlowUnit = 6;
 constexpr int kSlowMs = 700;
 constexpr int kRedGoalMs = 10000;
-constexpr int kRateWindowS = 10;
 // How long the selected unit stays silent: long enough for reads to pile up behind it.
 constexpr int kSilentForMs = 15000;
 // A person's parameter Read of the selected unit, and a Write to the slow unit every few.
 constexpr int kCommandEveryMs = 8000;
+// The windows that compare the line before and after: two periods of the commands.
+constexpr int kRateWindowS = 2 * kCommandEveryMs / 1000;
 constexpr int kWriteEvery = 3;
 constexpr int kParameterBase = 0x3100;
 constexpr int kParametersRead = 6;
@@ -188,6 +193,18 @@ int run(int seconds)
                          }
                      });
 
+    auto *probe = home.findChild<OnlineProbe *>();
+    if (!probe) {
+        std::fprintf(stderr, "the window has no online probe\n");
+        return 1;
+    }
+    qint64 firstRoundOverAt = -1;
+    QObject::connect(probe, &OnlineProbe::roundFinished, &home, [&]() {
+        if (firstRoundOverAt < 0) {
+            firstRoundOverAt = clock.elapsed();
+        }
+    });
+
     clock.start();
     bus->reconnectDevice();
     if (!waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
@@ -273,7 +290,7 @@ int run(int seconds)
     const qint64 totalMs = qint64(seconds) * 1000;
     const qint64 statisticsAt = totalMs / 4;
     const qint64 mainAgainAt = totalMs * 2 / 5;
-    const qint64 silentAt = std::max(totalMs * 11 / 20, mainAgainAt + kRateWindowS * 1000 + 5000);
+    qint64 silentAt = std::max(totalMs * 11 / 20, mainAgainAt + kRateWindowS * 1000 + 5000);
     auto runUntil = [&clock](qint64 at) { runFor(int(std::max<qint64>(0, at - clock.elapsed()))); };
 
     runUntil(statisticsAt);
@@ -286,8 +303,16 @@ int run(int seconds)
     runUntil(mainAgainAt);
     clickMenu(home, "btnMainPage");
     counting = true;
+    if (!waitUntil([&]() { return firstRoundOverAt >= 0; }, 300000)) {
+        std::fprintf(stderr, "the online probe's first round did not end\n");
+        return 1;
+    }
+    silentAt = std::max(silentAt, firstRoundOverAt + kRateWindowS * 1000);
+    runUntil(silentAt - kRateWindowS * 1000);
+    const int beforeFrom = line.receivedFrames().size();
     runUntil(silentAt);
 
+    const int beforeTo = line.receivedFrames().size();
     const QList<int> before = line.requestRate(kRateWindowS);
     const int normalCycle = sum(before);
     if (!line.command(QStringLiteral("silent %1 on").arg(kSelected))
@@ -309,7 +334,9 @@ int run(int seconds)
     const qint64 greenMs = fault.elapsed();
     selectedSilent = false;
     counting = true;
+    const int afterFrom = line.receivedFrames().size();
     runFor(kRateWindowS * 1000);
+    const int afterTo = line.receivedFrames().size();
     const QList<int> after = line.requestRate(kRateWindowS);
     const int afterCount = sum(after);
     runUntil(totalMs);
@@ -328,6 +355,41 @@ int run(int seconds)
     int probes = 0;
     int toSilent = 0;
     const QStringList frames = line.receivedFrames();
+    // What a window of the line carried: reads of the selected unit (the person's apart),
+    // its probes, the other answering units, the silent entries.
+    const auto windowOf = [&frames, &probeRegister](int from, int to) {
+        int selected = 0;
+        int person = 0;
+        int probed = 0;
+        int others = 0;
+        int silent = 0;
+        for (int i = from; i < std::min(to, int(frames.size())); ++i) {
+            const QStringList bytes = frames.at(i).split(QLatin1Char(' '));
+            if (bytes.size() < 4) {
+                continue;
+            }
+            const int server = bytes.at(0).toInt(nullptr, 16);
+            const int reg = (bytes.at(2) + bytes.at(3)).toInt(nullptr, 16);
+            if (server > kAnswering) {
+                ++silent;
+            } else if (bytes.at(2) + bytes.at(3) == probeRegister) {
+                ++probed;
+            } else if (reg >= kParameterBase && reg < kParameterBase + 0x20) {
+                ++person;
+            } else if (server == kSelected) {
+                ++selected;
+            } else {
+                ++others;
+            }
+        }
+        return QStringLiteral("unit %1 %2, commands %3, probes %4, other units %5, silent %6")
+            .arg(kSelected)
+            .arg(selected)
+            .arg(person)
+            .arg(probed)
+            .arg(others)
+            .arg(silent);
+    };
     for (const QString &frame : frames) {
         const QStringList bytes = frame.split(QLatin1Char(' '));
         if (bytes.size() < 4) {
@@ -358,6 +420,7 @@ int run(int seconds)
     std::printf("Line scheduler over %.0f s: %d answering units (unit %d at %d ms), %d silent "
                 "entries, unit %d selected\n",
                 elapsedMs / 1000.0, kAnswering, kSlowUnit, kSlowMs, kSilent, kSelected);
+    std::printf("the online probe's first round over after %.1f s\n", firstRoundOverAt / 1000.0);
     std::printf("%d requests sent, %d user commands given: %d answered, %d failed or not sent "
                 "(%d not sent by the scheduler)\n",
                 state.sent, commandsGiven, commandsAnswered, commandsFailed, state.commandsNotSent);
@@ -391,9 +454,11 @@ int run(int seconds)
     std::printf("%-44s %12s\n", "unit 1 answering again to its entry green",
                 qPrintable(green ? QStringLiteral("%1 s").arg(greenMs / 1000.0, 0, 'f', 2)
                                  : QStringLiteral("never")));
-    printFigure("frames in the 10 s after it is green again", QString::number(afterCount),
-                QStringLiteral("<= %1 (10 s before)").arg(normalCycle),
-                green && afterCount <= normalCycle);
+    printFigure(
+        qPrintable(QStringLiteral("frames in the %1 s after it is green again").arg(kRateWindowS)),
+        QString::number(afterCount),
+        QStringLiteral("<= %1 (%2 s before)").arg(normalCycle).arg(kRateWindowS),
+        green && afterCount <= normalCycle);
     // A burst shows in single seconds before it shows in the sum.
     auto perSecond = [](const QList<int> &counts) {
         QStringList text;
@@ -402,9 +467,10 @@ int run(int seconds)
         }
         return text.join(QLatin1Char(' '));
     };
-    std::printf("%-44s %s\n%-44s %s\n", "  frames a second, 10 s before",
-                qPrintable(perSecond(before)), "  frames a second, 10 s after",
-                qPrintable(perSecond(after)));
+    std::printf("%-44s %s\n%-44s %s\n", "  before", qPrintable(windowOf(beforeFrom, beforeTo)),
+                "  after", qPrintable(windowOf(afterFrom, afterTo)));
+    std::printf("%-44s %s\n%-44s %s\n", "  frames a second, before", qPrintable(perSecond(before)),
+                "  frames a second, after", qPrintable(perSecond(after)));
     return 0;
 }
 

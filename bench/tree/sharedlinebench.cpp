@@ -2,14 +2,17 @@
 // Runs the program's window beside the simulated line with 6 answering units and a number
 // of stored entries that never answer, selects unit 1, and prints the interval between
 // successive answers to the main page's first read of a cycle (median, maximum) over the
-// measured time. Without arguments it runs itself twice, with 24 silent entries and with
-// none, and prints both beside the ratio of the medians.
+// measured time, which starts once the online probe's first round is over: that round asks
+// every stored entry once, silent or not, and is reported on its own (its length and the
+// median interval during it). Without arguments it runs itself twice, with 24 silent entries
+// and with none, and prints both beside the ratio of the medians.
 #include "appfolder.h"
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "logreader.h"
 #include "modbus.h"
+#include "onlineprobe.h"
 #include "simulatedline.h"
 #include "testdatabase.h"
 #include "treeitem.h"
@@ -113,6 +116,15 @@ int measure(int silent, int seconds, QTextStream &out)
                          }
                      });
 
+    auto *probe = home->findChild<OnlineProbe *>();
+    if (!probe) {
+        out << "the window has no online probe\n";
+        return 1;
+    }
+    bool firstRoundOver = false;
+    QObject::connect(probe, &OnlineProbe::roundFinished, home,
+                     [&firstRoundOver] { firstRoundOver = true; });
+
     // The user clicks unit 1.
     TreeItem *unit = entryOf(*home, 1);
     if (!unit) {
@@ -124,15 +136,27 @@ int measure(int silent, int seconds, QTextStream &out)
                       Qt::NoModifier);
     QCoreApplication::sendEvent(unit, &press);
     clock.start();
+    if (!waitUntil([&firstRoundOver] { return firstRoundOver; }, 300000)) {
+        out << "the online probe's first round did not end\n";
+        return 1;
+    }
+    const double firstRoundSeconds = double(clock.elapsed()) / 1000.0;
+    const int measuredFrom = std::max(0, int(answers.size()) - 1);
     runFor(seconds * 1000);
 
-    QVector<double> intervals;
-    for (int i = 1; i < answers.size(); ++i) {
-        intervals.append(double(answers.at(i) - answers.at(i - 1)) / 1000.0);
-    }
+    const auto intervalsOf = [&answers](int from, int to) {
+        QVector<double> intervals;
+        for (int i = from + 1; i < to; ++i) {
+            intervals.append(double(answers.at(i) - answers.at(i - 1)) / 1000.0);
+        }
+        return intervals;
+    };
+    const QVector<double> firstRound = intervalsOf(0, measuredFrom + 1);
+    const QVector<double> intervals = intervalsOf(measuredFrom, int(answers.size()));
     const double longest =
         intervals.isEmpty() ? 0 : *std::max_element(intervals.cbegin(), intervals.cend());
-    out << intervals.size() << ' ' << median(intervals) << ' ' << longest << '\n';
+    out << intervals.size() << ' ' << median(intervals) << ' ' << longest << ' '
+        << firstRoundSeconds << ' ' << median(firstRound) << '\n';
     out.flush();
     delete home;
     return 0;
@@ -153,34 +177,38 @@ int main(int argc, char **argv)
 
     out << "Main-page reads of the selected unit over " << seconds << " s, " << kAnswering
         << " answering units\n";
-    out << QStringLiteral("%1 %2 %3 %4\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                .arg(QStringLiteral("silent entries"), -16)
                .arg(QStringLiteral("reads"), 6)
                .arg(QStringLiteral("median s"), 9)
-               .arg(QStringLiteral("max s"), 7);
+               .arg(QStringLiteral("max s"), 7)
+               .arg(QStringLiteral("first round s"), 14)
+               .arg(QStringLiteral("its median s"), 13);
     QVector<double> medians;
     for (int silent : {24, 0}) {
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(QCoreApplication::applicationFilePath(),
                   {QString::number(seconds), QString::number(silent)});
-        if (!run.waitForFinished(seconds * 1000 + 120000) || run.exitCode() != 0) {
+        if (!run.waitForFinished(seconds * 1000 + 420000) || run.exitCode() != 0) {
             out << "the run with " << silent
                 << " silent entries failed: " << run.readAllStandardOutput();
             return 1;
         }
         const QStringList figures =
             QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-        if (figures.size() != 3) {
+        if (figures.size() != 5) {
             out << "unexpected output: " << figures.join(QLatin1Char(' ')) << '\n';
             return 1;
         }
         medians.append(figures.at(1).toDouble());
-        out << QStringLiteral("%1 %2 %3 %4\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                    .arg(silent, -16)
                    .arg(figures.at(0), 6)
                    .arg(figures.at(1).toDouble(), 9, 'f', 2)
-                   .arg(figures.at(2).toDouble(), 7, 'f', 2);
+                   .arg(figures.at(2).toDouble(), 7, 'f', 2)
+                   .arg(figures.at(3).toDouble(), 14, 'f', 1)
+                   .arg(figures.at(4).toDouble(), 13, 'f', 2);
     }
     const double ratio = medians.at(1) > 0 ? medians.at(0) / medians.at(1) : 0;
     out << "median with silent entries / without: " << QString::number(ratio, 'f', 2)
