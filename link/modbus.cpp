@@ -520,6 +520,12 @@ void ModBus::checkDeviceOnlineReply()
         return;
     }
     const int server = reply->serverAddress();
+    if (reply->error() == QModbusDevice::ReplyAbortedError) {
+        // The client closed the port under it (the adapter went): that says nothing of the
+        // unit, and the window may hear of it before it hears that the port is gone.
+        reply->deleteLater();
+        return;
+    }
     if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
         emit checkDeviceOnlineResult(server, true);
     } else {
