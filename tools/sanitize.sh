@@ -25,6 +25,8 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build "$out" -j"$jobs" --target karvel-tests
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Instrumented code runs several times slower: the bounds the tests keep in time stretch with it.
+export KARVEL_TEST_SLOWDOWN="${KARVEL_TEST_SLOWDOWN:-3}"
 export LSAN_OPTIONS="suppressions=$top/tools/sanitize.supp:print_suppressions=0"
 tests_per_cpu=2
 source "$top/tools/test-jobs.sh"
