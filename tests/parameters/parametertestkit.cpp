@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace ParameterTestKit {
 
 QWidget *input(const Configure &page, const QString &suffix)
@@ -134,6 +136,7 @@ OutcomeBench::OutcomeBench(LineFixture &fixture, const QString &situation)
             return;
         }
         // Long enough a pause for the loss to be seen between two writes.
+        m_frame = qApp->property("frame");
         qApp->setProperty("frame", 1500);
     }
     m_ready = true;
@@ -143,6 +146,7 @@ OutcomeBench::~OutcomeBench()
 {
     m_unplug.stop();
     if (m_doomed) {
+        qApp->setProperty("frame", m_frame);
         m_fixture.switchPort(m_line.masterPort());
     }
 }
@@ -150,9 +154,17 @@ OutcomeBench::~OutcomeBench()
 void OutcomeBench::arm(const QWidget *first)
 {
     if (m_situation == QLatin1String("no device")) {
-        TreeItem::clearPublished();
+        if (deselect) {
+            deselect();
+        } else {
+            TreeItem::clearPublished();
+        }
     } else if (m_situation == QLatin1String("port closed")) {
-        m_fixture.bus()->disconnectDevice();
+        if (closePort) {
+            closePort();
+        } else {
+            m_fixture.bus()->disconnectDevice();
+        }
     } else if (m_doomed) {
         connect(&m_unplug, &QTimer::timeout, this, [this, first] {
             if (isPlain(first)) {
@@ -189,11 +201,15 @@ QString OutcomeBench::landedMismatch(const QList<bool> &landed)
                 .arg(expected);
         }
     }
-    // Refused before sending means nothing reached the line at all.
+    // Refused before sending means no write reached the line at all. In the window the
+    // online probe, a search and the curve polling read beside the page; only the page writes.
+    QStringList written = m_line.receivedFrames();
+    written.erase(std::remove_if(written.begin(), written.end(),
+                                 [](const QString &frame) { return frame.mid(3, 2) != "10"; }),
+                  written.end());
     if (landed == QList<bool>{false, false, false} &&
-        !m_situation.startsWith(QLatin1String("silent")) && !m_line.receivedFrames().isEmpty()) {
-        return QStringLiteral("frames reached the line: ") +
-               m_line.receivedFrames().join(QLatin1Char(','));
+        !m_situation.startsWith(QLatin1String("silent")) && !written.isEmpty()) {
+        return QStringLiteral("writes reached the line: ") + written.join(QLatin1Char(','));
     }
     return QString();
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
+
+#include <functional>
 
 #include <memory>
 
@@ -57,6 +60,10 @@ public:
     ~OutcomeBench() override;
 
     bool isReady() const { return m_ready; }
+    // How the selection goes for "no device" and the port for "port closed", as the user
+    // makes them go in the window; without them the bench takes both away itself.
+    std::function<void()> deselect;
+    std::function<void()> closePort;
     // Puts the situation on just before the action; a lost port is pulled out, as a user
     // would, the moment `first` shows that the unit took its value.
     void arm(const QWidget *first);
@@ -71,6 +78,7 @@ private:
     QString m_situation;
     std::unique_ptr<SimulatedLine> m_doomed;
     QTimer m_unplug;
+    QVariant m_frame;
     bool m_ready = false;
 };
 

@@ -4,6 +4,9 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
 
@@ -15,10 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
+
+#include <QSet>
 
 #include <memory>
 
@@ -109,10 +115,33 @@ QString optionNo(const QComboBox *combo)
     return combo->currentData().toMap().value(QStringLiteral("no")).toString();
 }
 
+// The frames of the parameter page among those the simulator received: beside it the window's
+// online probe, its information dialog and the curve polling read the units, each registers
+// the page has no input for. Every write stays: the page is the one that writes.
+QStringList pageFrames(const Configure &page, QStringList frames)
+{
+    QSet<int> bound;
+    for (const QWidget *input : page.boundInputs()) {
+        bound.insert(input->property("address").toString().toInt(nullptr, 16));
+    }
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [&bound](const QString &frame) {
+                                    const QList<Request> parsed = requests({frame});
+                                    return parsed.size() == 1 &&
+                                           parsed.first().function == ReadFunction &&
+                                           !bound.contains(parsed.first().reg);
+                                }),
+                 frames.end());
+    return frames;
+}
+
 } // namespace
 
 // The parameter page against the simulated inverters: Get all, Read, Write with the password
 // and the debug register, the state colours, refusals, and the checks before each action.
+// The page is the window's, built as the program builds it and shown from its menu; the units
+// are those a search of the line puts in its tree, in the groups and parallel modes they
+// report, and a unit is selected as the window selects it or by a click on its entry.
 class TestParameterLine : public QObject
 {
     Q_OBJECT
@@ -153,14 +182,24 @@ private slots:
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
     bool getAll(Configure &page);
-    // Selects the unit's entry in the device tree, standing in the parallel mode `mode`.
-    void select(int address, int mode);
+    // A new window on its parameter page, shown from the menu, its tree empty and the port
+    // closed; the page reads parameter.xml as it is now.
+    Configure *startPage();
+    // A new window on its parameter page with the port open and the units of a search of
+    // `first` to `last` in its tree, `unit` selected: the first that answers as the window
+    // selects it when the search ends, another by a click on its entry.
+    Configure *showUnit(int unit, int first = 1, int last = 6);
+    // Clicks the unit's entry in the tree.
+    void select(int address);
     void focus(Configure &page, QWidget *input);
-    // What the program sent before a barrier to `unit`: nothing, in the checks that use it.
-    QStringList sentBefore(int unit);
+    // What the page sent before a barrier to `unit`: nothing, in the checks that use it.
+    QStringList sentBefore(const Configure &page, int unit);
+    // What the page sent since the frames were last cleared.
+    QStringList sent(const Configure &page) { return pageFrames(page, m_line.receivedFrames()); }
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
+    std::unique_ptr<ProgramWindow> m_window;
     ModBus *m_bus = nullptr;
     MessageWatcher *m_watcher = nullptr;
 };
@@ -169,46 +208,73 @@ void TestParameterLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
-    qApp->setProperty("language", "en");
-
-    QVERIFY(m_fixture.start());
-    m_bus = m_fixture.bus();
+    // The pause between the page's requests, shorter than the line needs for one.
+    const QString prepared = prepareProgramLine(m_fixture, {}, 10);
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     m_watcher = new MessageWatcher(this);
 }
 
 void TestParameterLine::init()
 {
-    qApp->setProperty("frame", 10);
+    // No unit stored: each case's tree is what its search finds.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    qApp->setProperty("language", "en");
     m_watcher->messages.clear();
     m_line.clearReceivedFrames();
 }
 
 void TestParameterLine::cleanup()
 {
-    // The pauses between requests are shorter than the line needs for one, so the link may
-    // still be sending what a test queued; the next test starts on a quiet line.
-    QVERIFY(m_fixture.drain());
-    m_fixture.removeEntries();
+    // The window goes whatever the drain found: the next case makes its own. The link may
+    // still be sending what a case queued; the next one starts on a quiet line.
+    const bool drained = !m_window || m_fixture.drain();
+    m_window.reset();
+    m_bus = nullptr;
+    m_line.command(QStringLiteral("silent 5 off"));
     QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
-    if (!m_bus->connected) {
-        QVERIFY(m_fixture.openPort());
-    }
+    QVERIFY(drained);
 }
 
-QStringList TestParameterLine::sentBefore(int unit)
+Configure *TestParameterLine::startPage()
 {
-    QStringList sent;
-    if (!m_fixture.barrier(unit, &sent)) {
-        sent << QStringLiteral("(the barrier did not arrive)");
+    if (!ProgramWindow::remake(m_window)) {
+        return nullptr;
     }
-    return sent;
+    m_bus = ModBus::instance();
+    auto *page = m_window->page<Configure>();
+    if (!page || !m_window->showPage("btnConfigure") || !page->isVisible()) {
+        qWarning("the window did not show its parameter page");
+        return nullptr;
+    }
+    return page;
 }
 
-void TestParameterLine::select(int address, int mode)
+Configure *TestParameterLine::showUnit(int unit, int first, int last)
 {
-    m_fixture.entry(address)->setId(mode);
-    m_fixture.select(address);
+    Configure *page = startPage();
+    if (!page || !m_fixture.openPort() || !m_window->search(first, last) ||
+        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() != 0; }, 20000) ||
+        (ProgramWindow::selectedAddress() != unit && !m_window->select(unit))) {
+        qWarning() << "the parameter page with unit" << unit << "selected did not come up";
+        return nullptr;
+    }
+    m_line.clearReceivedFrames();
+    return page;
+}
+
+QStringList TestParameterLine::sentBefore(const Configure &page, int unit)
+{
+    QStringList before;
+    if (!m_fixture.barrier(unit, &before)) {
+        return {QStringLiteral("(the barrier did not arrive)")};
+    }
+    return pageFrames(page, before);
+}
+
+void TestParameterLine::select(int address)
+{
+    QVERIFY(m_window->select(address));
 }
 
 bool TestParameterLine::getAll(Configure &page)
@@ -223,8 +289,7 @@ bool TestParameterLine::getAll(Configure &page)
 
 void TestParameterLine::focus(Configure &page, QWidget *input)
 {
-    page.show();
-    QApplication::setActiveWindow(&page);
+    QApplication::setActiveWindow(page.window());
     input->setFocus(Qt::MouseFocusReason);
 }
 
@@ -256,12 +321,15 @@ void TestParameterLine::refusedBeforeSending()
     QFETCH(bool, portOpen);
     QFETCH(QString, message);
 
-    Configure page;
-    if (selected) {
-        select(1, 0);
+    // No unit is selected while the tree is empty, before the port opens or after it.
+    Configure *shown = selected ? showUnit(1) : startPage();
+    QVERIFY(shown);
+    Configure &page = *shown;
+    if (!selected && portOpen) {
+        QVERIFY(m_fixture.openPort());
     }
-    if (!portOpen) {
-        m_bus->disconnectDevice();
+    if (selected && !portOpen) {
+        QVERIFY(m_window->closePort());
     }
     // Something to send for each action.
     focus(page, input(page, QStringLiteral("09")));
@@ -275,7 +343,7 @@ void TestParameterLine::refusedBeforeSending()
         // Nothing waits to go out once the port is back either.
         QVERIFY(m_fixture.openPort());
     }
-    QCOMPARE(sentBefore(1), QStringList());
+    QCOMPARE(sentBefore(page, 1), QStringList());
     QVERIFY(isChanged(input(page, QStringLiteral("09"))));
     QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
 }
@@ -311,8 +379,9 @@ void TestParameterLine::getAllReadsEveryParameter()
     QVERIFY(m_line.setRegisterValue(2, 0xE031, 0x0607));
     QVERIFY(m_line.setRegisterValue(2, 0xE032, 0x0809));
 
-    Configure page;
-    select(2, 1);
+    Configure *shown = showUnit(2);
+    QVERIFY(shown);
+    Configure &page = *shown;
     inputAs<QLineEdit>(page, QStringLiteral("R01"))->setText(QStringLiteral("typed"));
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnGetAllParm")->click();
@@ -344,7 +413,8 @@ void TestParameterLine::getAllReadsEveryParameter()
     QList<QWidget *> readable = page.boundInputs();
     readable.removeAll(input(page, QStringLiteral("R01")));
     readable.removeAll(input(page, QStringLiteral("R02")));
-    QList<Request> reads = requests(m_line.receivedFrames());
+    const QStringList frames = sent(page);
+    QList<Request> reads = requests(frames);
     QCOMPARE(reads.size(), readable.size());
     for (int i = 0; i < reads.size(); ++i) {
         QWidget *bound = readable.at(i);
@@ -353,7 +423,7 @@ void TestParameterLine::getAllReadsEveryParameter()
         QCOMPARE(reads.at(i).reg, bound->property("address").toString().toInt(nullptr, 16));
     }
     const QByteArray clockRead = QByteArray::fromHex(
-        m_line.receivedFrames().at(readable.indexOf(input(page, QStringLiteral("39")))).toLatin1());
+        frames.at(readable.indexOf(input(page, QStringLiteral("39")))).toLatin1());
     QCOMPARE(int(clockRead.at(5)), 3);
     QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
 }
@@ -363,7 +433,7 @@ void TestParameterLine::parallelModeFromTheSearch_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("index");
 
-    // The choice starts at its sixth option; the device entry's id is the parallel mode it
+    // The choice starts at its sixth option; the device entry's id is the parallel mode unit 5
     // reported in the search.
     QTest::newRow("0 gives the first option") << 0 << 0;
     QTest::newRow("2 gives the option numbered 2") << 2 << 2;
@@ -383,10 +453,32 @@ void TestParameterLine::parallelModeFromTheSearch()
     QByteArray xml = deployedParameterXml();
     xml.replace("<address>E00C</address>", "");
     QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
-    Configure page;
+    // What unit 5 reports in the register the search asks; one that does not answer the
+    // search is entered silent, and answers again by the time the user asks it.
+    const int reported = m_line.registerValue(5, 0xE201);
+    const auto restore = qScopeGuard([&] { m_line.setRegisterValue(5, 0xE201, reported); });
+    if (id >= 0) {
+        QVERIFY(m_line.setRegisterValue(5, 0xE201, id));
+    } else {
+        QCOMPARE(m_line.command(QStringLiteral("silent 5 on")), QStringLiteral("ok"));
+    }
+    Configure *shown = startPage();
+    QVERIFY(shown);
+    Configure &page = *shown;
+    QVERIFY(m_fixture.openPort());
+    QVERIFY(m_window->search(5, 5));
+    QCOMPARE(m_line.command(QStringLiteral("silent 5 off")), QStringLiteral("ok"));
+    QVERIFY(m_window->entry(5));
+    QCOMPARE(m_window->entry(5)->itemType(), id >= 0 ? 'G' : 'R');
+    QCOMPARE(m_window->entry(5)->id(), id);
+    if (ProgramWindow::selectedAddress() != 5) {
+        select(5);
+    }
+    // The window asks the unit it selected in every round of its probe, and shows it answering.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->entry(5)->itemType(), 'G', 20000);
+    QCOMPARE(m_window->entry(5)->id(), id);
     auto *mode = inputAs<QComboBox>(page, QStringLiteral("31"));
     QVERIFY(!mode->property("address").isValid());
-    select(5, id);
     mode->setCurrentIndex(5);
 
     ParameterTestKit::button(page, "btnGetAllParm")->click();
@@ -398,12 +490,13 @@ void TestParameterLine::parallelModeFromTheSearch()
 
 void TestParameterLine::readFocused()
 {
-    Configure page;
-    select(3, 1);
+    Configure *shown = showUnit(3);
+    QVERIFY(shown);
+    Configure &page = *shown;
 
     // Nothing has had the focus yet: Read has nothing to read.
     ParameterTestKit::button(page, "btnReadParm")->click();
-    QCOMPARE(sentBefore(3), QStringList());
+    QCOMPARE(sentBefore(page, 3), QStringList());
     m_line.clearReceivedFrames();
 
     QVERIFY(m_line.setRegisterValue(3, 0xE016, 552));
@@ -414,17 +507,18 @@ void TestParameterLine::readFocused()
     QTRY_COMPARE_WITH_TIMEOUT(floatVoltage->value(), 55.2, 5000);
     QVERIFY(isPlain(floatVoltage));
     QCOMPARE(page.focusWidget(), floatVoltage);
-    const QList<Request> sent = requests(m_line.receivedFrames());
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().unit, 3);
-    QCOMPARE(sent.first().reg, 0xE016);
+    const QList<Request> read = requests(sent(page));
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.first().unit, 3);
+    QCOMPARE(read.first().reg, 0xE016);
     QVERIFY(ParameterTestKit::button(page, "btnReadParm")->isEnabled());
 }
 
 void TestParameterLine::writeChanged()
 {
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
     const int untouched = m_line.registerValue(1, 0xE016);
@@ -455,7 +549,7 @@ void TestParameterLine::writeChanged()
     QCOMPARE(m_line.registerValue(1, 0xE032), 0x0405);
     QCOMPARE(m_line.registerValue(1, 0xE016), untouched);
     // Only the changed inputs, in the order of the file.
-    const QList<Request> writes = requests(m_line.receivedFrames());
+    const QList<Request> writes = requests(sent(page));
     QCOMPARE(writes.size(), 3);
     for (const Request &write : writes) {
         QCOMPARE(write.function, WriteFunction);
@@ -472,7 +566,7 @@ void TestParameterLine::writeChanged()
     // Nothing changed any more: Write sends nothing.
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnWriteParm")->click();
-    QCOMPARE(sentBefore(1), QStringList());
+    QCOMPARE(sentBefore(page, 1), QStringList());
 }
 
 void TestParameterLine::password_data()
@@ -528,8 +622,9 @@ void TestParameterLine::password()
     QFETCH(int, written);
     QFETCH(QString, message);
 
-    Configure page;
-    select(4, 5);
+    Configure *shown = showUnit(4);
+    QVERIFY(shown);
+    Configure &page = *shown;
     const int reg = field == QLatin1String("R01") ? 0xE100 : 0xE101;
     QVERIFY(m_line.setRegisterValue(4, reg, 0));
     auto *passwordInput = inputAs<QLineEdit>(page, field);
@@ -544,13 +639,13 @@ void TestParameterLine::password()
     ParameterTestKit::button(page, "btnWriteParm")->click();
     if (!message.isEmpty()) {
         QTRY_COMPARE(m_watcher->messages, QStringList{message});
-        QCOMPARE(sentBefore(4), QStringList());
+        QCOMPARE(sentBefore(page, 4), QStringList());
         QCOMPARE(passwordInput->text(), typed);
         QVERIFY(isChanged(bulkTime));
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(isPlain(bulkTime), SettleMs);
-    const QList<Request> writes = requests(m_line.receivedFrames());
+    const QList<Request> writes = requests(sent(page));
     if (written < 0) {
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes.first().reg, 0xE015);
@@ -590,8 +685,9 @@ void TestParameterLine::debugRegister()
     QFETCH(int, reg);
     QFETCH(QString, message);
 
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     if (reg >= 0) {
         QVERIFY(m_line.setRegisterValue(1, reg, 0));
     }
@@ -602,7 +698,7 @@ void TestParameterLine::debugRegister()
 
     ParameterTestKit::button(page, "btnWriteParm")->click();
     if (reg < 0) {
-        QCOMPARE(sentBefore(1), QStringList());
+        QCOMPARE(sentBefore(page, 1), QStringList());
         QCOMPARE(m_watcher->messages, message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(addressInput->text(), address);
         return;
@@ -645,8 +741,9 @@ void TestParameterLine::refusedWrite()
     QFETCH(QString, clear);
     QFETCH(QString, message);
 
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     const bool clockRow = fault.contains(QLatin1String("E031"));
     QWidget *refused = input(page, clockRow ? QStringLiteral("39") : QStringLiteral("11"));
     const int reg = clockRow ? 0xE030 : 0xE016;
@@ -688,10 +785,15 @@ void TestParameterLine::writeOutcomes()
     QFETCH(QStringList, states);
     QFETCH(QList<bool>, landed);
 
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     OutcomeBench bench(m_fixture, situation);
     QVERIFY(bench.isReady());
-    Configure page;
-    select(1, 0);
+    // The user starts a new search, which takes the selection and the tree's entries away,
+    // or closes the port with its switch.
+    bench.deselect = [this] { m_window->startSearch(1, 6); };
+    bench.closePort = [this] { m_window->closePort(); };
     const QList<QWidget *> changed{input(page, QStringLiteral("09")),
                                    input(page, QStringLiteral("10")),
                                    input(page, QStringLiteral("11"))};
@@ -724,8 +826,9 @@ void TestParameterLine::writeOutcomes()
 
 void TestParameterLine::addressIsWrittenLast()
 {
-    Configure page;
-    select(2, 1);
+    Configure *shown = showUnit(2);
+    QVERIFY(shown);
+    Configure &page = *shown;
     // The address comes before the battery values in the file, and the debug register is
     // written after them all; the address still goes last.
     inputAs<QSpinBox>(page, QStringLiteral("30"))->setValue(9);
@@ -738,12 +841,12 @@ void TestParameterLine::addressIsWrittenLast()
     button(page, "btnWriteParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(isPlain(input(page, QStringLiteral("30"))), SettleMs);
     QList<int> order;
-    for (const Request &write : requests(m_line.receivedFrames())) {
+    for (const Request &write : requests(sent(page))) {
         QCOMPARE(write.unit, 2);
         order << write.reg;
     }
     QCOMPARE(order, (QList<int>{0xE014, 0xE015, 0x5E03, 0xE00B}));
-    QCOMPARE(requests(m_line.receivedFrames()).last().values, QVector<int>{9});
+    QCOMPARE(requests(sent(page)).last().values, QVector<int>{9});
     QCOMPARE(m_watcher->messages, QStringList());
     // Unit 2 on the line keeps its place for the other tests.
     QVERIFY(m_line.setRegisterValue(2, 0xE00B, 2));
@@ -760,8 +863,9 @@ void TestParameterLine::valueThatDoesNotFitIsRefused()
                 "<address>E014</address><rate>0.001</rate><format>%.1f</format>"
                 "<min>48.0</min><max>70.0</max>");
     QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     const int before = m_line.registerValue(1, 0xE014);
     auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
     bulk->setValue(68.0);
@@ -773,7 +877,7 @@ void TestParameterLine::valueThatDoesNotFitIsRefused()
                                             "Bulk charging voltage(V): the value does not fit "
                                             "its register.")});
     // Not cut to its low 16 bits, and nothing else sent either.
-    QCOMPARE(sentBefore(1), QStringList());
+    QCOMPARE(sentBefore(page, 1), QStringList());
     QCOMPARE(m_line.registerValue(1, 0xE014), before);
     QVERIFY(isChanged(bulk));
     QVERIFY(isChanged(input(page, QStringLiteral("10"))));
@@ -789,8 +893,9 @@ void TestParameterLine::valueThatDoesNotFitIsRefused()
 
 void TestParameterLine::passwordsAreNeverRead()
 {
-    Configure page;
-    select(3, 1);
+    Configure *shown = showUnit(3);
+    QVERIFY(shown);
+    Configure &page = *shown;
     QVERIFY(m_line.setRegisterValue(3, 0xE100, 1111));
     QVERIFY(m_line.setRegisterValue(3, 0xE101, 2222));
     auto *password = inputAs<QLineEdit>(page, QStringLiteral("R01"));
@@ -803,7 +908,7 @@ void TestParameterLine::passwordsAreNeverRead()
     button(page, "btnReadParm")->click();
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Read|A password cannot be read from the device.")});
-    QCOMPARE(sentBefore(3), QStringList());
+    QCOMPARE(sentBefore(page, 3), QStringList());
     m_line.clearReceivedFrames();
     QCOMPARE(password->text(), QString());
 
@@ -818,9 +923,12 @@ void TestParameterLine::passwordsAreNeverRead()
 
 void TestParameterLine::selectionMovesDuringWrite()
 {
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
+    const QVariant frame = qApp->property("frame");
+    const auto restore = qScopeGuard([frame] { qApp->setProperty("frame", frame); });
     qApp->setProperty("frame", 800);
-    Configure page;
-    select(1, 0);
     const int secondBefore = m_line.registerValue(2, 0xE014);
     inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->setValue(58.8);
     inputAs<QSpinBox>(page, QStringLiteral("10"))->setValue(200);
@@ -829,7 +937,7 @@ void TestParameterLine::selectionMovesDuringWrite()
     // The user picks another device while the first value is on its way; the device takes
     // its time to answer.
     QCOMPARE(m_line.command(QStringLiteral("delay 1 600")), QStringLiteral("ok"));
-    QTimer::singleShot(100, this, [this] { select(2, 1); });
+    QTimer::singleShot(100, this, [this] { m_window->select(2); });
     ParameterTestKit::button(page, "btnWriteParm")->click();
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral(
@@ -837,7 +945,7 @@ void TestParameterLine::selectionMovesDuringWrite()
     QVERIFY(m_fixture.drain());
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
 
-    const QList<Request> writes = requests(m_line.receivedFrames());
+    const QList<Request> writes = requests(sent(page));
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().unit, 1);
     QCOMPARE(m_line.registerValue(1, 0xE014), 588);
@@ -849,11 +957,14 @@ void TestParameterLine::selectionMovesDuringWrite()
 
 void TestParameterLine::selectionMovesDuringGetAll()
 {
+    Configure *shown = showUnit(2);
+    QVERIFY(shown);
+    Configure &page = *shown;
+    const QVariant frame = qApp->property("frame");
+    const auto restore = qScopeGuard([frame] { qApp->setProperty("frame", frame); });
     qApp->setProperty("frame", 100);
-    Configure page;
-    select(2, 1);
     QCOMPARE(m_line.command(QStringLiteral("delay 2 600")), QStringLiteral("ok"));
-    QTimer::singleShot(250, this, [this] { select(3, 1); });
+    QTimer::singleShot(250, this, [this] { m_window->select(3); });
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     // Longer than a delayed answer, so a request still queued behind one shows up.
     QVERIFY(m_fixture.drain());
@@ -861,7 +972,7 @@ void TestParameterLine::selectionMovesDuringGetAll()
 
     // The reads stop at the change, and the first device's late answers are not shown as
     // the second device's values.
-    const QList<Request> reads = requests(m_line.receivedFrames());
+    const QList<Request> reads = requests(sent(page));
     QVERIFY(!reads.isEmpty());
     QVERIFY(reads.size() < page.boundInputs().size() / 2);
     for (const Request &read : reads) {
@@ -880,10 +991,12 @@ void TestParameterLine::selectionMovesDuringGetAll()
 
 void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
 {
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     // The port is closed under the page: the link drops the write without any result.
-    m_bus->disconnectDevice();
+    QVERIFY(m_window->closePort());
+    m_line.clearReceivedFrames();
     inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(90);
     const int index = page.boundInputs().indexOf(input(page, QStringLiteral("13")));
     page.writeParameter(index);
@@ -896,10 +1009,14 @@ void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
 
 void TestParameterLine::inputsEmptyUntilRead()
 {
-    Configure page;
+    Configure *shown = startPage();
+    QVERIFY(shown);
+    Configure &page = *shown;
     // Not the form's sample numbers: nothing until the unit gave it.
     QVERIFY2(filledInputs(page).isEmpty(), qPrintable(filledInputs(page).join(QLatin1Char(' '))));
-    select(1, 0);
+    QVERIFY(m_fixture.openPort());
+    QVERIFY(m_window->search(1, 6));
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 20000);
     QCOMPARE(filledInputs(page), QStringList());
     QVERIFY(getAll(page));
     QVERIFY(filledInputs(page).size() > page.boundInputs().size() / 2);
@@ -909,7 +1026,7 @@ void TestParameterLine::selectionClearsTheInputs_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("another unit") << "another";
-    QTest::newRow("no unit") << "none";
+    QTest::newRow("no unit, a search where none answers") << "none";
     QTest::newRow("the unit turns silent") << "silent";
     QTest::newRow("a new search") << "search";
 }
@@ -919,24 +1036,40 @@ void TestParameterLine::selectionClearsTheInputs()
     QFETCH(QString, change);
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
     QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     QVERIFY(getAll(page));
     QCOMPARE(inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->text(), QStringLiteral("57.1"));
     inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(91);
     QVERIFY(isChanged(input(page, QStringLiteral("13"))));
 
+    // What the inputs show the moment the change is made: at once, not on some later tick.
+    QStringList atChange = QStringList{QStringLiteral("(no change seen)")};
     if (change == QLatin1String("another")) {
-        select(2, 0);
+        select(2);
+        atChange = filledInputs(page);
     } else if (change == QLatin1String("none")) {
-        m_fixture.deselect();
+        // No unit at 7: the search takes the tree away and finds none that answers.
+        QVERIFY(m_window->startSearch(7, 7));
+        atChange = filledInputs(page);
+        QVERIFY(m_window->waitForSearchEnd());
+        QCOMPARE(ProgramWindow::selectedAddress(), 0);
     } else if (change == QLatin1String("silent")) {
-        // As the online probe marks a unit that stopped answering.
-        m_fixture.entry(1)->setItemType('R');
+        // The unit stops answering; the window's online probe marks it.
+        TreeItem *entry = m_window->entry(1);
+        QVERIFY(entry);
+        connect(entry, &TreeItem::itemTypeChanged, &page, [&] { atChange = filledInputs(page); });
+        QCOMPARE(m_line.command(QStringLiteral("silent 1 on")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(entry->itemType(), 'R', 20000);
+        QCOMPARE(m_line.command(QStringLiteral("silent 1 off")), QStringLiteral("ok"));
     } else {
-        m_fixture.removeEntries();
+        QVERIFY(m_window->startSearch(1, 6));
+        atChange = filledInputs(page);
+        QVERIFY(m_window->waitForSearchEnd());
     }
-    // At once, not on some later tick: nothing of unit 1 stands under another name.
+    // Nothing of unit 1 stands under another name.
+    QCOMPARE(atChange, QStringList());
     QCOMPARE(filledInputs(page), QStringList());
 
     // Nor does it go out in a workbook.
@@ -959,24 +1092,26 @@ void TestParameterLine::selectionClearsTheInputs()
 void TestParameterLine::lateAnswersOfThePreviousUnit()
 {
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
-    Configure page;
-    select(1, 0);
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     // Unit 1 answers late; the user picks unit 2 while its answers are on their way.
     QCOMPARE(m_line.command(QStringLiteral("delay 1 300")), QStringLiteral("ok"));
-    QTimer::singleShot(400, this, [this] { select(2, 0); });
+    QTimer::singleShot(400, this, [this] { m_window->select(2); });
     ParameterTestKit::button(page, "btnGetAllParm")->click();
     QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(),
                              SettleMs);
     QVERIFY(m_fixture.drain());
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
-    QVERIFY(!requests(m_line.receivedFrames()).isEmpty());
+    QVERIFY(!requests(sent(page)).isEmpty());
     QCOMPARE(filledInputs(page), QStringList());
 }
 
 void TestParameterLine::writeWaitsForTheLastRead()
 {
-    Configure page;
-    select(3, 0);
+    Configure *shown = showUnit(3);
+    QVERIFY(shown);
+    Configure &page = *shown;
     // Answers take a while, so reads queue behind each other on the line.
     QCOMPARE(m_line.command(QStringLiteral("delay 3 30")), QStringLiteral("ok"));
     QList<bool> writeUsable;
@@ -1004,8 +1139,9 @@ void TestParameterLine::refusedReadsAreNamed()
 {
     // The unit refuses to give its float charging voltage (E016).
     QCOMPARE(m_line.command(QStringLiteral("exception 4 0xE016-0xE016 2")), QStringLiteral("ok"));
-    Configure page;
-    select(4, 0);
+    Configure *shown = showUnit(4);
+    QVERIFY(shown);
+    Configure &page = *shown;
     QVERIFY(getAll(page));
     QCOMPARE(m_line.command(QStringLiteral("exception 4 off")), QStringLiteral("ok"));
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "linefixture.h"
+#include "startup.h"
 #include "testdatabase.h"
 
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 // Lays the fixture's folder out as the installed program finds it: every description
 // file, and data.db3 with the stored language. Empty when done, else what failed.
@@ -62,4 +64,27 @@ inline QString setFrameInterval(const LineFixture &fixture, int milliseconds)
     return fixture.writeXml(QStringLiteral("app.xml"), content.toUtf8())
                ? QString()
                : QStringLiteral("app.xml could not be written");
+}
+
+// What a test of the program's window on the line starts from: the folder laid out as
+// installed with the stored language, the pause after each request set in app.xml (unless
+// `frameMs` is negative, which keeps the installed one), the application prepared as main
+// prepares it, and the simulated line started with `simulatorOptions`; the port stays
+// closed. Empty when done, else what failed.
+inline QString prepareProgramLine(LineFixture &fixture, const QStringList &simulatorOptions = {},
+                                  int frameMs = -1, const QString &language = QStringLiteral("en"))
+{
+    const QString laidOut = installProgramFolder(fixture, language);
+    if (!laidOut.isEmpty()) {
+        return laidOut;
+    }
+    if (frameMs >= 0) {
+        const QString paced = setFrameInterval(fixture, frameMs);
+        if (!paced.isEmpty()) {
+            return paced;
+        }
+    }
+    Startup::prepareApplication();
+    return fixture.startLine(simulatorOptions) ? QString()
+                                               : QStringLiteral("the line did not start");
 }

@@ -1,5 +1,7 @@
 #include "programwindow.h"
 
+#include "linefixture.h"
+#include "modbus.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -13,6 +15,8 @@
 
 namespace {
 
+// The port opened until the online probe's first answer selected a unit, on a loaded machine.
+constexpr int SelectionTimeoutMs = 20000;
 // A search of a few addresses, each silent one a timeout and its retry, on a loaded machine.
 constexpr int SearchTimeoutMs = 120000;
 
@@ -22,6 +26,46 @@ ProgramWindow::ProgramWindow()
 {
     home.fillScreen();
     home.show();
+}
+
+bool ProgramWindow::remake(std::unique_ptr<ProgramWindow> &window)
+{
+    window.reset();
+    window = std::make_unique<ProgramWindow>();
+    if (!QTest::qWaitForWindowExposed(&window->home)) {
+        qWarning("ProgramWindow: the window never came on screen");
+        return false;
+    }
+    return true;
+}
+
+bool ProgramWindow::openPort(LineFixture &fixture, int unit)
+{
+    if (!fixture.openPort()) {
+        return false;
+    }
+    if (!QTest::qWaitFor([unit] { return selectedAddress() == unit; }, SelectionTimeoutMs)) {
+        qWarning() << "ProgramWindow: the port opened, and unit" << selectedAddress()
+                   << "is selected, not" << unit;
+        return false;
+    }
+    return true;
+}
+
+bool ProgramWindow::closePort()
+{
+    auto *portSwitch = home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
+    ModBus *bus = ModBus::instance();
+    if (!portSwitch || !bus || !bus->connected) {
+        qWarning("ProgramWindow: no open port to close");
+        return false;
+    }
+    QTest::mouseClick(portSwitch, Qt::LeftButton);
+    if (bus->connected) {
+        qWarning("ProgramWindow: the port switch left the port open");
+        return false;
+    }
+    return true;
 }
 
 QList<TreeItem *> ProgramWindow::entries() const

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
+
+class LineFixture;
 class TreeItem;
 
 // The program's window, made as main makes it: its own page factory, the whole available
@@ -15,6 +18,19 @@ class TreeItem;
 struct ProgramWindow
 {
     ProgramWindow();
+
+    // One window at a time, as the program has: the one that goes takes the link with it.
+    // Replaces `window` by a new one and waits until it is on screen; false, with a warning,
+    // when it never was.
+    static bool remake(std::unique_ptr<ProgramWindow> &window);
+
+    // Opens the port through the fixture, as the search panel's switch does, and waits until
+    // the window has selected `unit`, the first to answer its online probe; false, with a
+    // warning, when it did not.
+    bool openPort(LineFixture &fixture, int unit = 1);
+    // Closes the open port with the search panel's switch; false, with a warning, when there
+    // was no open port or the switch left it open.
+    bool closePort();
 
     // The tree's device entries, in the window's order of children.
     QList<TreeItem *> entries() const;
