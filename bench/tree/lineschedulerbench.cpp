@@ -22,6 +22,7 @@
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linebench.h"
 #include "linescheduler.h"
 #include "linestate.h"
 #include "linktiming.h"
@@ -142,21 +143,11 @@ int run(int seconds)
         return 1;
     }
     // The entries of an earlier search: the answering units and the addresses now silent.
-    {
-        LogReader reader;
-        for (int address = 1; address <= kAnswering + kSilent; ++address) {
-            reader.saveDevice(address, address <= kAnswering ? 'G' : 'R', 0, QString());
-        }
-    }
-    QStringList units;
-    for (int address = 1; address <= kAnswering; ++address) {
-        units << QStringLiteral("%1:0").arg(address);
-    }
+    LineBench::storeEarlierSearch(kAnswering, kSilent);
     SimulatedLine line;
-    if (!line.start({QStringLiteral("--units"), units.join(QLatin1Char(',')),
-                     QStringLiteral("--delay"),
-                     QStringLiteral("%1:%2").arg(kSlowUnit).arg(kSlowMs)}) ||
-        !SimulatedLine::writeCommunicationXml(app, line.masterPort())) {
+    if (!LineBench::startAnsweringUnits(
+            line, app, kAnswering,
+            {QStringLiteral("--delay"), QStringLiteral("%1:%2").arg(kSlowUnit).arg(kSlowMs)})) {
         std::fprintf(stderr, "could not start the simulated line\n");
         return 1;
     }
@@ -169,17 +160,8 @@ int run(int seconds)
 
     ModBus *bus = ModBus::instance();
     QElapsedTimer clock;
-    // The main page's reads, told from the curve polling by the thread they come from; the
-    // first register the page asks for starts each of its cycles.
     int marker = -1;
-    QObject::connect(
-        bus, &ModBus::readRegisterValueSignal, &home,
-        [&marker](int server, int address, int) {
-            if (marker < 0 && server == kSelected && QThread::currentThread() == qApp->thread()) {
-                marker = address;
-            }
-        },
-        Qt::DirectConnection);
+    LineBench::watchMainPageCycles(&home, kSelected, &marker);
     // Answers are kept by stretch: a stretch ends when the main page leaves the screen or the
     // unit falls silent, and an interval is only taken between answers of one stretch.
     int stretch = 0;
@@ -193,17 +175,11 @@ int run(int seconds)
                          }
                      });
 
-    auto *probe = home.findChild<OnlineProbe *>();
-    if (!probe) {
+    qint64 firstRoundOverAt = -1;
+    if (!LineBench::watchFirstProbeRound(home, clock, &firstRoundOverAt)) {
         std::fprintf(stderr, "the window has no online probe\n");
         return 1;
     }
-    qint64 firstRoundOverAt = -1;
-    QObject::connect(probe, &OnlineProbe::roundFinished, &home, [&]() {
-        if (firstRoundOverAt < 0) {
-            firstRoundOverAt = clock.elapsed();
-        }
-    });
 
     clock.start();
     bus->reconnectDevice();

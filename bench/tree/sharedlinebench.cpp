@@ -10,6 +10,7 @@
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linebench.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "onlineprobe.h"
@@ -66,23 +67,12 @@ int measure(int silent, int seconds, QTextStream &out)
             return 1;
         }
     }
-    QStringList units;
-    for (int address = 1; address <= kAnswering; ++address) {
-        units << QStringLiteral("%1:0").arg(address);
-    }
     SimulatedLine line;
-    if (!line.start({QStringLiteral("--units"), units.join(QLatin1Char(','))}) ||
-        !SimulatedLine::writeCommunicationXml(folder.path(), line.masterPort())) {
+    if (!LineBench::startAnsweringUnits(line, folder.path(), kAnswering)) {
         out << "could not start the simulated line\n";
         return 1;
     }
-    // The entries of an earlier search: the answering units and the silent addresses.
-    {
-        LogReader reader;
-        for (int address = 1; address <= kAnswering + silent; ++address) {
-            reader.saveDevice(address, address <= kAnswering ? 'G' : 'R', 0, QString());
-        }
-    }
+    LineBench::storeEarlierSearch(kAnswering, silent);
 
     qApp->setProperty("language", QStringLiteral("en"));
     AppPages pages;
@@ -95,17 +85,8 @@ int measure(int silent, int seconds, QTextStream &out)
         return 1;
     }
 
-    // The main page's reads, told from the curve polling by the thread they come from; the
-    // first register the page asks for after the selection starts each of its cycles.
     int marker = -1;
-    QObject::connect(
-        bus, &ModBus::readRegisterValueSignal, home,
-        [&marker](int server, int address, int) {
-            if (marker < 0 && server == 1 && QThread::currentThread() == qApp->thread()) {
-                marker = address;
-            }
-        },
-        Qt::DirectConnection);
+    LineBench::watchMainPageCycles(home, 1, &marker);
     QElapsedTimer clock;
     QVector<qint64> answers;
     QObject::connect(bus, &ModBus::readRegisterValueResult, home,
@@ -116,14 +97,11 @@ int measure(int silent, int seconds, QTextStream &out)
                          }
                      });
 
-    auto *probe = home->findChild<OnlineProbe *>();
-    if (!probe) {
+    qint64 firstRoundOverAt = -1;
+    if (!LineBench::watchFirstProbeRound(*home, clock, &firstRoundOverAt)) {
         out << "the window has no online probe\n";
         return 1;
     }
-    bool firstRoundOver = false;
-    QObject::connect(probe, &OnlineProbe::roundFinished, home,
-                     [&firstRoundOver] { firstRoundOver = true; });
 
     // The user clicks unit 1.
     TreeItem *unit = entryOf(*home, 1);
@@ -136,7 +114,7 @@ int measure(int silent, int seconds, QTextStream &out)
                       Qt::NoModifier);
     QCoreApplication::sendEvent(unit, &press);
     clock.start();
-    if (!waitUntil([&firstRoundOver] { return firstRoundOver; }, 300000)) {
+    if (!waitUntil([&firstRoundOverAt] { return firstRoundOverAt >= 0; }, 300000)) {
         out << "the online probe's first round did not end\n";
         return 1;
     }

@@ -9,7 +9,6 @@
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
-#include "startup.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -77,21 +76,15 @@ void TestBadRepliesWindow::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
-    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
-    {
-        FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
-                             QStringLiteral("stored tree"));
-        QVERIFY(db.exec(QStringLiteral("insert into Device (device_no,device_addr,device_group_id,"
-                                       "device_status,device_color,phase) values "
-                                       "(1,'0xE201',0,1,'G',''),(2,'0xE201',0,1,'G','')")));
-    }
-    Startup::prepareApplication();
     // Units 1 and 2 stand alone, 3 is one unit of a single-phase parallel system, 4 phase A
     // of a three-phase system.
-    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:1,4:5")}));
-    m_window = std::make_unique<ProgramWindow>();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    const QString prepared = prepareProgramLine(
+        m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:1,4:5")});
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    // The two stand-alone units an earlier search found.
+    const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
+    QVERIFY(ProgramWindow::remake(m_window));
     QTRY_VERIFY(m_window->home.pagesAreComplete());
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 20000);

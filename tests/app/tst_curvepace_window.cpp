@@ -13,7 +13,6 @@
 #include "parameterworkbook.h"
 #include "programfolder.h"
 #include "programwindow.h"
-#include "startup.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -73,17 +72,14 @@ void TestCurvePaceWindow::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
-    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    const QString prepared = prepareProgramLine(
+        m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0"), QStringLiteral("--delay"),
+                    QStringLiteral("2:%1").arg(SlowUnitDelayMs)});
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
-    Startup::prepareApplication();
-    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0"),
-                                 QStringLiteral("--delay"),
-                                 QStringLiteral("2:%1").arg(SlowUnitDelayMs)}));
 
-    m_window = std::make_unique<ProgramWindow>();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    QVERIFY(ProgramWindow::remake(m_window));
     m_watcher = new MessageWatcher(this);
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1) && m_window->entry(2), 20000);

@@ -133,11 +133,11 @@ void TestDeviceInformation::cleanup()
 
 DeviceInformation *TestDeviceInformation::startWindow()
 {
-    // One window at a time: the one that goes takes the link with it.
-    m_window.reset();
-    m_window = std::make_unique<ProgramWindow>();
+    if (!ProgramWindow::remake(m_window)) {
+        return nullptr;
+    }
     m_bus = ModBus::instance();
-    if (!QTest::qWaitForWindowExposed(&m_window->home) || !m_window->showPage("btnCommunication")) {
+    if (!m_window->showPage("btnCommunication")) {
         return nullptr;
     }
     return m_window->home.findChild<DeviceInformation *>();
@@ -145,8 +145,7 @@ DeviceInformation *TestDeviceInformation::startWindow()
 
 bool TestDeviceInformation::openPort()
 {
-    return m_fixture.openPort() &&
-           QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000);
+    return m_window->openPort(m_fixture);
 }
 
 void TestDeviceInformation::readsTheSelectedDevice()

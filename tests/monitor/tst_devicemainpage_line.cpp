@@ -190,12 +190,11 @@ void TestDeviceMainPageLine::cleanup()
 
 DeviceMainPage *TestDeviceMainPageLine::startWindow(bool hidden)
 {
-    // One window at a time: the one that goes takes the link with it.
-    m_window.reset();
-    m_window = std::make_unique<ProgramWindow>();
+    if (!ProgramWindow::remake(m_window)) {
+        return nullptr;
+    }
     m_bus = ModBus::instance();
-    if (!QTest::qWaitForWindowExposed(&m_window->home) ||
-        (hidden && !m_window->showPage("btnCommunication"))) {
+    if ((hidden && !m_window->showPage("btnCommunication"))) {
         return nullptr;
     }
     return m_window->home.findChild<DeviceMainPage *>();
@@ -203,8 +202,7 @@ DeviceMainPage *TestDeviceMainPageLine::startWindow(bool hidden)
 
 bool TestDeviceMainPageLine::openPort()
 {
-    return m_fixture.openPort() &&
-           QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000);
+    return m_window->openPort(m_fixture);
 }
 
 void TestDeviceMainPageLine::setRegisters(int unit, int first, const QList<int> &values)

@@ -144,13 +144,12 @@ void TestMeteorLineControl::cleanup()
 
 MeteorLineControl *TestMeteorLineControl::startWindow()
 {
-    // One window at a time: the one that goes takes the link with it.
-    m_window.reset();
-    m_window = std::make_unique<ProgramWindow>();
+    if (!ProgramWindow::remake(m_window)) {
+        return nullptr;
+    }
     m_bus = ModBus::instance();
     auto *dialog = m_window->home.findChild<DeviceInformation *>();
-    if (!QTest::qWaitForWindowExposed(&m_window->home) || !dialog ||
-        !m_window->showPage("btnCommunication")) {
+    if (!dialog || !m_window->showPage("btnCommunication")) {
         return nullptr;
     }
     // As the user opens it from the main page.
@@ -160,8 +159,7 @@ MeteorLineControl *TestMeteorLineControl::startWindow()
 
 bool TestMeteorLineControl::openPort()
 {
-    return m_fixture.openPort() &&
-           QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000);
+    return m_window->openPort(m_fixture);
 }
 
 MeteorLineControl *TestMeteorLineControl::showUnit(int unit)

@@ -12,7 +12,6 @@
 #include "msgbox.h"
 #include "programfolder.h"
 #include "programwindow.h"
-#include "startup.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -78,12 +77,9 @@ void TestHistoryLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
-    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
-    const QString paced = setFrameInterval(m_fixture, 20);
-    QVERIFY2(paced.isEmpty(), qPrintable(paced));
-    Startup::prepareApplication();
-    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    const QString prepared =
+        prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
 }
 
 void TestHistoryLine::init()
@@ -94,10 +90,7 @@ void TestHistoryLine::init()
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
     qApp->setProperty("language", "en");
-    // One window at a time: the one that goes takes the link with it.
-    m_window.reset();
-    m_window = std::make_unique<ProgramWindow>();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    QVERIFY(ProgramWindow::remake(m_window));
     m_bus = ModBus::instance();
 }
 
@@ -117,8 +110,8 @@ void TestHistoryLine::cleanup()
 History *TestHistoryLine::showPage()
 {
     auto *page = m_window->page<History>();
-    if (!page || !m_window->showPage("btnHistory") || !page->isVisible() || !m_fixture.openPort() ||
-        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000)) {
+    if (!page || !m_window->showPage("btnHistory") || !page->isVisible() ||
+        !m_window->openPort(m_fixture)) {
         qWarning("the window did not show its history page with unit 1 selected");
         return nullptr;
     }

@@ -7,7 +7,6 @@
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
-#include "startup.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
 #include "testmessages.h"
@@ -71,12 +70,9 @@ void TestStatisticsLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
-    QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
-    const QString paced = setFrameInterval(m_fixture, 20);
-    QVERIFY2(paced.isEmpty(), qPrintable(paced));
-    Startup::prepareApplication();
-    QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    const QString prepared =
+        prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
 }
 
 void TestStatisticsLine::init()
@@ -90,10 +86,7 @@ void TestStatisticsLine::init()
     QVERIFY2(built.isEmpty(), qPrintable(built));
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
-    // One window at a time: the one that goes takes the link with it.
-    m_window.reset();
-    m_window = std::make_unique<ProgramWindow>();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+    QVERIFY(ProgramWindow::remake(m_window));
     m_bus = ModBus::instance();
 }
 
@@ -119,8 +112,8 @@ Statistics *TestStatisticsLine::showPage(const std::function<void(Statistics &)>
     if (beforeShown) {
         beforeShown(*page);
     }
-    if (!m_window->showPage("btnStatistics") || !page->isVisible() || !m_fixture.openPort() ||
-        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() == 1; }, 20000)) {
+    if (!m_window->showPage("btnStatistics") || !page->isVisible() ||
+        !m_window->openPort(m_fixture)) {
         qWarning("the window did not show its statistics page with unit 1 selected");
         return nullptr;
     }

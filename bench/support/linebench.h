@@ -1,0 +1,75 @@
+#pragma once
+
+#include "home.h"
+#include "logreader.h"
+#include "modbus.h"
+#include "onlineprobe.h"
+#include "simulatedline.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+// What the benchmarks of the shared line lay out and watch alike: the simulated units, the
+// tree an earlier search left, the selected unit's main-page cycles and the online probe's
+// first round.
+namespace LineBench {
+
+// Starts a line of `answering` stand-alone units at addresses 1 and up, with `extra` simulator
+// options, and names its port in the application folder's settings.
+inline bool startAnsweringUnits(SimulatedLine &line, const QString &appFolder, int answering,
+                                const QStringList &extra = {})
+{
+    QStringList units;
+    for (int address = 1; address <= answering; ++address) {
+        units << QStringLiteral("%1:0").arg(address);
+    }
+    return line.start(QStringList{QStringLiteral("--units"), units.join(QLatin1Char(','))} +
+                      extra) &&
+           SimulatedLine::writeCommunicationXml(appFolder, line.masterPort());
+}
+
+// The entries of an earlier search: the answering units, then `silent` addresses after them.
+inline void storeEarlierSearch(int answering, int silent)
+{
+    LogReader reader;
+    for (int address = 1; address <= answering + silent; ++address) {
+        reader.saveDevice(address, address <= answering ? 'G' : 'R', 0, QString());
+    }
+}
+
+// The main page's reads of `unit`, told from the curve polling by the thread they come from:
+// `marker` becomes the first register the page asks of it, which starts each of its cycles.
+inline void watchMainPageCycles(QObject *context, int unit, int *marker)
+{
+    QObject::connect(
+        ModBus::instance(), &ModBus::readRegisterValueSignal, context,
+        [unit, marker](int server, int address, int) {
+            if (*marker < 0 && server == unit && QThread::currentThread() == qApp->thread()) {
+                *marker = address;
+            }
+        },
+        Qt::DirectConnection);
+}
+
+// `overAt` becomes the clock's time when the window's online probe ends its first round,
+// which asks every stored entry once after the port opened; false when the window has no
+// probe.
+inline bool watchFirstProbeRound(Home &home, const QElapsedTimer &clock, qint64 *overAt)
+{
+    auto *probe = home.findChild<OnlineProbe *>();
+    if (!probe) {
+        return false;
+    }
+    *overAt = -1;
+    QObject::connect(probe, &OnlineProbe::roundFinished, &home, [&clock, overAt] {
+        if (*overAt < 0) {
+            *overAt = clock.isValid() ? clock.elapsed() : 0;
+        }
+    });
+    return true;
+}
+
+} // namespace LineBench
