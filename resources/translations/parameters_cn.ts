@@ -4,10 +4,6 @@
 <context>
     <name>Configure</name>
     <message>
-        <source>no valid answer from the device; it may have taken the value, Read shows what it holds.</source>
-        <translation>设备没有有效应答；设备可能已经写入该值，读取可查看设备中的值。</translation>
-    </message>
-    <message>
         <source>Battery parameter</source>
         <translation>电池参数</translation>
     </message>
@@ -240,6 +236,48 @@
         <translation>导出参数</translation>
     </message>
     <message>
+        <source>sequence</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>*Address</source>
+        <translation>*地址</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>*Value</source>
+        <translation>*值</translation>
+    </message>
+</context>
+<context>
+    <name>WriteLedger</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>refused by the device (exception code %1).</source>
+        <translation>设备拒绝写入(异常码 %1)。</translation>
+    </message>
+    <message>
+        <source>no valid answer from the device.</source>
+        <translation>设备没有有效应答。</translation>
+    </message>
+    <message>
+        <source>dropped, the serial port was closed or lost.</source>
+        <translation>未写入，串口已关闭或断开。</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterRuns</name>
+    <message>
+        <source>no valid answer from the device; it may have taken the value, Read shows what it holds.</source>
+        <translation>设备没有有效应答；设备可能已经写入该值，读取可查看设备中的值。</translation>
+    </message>
+    <message>
         <source>Please select one device from left.</source>
         <translation>请从左侧选择一台设备。</translation>
     </message>
@@ -272,13 +310,57 @@
         <translation>已选择了另一台设备，其余参数未写入。</translation>
     </message>
     <message>
-        <source>Export complete.</source>
-        <translation>导出完成。</translation>
+        <source>... and %1 more.</source>
+        <translation>……另有%1项。</translation>
     </message>
     <message>
-        <source>Export fail.</source>
-        <translation>导出失败。</translation>
+        <source>Nothing was imported.</source>
+        <translation>未导入任何参数。</translation>
     </message>
+    <message>
+        <source>Import complete.</source>
+        <translation>导入完成。</translation>
+    </message>
+    <message>
+        <source>The selected device has no address it can be reached at.</source>
+        <translation>所选设备没有可通信的地址。</translation>
+    </message>
+    <message>
+        <source>%1: the value does not fit its register.</source>
+        <translation>%1：数值超出寄存器范围。</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>未写入任何参数。</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
+Give this unit the address %1?</source>
+        <translation>工作簿将RS485地址设为%1，但所选设备的地址是%2。同一线路上地址相同的两台设备无法区分。
+是否将本设备的地址设为%1？</translation>
+    </message>
+    <message>
+        <source>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</source>
+        <translation>%1：已跳过，新地址%2未经确认；设备保持地址%3。</translation>
+    </message>
+    <message>
+        <source>These rows were not written:</source>
+        <translation>以下行未能写入：</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterReads</name>
+    <message>
+        <source>A password cannot be read from the device.</source>
+        <translation>密码不能从设备读取。</translation>
+    </message>
+</context>
+<context>
+    <name>ImportPlan</name>
     <message>
         <source>The file is not an Excel workbook that can be read.</source>
         <translation>该文件不是可读取的Excel工作簿。</translation>
@@ -316,54 +398,6 @@
         <translation>不是日期时间</translation>
     </message>
     <message>
-        <source>... and %1 more.</source>
-        <translation>……另有%1项。</translation>
-    </message>
-    <message>
-        <source>Nothing was imported.</source>
-        <translation>未导入任何参数。</translation>
-    </message>
-    <message>
-        <source>Import complete.</source>
-        <translation>导入完成。</translation>
-    </message>
-    <message>
-        <source>sequence</source>
-        <translation>序号</translation>
-    </message>
-    <message>
-        <source>*Address</source>
-        <translation>*地址</translation>
-    </message>
-    <message>
-        <source>Name</source>
-        <translation>名称</translation>
-    </message>
-    <message>
-        <source>*Value</source>
-        <translation>*值</translation>
-    </message>
-    <message>
-        <source>The selected device has no address it can be reached at.</source>
-        <translation>所选设备没有可通信的地址。</translation>
-    </message>
-    <message>
-        <source>A password cannot be read from the device.</source>
-        <translation>密码不能从设备读取。</translation>
-    </message>
-    <message>
-        <source>%1: the value does not fit its register.</source>
-        <translation>%1：数值超出寄存器范围。</translation>
-    </message>
-    <message>
-        <source>Nothing was written.</source>
-        <translation>未写入任何参数。</translation>
-    </message>
-    <message>
-        <source>%1: %2</source>
-        <translation>%1：%2</translation>
-    </message>
-    <message>
         <source>Row %1 (%2)</source>
         <translation>第%1行(%2)</translation>
     </message>
@@ -380,37 +414,19 @@
         <translation>数值超出寄存器范围</translation>
     </message>
     <message>
-        <source>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
-Give this unit the address %1?</source>
-        <translation>工作簿将RS485地址设为%1，但所选设备的地址是%2。同一线路上地址相同的两台设备无法区分。
-是否将本设备的地址设为%1？</translation>
-    </message>
-    <message>
-        <source>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</source>
-        <translation>%1：已跳过，新地址%2未经确认；设备保持地址%3。</translation>
-    </message>
-    <message>
-        <source>These rows were not written:</source>
-        <translation>以下行未能写入：</translation>
-    </message>
-</context>
-<context>
-    <name>WriteLedger</name>
-    <message>
         <source>%1: %2</source>
         <translation>%1：%2</translation>
     </message>
+</context>
+<context>
+    <name>ParameterExport</name>
     <message>
-        <source>refused by the device (exception code %1).</source>
-        <translation>设备拒绝写入(异常码 %1)。</translation>
+        <source>Export complete.</source>
+        <translation>导出完成。</translation>
     </message>
     <message>
-        <source>no valid answer from the device.</source>
-        <translation>设备没有有效应答。</translation>
-    </message>
-    <message>
-        <source>dropped, the serial port was closed or lost.</source>
-        <translation>未写入，串口已关闭或断开。</translation>
+        <source>Export fail.</source>
+        <translation>导出失败。</translation>
     </message>
 </context>
 </TS>

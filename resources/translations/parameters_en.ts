@@ -236,6 +236,44 @@
         <translation>Export parameters</translation>
     </message>
     <message>
+        <source>sequence</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>*Address</source>
+        <translation>*Address</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>*Value</source>
+        <translation>*Value</translation>
+    </message>
+</context>
+<context>
+    <name>WriteLedger</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>refused by the device (exception code %1).</source>
+        <translation>refused by the device (exception code %1).</translation>
+    </message>
+    <message>
+        <source>no valid answer from the device.</source>
+        <translation>no valid answer from the device.</translation>
+    </message>
+    <message>
+        <source>dropped, the serial port was closed or lost.</source>
+        <translation>dropped, the serial port was closed or lost.</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterRuns</name>
+    <message>
         <source>Please select one device from left.</source>
         <translation>Please select a device on the left.</translation>
     </message>
@@ -268,13 +306,57 @@
         <translation>Another device was selected; the remaining values were not written.</translation>
     </message>
     <message>
-        <source>Export complete.</source>
-        <translation>Export complete.</translation>
+        <source>... and %1 more.</source>
+        <translation>... and %1 more.</translation>
     </message>
     <message>
-        <source>Export fail.</source>
-        <translation>Export failed.</translation>
+        <source>Nothing was imported.</source>
+        <translation>Nothing was imported.</translation>
     </message>
+    <message>
+        <source>Import complete.</source>
+        <translation>Import complete.</translation>
+    </message>
+    <message>
+        <source>The selected device has no address it can be reached at.</source>
+        <translation>The selected device has no address it can be reached at.</translation>
+    </message>
+    <message>
+        <source>%1: the value does not fit its register.</source>
+        <translation>%1: the value does not fit its register.</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>Nothing was written.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
+Give this unit the address %1?</source>
+        <translation>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
+Give this unit the address %1?</translation>
+    </message>
+    <message>
+        <source>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</source>
+        <translation>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</translation>
+    </message>
+    <message>
+        <source>These rows were not written:</source>
+        <translation>These rows were not written:</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterReads</name>
+    <message>
+        <source>A password cannot be read from the device.</source>
+        <translation>A password cannot be read from the device.</translation>
+    </message>
+</context>
+<context>
+    <name>ImportPlan</name>
     <message>
         <source>The file is not an Excel workbook that can be read.</source>
         <translation>The file is not an Excel workbook that can be read.</translation>
@@ -312,54 +394,6 @@
         <translation>not a date and time</translation>
     </message>
     <message>
-        <source>... and %1 more.</source>
-        <translation>... and %1 more.</translation>
-    </message>
-    <message>
-        <source>Nothing was imported.</source>
-        <translation>Nothing was imported.</translation>
-    </message>
-    <message>
-        <source>Import complete.</source>
-        <translation>Import complete.</translation>
-    </message>
-    <message>
-        <source>sequence</source>
-        <translation>No.</translation>
-    </message>
-    <message>
-        <source>*Address</source>
-        <translation>*Address</translation>
-    </message>
-    <message>
-        <source>Name</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>*Value</source>
-        <translation>*Value</translation>
-    </message>
-    <message>
-        <source>The selected device has no address it can be reached at.</source>
-        <translation>The selected device has no address it can be reached at.</translation>
-    </message>
-    <message>
-        <source>A password cannot be read from the device.</source>
-        <translation>A password cannot be read from the device.</translation>
-    </message>
-    <message>
-        <source>%1: the value does not fit its register.</source>
-        <translation>%1: the value does not fit its register.</translation>
-    </message>
-    <message>
-        <source>Nothing was written.</source>
-        <translation>Nothing was written.</translation>
-    </message>
-    <message>
-        <source>%1: %2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
         <source>Row %1 (%2)</source>
         <translation>Row %1 (%2)</translation>
     </message>
@@ -376,37 +410,19 @@
         <translation>the value does not fit its register</translation>
     </message>
     <message>
-        <source>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
-Give this unit the address %1?</source>
-        <translation>The workbook sets the RS485 address to %1, but the selected unit has the address %2. Two units with one address on the line cannot be told apart.
-Give this unit the address %1?</translation>
-    </message>
-    <message>
-        <source>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</source>
-        <translation>%1: skipped, the new address %2 was not confirmed; the unit keeps %3.</translation>
-    </message>
-    <message>
-        <source>These rows were not written:</source>
-        <translation>These rows were not written:</translation>
-    </message>
-</context>
-<context>
-    <name>WriteLedger</name>
-    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+</context>
+<context>
+    <name>ParameterExport</name>
     <message>
-        <source>refused by the device (exception code %1).</source>
-        <translation>refused by the device (exception code %1).</translation>
+        <source>Export complete.</source>
+        <translation>Export complete.</translation>
     </message>
     <message>
-        <source>no valid answer from the device.</source>
-        <translation>no valid answer from the device.</translation>
-    </message>
-    <message>
-        <source>dropped, the serial port was closed or lost.</source>
-        <translation>dropped, the serial port was closed or lost.</translation>
+        <source>Export fail.</source>
+        <translation>Export failed.</translation>
     </message>
 </context>
 </TS>

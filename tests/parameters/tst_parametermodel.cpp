@@ -6,6 +6,7 @@
 #include "noticeboard.h"
 #include "parametertestkit.h"
 #include "parametervalue.h"
+#include "parameterworkbook.h"
 #include "screen.h"
 #include "testmessages.h"
 
@@ -115,6 +116,7 @@ private slots:
     void inputProperties_data();
     void inputProperties();
     void labelWithoutInput();
+    void labelWithoutInputLeavesTheOtherNames();
     void choices();
     void choiceFromRegister_data();
     void choiceFromRegister();
@@ -313,6 +315,34 @@ void TestParameterModel::labelWithoutInput()
     QTest::qWait(100);
     QCOMPARE(watcher.messages, QStringList());
     QVERIFY(button(*page, "btnGetAllParm")->isEnabled());
+}
+
+void TestParameterModel::labelWithoutInputLeavesTheOtherNames()
+{
+    // A caption without an input beside it must not lend its name to the next parameter:
+    // the workbook names each row by the parameter's own caption.
+    const auto page = makePage(
+        "<parameter><ctl>lblModbusAddr</ctl><ename>Debug</ename></parameter>" + BulkVoltage);
+    QVERIFY(page);
+    auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
+    QVERIFY(bulk);
+    QTest::keyClicks(bulk, QStringLiteral("12.5"));
+    QCOMPARE(bulk->text(), QStringLiteral("12.5"));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("lblName09"))->text(),
+             QStringLiteral("Bulk voltage(V):"));
+
+    MessageWatcher watcher;
+    const QString file = m_dir.filePath(QStringLiteral("captions.xlsx"));
+    page->exportWorkbook(file);
+    QTRY_COMPARE(watcher.messages,
+                 QStringList{QStringLiteral("Export parameter|Export complete.")});
+
+    QList<ParameterWorkbook::Row> rows;
+    QCOMPARE(ParameterWorkbook::load(file, 10, &rows), ParameterWorkbook::Status::Ok);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().address, QStringLiteral("E014"));
+    QCOMPARE(rows.first().name, QStringLiteral("Bulk voltage(V)"));
+    QCOMPARE(rows.first().value.toString(), QStringLiteral("12.5"));
 }
 
 void TestParameterModel::choices()

@@ -1,0 +1,193 @@
+#include "importplan.h"
+
+#include "parameterinputs.h"
+#include "parametervalue.h"
+#include "workbookreader.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMap>
+#include <QThread>
+
+ImportPlan::ImportPlan(const ParameterInputs *inputs, QObject *parent)
+    : QObject(parent)
+    , m_inputs(inputs)
+{
+}
+
+ImportPlan::~ImportPlan()
+{
+    // The reader gives up at its next chunk of the file when asked.
+    if (m_thread) {
+        m_thread->requestInterruption();
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
+
+int ImportPlan::workbookRegister(const QString &text)
+{
+    // Exactly the form the description uses, so a cell such as 0xE014 or 57364 is not taken
+    // for some other register.
+    if (text.isEmpty() || text.size() > 4) {
+        return -1;
+    }
+    for (const QChar c : text) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const QChar lower = c.toLower();
+        if (!digit && (lower < QLatin1Char('a') || lower > QLatin1Char('f'))) {
+            return -1;
+        }
+    }
+    return int(text.toUInt(nullptr, 16));
+}
+
+bool ImportPlan::readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,
+                              QList<ParameterWorkbook::Row> *rows)
+{
+    const QPointer<ImportPlan> self(this);
+    auto *thread = new QThread(this);
+    auto *reader = new WorkbookReader(fileName, m_inputs->inputs().size());
+    reader->moveToThread(thread);
+    m_thread = thread;
+    *status = ParameterWorkbook::Status::Stopped;
+
+    QEventLoop loop;
+    connect(reader, &WorkbookReader::readDone, &loop,
+            [&](ParameterWorkbook::Status read, const QList<ParameterWorkbook::Row> &readRows) {
+                *status = read;
+                *rows = readRows;
+                loop.quit();
+            });
+    // The page going ends the wait after the destructor stopped the thread.
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(thread, &QThread::started, reader, &WorkbookReader::doRead);
+    connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
+    loop.exec();
+    return !self.isNull();
+}
+
+bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QList<RowLine> *skipped,
+                      QStringList *problems)
+{
+    QList<ParameterWorkbook::Row> rows;
+    ParameterWorkbook::Status status = ParameterWorkbook::Status::Stopped;
+    if (!readWorkbook(fileName, &status, &rows)) {
+        return false;
+    }
+    switch (status) {
+    case ParameterWorkbook::Status::Unreadable:
+    case ParameterWorkbook::Status::Stopped:
+        problems->append(tr("The file is not an Excel workbook that can be read."));
+        return false;
+    case ParameterWorkbook::Status::TooManyRows:
+        problems->append(tr("The workbook has more than %1 rows; a parameter workbook has one row "
+                            "per parameter, far fewer.")
+                             .arg(ParameterWorkbook::MaxSheetRows));
+        return false;
+    case ParameterWorkbook::Status::TooLarge:
+        problems->append(tr("The workbook unpacks to more than %1 MB in one part; a parameter "
+                            "workbook is far smaller.")
+                             .arg(ParameterWorkbook::MaxPartBytes / (1024 * 1024)));
+        return false;
+    case ParameterWorkbook::Status::NotParameterSheet:
+        problems->append(tr("The workbook holds no parameter list: the first row of its sheet "
+                            "lacks the columns \"*Address\" and \"*Value\"."));
+        return false;
+    case ParameterWorkbook::Status::Ok:
+        break;
+    }
+
+    const auto rowLabel = [](const ParameterWorkbook::Row &row, const QString &name) {
+        return tr("Row %1 (%2)").arg(row.row).arg(name);
+    };
+    const auto problem = [&](const ParameterWorkbook::Row &row, const QString &name,
+                             const QString &reason) {
+        problems->append(tr("%1: %2").arg(rowLabel(row, name), reason));
+    };
+    const auto skip = [&](const ParameterWorkbook::Row &row, const QString &name,
+                          const QString &reason) {
+        skipped->append({row.row, tr("%1: %2").arg(rowLabel(row, name), reason)});
+    };
+
+    QList<ParameterWrite> passwords;
+    QList<ParameterWrite> others;
+    // The first row of each register: a second one (E00B and e00b, a copied row) leaves it
+    // unclear which value the user meant.
+    QMap<int, int> firstRows;
+    for (const ParameterWorkbook::Row &row : qAsConst(rows)) {
+        const int reg = workbookRegister(row.address);
+        if (reg < 0) {
+            skip(row, row.address,
+                 tr("skipped, the address is not a register number as parameter.xml writes it "
+                    "(hexadecimal, such as E014)."));
+            continue;
+        }
+        QWidget *input = m_inputs->inputOfRegister(reg);
+        if (!input) {
+            skip(row, row.address, tr("skipped, no parameter on this page has this address."));
+            continue;
+        }
+        const QString name = m_inputs->nameOf(input);
+        if (firstRows.contains(reg)) {
+            problem(row, name,
+                    tr("a second row for register %1 (the first is row %2)")
+                        .arg(row.address.toUpper())
+                        .arg(firstRows.value(reg)));
+            continue;
+        }
+        firstRows.insert(reg, row.row);
+        if (m_inputs->isPassword(input)) {
+            // An empty password cell is how an exported workbook comes: no password is set.
+            const QString text = ParameterValue::cellText(row.value);
+            if (text.isEmpty()) {
+                continue;
+            }
+            quint16 value = 0;
+            if (!ParameterValue::passwordRegister(text, &value)) {
+                problem(row, name, tr("the password must be a number from 0 to 65535"));
+                continue;
+            }
+            ParameterWrite write(input, reg, {value}, rowLabel(row, name));
+            write.row = row.row;
+            write.value = text.trimmed();
+            // The input password opens the unit for the writes after it.
+            if (input == m_inputs->special().password) {
+                passwords.prepend(write);
+            } else {
+                others.append(write);
+            }
+            continue;
+        }
+        QVariant value;
+        switch (ParameterValue::cellValue(input, row.value, &value)) {
+        case ParameterValue::Verdict::Ok: {
+            ParameterWrite write(input, reg, ParameterValue::registersOfValue(input, value),
+                                 rowLabel(row, name));
+            write.row = row.row;
+            write.value = value;
+            others.append(write);
+            break;
+        }
+        case ParameterValue::Verdict::NotANumber:
+            problem(row, name, tr("not a number"));
+            break;
+        case ParameterValue::Verdict::OutOfRange:
+            problem(row, name, tr("outside the allowed range"));
+            break;
+        case ParameterValue::Verdict::NoSuchOption:
+            problem(row, name, tr("not one of the choices"));
+            break;
+        case ParameterValue::Verdict::NotADateTime:
+            problem(row, name, tr("not a date and time"));
+            break;
+        case ParameterValue::Verdict::DoesNotFit:
+            problem(row, name, tr("the value does not fit its register"));
+            break;
+        }
+    }
+    *plan = passwords + others;
+    return problems->isEmpty();
+}

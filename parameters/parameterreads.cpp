@@ -1,0 +1,229 @@
+#include "parameterreads.h"
+#include "ui_configure.h"
+
+#include "deviceselection.h"
+#include "modbus.h"
+#include "msgbox.h"
+#include "parameterinputs.h"
+#include "parameterruns.h"
+#include "parametervalue.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Two reply timeouts with their retry and the line's pauses: a read without any result
+// after this long was dropped by the link.
+constexpr int StallMs = 5000;
+
+} // namespace
+
+ParameterReads::ParameterReads(ParameterRuns *runs, Ui::Configure *form, ParameterInputs *inputs)
+    : QObject(runs)
+    , m_runs(runs)
+    , m_form(form)
+    , m_inputs(inputs)
+{
+    m_stall = new QTimer(this);
+    m_stall->setSingleShot(true);
+    m_stall->setInterval(StallMs);
+    connect(m_stall, &QTimer::timeout, this, &ParameterReads::stalled);
+}
+
+void ParameterReads::getAll()
+{
+    if (m_inputs->entries().isEmpty() || !m_inputs->complete() || m_runs->running()) {
+        return;
+    }
+    if (!m_runs->deviceReady(m_form->btnGetAllParm->text())) {
+        return;
+    }
+    m_runs->setButtonsEnabled(false);
+
+    int server = 0;
+    if (QObject *device = DeviceSelection::current()) {
+        server = device->property("address").toInt();
+        QSpinBox *unitAddress = m_inputs->special().unitAddress;
+        unitAddress->setValue(server);
+        m_inputs->markKnown(unitAddress);
+        const QVariant id = device->property("id");
+        QComboBox *mode = m_inputs->special().parallelMode;
+        if (id.isValid() && mode->count() > 0) {
+            const int parallelMode = id.toInt();
+            if (parallelMode >= 1 && parallelMode <= 20) {
+                const int index = ParameterValue::optionIndex(mode, parallelMode, 1);
+                if (index >= 0) {
+                    mode->setCurrentIndex(index);
+                    m_inputs->markKnown(mode);
+                }
+            } else {
+                mode->setCurrentIndex(0);
+                m_inputs->markKnown(mode);
+            }
+        }
+    }
+    const int frame = ParameterRuns::frameInterval();
+    if (server < 1) {
+        m_runs->setButtonsEnabled(true);
+        return;
+    }
+
+    const QPointer<ParameterReads> self(this);
+    begin(server, m_form->btnGetAllParm->text());
+    for (QWidget *input : m_inputs->inputs()) {
+        const int address = m_inputs->registerOf(input);
+        // A password is only ever typed: what a unit gives back there is no password.
+        if (address < 0 || m_inputs->isPassword(input)) {
+            continue;
+        }
+        // Another device was selected during a pause: its inputs are not this one's.
+        if (DeviceSelection::currentAddress() != server) {
+            break;
+        }
+        ParameterInputs::markOutstanding(input);
+        sent(input);
+        ModBus::instance()->readRegisterOfParmValue(server, address,
+                                                    ParameterValue::readCount(input));
+        if (!ParameterRuns::pauseFor(this, frame)) {
+            return;
+        }
+    }
+    endSending();
+}
+
+void ParameterReads::read(QWidget *focused)
+{
+    const QPointer<QWidget> input = focused;
+    if (m_inputs->isPassword(input)) {
+        MsgBox::info(m_form->btnReadParm->text(), tr("A password cannot be read from the device."));
+        return;
+    }
+    if (!m_runs->deviceReady(m_form->btnReadParm->text())) {
+        return;
+    }
+    const int address = m_inputs->registerOf(input);
+    if (address < 0 || m_runs->running()) {
+        return;
+    }
+    const int server = DeviceSelection::currentAddress();
+    begin(server, m_form->btnReadParm->text());
+    ParameterInputs::markOutstanding(input);
+    sent(input);
+    ModBus::instance()->readRegisterOfParmValue(server, address, ParameterValue::readCount(input));
+    endSending();
+    if (input) {
+        input->setFocus();
+    }
+}
+
+void ParameterReads::answered(int server, int addr, const QVariant &result)
+{
+    // The link answers this page's reads in the order they were asked; a failed one comes
+    // without its register, so it is the oldest still waiting.
+    QWidget *asked = nullptr;
+    if (m_run.active && server == m_run.server && !m_run.pending.isEmpty()) {
+        if (addr < 0) {
+            asked = m_run.pending.takeFirst();
+        } else {
+            for (int i = 0; i < m_run.pending.size(); ++i) {
+                if (m_inputs->registerOf(m_run.pending.at(i)) == addr) {
+                    asked = m_run.pending.takeAt(i);
+                    break;
+                }
+            }
+        }
+        m_stall->start();
+    }
+
+    // Results are kept only for the unit on screen: an answer that arrives after the
+    // selection moved belongs to the previous unit.
+    const QVariantList values = result.toList();
+    const bool onScreen = server != 0 && server == m_inputs->shownServer();
+    QWidget *input = addr >= 0 ? m_inputs->inputOfRegister(addr) : asked;
+    QWidget *clock = m_inputs->special().clock;
+    if (onScreen && input && !m_inputs->isPassword(input)) {
+        bool filled = false;
+        if (input == clock) {
+            filled = values.size() >= 3 && ParameterValue::showDateTime(input, values);
+        } else if (!values.isEmpty()) {
+            ParameterValue::showRegister(input, values.first().toUInt() & 0xFFFF);
+            filled = true;
+        }
+        if (filled) {
+            ParameterInputs::markPlain(input);
+            m_inputs->markKnown(input);
+        } else if (input == asked) {
+            forgetUnread(input);
+        }
+    }
+    if (m_run.active && !m_run.sending && m_run.pending.isEmpty()) {
+        finish();
+    }
+}
+
+void ParameterReads::begin(int server, const QString &title)
+{
+    m_run = ReadRun();
+    m_run.active = true;
+    m_run.sending = true;
+    m_run.server = server;
+    m_run.title = title;
+    m_runs->setRunning(true);
+    m_runs->setButtonsEnabled(false);
+    m_stall->start();
+}
+
+void ParameterReads::sent(QWidget *input)
+{
+    m_run.pending.append(input);
+    m_stall->start();
+}
+
+void ParameterReads::endSending()
+{
+    m_run.sending = false;
+    if (m_run.pending.isEmpty()) {
+        finish();
+    }
+}
+
+void ParameterReads::stalled()
+{
+    if (!m_run.active) {
+        return;
+    }
+    if (m_run.sending) {
+        m_stall->start();
+        return;
+    }
+    // The link dropped these without any answer.
+    for (QWidget *input : qAsConst(m_run.pending)) {
+        if (input && m_run.server == m_inputs->shownServer()) {
+            forgetUnread(input);
+        }
+    }
+    m_run.pending.clear();
+    finish();
+}
+
+void ParameterReads::forgetUnread(QWidget *input)
+{
+    // What it showed before is not what the unit holds now, and the message says it could not
+    // be read: the value goes with it.
+    m_inputs->forgetValue(input);
+    m_run.unread.append(m_inputs->nameOf(input));
+}
+
+void ParameterReads::finish()
+{
+    m_stall->stop();
+    const ReadRun run = m_run;
+    m_run = ReadRun();
+    m_runs->setRunning(false);
+    m_runs->setButtonsEnabled(true);
+    if (!run.unread.isEmpty() && run.server == m_inputs->shownServer()) {
+        MsgBox::error(run.title, tr("These values could not be read:") + QLatin1Char('\n') +
+                                     ParameterRuns::listed(run.unread));
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+class ParameterInputs;
+class ParameterRuns;
+class QTimer;
+class QWidget;
+
+namespace Ui {
+class Configure;
+}
+
+// Get all and Read: the parameters of the selected unit read one request after another, each
+// followed until its answer is in, so the page's buttons stay off until the last one and the
+// inputs that could not be filled are named.
+class ParameterReads : public QObject
+{
+    Q_OBJECT
+
+public:
+    ParameterReads(ParameterRuns *runs, Ui::Configure *form, ParameterInputs *inputs);
+
+    void getAll();
+    void read(QWidget *input);
+    void answered(int server, int addr, const QVariant &result);
+
+private:
+    struct ReadRun
+    {
+        bool active = false;
+        bool sending = false;
+        int server = 0;
+        QString title;
+        QList<QWidget *> pending; // in the order they were asked
+        QStringList unread;       // names of the inputs whose read failed
+    };
+
+    void begin(int server, const QString &title);
+    void sent(QWidget *input);
+    void endSending();
+    void finish();
+    void stalled();
+    // A value asked for that did not come: the input shows nothing and the run names it.
+    void forgetUnread(QWidget *input);
+
+    ParameterRuns *m_runs;
+    Ui::Configure *m_form;
+    ParameterInputs *m_inputs;
+    ReadRun m_run;
+    // Ends a read run whose link went quiet without answering the rest.
+    QTimer *m_stall = nullptr;
+};
