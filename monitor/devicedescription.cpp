@@ -38,6 +38,11 @@ QString DeviceDescription::Item::optionsProperty() const
     return sel;
 }
 
+QString DeviceDescription::colonFor(const QString &nameKey)
+{
+    return nameKey == QLatin1String("cname") ? QStringLiteral("：") : QStringLiteral(":");
+}
+
 QString DeviceDescription::informationPath()
 {
     return AppFolder::filePath(QStringLiteral("xml/information.xml"));

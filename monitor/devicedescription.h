@@ -64,6 +64,10 @@ public:
     // Larger files are refused: a real description is a few tens of kilobytes.
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
+    // What follows a name in the language of `nameKey` ("cname" or "ename") on a label: the
+    // full-width colon after a Chinese name.
+    static QString colonFor(const QString &nameKey);
+
     static QString informationPath();
     static QString appPath();
 

@@ -59,11 +59,6 @@ void pause(int ms)
     loop.exec();
 }
 
-QString colonFor(const QString &key)
-{
-    return key == QLatin1String("cname") ? QStringLiteral("：") : QStringLiteral(":");
-}
-
 // The selected device's server while it may be read: 0 when none is selected, the entry is
 // marked silent or it carries no usable address.
 int readableServer()
@@ -206,7 +201,8 @@ void DeviceMainPage::readParameterFromXml()
         }
         // The power-flow panel writes its names with a colon; they keep it here, so a
         // language switch (which relabels them in the panel's manner) changes nothing else.
-        const QString ending = panelLabels.contains(nameLabel) ? colonFor(key) : QString();
+        const QString ending =
+            panelLabels.contains(nameLabel) ? DeviceDescription::colonFor(key) : QString();
         for (const char *tag : {"cname", "ename"}) {
             if (!item.has(QLatin1String(tag))) {
                 continue;

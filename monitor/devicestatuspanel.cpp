@@ -59,11 +59,6 @@ void appendChevrons(QVector<QLine> *lines, const QVector<QRect> &cells, bool odd
     }
 }
 
-QString colonFor(const QString &key)
-{
-    return key == QLatin1String("cname") ? QStringLiteral("：") : QStringLiteral(":");
-}
-
 } // namespace
 
 DeviceStatusPanel::DeviceStatusPanel(QWidget *parent)
@@ -111,7 +106,7 @@ void DeviceStatusPanel::readParameterFromXml()
         return;
     }
     const QString key = DeviceDescription::nameKey();
-    const QString colon = colonFor(key);
+    const QString colon = DeviceDescription::colonFor(key);
     const QList<QLabel *> dialogLabels = m_informationDialog->nameLabels();
 
     for (const DeviceDescription::Item &item : items) {
@@ -243,7 +238,7 @@ int DeviceStatusPanel::loadRatioAddress() const
 void DeviceStatusPanel::translate()
 {
     const QString key = DeviceDescription::nameKey();
-    const QString colon = colonFor(key);
+    const QString colon = DeviceDescription::colonFor(key);
     for (QLabel *label : qAsConst(m_nameLabels)) {
         label->setText(label->property(key.toLatin1().constData()).toString() + colon);
     }

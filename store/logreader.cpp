@@ -36,11 +36,6 @@ const QString faultHistoryKind = QStringLiteral("store:fault-history");
 const QString curveWriteKind = QStringLiteral("store:curve-write");
 const QString curveReadKind = QStringLiteral("store:curve-read");
 
-QString databasePath()
-{
-    return AppFolder::filePath(QStringLiteral("data.db3"));
-}
-
 // Another connection holds the lock: the same change can succeed later.
 bool lockedOut(const QSqlError &error)
 {
@@ -164,6 +159,11 @@ QVariantMap curveRow(const QSqlQuery &query)
 }
 
 } // namespace
+
+QString LogReader::databasePath()
+{
+    return AppFolder::filePath(QStringLiteral("data.db3"));
+}
 
 LogReader::LogReader(QObject *parent, const QString &connectionName)
     : QObject(parent)

@@ -42,6 +42,9 @@ public:
     // Opens, when needed, the instance's own connection.
     bool openDb();
 
+    // Where the store is: data.db3 in the application folder.
+    static QString databasePath();
+
     // How long a statement of the GUI thread waits for another program's lock.
     static constexpr int GuiBusyTimeoutMs = 200;
     // The same for a worker's connection; our own writers hold the lock for milliseconds.

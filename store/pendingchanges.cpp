@@ -15,11 +15,6 @@ namespace {
 
 const QString busyKind = QStringLiteral("store:busy");
 
-QString databasePath()
-{
-    return AppFolder::filePath(QStringLiteral("data.db3"));
-}
-
 QPointer<PendingChanges> &existing()
 {
     static QPointer<PendingChanges> queue;
@@ -99,7 +94,7 @@ void PendingChanges::keep(const Change &change)
     NoticeBoard::tell(busyKind,
                       tr("Database %1 is in use by another program; changes are kept and stored "
                          "when it is free.")
-                          .arg(databasePath()));
+                          .arg(LogReader::databasePath()));
     if (!m_timer->isActive()) {
         m_timer->start();
     }
@@ -112,7 +107,7 @@ void PendingChanges::retry()
         return;
     }
     m_retrying = true;
-    const QString current = databasePath();
+    const QString current = LogReader::databasePath();
     while (!m_changes.isEmpty()) {
         const Change change = m_changes.first();
         if (change.database != current) {
