@@ -26,7 +26,6 @@ namespace {
 
 const QString InputPrefix = QStringLiteral("inputValue");
 const QString LabelPrefix = QStringLiteral("lblName");
-const QString FullWidthColon = QStringLiteral("\uFF1A");
 
 QString buttonStyle(const QString &picture, int padding)
 {
@@ -157,7 +156,7 @@ void Configure::readParameterFromXml()
 
     const QVariant language = qApp->property("language");
     const bool chinese = !language.isValid() || language.toString() == QLatin1String("cn");
-    const QString colon = chinese ? FullWidthColon : QStringLiteral(":");
+    const QString colon = chinese ? ParameterInputs::FullWidthColon : QStringLiteral(":");
 
     for (const ParameterFile::Entry &entry : qAsConst(entries)) {
         if (!entry.isSet(QStringLiteral("ctl"))) {
@@ -288,7 +287,8 @@ void Configure::translate()
 
     const bool chinese = language == QLatin1String("cn");
     const char *key = chinese ? "cname" : "ename";
-    const QString colon = language == QLatin1String("en") ? QStringLiteral(":") : FullWidthColon;
+    const QString colon =
+        language == QLatin1String("en") ? QStringLiteral(":") : ParameterInputs::FullWidthColon;
 
     for (const ParameterInputs::Entry &entry : m_inputs->entries()) {
         QLabel *label = entry.label;

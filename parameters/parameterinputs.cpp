@@ -5,8 +5,8 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QSignalBlocker>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -17,7 +17,6 @@ const QString ChangedChoiceStyle = QStringLiteral("QComboBox:!editable{backgroun
 const QString OutstandingStyle = QStringLiteral("border-color:blue;");
 const QString PlainStyle = QStringLiteral("background-color:white;");
 const QString PlainChoiceStyle = QStringLiteral("QComboBox:!editable{}");
-const QString FullWidthColon = QStringLiteral("\uFF1A");
 
 } // namespace
 

@@ -20,6 +20,9 @@ class QWidget;
 class ParameterInputs
 {
 public:
+    // What ends a caption in Chinese, where an English one ends with ':'.
+    static inline const QString FullWidthColon = QStringLiteral("\uFF1A");
+
     struct Entry
     {
         QLabel *label = nullptr;
