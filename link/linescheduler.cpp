@@ -65,7 +65,7 @@ void LineScheduler::submit(Request request)
         // line two timeouts.
         if (m_silent.contains(request.server)) {
             if (request.refuse) {
-                request.refuse(tr("Not sent: the device does not answer."));
+                request.refuse(tr("Not sent: the device does not answer."), Refusal::UnitSilent);
             }
             return;
         }
@@ -78,18 +78,28 @@ void LineScheduler::submit(Request request)
             return;
         }
     }
-    if (request.urgent && std::any_of(queue.begin(), queue.end(), [&request](const Request &r) {
+    if (request.urgent) {
+        const auto waiting = std::find_if(queue.begin(), queue.end(), [&request](const Request &r) {
             return r.probe && r.server == request.server;
-        })) {
-        // The unit's probe already waits; its answer is the one wanted.
-        return;
+        });
+        if (waiting != queue.end()) {
+            // The unit's probe already waits, in its turn behind the others: its answer is the
+            // one wanted, and it is wanted now.
+            Request probe = std::move(*waiting);
+            queue.erase(waiting);
+            probe.urgent = true;
+            queue.push_front(std::move(probe));
+            sendNext();
+            publish();
+            return;
+        }
     }
     if (!makeRoom(request.cls)) {
         if (request.cls == Class::Command) {
             ++m_state.commandsNotSent;
         }
         if (request.refuse) {
-            request.refuse(tr("Not sent: too many requests wait for the line."));
+            request.refuse(tr("Not sent: too many requests wait for the line."), Refusal::LineBusy);
         }
         publish();
         return;
@@ -136,7 +146,7 @@ bool LineScheduler::makeRoom(Class cls)
     Request dropped = std::move(periodic.back());
     periodic.pop_back();
     if (dropped.refuse) {
-        dropped.refuse(tr("Not sent: the line was busy."));
+        dropped.refuse(tr("Not sent: the line was busy."), Refusal::LineBusy);
     }
     return true;
 }
@@ -192,7 +202,7 @@ void LineScheduler::refuseAll(const QString &why)
     for (auto &queue : queues) {
         for (Request &request : queue) {
             if (request.refuse) {
-                request.refuse(why);
+                request.refuse(why, Refusal::PortClosed);
             }
         }
     }
@@ -200,7 +210,7 @@ void LineScheduler::refuseAll(const QString &why)
         for (int server = search.next; server <= search.last; ++server) {
             Request request = search.step(server);
             if (request.refuse) {
-                request.refuse(why);
+                request.refuse(why, Refusal::PortClosed);
             }
         }
     }
@@ -316,7 +326,8 @@ void LineScheduler::expireDeadlines()
         ++m_state.commandsNotSent;
         if (request.refuse) {
             request.refuse(tr("Not sent: the line stayed busy for %1 s.")
-                               .arg(m_timing.commandDeadlineMs() / 1000));
+                               .arg(m_timing.commandDeadlineMs() / 1000),
+                           Refusal::LineBusy);
         }
     }
     m_deadline.stop();
@@ -414,7 +425,7 @@ void LineScheduler::sendNext()
                 m_probing.remove(next.server);
             }
             if (next.refuse) {
-                next.refuse(tr("Comm is closed."));
+                next.refuse(tr("Comm is closed."), Refusal::PortClosed);
             }
             continue;
         }
@@ -477,21 +488,28 @@ void LineScheduler::setSilent(int server, bool silent)
     }
     m_silent.insert(server);
     // What waits for a silent unit would only come out in a burst when it answers again.
-    auto &periodic = m_queues[index(Class::Periodic)];
-    std::deque<Request> dropped;
-    for (auto it = periodic.begin(); it != periodic.end();) {
+    refuseWaiting(Class::Periodic, server);
+}
+
+bool LineScheduler::refuseWaiting(Class cls, int server)
+{
+    // Taken out first: a refusal may queue something new.
+    auto &queue = m_queues[index(cls)];
+    std::deque<Request> refused;
+    for (auto it = queue.begin(); it != queue.end();) {
         if (it->server == server) {
-            dropped.push_back(std::move(*it));
-            it = periodic.erase(it);
+            refused.push_back(std::move(*it));
+            it = queue.erase(it);
         } else {
             ++it;
         }
     }
-    for (Request &request : dropped) {
+    for (Request &request : refused) {
         if (request.refuse) {
-            request.refuse(tr("Not sent: the device does not answer."));
+            request.refuse(tr("Not sent: the device does not answer."), Refusal::UnitSilent);
         }
     }
+    return !refused.empty();
 }
 
 void LineScheduler::replyFinished(QModbusReply *reply)
@@ -528,6 +546,13 @@ void LineScheduler::replyFinished(QModbusReply *reply)
         m_failures.remove(server);
         m_suspect.remove(server);
         setSilent(server, error != QModbusDevice::NoError);
+        // The unit's waiting commands would each cost the line a timeout and its retry to
+        // learn what the probe just learned, and a run of them would reach their deadline
+        // behind one another, told as a busy line. A command asked for after this goes out:
+        // the person may know the unit is back.
+        if (error == QModbusDevice::TimeoutError && refuseWaiting(Class::Command, server)) {
+            expireDeadlines();
+        }
     } else if (answered) {
         m_failures.remove(server);
         m_suspect.remove(server);

@@ -43,8 +43,14 @@ public:
 
     // Puts the request on the wire; null when it could not, which is then told as a refusal.
     using Send = std::function<QModbusReply *()>;
+    // Why a request never went out.
+    enum class Refusal {
+        LineBusy,   // it could not go out in time, or found no room
+        UnitSilent, // its unit did not answer the probe: it would not answer this either
+        PortClosed,
+    };
     // The request never went out; `why` is the text for the user.
-    using Refuse = std::function<void(const QString &why)>;
+    using Refuse = std::function<void(const QString &why, Refusal reason)>;
 
     struct Request
     {
@@ -141,6 +147,8 @@ private:
     int waitingNow() const;
     void take(Class cls, int index, Request *out);
     void setSilent(int server, bool silent);
+    // Refuses the class's waiting requests to a unit found silent; whether there were any.
+    bool refuseWaiting(Class cls, int server);
     void markLate(int server, qint64 quietMs, int strays);
     void publish();
     qint64 now() const { return m_clock.elapsed(); }

@@ -33,6 +33,8 @@ public:
     // or one of these.
     static constexpr int WriteNoValidAnswer = 255;
     static constexpr int WriteNotSent = 256;
+    // Not sent either: its unit had just failed to answer its probe.
+    static constexpr int WriteNotSentSilent = 257;
 
     std::atomic_bool connected{false};
     std::atomic_bool closing{false};

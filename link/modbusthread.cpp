@@ -373,7 +373,7 @@ void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     // cycle of them, the unit on screen, goes nearly whole before another requester's next
     // read; paced by its own timer, it cannot hold the others back for long.
     request.share = rule.kind == KindRegister ? 16 : 1;
-    request.refuse = [rule, deviceId, addr](const QString &why) {
+    request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal) {
         if (rule.cls == LineScheduler::Class::Command) {
             // A person asked for it: the page ends its run and the traffic page says why.
             inOrder([rule, deviceId, addr, why](ModBus *b) {
@@ -552,16 +552,16 @@ void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     line.kind = isControl ? KindControl : KindWrite;
     line.reg = addr;
     line.count = count;
-    line.refuse = [deviceId, addr, isControl](const QString &why) {
+    line.refuse = [deviceId, addr, isControl](const QString &why, LineScheduler::Refusal reason) {
+        const int code = reason == LineScheduler::Refusal::UnitSilent ? ModBus::WriteNotSentSilent
+                                                                      : ModBus::WriteNotSent;
         // Said once, and final: the write is out of the queue and never goes on the wire.
-        inOrder([deviceId, addr, isControl, why](ModBus *b) {
+        inOrder([deviceId, addr, isControl, why, code](ModBus *b) {
             b->logText(deviceId, addr, why);
             if (isControl) {
-                emit b->writeControlDeviceValueResult(deviceId, addr,
-                                                      QVariant(ModBus::WriteNotSent));
+                emit b->writeControlDeviceValueResult(deviceId, addr, QVariant(code));
             } else {
-                emit b->writeMultipleRegisterValueResult(deviceId, addr,
-                                                         QVariant(ModBus::WriteNotSent));
+                emit b->writeMultipleRegisterValueResult(deviceId, addr, QVariant(code));
             }
             emit b->reportError(deviceId, addr, why);
         });
@@ -601,7 +601,7 @@ LineScheduler::Request ModBusThread::probeRequest(int server, int reg, bool sear
     request.kind = search ? KindSearch : KindProbe;
     request.reg = reg;
     request.count = 1;
-    request.refuse = [server, search](const QString &) {
+    request.refuse = [server, search](const QString &, LineScheduler::Refusal) {
         inOrder([server, search](ModBus *b) {
             if (search) {
                 emit b->searchDeviceResult(server, -1);

@@ -203,6 +203,8 @@ QString MeteorLineControl::failureReason(int code)
         return tr("the unit did not answer");
     case NotSent:
         return tr("it was not sent: the line stayed busy or the port is closed");
+    case NotSentSilent:
+        return tr("it was not sent: the unit does not answer");
     default:
         return tr("the unit refused it (exception %1)").arg(code);
     }

@@ -26,6 +26,7 @@ public:
     // The link's outcome codes beside the unit's exception codes 1..254.
     static constexpr int NoAnswer = 255;
     static constexpr int NotSent = 256;
+    static constexpr int NotSentSilent = 257;
 
     explicit MeteorLineControl(QWidget *parent = nullptr);
     ~MeteorLineControl() override;

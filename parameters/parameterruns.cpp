@@ -279,8 +279,8 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
         failures->append({write.row, tr("%1: %2").arg(entry.label, why)});
         // A write the link dropped is still to be done: the input says so, and the next
         // Write sends it.
-        if ((entry.fate == WriteLedger::Fate::Dropped ||
-             entry.fate == WriteLedger::Fate::NotSent) &&
+        if ((entry.fate == WriteLedger::Fate::Dropped || entry.fate == WriteLedger::Fate::NotSent ||
+             entry.fate == WriteLedger::Fate::NotSentSilent) &&
             write.input && !m_inputs->isPassword(write.input)) {
             ParameterInputs::markChanged(write.input);
         }

@@ -27,8 +27,8 @@ WriteLedger::WriteLedger(int server, QObject *parent)
                 bool ok = false;
                 const uint code = result.toUInt(&ok);
                 onResult(server, addr,
-                         ok && code <= ModBus::WriteNotSent ? int(code)
-                                                            : ModBus::WriteNoValidAnswer);
+                         ok && code <= ModBus::WriteNotSentSilent ? int(code)
+                                                                  : ModBus::WriteNoValidAnswer);
             });
     connect(bus, &ModBus::deviceConnChanged, this, [this] {
         if (!ModBus::instance()->connected) {
@@ -118,6 +118,8 @@ QString WriteLedger::reason(const Entry &entry)
         return tr("dropped, the serial port was closed or lost.");
     case Fate::NotSent:
         return tr("not sent, the line stayed busy.");
+    case Fate::NotSentSilent:
+        return tr("not sent, the device does not answer.");
     }
     return QString();
 }
@@ -135,6 +137,8 @@ void WriteLedger::onResult(int server, int addr, int code)
             entry.fate = Fate::Accepted;
         } else if (code == ModBus::WriteNotSent) {
             entry.fate = ModBus::instance()->connected ? Fate::NotSent : Fate::Dropped;
+        } else if (code == ModBus::WriteNotSentSilent) {
+            entry.fate = Fate::NotSentSilent;
         } else if (code != ModBus::WriteNoValidAnswer) {
             entry.fate = Fate::Refused;
             entry.code = code;

@@ -16,12 +16,13 @@ class WriteLedger : public QObject
 
 public:
     enum class Fate {
-        Waiting,  // handed to the link, no answer yet
-        Accepted, // the unit answered that it took the value
-        Refused,  // the unit answered with an exception code
-        NoAnswer, // no valid answer came
-        Dropped,  // the port was closed or lost: not sent, or its exchange ended unanswered
-        NotSent,  // the line stayed busy past the write's deadline; it never goes out
+        Waiting,       // handed to the link, no answer yet
+        Accepted,      // the unit answered that it took the value
+        Refused,       // the unit answered with an exception code
+        NoAnswer,      // no valid answer came
+        Dropped,       // the port was closed or lost: not sent, or its exchange ended unanswered
+        NotSent,       // the line stayed busy past the write's deadline; it never goes out
+        NotSentSilent, // the unit had just failed its probe; it never goes out
     };
 
     struct Entry

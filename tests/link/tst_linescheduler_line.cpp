@@ -25,6 +25,7 @@ const QStringList kLineOptions = {
 
 constexpr int kNoValidAnswer = 255;
 constexpr int kNotSent = 256;
+constexpr int kNotSentSilent = 257;
 
 // The register a frame of the master's asks for or writes, or -1.
 int frameRegister(const QString &frame)
@@ -59,6 +60,7 @@ private slots:
     void duplicateAnswers();
     void writesBesidePeriodicReads_data();
     void writesBesidePeriodicReads();
+    void commandsNotSentNeverGoOut_data();
     void commandsNotSentNeverGoOut();
     void periodicRepeatsMerge();
     void queueStaysBounded();
@@ -260,15 +262,55 @@ void TestLineSchedulerLine::writesBesidePeriodicReads()
     QCOMPARE(m_bus->lineState().commandsNotSent, 0);
 }
 
+void TestLineSchedulerLine::commandsNotSentNeverGoOut_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<QString>("fault");
+    // The results of the writes that go out, and of those that never do.
+    QTest::addColumn<int>("sentCode");
+    QTest::addColumn<int>("notSentCode");
+    // How many go out; -1 when it depends on the machine's pace.
+    QTest::addColumn<int>("sent");
+    // Whether the online probe's round has asked for the unit behind the writes.
+    QTest::addColumn<bool>("probeWaits");
+
+    // Each write answers only after its retry and is followed by the duplicate: those that
+    // wait past their deadline are given up.
+    QTest::newRow("behind a late unit") << 1 << "delay 1 1500" << 0 << kNotSent << -1 << false;
+    // Two writes go unanswered, the probe they bring finds the unit silent, and the rest are
+    // given up at once rather than each costing two timeouts until the deadline.
+    QTest::newRow("to a silent unit")
+        << 5 << QString() << kNoValidAnswer << kNotSentSilent << 2 << false;
+    // The round's probe waits in its turn: the failures bring it forward, not another write.
+    QTest::newRow("to a silent unit whose probe waits")
+        << 5 << QString() << kNoValidAnswer << kNotSentSilent << 2 << true;
+}
+
 void TestLineSchedulerLine::commandsNotSentNeverGoOut()
 {
-    // Writes to a unit that never answers: each costs two timeouts, so those that wait past
-    // their deadline are given up.
+    QFETCH(int, server);
+    QFETCH(QString, fault);
+    QFETCH(int, sentCode);
+    QFETCH(int, notSentCode);
+    QFETCH(int, sent);
+    QFETCH(bool, probeWaits);
+
+    if (!fault.isEmpty()) {
+        QVERIFY(command(fault));
+    }
+    const int count = 12;
+    QHash<int, int> before;
+    for (int i = 0; i < count; ++i) {
+        before.insert(0x3100 + i, m_line.registerValue(server, 0x3100 + i));
+        QVERIFY(before.value(0x3100 + i) != 1000 + i);
+    }
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
     QSignalSpy errors(m_bus, &ModBus::reportError);
-    const int count = 12;
     for (int i = 0; i < count; ++i) {
-        m_bus->writeMultipleRegisterValue(5, 0x3100 + i, {quint16(i)});
+        m_bus->writeMultipleRegisterValue(server, 0x3100 + i, {quint16(1000 + i)});
+    }
+    if (probeWaits) {
+        m_bus->checkDeviceOnline(server, 0xE201);
     }
     QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 60000);
     QVERIFY(waitIdle());
@@ -276,30 +318,38 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     // anything that would follow.
     QTest::qWait(1500);
 
-    const QStringList frames = framesOf(5, 0x10);
+    const QStringList frames = framesOf(server, 0x10);
     int notSent = 0;
-    int unanswered = 0;
+    int wentOut = 0;
     for (const QList<QVariant> &result : writes) {
         const int reg = result.at(1).toInt();
         const int code = result.at(2).toInt();
         const bool onWire = std::any_of(frames.cbegin(), frames.cend(), [reg](const QString &f) {
             return frameRegister(f) == reg;
         });
-        if (code == kNotSent) {
+        if (code == notSentCode) {
             ++notSent;
             QVERIFY2(!onWire,
                      qPrintable(QStringLiteral("%1 went out after 'not sent'").arg(reg, 0, 16)));
+            QCOMPARE(m_line.registerValue(server, reg), before.value(reg));
         } else {
-            QCOMPARE(code, kNoValidAnswer);
-            ++unanswered;
+            QCOMPARE(code, sentCode);
+            ++wentOut;
             QVERIFY(onWire);
+            if (code == 0) {
+                QCOMPARE(m_line.registerValue(server, reg), 1000 + reg - 0x3100);
+            }
         }
     }
     QVERIFY(notSent > 0);
-    QVERIFY(unanswered > 0);
-    QCOMPARE(m_bus->lineState().commandsNotSent, notSent);
+    QVERIFY(wentOut > 0);
+    if (sent >= 0) {
+        QCOMPARE(wentOut, sent);
+    }
+    // Only a command that waited past its deadline counts as kept off the line by the others.
+    QCOMPARE(m_bus->lineState().commandsNotSent, notSentCode == kNotSent ? notSent : 0);
     // Every failure is told, not only logged.
-    QCOMPARE(errors.count(), count);
+    QCOMPARE(errors.count(), sentCode == 0 ? notSent : count);
 }
 
 void TestLineSchedulerLine::periodicRepeatsMerge()
@@ -390,16 +440,28 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     QVERIFY(command(QStringLiteral("delay 2 0")));
     QVERIFY(m_bus->lineState().lateUnits.contains(2));
 
+    // Unit 5 is kept busy: each of its writes that ends is followed by another, as a person
+    // would try again, so its timeouts go on after its probe found it silent.
+    constexpr int kWrites = 6;
+    int submitted = 0;
+    const auto writeToSilent = [this, &submitted] {
+        if (submitted < kWrites) {
+            m_bus->writeMultipleRegisterValue(5, 0x3100 + submitted, {1});
+            ++submitted;
+        }
+    };
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
-    for (int i = 0; i < 4; ++i) {
-        m_bus->writeMultipleRegisterValue(5, 0x3100 + i, {1});
-    }
+    const QMetaObject::Connection again =
+        connect(m_bus, &ModBus::writeMultipleRegisterValueResult, this, writeToSilent);
+    writeToSilent();
+    writeToSilent();
     m_bus->readRegisterOfParmValue(2, 0x0211, 1);
     QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, 20000);
     QVERIFY(!parameters.at(1).at(2).toList().isEmpty());
     // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5.
-    QVERIFY2(writes.count() < 3, qPrintable(QString::number(writes.count())));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 4, 30000);
+    QVERIFY2(writes.count() < kWrites, qPrintable(QString::number(writes.count())));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), kWrites, 40000);
+    disconnect(again);
 }
 
 void TestLineSchedulerLine::othersUseTheLineWhileALateUnitTalks()

@@ -278,25 +278,38 @@ void TestLinkEndToEnd::silentDevice()
     QCOMPARE(parameterWrites.at(0).at(1).toInt(), 0x3100);
     QCOMPARE(parameterWrites.at(0).at(2).toInt(), 255);
 
-    // A failed control write ends with its result too, so the switch is never left waiting.
+    // A failed control write ends with its result too, so the switch is never left waiting:
+    // the two failures before it brought the unit's probe, which found it silent, and the
+    // control write is given up without going out.
     QTRY_COMPARE_WITH_TIMEOUT(controlWrites.count(), 1, 15000);
     QCOMPARE(controlWrites.at(0).at(1).toInt(), 0xDF00);
-    QCOMPARE(controlWrites.at(0).at(2).toInt(), 255);
+    QCOMPARE(controlWrites.at(0).at(2).toInt(), ModBus::WriteNotSentSilent);
     QTRY_VERIFY(!m_bus->busy);
     drainWorker();
 
-    // Each request's line is followed by its reply line, which says it timed out.
+    // The read's and the write's lines are each followed by a reply line that says they timed
+    // out; then comes the probe's line. The control write has no request line, on the wire
+    // nor on the traffic page, and its reply line says why.
+    QByteArrayList requests;
     QByteArrayList replies;
     for (const auto &args : log) {
-        if (args.at(0).toBool()) {
-            replies.append(args.at(3).toByteArray());
+        if (args.at(1).toInt() == 5) {
+            (args.at(0).toBool() ? replies : requests).append(args.at(3).toByteArray());
         }
     }
+    QCOMPARE(requests, (QByteArrayList{"03 02 10 00 01 85 f3", "10 31 00 00 01 02 00 07 f5 91",
+                                       "03 e2 01 00 01 e2 36"}));
     QCOMPARE(replies.size(), 3);
-    for (const QByteArray &reply : replies) {
-        QVERIFY2(QString::fromUtf8(reply).contains(QLatin1String("timeout"), Qt::CaseInsensitive),
-                 reply.constData());
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(QString::fromUtf8(replies.at(i))
+                     .contains(QLatin1String("timeout"), Qt::CaseInsensitive),
+                 replies.at(i).constData());
     }
+    QCOMPARE(replies.at(2), QByteArray("Not sent: the device does not answer."));
+    const QStringList frames = m_line.receivedFrames();
+    QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const QString &frame) {
+        return frame.startsWith(QLatin1String("05 10 df 00"));
+    }));
 }
 
 void TestLinkEndToEnd::lateRepliesAnswerNothingElse()

@@ -96,10 +96,13 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
         << "exception 1 0xE015 3"
         << notWritten + labels.at(1) + ": refused by the device (exception code 3)."
         << QStringList{"plain", "outstanding", "plain"} << QList<bool>{true, false, true};
+    // Two writes go unanswered, the link's probe finds the unit silent, and the third is
+    // never sent: it is still to be written.
     QTest::newRow("no answer") << "silent 1 on"
                                << notWritten + labels.at(0) + silent + '\n' + labels.at(1) +
-                                      silent + '\n' + labels.at(2) + silent
-                               << QStringList{"outstanding", "outstanding", "outstanding"} << none;
+                                      silent + '\n' + labels.at(2) +
+                                      ": not sent, the device does not answer."
+                               << QStringList{"outstanding", "outstanding", "changed"} << none;
     QTest::newRow("port lost mid-sequence")
         << "lose port" << notWritten + labels.at(1) + dropped + '\n' + labels.at(2) + dropped
         << QStringList{"plain", "changed", "changed"} << QList<bool>();
