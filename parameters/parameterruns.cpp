@@ -278,8 +278,10 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
                                 : WriteLedger::reason(entry);
         failures->append({write.row, tr("%1: %2").arg(entry.label, why)});
         // A write the link dropped is still to be done: the input says so, and the next
-        // Write sends it.
-        if ((entry.fate == WriteLedger::Fate::Dropped || entry.fate == WriteLedger::Fate::NotSent ||
+        // Write sends it. Not once the page forgot the unit's values (it turned silent or
+        // another is selected): the input is empty then.
+        if (m_inputs->shownServer() == server &&
+            (entry.fate == WriteLedger::Fate::Dropped || entry.fate == WriteLedger::Fate::NotSent ||
              entry.fate == WriteLedger::Fate::NotSentSilent) &&
             write.input && !m_inputs->isPassword(write.input)) {
             ParameterInputs::markChanged(write.input);

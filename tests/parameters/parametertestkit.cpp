@@ -74,7 +74,7 @@ QString stateOf(const QWidget *input)
 }
 
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
-                    const QString &unsent, const QString &deselected)
+                    const QString &unsent, const QString &deselected, bool withProbe)
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("message");
@@ -97,12 +97,15 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
         << notWritten + labels.at(1) + ": refused by the device (exception code 3)."
         << QStringList{"plain", "outstanding", "plain"} << QList<bool>{true, false, true};
     // Two writes go unanswered, the link's probe finds the unit silent, and the third is
-    // never sent: it is still to be written.
+    // never sent: it is still to be written. In the window the unit turns silent, and its
+    // values leave the page.
     QTest::newRow("no answer") << "silent 1 on"
                                << notWritten + labels.at(0) + silent + '\n' + labels.at(1) +
                                       silent + '\n' + labels.at(2) +
                                       ": not sent, the device does not answer."
-                               << QStringList{"outstanding", "outstanding", "changed"} << none;
+                               << (withProbe ? QStringList{deselected, deselected, deselected}
+                                             : QStringList{"outstanding", "outstanding", "changed"})
+                               << none;
     QTest::newRow("port lost mid-sequence")
         << "lose port" << notWritten + labels.at(1) + dropped + '\n' + labels.at(2) + dropped
         << QStringList{"plain", "changed", "changed"} << QList<bool>();

@@ -47,9 +47,10 @@ QString stateOf(const QWidget *input);
 // time and Float charging voltage written in this order to unit 1 (columns "situation",
 // "message", "states" and "landed"). labels name the three in the message; unsent is the
 // state an input keeps when its action is refused before anything is sent.
-// deselected is the state they are in once no unit is selected.
+// deselected is the state they are in once no unit is selected. withProbe: the window's
+// online probe runs, so a unit that stops answering turns silent on screen.
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
-                    const QString &unsent, const QString &deselected);
+                    const QString &unsent, const QString &deselected, bool withProbe);
 // The line's side of one of those rows: the three registers of unit 1 at known values, the
 // situation put on the line, and for a lost port a line of its own that the link is switched
 // to and back from.

@@ -775,7 +775,7 @@ void TestParameterLine::writeOutcomes_data()
                    {QStringLiteral("Bulk charging voltage(V)"),
                     QStringLiteral("Bulk charging time(min)"),
                     QStringLiteral("Float charging voltage(V)")},
-                   QStringLiteral("changed"), QString());
+                   QStringLiteral("changed"), QString(), true);
 }
 
 void TestParameterLine::writeOutcomes()
