@@ -33,13 +33,6 @@
     </message>
 </context>
 <context>
-    <name>DeviceMainPage</name>
-    <message>
-        <source>unknown fault</source>
-        <translation>未知故障</translation>
-    </message>
-</context>
-<context>
     <name>MeteorLineControl</name>
     <message>
         <source>No valid answer came to the reset: the unit may have been reset.</source>
@@ -68,6 +61,13 @@
     <message>
         <source>Are you sure to reset the device?</source>
         <translation>确定要复位设备吗？</translation>
+    </message>
+</context>
+<context>
+    <name>MainPageReadings</name>
+    <message>
+        <source>unknown fault</source>
+        <translation>未知故障</translation>
     </message>
 </context>
 </TS>

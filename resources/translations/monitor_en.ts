@@ -33,13 +33,6 @@
     </message>
 </context>
 <context>
-    <name>DeviceMainPage</name>
-    <message>
-        <source>unknown fault</source>
-        <translation>unknown fault</translation>
-    </message>
-</context>
-<context>
     <name>MeteorLineControl</name>
     <message>
         <source>Reset</source>
@@ -60,6 +53,13 @@
     <message>
         <source>Are you sure to reset the device?</source>
         <translation>Do you want to reset the device?</translation>
+    </message>
+</context>
+<context>
+    <name>MainPageReadings</name>
+    <message>
+        <source>unknown fault</source>
+        <translation>unknown fault</translation>
     </message>
 </context>
 </TS>
