@@ -3,11 +3,13 @@
 #include "configure.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programwindow.h"
 #include "treeitem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -71,6 +73,72 @@ QString stateOf(const QWidget *input)
         return QStringLiteral("changed");
     }
     return input->styleSheet();
+}
+
+ParameterWindow::ParameterWindow(LineFixture &fixture)
+    : m_fixture(fixture)
+{
+}
+
+ParameterWindow::~ParameterWindow() = default;
+
+Configure *ParameterWindow::start()
+{
+    if (!ProgramWindow::remake(m_window)) {
+        return nullptr;
+    }
+    auto *page = m_window->page<Configure>();
+    if (!page || !m_window->showPage("btnConfigure") || !page->isVisible()) {
+        qWarning("ParameterWindow: the window did not show its parameter page");
+        return nullptr;
+    }
+    return page;
+}
+
+Configure *ParameterWindow::showUnit(int unit, int first, int last)
+{
+    Configure *page = start();
+    if (!page || !m_fixture.openPort() || !m_window->search(first, last) ||
+        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() != 0; }, 20000) ||
+        (ProgramWindow::selectedAddress() != unit && !m_window->select(unit))) {
+        qWarning() << "ParameterWindow: the page with unit" << unit << "selected did not come up";
+        return nullptr;
+    }
+    m_fixture.line().clearReceivedFrames();
+    return page;
+}
+
+bool ParameterWindow::close()
+{
+    const bool drained = !m_window || m_fixture.drain();
+    m_window.reset();
+    return drained;
+}
+
+QStringList ParameterWindow::sentBefore(const Configure &page, int unit)
+{
+    QStringList before;
+    if (!m_fixture.barrier(unit, &before)) {
+        return {QStringLiteral("(the barrier did not arrive)")};
+    }
+    return pageFrames(page, before);
+}
+
+QStringList pageFrames(const Configure &page, QStringList frames)
+{
+    QSet<int> bound;
+    for (const QWidget *input : page.boundInputs()) {
+        bound.insert(input->property("address").toString().toInt(nullptr, 16));
+    }
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [&bound](const QString &frame) {
+                                    const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+                                    return bytes.size() >= 4 && quint8(bytes.at(1)) == 0x03 &&
+                                           !bound.contains((quint8(bytes.at(2)) << 8) |
+                                                           quint8(bytes.at(3)));
+                                }),
+                 frames.end());
+    return frames;
 }
 
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,

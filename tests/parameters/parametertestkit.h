@@ -13,6 +13,7 @@
 
 class Configure;
 class LineFixture;
+struct ProgramWindow;
 class QPushButton;
 class QWidget;
 class SimulatedLine;
@@ -42,6 +43,44 @@ bool isChanged(const QWidget *input);
 bool isOutstanding(const QWidget *input);
 // One of those three names for the input's state, or its style sheet when it shows none.
 QString stateOf(const QWidget *input);
+
+// The program's window on its parameter page, made as main makes it, for the page's line
+// tests: the units are those a search of the line puts in the tree, in the groups and parallel
+// modes they report, and a unit is selected as the window selects it or by a click on its
+// entry. One window at a time; it goes with the case.
+class ParameterWindow
+{
+public:
+    explicit ParameterWindow(LineFixture &fixture);
+    ~ParameterWindow();
+    ParameterWindow(const ParameterWindow &) = delete;
+    ParameterWindow &operator=(const ParameterWindow &) = delete;
+
+    // A new window on its parameter page, shown from the menu, its tree empty and the port
+    // closed; the page reads parameter.xml as it is then. Null, with a warning, when it did
+    // not come up.
+    Configure *start();
+    // A new window on its parameter page with the port open and the units of a search of
+    // `first` to `last` in its tree, `unit` selected: the first that answers as the window
+    // selects it when the search ends, another by a click on its entry. The line's frames are
+    // cleared. Null, with a warning, when it did not come up.
+    Configure *showUnit(int unit, int first = 1, int last = 6);
+    ProgramWindow *operator->() const { return m_window.get(); }
+    // Waits until the line is quiet, then closes the window whatever it found; false when
+    // the line never fell quiet.
+    bool close();
+    // What the page sent before a barrier to `unit`: nothing, in the checks that use it.
+    QStringList sentBefore(const Configure &page, int unit);
+
+private:
+    LineFixture &m_fixture;
+    std::unique_ptr<ProgramWindow> m_window;
+};
+
+// The page's frames among those the simulator received: beside it the window's online probe,
+// its information dialog and the curve polling read the units, each registers the page has no
+// input for. Every write stays: the page is the one that writes.
+QStringList pageFrames(const Configure &page, QStringList frames);
 
 // The rows every table of write outcomes holds, for Bulk charging voltage, Bulk charging
 // time and Float charging voltage written in this order to unit 1 (columns "situation",

@@ -115,26 +115,6 @@ QString optionNo(const QComboBox *combo)
     return combo->currentData().toMap().value(QStringLiteral("no")).toString();
 }
 
-// The frames of the parameter page among those the simulator received: beside it the window's
-// online probe, its information dialog and the curve polling read the units, each registers
-// the page has no input for. Every write stays: the page is the one that writes.
-QStringList pageFrames(const Configure &page, QStringList frames)
-{
-    QSet<int> bound;
-    for (const QWidget *input : page.boundInputs()) {
-        bound.insert(input->property("address").toString().toInt(nullptr, 16));
-    }
-    frames.erase(std::remove_if(frames.begin(), frames.end(),
-                                [&bound](const QString &frame) {
-                                    const QList<Request> parsed = requests({frame});
-                                    return parsed.size() == 1 &&
-                                           parsed.first().function == ReadFunction &&
-                                           !bound.contains(parsed.first().reg);
-                                }),
-                 frames.end());
-    return frames;
-}
-
 } // namespace
 
 // The parameter page against the simulated inverters: Get all, Read, Write with the password
@@ -182,25 +162,21 @@ private slots:
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
     bool getAll(Configure &page);
-    // A new window on its parameter page, shown from the menu, its tree empty and the port
-    // closed; the page reads parameter.xml as it is now.
-    Configure *startPage();
-    // A new window on its parameter page with the port open and the units of a search of
-    // `first` to `last` in its tree, `unit` selected: the first that answers as the window
-    // selects it when the search ends, another by a click on its entry.
-    Configure *showUnit(int unit, int first = 1, int last = 6);
+    Configure *startPage() { return m_window.start(); }
+    Configure *showUnit(int unit) { return m_window.showUnit(unit); }
     // Clicks the unit's entry in the tree.
     void select(int address);
     void focus(Configure &page, QWidget *input);
-    // What the page sent before a barrier to `unit`: nothing, in the checks that use it.
-    QStringList sentBefore(const Configure &page, int unit);
+    QStringList sentBefore(const Configure &page, int unit)
+    {
+        return m_window.sentBefore(page, unit);
+    }
     // What the page sent since the frames were last cleared.
     QStringList sent(const Configure &page) { return pageFrames(page, m_line.receivedFrames()); }
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
-    std::unique_ptr<ProgramWindow> m_window;
-    ModBus *m_bus = nullptr;
+    ParameterWindow m_window{m_fixture};
     MessageWatcher *m_watcher = nullptr;
 };
 
@@ -228,48 +204,10 @@ void TestParameterLine::cleanup()
 {
     // The window goes whatever the drain found: the next case makes its own. The link may
     // still be sending what a case queued; the next one starts on a quiet line.
-    const bool drained = !m_window || m_fixture.drain();
-    m_window.reset();
-    m_bus = nullptr;
+    const bool drained = m_window.close();
     m_line.command(QStringLiteral("silent 5 off"));
     QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
     QVERIFY(drained);
-}
-
-Configure *TestParameterLine::startPage()
-{
-    if (!ProgramWindow::remake(m_window)) {
-        return nullptr;
-    }
-    m_bus = ModBus::instance();
-    auto *page = m_window->page<Configure>();
-    if (!page || !m_window->showPage("btnConfigure") || !page->isVisible()) {
-        qWarning("the window did not show its parameter page");
-        return nullptr;
-    }
-    return page;
-}
-
-Configure *TestParameterLine::showUnit(int unit, int first, int last)
-{
-    Configure *page = startPage();
-    if (!page || !m_fixture.openPort() || !m_window->search(first, last) ||
-        !QTest::qWaitFor([] { return ProgramWindow::selectedAddress() != 0; }, 20000) ||
-        (ProgramWindow::selectedAddress() != unit && !m_window->select(unit))) {
-        qWarning() << "the parameter page with unit" << unit << "selected did not come up";
-        return nullptr;
-    }
-    m_line.clearReceivedFrames();
-    return page;
-}
-
-QStringList TestParameterLine::sentBefore(const Configure &page, int unit)
-{
-    QStringList before;
-    if (!m_fixture.barrier(unit, &before)) {
-        return {QStringLiteral("(the barrier did not arrive)")};
-    }
-    return pageFrames(page, before);
 }
 
 void TestParameterLine::select(int address)
@@ -1115,7 +1053,7 @@ void TestParameterLine::writeWaitsForTheLastRead()
     // Answers take a while, so reads queue behind each other on the line.
     QCOMPARE(m_line.command(QStringLiteral("delay 3 30")), QStringLiteral("ok"));
     QList<bool> writeUsable;
-    connect(m_bus, &ModBus::readRegisterOfParmValueResult, &page, [&] {
+    connect(ModBus::instance(), &ModBus::readRegisterOfParmValueResult, &page, [&] {
         writeUsable.append(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
     });
     ParameterTestKit::button(page, "btnGetAllParm")->click();

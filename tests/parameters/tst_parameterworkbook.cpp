@@ -5,6 +5,8 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
+#include "programfolder.h"
+#include "programwindow.h"
 #include "temporaryhome.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -141,7 +143,8 @@ QList<QPair<int, QVector<int>>> writes(const QStringList &frames)
 
 // The parameter workbook: export read back by openpyxl and by our own layer, import of
 // workbooks written by openpyxl with the values landing on the simulated inverter, and
-// hostile workbooks that must change nothing.
+// hostile workbooks that must change nothing. The page is the window's, shown from its menu,
+// and the units those a search of the line puts in its tree.
 class TestParameterWorkbook : public QObject
 {
     Q_OBJECT
@@ -171,14 +174,17 @@ private slots:
     void fileDialogsOpenInDocuments();
 
 private:
-    // A page that has read every parameter of the unit.
-    std::unique_ptr<Configure> readPage(int unit);
-    // What the program sent before a barrier to `unit`.
-    QStringList sentBefore(int unit);
+    // The window's page with the unit selected, once it has read every parameter of it.
+    Configure *readPage(int unit);
+    // What the page sent before a barrier to `unit`.
+    QStringList sentBefore(const Configure &page, int unit)
+    {
+        return m_window.sentBefore(page, unit);
+    }
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
-    ModBus *m_bus = nullptr;
+    ParameterWindow m_window{m_fixture};
     MessageWatcher *m_watcher = nullptr;
 };
 
@@ -186,48 +192,39 @@ void TestParameterWorkbook::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
-    qApp->setProperty("language", "en");
-    qApp->setProperty("frame", 10);
-
-    QVERIFY(m_fixture.start());
-    m_bus = m_fixture.bus();
+    // The pause between the page's requests, shorter than the line needs for one.
+    const QString prepared = prepareProgramLine(m_fixture, {}, 10);
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     m_watcher = new MessageWatcher(this);
 }
 
 void TestParameterWorkbook::init()
 {
+    // No unit stored: each case's tree is what its search finds.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    qApp->setProperty("language", "en");
     m_watcher->messages.clear();
     m_line.clearReceivedFrames();
 }
 
 void TestParameterWorkbook::cleanup()
 {
-    // The pauses between requests are shorter than the line needs for one, so the link may
-    // still be sending what a test queued; the next test starts on a quiet line.
-    QVERIFY(m_fixture.drain());
+    // The window goes whatever the drain found: the next case makes its own. The link may
+    // still be sending what a case queued; the next one starts on a quiet line.
+    const bool drained = m_window.close();
     m_fixture.removeEntries();
     qApp->setProperty("language", "en");
-    qApp->setProperty("frame", 10);
-    if (!m_bus->connected) {
-        QVERIFY(m_fixture.openPort());
-    }
     QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
+    QVERIFY(drained);
 }
 
-QStringList TestParameterWorkbook::sentBefore(int unit)
+Configure *TestParameterWorkbook::readPage(int unit)
 {
-    QStringList sent;
-    if (!m_fixture.barrier(unit, &sent)) {
-        sent << QStringLiteral("(the barrier did not arrive)");
+    Configure *page = m_window.showUnit(unit);
+    if (!page) {
+        return nullptr;
     }
-    return sent;
-}
-
-std::unique_ptr<Configure> TestParameterWorkbook::readPage(int unit)
-{
-    auto page = std::make_unique<Configure>();
-    m_fixture.select(unit);
     button(*page, "btnGetAllParm")->click();
     if (!QTest::qWaitFor([&] { return settled(*page); }, SettleMs)) {
         return nullptr;
@@ -355,8 +352,8 @@ void TestParameterWorkbook::exportHeadersFollowTheLanguage()
     m_watcher->messages.clear();
     // Read from unit 1, the workbook gives it its own RS485 address.
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 500));
-    m_fixture.select(1);
-    const auto english = std::make_unique<Configure>();
+    Configure *english = page;
+    english->translate();
     english->importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Import parameter|Import complete.")});
@@ -429,8 +426,9 @@ void TestParameterWorkbook::exportFails()
 
 void TestParameterWorkbook::exportRefusedBeforeAnyRead()
 {
-    Configure page;
-    m_fixture.select(1);
+    Configure *shown = m_window.showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     const QString file = m_fixture.filePath(QStringLiteral("unread.xlsx"));
     page.exportWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
@@ -449,10 +447,9 @@ void TestParameterWorkbook::exportHoldsOnlyTheSelectedUnitsReads()
     QVERIFY(page);
 
     // Another unit, and of it only the bulk charging voltage read.
-    m_fixture.select(2);
+    QVERIFY(m_window->select(2));
     auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
-    page->show();
-    QApplication::setActiveWindow(page.get());
+    QApplication::setActiveWindow(page->window());
     bulk->setFocus(Qt::MouseFocusReason);
     QTRY_COMPARE(page->lastFocusedInput(), bulk);
     button(*page, "btnReadParm")->click();
@@ -496,8 +493,9 @@ void TestParameterWorkbook::importFromOpenpyxl()
 
     const int floatBefore = m_line.registerValue(3, 0xE016);
     const int chargeBefore = m_line.registerValue(3, 0xE013);
-    Configure page;
-    m_fixture.select(3);
+    Configure *shown = m_window.showUnit(3);
+    QVERIFY(shown);
+    Configure &page = *shown;
     page.importWorkbook(file);
     // The rows this page has no place for are named; everything else landed.
     QTRY_COMPARE(m_watcher->messages,
@@ -553,9 +551,10 @@ void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
                                         {QStringLiteral("E015"), 200},
                                         {QStringLiteral("E014"), 59.0},
                                         {QStringLiteral("E015"), QStringLiteral("many")}}))})));
-    Configure page;
+    Configure *shown = m_window.showUnit(4);
+    QVERIFY(shown);
+    Configure &page = *shown;
     QCOMPARE(page.boundInputs().size(), 2);
-    m_fixture.select(4);
     page.importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Import parameter|Import complete.")});
@@ -583,7 +582,7 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
         QVERIFY(m_line.setRegisterValue(5, value.first, value.second));
     }
     QVERIFY(m_line.setRegisterValue(6, 0xE00B, 6));
-    auto source = readPage(5);
+    Configure *source = readPage(5);
     QVERIFY(source);
     // Typed passwords stay out of the workbook, so the import writes none.
     inputAs<QLineEdit>(*source, QStringLiteral("R01"))->setText(QStringLiteral("1111"));
@@ -599,12 +598,12 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
             addressRow = addresses.size() + 1;
         }
     }
-    source.reset();
 
+    // The user picks unit 6 on the same page, which lets go of what it read from unit 5.
     m_watcher->messages.clear();
     m_watcher->questionAnswer = answer;
-    Configure target;
-    m_fixture.select(6);
+    QVERIFY(m_window->select(6));
+    Configure &target = *source;
     m_line.clearReceivedFrames();
     target.importWorkbook(file);
     m_watcher->questionAnswer = QStringLiteral("btnNo");
@@ -684,9 +683,9 @@ void TestParameterWorkbook::twoRowsForOneRegister()
                                                     parameterCells({{first, firstValue},
                                                                     {QStringLiteral("E015"), 150},
                                                                     {second, secondValue}}))})));
-    Configure page;
-    m_fixture.select(1);
-    m_line.clearReceivedFrames();
+    Configure *shown = m_window.showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     // The user would answer No to a new address; it is never asked, as nothing is written.
     page.importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
@@ -694,7 +693,7 @@ void TestParameterWorkbook::twoRowsForOneRegister()
                                             "Row 4 (%1): a second row for register %2 (the "
                                             "first is row 2)")
                                  .arg(name, second.toUpper())});
-    QCOMPARE(writes(sentBefore(1)), (QList<QPair<int, QVector<int>>>()));
+    QCOMPARE(writes(sentBefore(page, 1)), (QList<QPair<int, QVector<int>>>()));
     QCOMPARE(m_line.registerValue(1, 0xE00B), 1);
     QVERIFY(button(page, "btnImportParm")->isEnabled());
     QVERIFY(button(page, "btnWriteParm")->isEnabled());
@@ -732,10 +731,29 @@ void TestParameterWorkbook::importOutcomes()
                                               parameterCells({{QStringLiteral("E014"), 57.2},
                                                               {QStringLiteral("E015"), 150},
                                                               {QStringLiteral("E016"), 53.6}}))})));
+    // The program never makes an entry without an address: the tree drops a stored row outside
+    // 1 to 247 and a search starts at 1. The page's own check of it goes on a page of its own
+    // with such an entry selected.
+    const bool noAddress = situation == QLatin1String("no address");
+    std::unique_ptr<Configure> apart;
+    Configure *shown = nullptr;
+    if (noAddress) {
+        QVERIFY(m_window.start());
+        QVERIFY(m_fixture.openPort());
+        apart = std::make_unique<Configure>();
+        shown = apart.get();
+        m_fixture.select(0);
+    } else {
+        shown = m_window.showUnit(1);
+    }
+    QVERIFY(shown);
+    Configure &page = *shown;
     OutcomeBench bench(m_fixture, situation);
     QVERIFY(bench.isReady());
-    Configure page;
-    m_fixture.select(situation == QLatin1String("no address") ? 0 : 1);
+    // The user starts a new search, which takes the selection and the tree's entries away,
+    // or closes the port with its switch.
+    bench.deselect = [this] { m_window->startSearch(1, 6); };
+    bench.closePort = [this] { m_window->closePort(); };
     const QList<QWidget *> rows{input(page, QStringLiteral("09")),
                                 input(page, QStringLiteral("10")),
                                 input(page, QStringLiteral("11"))};
@@ -781,14 +799,15 @@ void TestParameterWorkbook::importValueThatDoesNotFit()
                               workbook({sheet(QStringLiteral("Sheet1"),
                                               parameterCells({{QStringLiteral("E015"), 200},
                                                               {QStringLiteral("E014"), 68.0}}))})));
-    Configure page;
-    m_fixture.select(1);
+    Configure *shown = m_window.showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
     page.importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral("Import parameter|Nothing was imported.\n"
                                             "Row 3 (Bulk charging voltage(V)): the value does "
                                             "not fit its register")});
-    QCOMPARE(sentBefore(1), QStringList());
+    QCOMPARE(sentBefore(page, 1), QStringList());
 }
 
 void TestParameterWorkbook::hostileWorkbooks_data()
@@ -923,8 +942,9 @@ void TestParameterWorkbook::hostileWorkbooks()
         raw.write(bytes);
     }
 
-    Configure page;
-    m_fixture.select(1);
+    Configure *opened = m_window.showUnit(1);
+    QVERIFY(opened);
+    Configure &page = *opened;
     auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
     const double bulkBefore = bulk->value();
     const int timeBefore = inputAs<QSpinBox>(page, QStringLiteral("10"))->value();
@@ -936,7 +956,7 @@ void TestParameterWorkbook::hostileWorkbooks()
     QVERIFY(!shown.contains(QLatin1String("Import complete.")));
 
     // Nothing reached the device and the inputs are as they were.
-    QCOMPARE(sentBefore(1), QStringList());
+    QCOMPARE(sentBefore(page, 1), QStringList());
     QCOMPARE(bulk->value(), bulkBefore);
     QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("10"))->value(), timeBefore);
     QVERIFY(!isChanged(bulk));
@@ -952,7 +972,9 @@ void TestParameterWorkbook::fileDialogsOpenInDocuments()
     // The user looks where the dialog opened and cancels it.
     const MessageWatcher user{QString()};
 
-    Configure page;
+    Configure *shown = m_window.start();
+    QVERIFY(shown);
+    Configure &page = *shown;
     button(page, "btnExportParm")->click();
     button(page, "btnImportParm")->click();
     QCOMPARE(user.fileDialogs,
