@@ -32,7 +32,7 @@ namespace {
 
 const QString TimeFormat = QStringLiteral("yyyyMMddhhmmss");
 // The installed curve.xml's showInterval: the pace of the charts and of their samples.
-constexpr int IntervalMs = 5000;
+constexpr int InstalledIntervalMs = 5000;
 constexpr int OutputVoltage = 0x215;
 constexpr int SlowUnitDelayMs = 700;
 // A whole Get all of a unit that answers 700 ms late, with the main page's reads beside it.
@@ -53,7 +53,8 @@ class TestCurvePaceWindow : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
+    void init();
+    void cleanup();
     void selectedUnitKeepsItsPace_data();
     void selectedUnitKeepsItsPace();
 
@@ -79,15 +80,32 @@ void TestCurvePaceWindow::initTestCase()
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
 
-    QVERIFY(ProgramWindow::remake(m_window));
     m_watcher = new MessageWatcher(this);
+}
+
+void TestCurvePaceWindow::init()
+{
+    // The pace of the charts and their samples, and the save worker's batches with it, as
+    // the row's settings give them to the window made now.
+    QFETCH(int, intervalMs);
+    for (const auto &setting :
+         {qMakePair(QStringLiteral("curve.xml"), QStringLiteral("showInterval")),
+          qMakePair(QStringLiteral("app.xml"), QStringLiteral("dbInterval"))}) {
+        const QString set =
+            setXmlSetting(m_fixture, setting.first, setting.second, QString::number(intervalMs));
+        QVERIFY2(set.isEmpty(), qPrintable(set));
+    }
+    QVERIFY(ProgramWindow::remake(m_window));
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1) && m_window->entry(2), 20000);
 }
 
-void TestCurvePaceWindow::cleanupTestCase()
+void TestCurvePaceWindow::cleanup()
 {
+    // The window goes whatever the drain found: the next row makes its own.
+    const bool drained = m_fixture.drain();
     m_window.reset();
+    QVERIFY(drained);
 }
 
 QAbstractButton *TestCurvePaceWindow::parameterButton(const char *name) const
@@ -129,15 +147,18 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("other");
+    QTest::addColumn<int>("intervalMs");
 
-    QTest::newRow("prompt unit") << 1 << 2;
-    QTest::newRow("unit answering 700 ms late") << 2 << 1;
+    // The prompt unit at a shorter pace of its curve.xml; the late one at the installed pace.
+    QTest::newRow("prompt unit, curves every 2.5 s") << 1 << 2 << 2500;
+    QTest::newRow("unit answering 700 ms late") << 2 << 1 << InstalledIntervalMs;
 }
 
 void TestCurvePaceWindow::selectedUnitKeepsItsPace()
 {
     QFETCH(int, unit);
     QFETCH(int, other);
+    QFETCH(int, intervalMs);
 
     QVERIFY(m_window->showPage("btnMainPage"));
     QTest::mouseClick(m_window->entry(unit), Qt::LeftButton);
@@ -145,7 +166,7 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     // Recorded at its pace before the line gets busy.
     const QDateTime selected = QDateTime::currentDateTime();
     QTRY_VERIFY_WITH_TIMEOUT(storedTimes(unit, selected, selected.addDays(1)).size() >= 2,
-                             6 * IntervalMs);
+                             6 * intervalMs);
     const QDateTime from = QDateTime::currentDateTime();
     QList<Stretch> stretches;
     const auto begin = [&stretches](const QString &what) {
@@ -157,12 +178,12 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QVERIFY(m_window->showPage("btnConfigure"));
     auto *parameters = m_window->home.findChild<Configure *>();
     QVERIFY(parameters && parameterButton("btnGetAllParm"));
-    QTest::qWait(IntervalMs);
+    QTest::qWait(intervalMs);
     begin(QStringLiteral("Get all"));
     parameterButton("btnGetAllParm")->click();
     QVERIFY(waitForParameterRun("btnGetAllParm"));
     end();
-    QTest::qWait(IntervalMs);
+    QTest::qWait(intervalMs);
 
     const QString workbook = m_fixture.besidePath(QStringLiteral("pace.xlsx"));
     ParameterWorkbook::Row bulk;
@@ -176,7 +197,7 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     parameters->importWorkbook(workbook);
     QVERIFY(waitForParameterRun("btnImportParm"));
     end();
-    QTest::qWait(IntervalMs);
+    QTest::qWait(intervalMs);
 
     auto *bulkInput = parameters->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue09"));
     QVERIFY(bulkInput);
@@ -185,31 +206,31 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     parameterButton("btnWriteParm")->click();
     QVERIFY(waitForParameterRun("btnWriteParm"));
     end();
-    QTest::qWait(IntervalMs);
+    QTest::qWait(intervalMs);
 
     begin(QStringLiteral("statistics"));
     QVERIFY(m_window->showPage("btnStatistics"));
-    QTest::qWait(2 * IntervalMs);
+    QTest::qWait(2 * intervalMs);
     auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
     QVERIFY(series && series->count() > 1);
     series->setCurrentIndex((series->currentIndex() + 1) % series->count());
-    QTest::qWait(2 * IntervalMs);
+    QTest::qWait(2 * intervalMs);
     end();
 
     // The panel takes the unit back from the polling worker.
     begin(QStringLiteral("main page again"));
     QVERIFY(m_window->showPage("btnMainPage"));
-    QTest::qWait(2 * IntervalMs);
+    QTest::qWait(2 * intervalMs);
     end();
     const QDateTime switched = QDateTime::currentDateTime();
     begin(QStringLiteral("unit switch"));
     QTest::mouseClick(m_window->entry(other), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(other)->isChecked(), 5000);
-    QTest::qWait(3 * IntervalMs);
+    QTest::qWait(3 * intervalMs);
     end();
     const QDateTime until = QDateTime::currentDateTime().addSecs(-1);
     // The last samples are saved in the save worker's next batch.
-    QTest::qWait(2 * IntervalMs);
+    QTest::qWait(2 * intervalMs);
 
     // What the person worked on reached the unit.
     QCOMPARE(m_fixture.line().registerValue(unit, 0xE015), 150);
@@ -225,7 +246,7 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QStringList holes;
     for (int i = 1; i < times.size(); ++i) {
         const qint64 gap = times.at(i - 1).msecsTo(times.at(i));
-        if (gap <= 2 * IntervalMs) {
+        if (gap <= 2 * intervalMs) {
             continue;
         }
         QStringList during;

@@ -3,7 +3,9 @@
 #include "configure.h"
 #include "linefixture.h"
 #include "modbus.h"
+#include "programfolder.h"
 #include "programwindow.h"
+#include "testdatabase.h"
 #include "treeitem.h"
 
 #include <QDir>
@@ -81,6 +83,25 @@ ParameterWindow::ParameterWindow(LineFixture &fixture)
 }
 
 ParameterWindow::~ParameterWindow() = default;
+
+QString ParameterWindow::prepare()
+{
+    return prepareProgramLine(m_fixture, {}, 10);
+}
+
+QString ParameterWindow::startCase()
+{
+    const QString built = TestDatabase::build(m_fixture.path());
+    qApp->setProperty("language", "en");
+    m_fixture.line().clearReceivedFrames();
+    return built;
+}
+
+bool ParameterWindow::endCase()
+{
+    const bool drained = close();
+    return m_fixture.installXml(QStringLiteral("parameter.xml")) && drained;
+}
 
 Configure *ParameterWindow::start()
 {

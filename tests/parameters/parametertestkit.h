@@ -56,6 +56,17 @@ public:
     ParameterWindow(const ParameterWindow &) = delete;
     ParameterWindow &operator=(const ParameterWindow &) = delete;
 
+    // The folder as installed, with a pause between the page's requests shorter than the line
+    // needs for one, and the simulated line of the simulator's own units; empty when done,
+    // else what failed.
+    QString prepare();
+    // Each case starts with no unit stored, so its tree is what its search finds, in English,
+    // with the line's frames cleared; empty when done, else what failed.
+    QString startCase();
+    // Waits until the line is quiet, then closes the window whatever it found, and installs
+    // parameter.xml again; false when the line never fell quiet or the file could not be laid.
+    bool endCase();
+
     // A new window on its parameter page, shown from the menu, its tree empty and the port
     // closed; the page reads parameter.xml as it is then. Null, with a warning, when it did
     // not come up.

@@ -4,9 +4,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
-#include "programfolder.h"
 #include "programwindow.h"
-#include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
 
@@ -184,30 +182,24 @@ void TestParameterLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    // The pause between the page's requests, shorter than the line needs for one.
-    const QString prepared = prepareProgramLine(m_fixture, {}, 10);
+    const QString prepared = m_window.prepare();
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     m_watcher = new MessageWatcher(this);
 }
 
 void TestParameterLine::init()
 {
-    // No unit stored: each case's tree is what its search finds.
-    const QString built = TestDatabase::build(m_fixture.path());
-    QVERIFY2(built.isEmpty(), qPrintable(built));
-    qApp->setProperty("language", "en");
+    const QString started = m_window.startCase();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     m_watcher->messages.clear();
-    m_line.clearReceivedFrames();
 }
 
 void TestParameterLine::cleanup()
 {
-    // The window goes whatever the drain found: the next case makes its own. The link may
-    // still be sending what a case queued; the next one starts on a quiet line.
-    const bool drained = m_window.close();
+    // The next case starts on a quiet line, with its own window.
+    const bool ended = m_window.endCase();
     m_line.command(QStringLiteral("silent 5 off"));
-    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
-    QVERIFY(drained);
+    QVERIFY(ended);
 }
 
 void TestParameterLine::select(int address)

@@ -46,24 +46,33 @@ inline QString storeStandAloneUnits(const LineFixture &fixture, const QList<int>
     return QString();
 }
 
+// Sets the text of every element `element` in the installed xml/<file>, a setting the program
+// reads from it. Empty when done, else what failed.
+inline QString setXmlSetting(const LineFixture &fixture, const QString &file,
+                             const QString &element, const QString &value)
+{
+    QFile installed(fixture.filePath(QStringLiteral("xml/") + file));
+    if (!installed.open(QIODevice::ReadOnly)) {
+        return file + QStringLiteral(" could not be read");
+    }
+    QString content = QString::fromUtf8(installed.readAll());
+    installed.close();
+    const QRegularExpression pattern(QStringLiteral("<%1>[^<]*</%1>").arg(element));
+    if (!content.contains(pattern)) {
+        return file + QStringLiteral(" names no ") + element;
+    }
+    content.replace(pattern, QStringLiteral("<%1>%2</%1>").arg(element, value));
+    return fixture.writeXml(file, content.toUtf8())
+               ? QString()
+               : file + QStringLiteral(" could not be written");
+}
+
 // Sets the pause after each request in the installed app.xml, which the program publishes as
 // "frame" when its main page is made. Empty when done, else what failed.
 inline QString setFrameInterval(const LineFixture &fixture, int milliseconds)
 {
-    QFile file(fixture.filePath(QStringLiteral("xml/app.xml")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("app.xml could not be read");
-    }
-    QString content = QString::fromUtf8(file.readAll());
-    file.close();
-    const QRegularExpression element(QStringLiteral("<frameInterval>[^<]*</frameInterval>"));
-    if (!content.contains(element)) {
-        return QStringLiteral("app.xml names no frame interval");
-    }
-    content.replace(element, QStringLiteral("<frameInterval>%1</frameInterval>").arg(milliseconds));
-    return fixture.writeXml(QStringLiteral("app.xml"), content.toUtf8())
-               ? QString()
-               : QStringLiteral("app.xml could not be written");
+    return setXmlSetting(fixture, QStringLiteral("app.xml"), QStringLiteral("frameInterval"),
+                         QString::number(milliseconds));
 }
 
 // What a test of the program's window on the line starts from: the folder laid out as
