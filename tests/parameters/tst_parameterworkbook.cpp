@@ -699,7 +699,7 @@ void TestParameterWorkbook::importOutcomes_data()
                    {QStringLiteral("Row 2 (Bulk charging voltage(V))"),
                     QStringLiteral("Row 3 (Bulk charging time(min))"),
                     QStringLiteral("Row 4 (Float charging voltage(V))")},
-                   QStringLiteral("untouched"), QStringLiteral("untouched"), false);
+                   QStringLiteral("untouched"), QStringLiteral("untouched"), true);
     const QList<bool> none{false, false, false};
     QTest::newRow("device without an address")
         << "no address"
