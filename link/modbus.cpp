@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QModbusReply>
 #include <QMutex>
 #include <QThread>
@@ -296,8 +297,17 @@ void ModBus::reconnectDeviceFinished(bool connOK)
     emit reconnectDeviceFinishedSignal(connOK);
 }
 
+bool ModBus::trafficHeard() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&ModBus::readWriteLog);
+    return isSignalConnected(signal);
+}
+
 void ModBus::logPdu(int server, int address, bool isReply, const QModbusPdu &pdu)
 {
+    if (!trafficHeard()) {
+        return;
+    }
     emit readWriteLog(isReply, server, address, pduBytes(pdu).toHex(' '));
 }
 
@@ -312,7 +322,7 @@ void ModBus::logText(int server, int address, const QString &text)
 
 void ModBus::logReadRequest(int server, int address, const QModbusDataUnit &unit)
 {
-    if (unit.registerType() != QModbusDataUnit::HoldingRegisters) {
+    if (unit.registerType() != QModbusDataUnit::HoldingRegisters || !trafficHeard()) {
         return;
     }
     QByteArray data;

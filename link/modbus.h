@@ -127,6 +127,9 @@ signals:
 private:
     using ResultSignal = void (ModBus::*)(int, int, QVariant);
 
+    // Whether anything receives the traffic log: its texts are built only then.
+    bool trafficHeard() const;
+
     void handleRegisterReply(bool reportsError, ResultSignal result);
     void handleWriteReply(ResultSignal result);
 

@@ -83,7 +83,6 @@ Communication::Communication(QWidget *parent)
 
     ModBus *bus = ModBus::instance();
     connect(bus, &ModBus::searchDeviceResult, this, &Communication::scanResult);
-    connect(bus, &ModBus::readWriteLog, this, &Communication::reportLog);
 }
 
 Communication::~Communication()
@@ -199,6 +198,14 @@ void Communication::onBtnRecordDataClicked()
 {
     const bool wasRecording = recording;
     recording = !recording;
+    // The page hears the traffic only while it records: the link builds the traffic texts
+    // only while someone hears them.
+    if (recording) {
+        connect(ModBus::instance(), &ModBus::readWriteLog, this, &Communication::reportLog,
+                Qt::UniqueConnection);
+    } else {
+        disconnect(ModBus::instance(), &ModBus::readWriteLog, this, &Communication::reportLog);
+    }
     setRecordSwitch(QStringLiteral(
         "border-style:none;border-image: url(:/mainpage/pic/mainpage/switch_%1.png);"));
     if (wasRecording) {

@@ -624,6 +624,29 @@ void TestCommunication::exchangeThroughTheLine()
              SimulatedLine::toHex(QByteArray::fromHex("0302") + QByteArray(1, char(state >> 8)) +
                                   QByteArray(1, char(state))));
 
+    // Switched off and on again, the page shows each exchange of the line once: neither lost
+    // nor twice.
+    const auto exchangeShown = [&](int reads) {
+        bus->readRegisterValue(1, 0x0210, 1);
+        return QTest::qWaitFor([&] { return values.count() == reads; }, 5000) && fixture.drain();
+    };
+    const auto shownLines = [&](const QString &kind) {
+        return logLines(log).filter(QStringLiteral("] %1(0x0210): 01 ").arg(kind)).size();
+    };
+    auto *button = page.findChild<QToolButton *>(QStringLiteral("btnRecordData"));
+    button->click();
+    QVERIFY(exchangeShown(2));
+    QCOMPARE(shownLines(QStringLiteral("send")), 0);
+    button->click();
+    QVERIFY(exchangeShown(3));
+    QCOMPARE(shownLines(QStringLiteral("receive")), 1);
+    QCOMPARE(shownLines(QStringLiteral("send")), 1);
+    button->click();
+    button->click();
+    QVERIFY(exchangeShown(4));
+    QCOMPARE(shownLines(QStringLiteral("receive")), 1);
+    QCOMPARE(shownLines(QStringLiteral("send")), 1);
+
     bus->disconnectDevice();
 }
 
