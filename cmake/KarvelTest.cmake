@@ -7,9 +7,6 @@ function(karvel_add_test name)
     # test class that keeps a helper type of the test's own file.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                              UNITY_BUILD OFF)
-    if(KARVEL_TEST_COMPILE_OPTIONS)
-        target_compile_options(${name} PRIVATE ${KARVEL_TEST_COMPILE_OPTIONS})
-    endif()
     # testsupport: every test runs through TestMessages::exec.
     target_link_libraries(${name} PRIVATE Qt5::Test testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})

@@ -5,8 +5,7 @@
 # Only what the tests need is built (no benchmarks, no program, no help documents), at -O1
 # and with line tables only for debug information (-g1: a report still names file and line
 # of every frame): the run has to stay short on a small machine. The libraries are unity
-# builds, and the test executables themselves are compiled without optimisation (still
-# instrumented): what they test is in the libraries, and at -O1 they took a third longer.
+# builds.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$top/build-sanitize"
@@ -17,7 +16,6 @@ jobs=${KARVEL_JOBS:-$(nproc)}
 flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 source "$top/tools/compiler-cache.sh"
 cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_UNITY_BUILD=ON \
-    -DKARVEL_TEST_COMPILE_OPTIONS=-O0 \
     -DCMAKE_C_FLAGS_SANITIZE="$flags" -DCMAKE_CXX_FLAGS_SANITIZE="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
     "${compiler_launcher[@]}" >/dev/null
