@@ -15,12 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
@@ -94,6 +96,20 @@ const char *writeName(Write write)
     return "";
 }
 
+// What the user is told when the store fails, one operation of each of its parts.
+enum Told {
+    ToldReadConfig,
+    ToldUpdateConfig,
+    ToldReadDevices,
+    ToldSaveDevice,
+    ToldReadFaults,
+    ToldInsertLog,
+    ToldRecordFaultHistory,
+    ToldSaveCurveRows,
+    ToldPurgeCurve,
+    ToldReadCurveHistory,
+};
+
 QVariantMap curve(int address, double value)
 {
     return {{QStringLiteral("tm"), QStringLiteral("20240615080000")},
@@ -108,6 +124,7 @@ QVariantMap curve(int address, double value)
 
 Q_DECLARE_METATYPE(Fixture)
 Q_DECLARE_METATYPE(Write)
+Q_DECLARE_METATYPE(Told)
 
 class TestLogReaderFailures : public QObject
 {
@@ -129,6 +146,8 @@ private slots:
     void refusedRowIsLeftOut();
 
     void failuresAreToldOnceUntilTheyWork();
+    void failuresAreToldInTheUsersLanguage_data();
+    void failuresAreToldInTheUsersLanguage();
     void missingDatabaseIsToldWithItsPath();
     void lockedChangesAreKeptInOrder();
 
@@ -632,6 +651,92 @@ void TestLogReaderFailures::failuresAreToldOnceUntilTheyWork()
         QVERIFY(reader.readConfig().isEmpty());
     }
     QCOMPARE(NoticeBoard::notices().size(), 1);
+}
+
+void TestLogReaderFailures::failuresAreToldInTheUsersLanguage_data()
+{
+    QTest::addColumn<Told>("operation");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("text");
+    const QString worker = QStringLiteral("SaveCurveThread");
+    QTest::newRow("settings: read")
+        << ToldReadConfig << QString() << QStringLiteral("从数据库读取配置失败。");
+    QTest::newRow("settings: save")
+        << ToldUpdateConfig << QString() << QStringLiteral("保存配置到数据库失败。");
+    QTest::newRow("devices: read")
+        << ToldReadDevices << QString() << QStringLiteral("从数据库读取设备失败。");
+    QTest::newRow("devices: save")
+        << ToldSaveDevice << QString() << QStringLiteral("保存设备到数据库失败。");
+    QTest::newRow("faults: read") << ToldReadFaults << QString()
+                                  << QStringLiteral("从数据库读取故障失败。");
+    QTest::newRow("log: write") << ToldInsertLog << QString()
+                                << QStringLiteral("写入日志到数据库失败。");
+    QTest::newRow("fault history: record")
+        << ToldRecordFaultHistory << QString() << QStringLiteral("记录故障历史到数据库失败。");
+    QTest::newRow("curves: save a batch")
+        << ToldSaveCurveRows << worker << QStringLiteral("保存曲线到数据库失败。");
+    QTest::newRow("curves: purge")
+        << ToldPurgeCurve << worker << QStringLiteral("清理数据库中的曲线失败。");
+    QTest::newRow("curves: reload")
+        << ToldReadCurveHistory << worker << QStringLiteral("从数据库读取曲线失败。");
+}
+
+void TestLogReaderFailures::failuresAreToldInTheUsersLanguage()
+{
+    QFETCH(Told, operation);
+    QFETCH(QString, connection);
+    QFETCH(QString, text);
+    QTranslator chinese;
+    QVERIFY(chinese.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&chinese));
+    const auto uninstall =
+        qScopeGuard([&chinese] { QCoreApplication::removeTranslator(&chinese); });
+    arrange(Garbage, connection);
+
+    {
+        LogReader reader(nullptr, connection);
+        QSignalSpy errors(&reader, &LogReader::error);
+        QList<QVariantMap> rows{curve(288, 1.0)};
+        switch (operation) {
+        case ToldReadConfig:
+            reader.readConfig();
+            break;
+        case ToldUpdateConfig:
+            reader.updateConfig(QStringLiteral("LANGUAGE"), QStringLiteral("cn"));
+            break;
+        case ToldReadDevices:
+            reader.readDevices();
+            break;
+        case ToldSaveDevice:
+            reader.saveDevice(4, 'G', 0, QString());
+            break;
+        case ToldReadFaults:
+            reader.readFaults();
+            break;
+        case ToldInsertLog:
+            reader.insertLog(3, now, QStringLiteral("Battery low"));
+            break;
+        case ToldRecordFaultHistory:
+            reader.recordFaultHistory(7, QStringLiteral("20240615110000"));
+            break;
+        case ToldSaveCurveRows:
+            QVERIFY(!reader.saveCurveRows(rows));
+            break;
+        case ToldPurgeCurve:
+            reader.purgeCurve();
+            break;
+        case ToldReadCurveHistory:
+            reader.readCurveHistory(3, false);
+            break;
+        }
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toString(), text);
+    }
+    // The notice line shows the file and what failed, both in the user's language.
+    const QList<NoticeBoard::Notice> told = NoticeBoard::notices();
+    QCOMPARE(told.size(), 1);
+    const QString expected = QStringLiteral("数据库 %1：%2").arg(dbPath(), text);
+    QVERIFY2(told.first().text.startsWith(expected), qPrintable(told.first().text));
 }
 
 void TestLogReaderFailures::missingDatabaseIsToldWithItsPath()
