@@ -6,14 +6,12 @@
 #include <QString>
 #include <QVariant>
 
+#include "changerunner.h"
 #include "pendingchanges.h"
+#include "storeconnection.h"
 #include "storedcurvebatch.h"
 
-#include <array>
 #include <memory>
-
-class QSqlError;
-class QSqlQuery;
 
 // The only road to "data.db3". An instance carries a connection name: empty for
 // the GUI thread's default connection, the worker's class name in a worker
@@ -28,6 +26,10 @@ class QSqlQuery;
 // The GUI thread never waits more than a moment for a database that another program
 // holds locked: its changes (device rows, the log text, the language) are then kept
 // and stored when the lock clears.
+//
+// Behind it: the connection and its failures (StoreConnection), the changes of the GUI
+// thread (ChangeRunner, PendingChanges), the settings and device rows (ConfigAndDevices),
+// the faults and the log (FaultsAndLog), and the curves (CurveBatchWriter, CurveStore).
 class LogReader : public QObject
 {
     Q_OBJECT
@@ -37,7 +39,7 @@ public:
     // empty name); the next operation of any instance opens it again.
     ~LogReader() override;
 
-    QString connectionName() const { return m_connectionName; }
+    QString connectionName() const;
 
     // Opens, when needed, the instance's own connection.
     bool openDb();
@@ -45,12 +47,12 @@ public:
     // Where the store is: data.db3 in the application folder.
     static QString databasePath();
 
-    // How long a statement of the GUI thread waits for another program's lock.
-    static constexpr int GuiBusyTimeoutMs = 200;
-    // The same for a worker's connection; our own writers hold the lock for milliseconds.
-    static constexpr int WorkerBusyTimeoutMs = 300;
+    // How long a statement waits for another program's lock, on the GUI thread's
+    // connection and on a worker's.
+    static constexpr int GuiBusyTimeoutMs = StoreConnection::GuiBusyTimeoutMs;
+    static constexpr int WorkerBusyTimeoutMs = StoreConnection::WorkerBusyTimeoutMs;
 
-    enum class Outcome { Done, Busy, Failed };
+    using Outcome = ChangeRunner::Outcome;
 
     QVariantMap readConfig();
     // True when stored, or kept to be stored once another program's lock clears.
@@ -107,25 +109,7 @@ signals:
     void error(const QString &text);
 
 private:
-    // Statements a worker runs at every batch, kept prepared on its own connection.
-    enum class Kept { CurveInsert, NewestTag, Count };
-
-    QString ownConnection() const;
-    // The statement on this instance's connection, prepared once for a worker's connection
-    // and at every call on the shared default one; *prepared false when it does not prepare
-    // (the error is then the query's).
-    QSqlQuery keptStatement(Kept which, const QString &text, bool *prepared);
-    bool openConnection(const QString &connection);
-    void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
-    void worked(const QString &kind);
-    // The tag of the device's newest recording and the time a day before its newest row;
-    // false when it has no rows or they cannot be read (told).
-    bool newestRecording(int device, QString *tag, QString *cutoff);
-    // Stores the change now, or keeps it behind the changes that wait for a lock.
-    // `what` names the change in the file log if it is never stored.
-    bool storeChange(const QString &kind, const QString &failure, const QString &what,
-                     const PendingChanges::Statements &statements);
-
-    QString m_connectionName;
-    std::array<std::unique_ptr<QSqlQuery>, std::size_t(Kept::Count)> m_kept;
+    // The parts behind the facade, made with it and gone with it; the connection goes last.
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
 };

@@ -1,10 +1,10 @@
 #include "pendingchanges.h"
 
-#include "appfolder.h"
 #include "clog.h"
+#include "curvebatchwriter.h"
 #include "keptcurverows.h"
-#include "logreader.h"
 #include "noticeboard.h"
+#include "storeconnection.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -45,9 +45,9 @@ void PendingChanges::lastTry()
         queue->retry();
     }
     if (KeptCurveRows::size() > 0) {
-        LogReader reader;
+        StoreConnection connection(QString(), nullptr);
         QList<QVariantMap> none;
-        reader.saveCurveRows(none);
+        CurveBatchWriter(connection).saveCurveRows(none);
     }
     const QList<KeptCurveRows::Row> rows = KeptCurveRows::take();
     if (!rows.isEmpty()) {
@@ -82,6 +82,23 @@ PendingChanges *PendingChanges::instance()
     return queue;
 }
 
+bool PendingChanges::store(StoreConnection &connection, const QString &kind, const QString &failure,
+                           const QString &what, const Statements &statements)
+{
+    const Change change{StoreConnection::databasePath(), kind, failure, what, statements};
+    PendingChanges *pending = StoreConnection::inGuiThread() ? instance() : nullptr;
+    if (pending && !pending->isEmpty()) {
+        pending->keep(change);
+        return true;
+    }
+    const ChangeRunner::Outcome outcome = ChangeRunner(connection).apply(change);
+    if (outcome == ChangeRunner::Outcome::Busy && pending) {
+        pending->keep(change);
+        return true;
+    }
+    return outcome == ChangeRunner::Outcome::Done;
+}
+
 void PendingChanges::keep(const Change &change)
 {
     if (m_changes.size() >= MaxChanges) {
@@ -94,7 +111,7 @@ void PendingChanges::keep(const Change &change)
     NoticeBoard::tell(busyKind,
                       tr("Database %1 is in use by another program; changes are kept and stored "
                          "when it is free.")
-                          .arg(LogReader::databasePath()));
+                          .arg(StoreConnection::databasePath()));
     if (!m_timer->isActive()) {
         m_timer->start();
     }
@@ -107,7 +124,7 @@ void PendingChanges::retry()
         return;
     }
     m_retrying = true;
-    const QString current = LogReader::databasePath();
+    const QString current = StoreConnection::databasePath();
     while (!m_changes.isEmpty()) {
         const Change change = m_changes.first();
         if (change.database != current) {
@@ -118,8 +135,10 @@ void PendingChanges::retry()
             m_changes.removeFirst();
             continue;
         }
-        LogReader reader;
-        if (reader.applyChange(change) == LogReader::Outcome::Busy) {
+        // A connection of its own for each change, closed behind it, as every GUI-thread
+        // operation of the store has.
+        StoreConnection connection(QString(), nullptr);
+        if (ChangeRunner(connection).apply(change) == ChangeRunner::Outcome::Busy) {
             break;
         }
         m_changes.removeFirst();

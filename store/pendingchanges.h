@@ -1,13 +1,13 @@
 #pragma once
 
+#include "changerunner.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
-class QSqlQuery;
 class QTimer;
+class StoreConnection;
 
 // Changes of the GUI thread (device rows, the log text, the language) that met data.db3
 // locked by another program. The GUI thread never waits long for a lock: such a change is
@@ -17,18 +17,8 @@ class PendingChanges : public QObject
 {
     Q_OBJECT
 public:
-    // Runs the change's statements on the query's connection, inside a transaction that
-    // the store opens and commits; false leaves the failure in query.lastError().
-    using Statements = std::function<bool(QSqlQuery &query)>;
-
-    struct Change
-    {
-        QString database; // the file the change belongs to
-        QString kind;     // the notice kind its failure is told under
-        QString failure;  // the text told when it fails for good
-        QString what;     // the change itself, for the file log when it is never stored
-        Statements statements;
-    };
+    using Statements = ChangeRunner::Statements;
+    using Change = ChangeRunner::Change;
 
     static constexpr int RetryMs = 1000;
     // Far beyond a search of every address; past it the oldest change goes.
@@ -36,6 +26,13 @@ public:
 
     // The GUI thread's queue, owned by the application.
     static PendingChanges *instance();
+
+    // Stores a change of data.db3 now, on the default connection, or, in the GUI thread,
+    // keeps it behind the changes that wait for a lock; true when stored or kept. A failure
+    // is told through `connection`; `what` names the change in the file log if it is never
+    // stored.
+    static bool store(StoreConnection &connection, const QString &kind, const QString &failure,
+                      const QString &what, const Statements &statements);
 
     bool isEmpty() const { return m_changes.isEmpty(); }
     int size() const { return m_changes.size(); }

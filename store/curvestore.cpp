@@ -1,0 +1,280 @@
+#include "curvestore.h"
+
+#include "curvebatchwriter.h"
+#include "pendingchanges.h"
+#include "storeclock.h"
+#include "storeconnection.h"
+#include "storedtime.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+// Told once until it works again.
+const QString curveReadKind = QStringLiteral("store:curve-read");
+
+bool interrupted()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+QVariantMap curveRow(const QSqlQuery &query)
+{
+    QVariantMap row;
+    row.insert(QStringLiteral("tm"), query.value(0));
+    row.insert(QStringLiteral("address"), query.value(1));
+    row.insert(QStringLiteral("device"), query.value(2));
+    row.insert(QStringLiteral("cname"), query.value(3));
+    row.insert(QStringLiteral("ename"), query.value(4));
+    row.insert(QStringLiteral("value"), query.value(5));
+    row.insert(QStringLiteral("format"), query.value(6));
+    row.insert(QStringLiteral("charge"), query.value(7));
+    row.insert(QStringLiteral("rcdtm"), query.value(8));
+    return row;
+}
+
+} // namespace
+
+CurveStore::CurveStore(StoreConnection &connection)
+    : m_connection(connection)
+{
+}
+
+// Out of line, where QSqlQuery is whole.
+CurveStore::~CurveStore() = default;
+
+void CurveStore::saveCurveRow(const QVariantMap &row)
+{
+    PendingChanges::store(
+        m_connection, CurveBatchWriter::writeKind(), tr("Save curve to db fail."),
+        QStringLiteral("curve row of device %1, register %2 at %3")
+            .arg(row.value(QStringLiteral("device")).toInt())
+            .arg(row.value(QStringLiteral("address")).toInt())
+            .arg(row.value(QStringLiteral("rcdtm")).toString()),
+        [row](QSqlQuery &query) {
+            if (!StoreConnection::run(
+                    query,
+                    QStringLiteral("update Curve set status='N' where device=:device "
+                                   "and address=:address and status='Y' and tm!=:tm"),
+                    {{":tm", row.value(QStringLiteral("tm"))},
+                     {":address", row.value(QStringLiteral("address"))},
+                     {":device", row.value(QStringLiteral("device"))}}) ||
+                !query.prepare(CurveBatchWriter::insertStatement())) {
+                return false;
+            }
+            CurveBatchWriter::bindRow(query, row, StoreConnection::stamp(StoreClock::now()));
+            return query.exec();
+        });
+}
+
+QList<QVariantMap> CurveStore::readCurrentCurves(const QString &tm, const RowSink &onRow)
+{
+    QList<QVariantMap> rows;
+    if (!m_connection.openOwn()) {
+        return rows;
+    }
+    QSqlQuery query(m_connection.ownDatabase());
+    query.setForwardOnly(true);
+    if (!StoreConnection::run(
+            query,
+            QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from "
+                           "Curve where tm=:tm and status='Y' order by device,tm desc"),
+            {{":tm", tm}})) {
+        readFailed(query.lastError());
+        return rows;
+    }
+    while (query.next()) {
+        QVariantMap row = curveRow(query);
+        row.insert(QStringLiteral("tm"), tm);
+        onRow(row);
+        rows.append(row);
+    }
+    if (query.lastError().isValid()) {
+        readFailed(query.lastError());
+    }
+    return rows;
+}
+
+QString CurveStore::lastCurveTm(int device)
+{
+    if (!m_connection.openOwn()) {
+        return QString();
+    }
+    bool prepared = false;
+    QSqlQuery query = m_connection.keptStatement(
+        m_newestTag,
+        QStringLiteral("select tm from Curve  where device=:device order by rcdtm desc limit 1"),
+        &prepared);
+    if (!prepared) {
+        readFailed(query.lastError());
+        return QString();
+    }
+    query.bindValue(0, device);
+    if (!query.exec()) {
+        readFailed(query.lastError());
+        return QString();
+    }
+    QString tag;
+    if (query.next()) {
+        tag = query.value(0).toString();
+    } else if (query.lastError().isValid()) {
+        readFailed(query.lastError());
+    }
+    // A kept statement left stepping would hold its read of the file open.
+    query.finish();
+    return tag;
+}
+
+void CurveStore::readFailed(const QSqlError &error)
+{
+    m_connection.reportFailure(curveReadKind, tr("Read curve from db fail."), error);
+}
+
+bool CurveStore::newestRecording(int device, QString *tag, QString *cutoff)
+{
+    QSqlQuery newest(m_connection.ownDatabase());
+    newest.setForwardOnly(true);
+    // The newest row of a clock that ran ahead would name its recording and hide the current
+    // one's day: the recording is the one of the newest row up to now.
+    const QDateTime now = StoreClock::now();
+    if (!StoreConnection::run(
+            newest,
+            QStringLiteral("select rcdtm,device,tm from Curve where device=:device and "
+                           "rcdtm<=:ahead order by rcdtm desc limit 1"),
+            {{":device", device},
+             {":ahead", StoreConnection::stamp(now.addSecs(StoreClock::AheadSeconds))}})) {
+        readFailed(newest.lastError());
+        return false;
+    }
+    if (!newest.next()) {
+        if (newest.lastError().isValid()) {
+            readFailed(newest.lastError());
+        }
+        return false;
+    }
+    *tag = newest.value(2).toString();
+    // The day back from the newest row, but never from a row stamped ahead of now: a clock
+    // that once ran a day and a half ahead would otherwise leave the real day out.
+    const QDateTime newestTime =
+        qMin(QDateTime::fromString(newest.value(0).toString(), StoreConnection::timeFormat()), now);
+    *cutoff = StoreConnection::stamp(newestTime.addDays(-1));
+    return true;
+}
+
+QList<QVariantMap> CurveStore::readCurveHistory(int device, const RowSink &onRow)
+{
+    QList<QVariantMap> rows;
+    const auto finish = [&onRow]() {
+        if (onRow) {
+            onRow(QVariantMap());
+        }
+    };
+    QString tag;
+    QString cutoff;
+    if (!m_connection.openOwn() || !newestRecording(device, &tag, &cutoff)) {
+        finish();
+        return rows;
+    }
+    QSqlDatabase db = m_connection.ownDatabase();
+    if (interrupted()) {
+        return rows;
+    }
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const bool prepared = query.prepare(
+        QStringLiteral(
+            "select tm,address,device,cname,ename,value,format,charge,rcdtm from Curve ") +
+        QStringLiteral("where tm=:tm and device=:device and rcdtm>=:rcdtm order by rcdtm desc"));
+    query.bindValue(QStringLiteral(":tm"), tag);
+    query.bindValue(QStringLiteral(":device"), device);
+    query.bindValue(QStringLiteral(":rcdtm"), cutoff);
+    if (interrupted()) {
+        return rows;
+    }
+    if (!prepared || !query.exec()) {
+        readFailed(query.lastError());
+        finish();
+        return rows;
+    }
+    while (query.next()) {
+        if (interrupted()) {
+            return rows;
+        }
+        QVariantMap row = curveRow(query);
+        row.insert(QStringLiteral("tm"), tag);
+        row.insert(QStringLiteral("rcdtm"), query.value(8).toString());
+        if (onRow) {
+            onRow(row);
+        }
+        rows.append(row);
+    }
+    if (query.lastError().isValid()) {
+        readFailed(query.lastError());
+    } else {
+        m_connection.worked(curveReadKind);
+    }
+    finish();
+    return rows;
+}
+
+void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onBatch)
+{
+    StoredCurveBatch batch;
+    batch.device = device;
+    const auto finish = [&batch, &onBatch]() {
+        batch.last = true;
+        onBatch(batch);
+    };
+    QString cutoff;
+    if (!m_connection.openOwn() || !newestRecording(device, &batch.tag, &cutoff)) {
+        finish();
+        return;
+    }
+    if (interrupted()) {
+        return;
+    }
+    // Only what a chart draws: every further column of a day of rows cost more than the
+    // query itself.
+    QSqlQuery query(m_connection.ownDatabase());
+    query.setForwardOnly(true);
+    if (!StoreConnection::run(
+            query,
+            QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and "
+                           "device=:device and rcdtm>=:rcdtm order by rcdtm desc"),
+            {{":tm", batch.tag}, {":device", device}, {":rcdtm", cutoff}})) {
+        readFailed(query.lastError());
+        finish();
+        return;
+    }
+    StoredTimeReader times;
+    batch.samples.reserve(batchRows);
+    while (query.next()) {
+        const qint64 msecs = times.toMSecs(query.value(2).toString());
+        if (msecs >= 0) {
+            batch.samples.append({msecs, query.value(0).toInt(), query.value(1).toDouble()});
+        }
+        if (batch.samples.size() < batchRows) {
+            continue;
+        }
+        if (interrupted()) {
+            return;
+        }
+        onBatch(batch);
+        batch.samples.clear();
+        batch.samples.reserve(batchRows);
+    }
+    if (interrupted()) {
+        return;
+    }
+    if (query.lastError().isValid()) {
+        readFailed(query.lastError());
+    } else {
+        m_connection.worked(curveReadKind);
+    }
+    finish();
+}

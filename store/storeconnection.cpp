@@ -1,0 +1,209 @@
+#include "storeconnection.h"
+
+#include "appfolder.h"
+#include "noticeboard.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+const QString openKind = QStringLiteral("store:open");
+
+} // namespace
+
+StoreConnection::StoreConnection(const QString &name, Tell tell)
+    : m_name(name)
+    , m_tell(std::move(tell))
+{
+}
+
+StoreConnection::~StoreConnection()
+{
+    const QString connection = own();
+    if (!QSqlDatabase::contains(connection)) {
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.isValid()) {
+            // Owned by another thread (QSqlDatabase has warned): pulling it away
+            // from under that thread would be worse than leaving it.
+            return;
+        }
+        // Closing also rolls back anything a failed path might have left open.
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QString StoreConnection::own() const
+{
+    return m_name.isEmpty() ? defaultName() : m_name;
+}
+
+QString StoreConnection::defaultName()
+{
+    return QString::fromLatin1(QSqlDatabase::defaultConnection);
+}
+
+bool StoreConnection::openOwn()
+{
+    return open(own());
+}
+
+bool StoreConnection::openDefault()
+{
+    return open(defaultName());
+}
+
+QSqlDatabase StoreConnection::ownDatabase() const
+{
+    return QSqlDatabase::database(own(), false);
+}
+
+QSqlDatabase StoreConnection::defaultDatabase()
+{
+    return QSqlDatabase::database(defaultName(), false);
+}
+
+QSqlQuery StoreConnection::keptStatement(std::unique_ptr<QSqlQuery> &slot, const QString &text,
+                                         bool *prepared)
+{
+    *prepared = true;
+    if (slot) {
+        return *slot;
+    }
+    QSqlQuery query(ownDatabase());
+    query.setForwardOnly(true);
+    if (!query.prepare(text)) {
+        *prepared = false;
+        return query;
+    }
+    // Compiling a statement costs about as much as running it. Only a worker's connection
+    // belongs to this instance alone: the default one is closed by whichever instance goes
+    // first, and a statement kept on it would be dead.
+    if (!m_name.isEmpty()) {
+        slot = std::make_unique<QSqlQuery>(query);
+    }
+    return query;
+}
+
+bool StoreConnection::open(const QString &connection)
+{
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase db = QSqlDatabase::database(connection, true);
+        if (db.isOpen()) {
+            return true;
+        }
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        reportFailure(openKind, tr("QSQLITE is not available."), QSqlError());
+        return false;
+    }
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.isValid()) {
+            tell(tr("The database connection belongs to another thread."));
+            return false;
+        }
+        if (!db.open()) {
+            reportFailure(openKind, tr("Open db fail."), db.lastError());
+            return false;
+        }
+        return true;
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    // A missing file is never created: SQLite then opens an empty temporary
+    // database, and every statement fails for want of its tables.
+    const QString path = databasePath();
+    const bool exists = QFileInfo::exists(path);
+    db.setDatabaseName(exists ? path : QString());
+    // The window must keep turning while another program holds the file, and a recording
+    // worker must keep sampling: a lock is met after a short wait and the work kept.
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+            .arg(connection == defaultName() ? GuiBusyTimeoutMs : WorkerBusyTimeoutMs));
+    if (!db.open()) {
+        reportFailure(openKind, tr("Open db fail."), db.lastError());
+        return false;
+    }
+    if (exists) {
+        worked(openKind);
+    } else {
+        NoticeBoard::tell(openKind, NoticeBoard::unreadableFile(path, true));
+    }
+    return true;
+}
+
+void StoreConnection::reportFailure(const QString &kind, const QString &text,
+                                    const QSqlError &sqlError)
+{
+    qWarning().noquote() << "LogReader:" << text << sqlError.text();
+    tell(text);
+    const QString cause =
+        sqlError.databaseText().isEmpty() ? sqlError.text().trimmed() : sqlError.databaseText();
+    const QString told = tr("Database %1: %2").arg(databasePath(), text);
+    NoticeBoard::tell(kind, cause.isEmpty() ? told : told + QStringLiteral(" (%1)").arg(cause));
+}
+
+void StoreConnection::worked(const QString &kind)
+{
+    NoticeBoard::clear(kind);
+}
+
+void StoreConnection::tell(const QString &text)
+{
+    if (m_tell) {
+        m_tell(text);
+    }
+}
+
+QString StoreConnection::databasePath()
+{
+    return AppFolder::filePath(QStringLiteral("data.db3"));
+}
+
+bool StoreConnection::lockedOut(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    constexpr int sqliteBusy = 5;
+    constexpr int sqliteLocked = 6;
+    return ok && (code == sqliteBusy || code == sqliteLocked);
+}
+
+bool StoreConnection::inGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+const QString &StoreConnection::timeFormat()
+{
+    static const QString format = QStringLiteral("yyyyMMddhhmmss");
+    return format;
+}
+
+QString StoreConnection::stamp(const QDateTime &time)
+{
+    return time.toString(timeFormat());
+}
+
+bool StoreConnection::run(QSqlQuery &query, const QString &statement,
+                          std::initializer_list<Binding> bindings)
+{
+    if (!query.prepare(statement)) {
+        return false;
+    }
+    for (const Binding &binding : bindings) {
+        query.bindValue(QString::fromLatin1(binding.first), binding.second);
+    }
+    return query.exec();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+class QDateTime;
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+
+// One store instance's road to data.db3, and what its failures tell. The instance's own
+// connection carries the name its creator gave (the default connection for an empty name);
+// the operations that belong to the GUI thread open the default connection whatever the name.
+// A failure goes to the debug output, to the owner as a text, and to the notice board once
+// per kind until that kind works again.
+class StoreConnection
+{
+    // Its texts are the store's, under the store's own name.
+    Q_DECLARE_TR_FUNCTIONS(LogReader)
+
+public:
+    // How long a statement of the GUI thread waits for another program's lock.
+    static constexpr int GuiBusyTimeoutMs = 200;
+    // The same for a worker's connection; our own writers hold the lock for milliseconds.
+    static constexpr int WorkerBusyTimeoutMs = 300;
+
+    using Tell = std::function<void(const QString &text)>;
+    using Binding = std::pair<const char *, QVariant>;
+
+    // Touches no connection; `tell` hears every failure text.
+    StoreConnection(const QString &name, Tell tell);
+    // Closes and removes the own connection; the next operation of any instance opens it again.
+    ~StoreConnection();
+    StoreConnection(const StoreConnection &) = delete;
+    StoreConnection &operator=(const StoreConnection &) = delete;
+
+    QString name() const { return m_name; }
+    // The connection the curve operations run on.
+    QString own() const;
+    static QString defaultName();
+
+    // Opens, when needed, the own connection or the default one.
+    bool openOwn();
+    bool openDefault();
+    QSqlDatabase ownDatabase() const;
+    static QSqlDatabase defaultDatabase();
+
+    // The statement on the own connection, prepared once and kept in `slot` for a worker's
+    // connection, prepared at every call on the shared default one; *prepared false when it
+    // does not prepare (the error is then the query's). A slot must go before its connection.
+    QSqlQuery keptStatement(std::unique_ptr<QSqlQuery> &slot, const QString &text, bool *prepared);
+
+    void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
+    void worked(const QString &kind);
+    // A failure with nothing to add for the notice board.
+    void tell(const QString &text);
+
+    static QString databasePath();
+    // Another connection holds the lock: the same change can succeed later.
+    static bool lockedOut(const QSqlError &error);
+    static bool inGuiThread();
+
+    // The store's times, "yyyyMMddhhmmss".
+    static const QString &timeFormat();
+    static QString stamp(const QDateTime &time);
+
+    // Prepares, binds and runs one statement. A statement that does not prepare (no such
+    // table, not a database) keeps that error rather than the driver's later complaint
+    // about parameters.
+    static bool run(QSqlQuery &query, const QString &statement,
+                    std::initializer_list<Binding> bindings);
+
+private:
+    bool open(const QString &connection);
+
+    QString m_name;
+    Tell m_tell;
+};
