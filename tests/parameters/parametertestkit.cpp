@@ -162,6 +162,25 @@ QStringList pageFrames(const Configure &page, QStringList frames)
     return frames;
 }
 
+namespace {
+
+const QString NoValidAnswer = QStringLiteral(
+    ": no valid answer from the device; it may have taken the value, Read shows what it holds.");
+const QString NotSentSilent = QStringLiteral(": not sent, the device does not answer.");
+
+} // namespace
+
+QStringList acceptedOutcomeMessages(const QString &message)
+{
+    QStringList accepted{message};
+    const int first = message.indexOf(NoValidAnswer);
+    const int second = first < 0 ? -1 : message.indexOf(NoValidAnswer, first + 1);
+    if (second >= 0 && message.contains(NotSentSilent)) {
+        accepted << QString(message).replace(second, NoValidAnswer.size(), NotSentSilent);
+    }
+    return accepted;
+}
+
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
                     const QString &unsent, const QString &deselected, bool withProbe)
 {
@@ -173,9 +192,7 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
     QTest::addColumn<QList<bool>>("landed");
 
     const QString notWritten = title + QLatin1Char('|') + heading + QLatin1Char('\n');
-    const QString silent = QStringLiteral(
-        ": no valid answer from the device; it may have taken the value, Read shows what it "
-        "holds.");
+    const QString &silent = NoValidAnswer;
     const QString dropped = QStringLiteral(": dropped, the serial port was closed or lost.");
     const QList<bool> none{false, false, false};
 
@@ -190,8 +207,7 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
     // values leave the page.
     QTest::newRow("no answer") << "silent 1 on"
                                << notWritten + labels.at(0) + silent + '\n' + labels.at(1) +
-                                      silent + '\n' + labels.at(2) +
-                                      ": not sent, the device does not answer."
+                                      silent + '\n' + labels.at(2) + NotSentSilent
                                << (withProbe ? QStringList{deselected, deselected, deselected}
                                              : QStringList{"outstanding", "outstanding", "changed"})
                                << none;

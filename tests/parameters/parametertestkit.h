@@ -99,6 +99,10 @@ QStringList pageFrames(const Configure &page, QStringList frames);
 // state an input keeps when its action is refused before anything is sent.
 // deselected is the state they are in once no unit is selected. withProbe: the window's
 // online probe runs, so a unit that stops answering turns silent on screen.
+// The messages a row of those may end with: besides its own, when the online probe's turn
+// for the unit comes between two unanswered writes, it finds the unit silent before the
+// second, which is then not sent either.
+QStringList acceptedOutcomeMessages(const QString &message);
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
                     const QString &unsent, const QString &deselected, bool withProbe);
 // The line's side of one of those rows: the three registers of unit 1 at known values, the

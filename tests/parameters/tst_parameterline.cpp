@@ -738,10 +738,15 @@ void TestParameterLine::writeOutcomes()
     // Write returns once every answer is in; its message has been on screen by then.
     button(page, "btnWriteParm")->click();
     bench.disarm();
-    const QStringList expected = message.isEmpty() ? QStringList() : QStringList{message};
-    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages, expected, 10000);
+    const QStringList accepted = acceptedOutcomeMessages(message);
+    const auto messageShown = [this, &message, &accepted] {
+        return message.isEmpty() ? m_watcher->messages.isEmpty()
+                                 : m_watcher->messages.size() == 1 &&
+                                       accepted.contains(m_watcher->messages.constFirst());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(messageShown(), 10000);
     QTest::qWait(100);
-    QCOMPARE(m_watcher->messages, expected);
+    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
     QStringList seen;
     for (QWidget *bound : changed) {

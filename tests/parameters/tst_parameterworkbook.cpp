@@ -758,9 +758,14 @@ void TestParameterWorkbook::importOutcomes()
     bench.arm(rows.first());
     page.importWorkbook(file);
     bench.disarm();
-    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages, QStringList{message}, 10000);
+    const QStringList accepted = acceptedOutcomeMessages(message);
+    const auto messageShown = [this, &accepted] {
+        return m_watcher->messages.size() == 1 &&
+               accepted.contains(m_watcher->messages.constFirst());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(messageShown(), 10000);
     QTest::qWait(100);
-    QCOMPARE(m_watcher->messages, QStringList{message});
+    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
     QStringList seen;
     for (int i = 0; i < rows.size(); ++i) {
