@@ -1,5 +1,8 @@
 # karvel_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
 # One Qt Test executable registered with CTest, run headless.
+# Instrumented builds run several times slower: tools/sanitize.sh stretches every test's limit.
+set(KARVEL_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit")
+
 function(karvel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -19,6 +22,7 @@ function(karvel_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KARVEL_TEST_TIMEOUT_SCALE}")
     foreach(cost IN LISTS KARVEL_TEST_COSTS)
         if(cost MATCHES "^${name}=([0-9]+)$")
             set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
