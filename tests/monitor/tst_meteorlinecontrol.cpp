@@ -623,7 +623,17 @@ void TestMeteorLineControl::failedCommands()
     QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
     pressed->click();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 2, 8000);
-    QCOMPARE(watcher.messages.last(), message);
+    // On a slow machine the window's probe may hear the spoiled unit fail before the command's
+    // turn: the command is then not sent at all, and the message says so.
+    const QString notSent =
+        command == "reset"
+            ? QStringLiteral("Reset|The unit was not reset: it was not sent: the unit does not "
+                             "answer.")
+            : QStringLiteral("%1|The unit did not %1: it was not sent: the unit does not answer.")
+                  .arg(command);
+    QVERIFY2(watcher.messages.last() == message ||
+                 (probedSilent() && watcher.messages.last() == notSent),
+             qPrintable(watcher.messages.last()));
 
     // Nothing changed on the unit, and nothing on screen says otherwise: the switch shows
     // the state last read and takes the next click; the failed command does not take the
