@@ -451,8 +451,9 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
         }
     };
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
-    const QMetaObject::Connection again =
-        connect(m_bus, &ModBus::writeMultipleRegisterValueResult, this, writeToSilent);
+    // The retrying ends with the case, even when a check fails before its end.
+    QObject retrying;
+    connect(m_bus, &ModBus::writeMultipleRegisterValueResult, &retrying, writeToSilent);
     writeToSilent();
     writeToSilent();
     m_bus->readRegisterOfParmValue(2, 0x0211, 1);
@@ -461,7 +462,6 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5.
     QVERIFY2(writes.count() < kWrites, qPrintable(QString::number(writes.count())));
     QTRY_COMPARE_WITH_TIMEOUT(writes.count(), kWrites, 40000);
-    disconnect(again);
 }
 
 void TestLineSchedulerLine::othersUseTheLineWhileALateUnitTalks()
