@@ -7,6 +7,7 @@
 #include "registerdecoder.h"
 #include "screen.h"
 #include "statisticsbarpanel.h"
+#include "statisticsseries.h"
 #include "ui_statistics.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,7 @@ Statistics::Statistics(QWidget *parent)
     , ui(new Ui::Statistics)
 {
     ui->setupUi(this);
+    m_series = new StatisticsSeries(ui->widgetChart, this);
     connect(ui->cmbStatistic, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Statistics::onCmbStatisticCurrentIndexChanged);
 
@@ -139,7 +141,7 @@ Statistics::Statistics(QWidget *parent)
             return;
         }
         m_shownServer = server;
-        ui->widgetChart->clearBars();
+        m_series->clear();
         m_chartIndex = -1;
         clearTotals();
     });
@@ -158,6 +160,11 @@ Statistics::~Statistics()
 StatisticsBarPanel *Statistics::chart() const
 {
     return ui->widgetChart;
+}
+
+StatisticsSeries *Statistics::series() const
+{
+    return m_series;
 }
 
 void Statistics::clearTotals()
@@ -263,8 +270,7 @@ void Statistics::readParameterFromXml()
         m_dayItems = readSeries(day);
     }
 
-    ui->widgetChart->weekItems = m_weekItems;
-    ui->widgetChart->dayItems = m_dayItems;
+    m_series->setItems(m_weekItems, m_dayItems);
 }
 
 void Statistics::onCmbStatisticCurrentIndexChanged(int index)
@@ -275,7 +281,7 @@ void Statistics::onCmbStatisticCurrentIndexChanged(int index)
     }
     const int key = ui->cmbStatistic->currentData(Qt::UserRole).toInt();
     QPointer<Statistics> self(this);
-    ui->widgetChart->readHistoryValue(key);
+    m_series->readHistoryValue(key);
     if (!self) {
         return;
     }

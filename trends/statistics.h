@@ -6,6 +6,7 @@
 
 class QTimer;
 class StatisticsBarPanel;
+class StatisticsSeries;
 
 namespace Ui {
 class Statistics;
@@ -15,7 +16,7 @@ class Statistics;
 // of the series that the eight-day bar chart below it shows. "statistics.xml" binds the cards
 // to registers and lists the series; it is read once, when the page is built. While the page
 // is visible it reads every configured total once a second, and after each pass, until a
-// series has been loaded, asks the chart to load the chosen one.
+// series has been loaded, reads the chosen series (StatisticsSeries) for the chart.
 class Statistics : public QWidget
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
     int chartIndex() const { return m_chartIndex; }
     QTimer *readTimer() const { return m_readTimer; }
     StatisticsBarPanel *chart() const;
+    // Reads the chosen series for the chart.
+    StatisticsSeries *series() const;
 
     // The registers of one total as one number: the first register holds the most significant
     // digits; 0 for no registers or a number beyond the signed 32-bit range.
@@ -53,6 +56,7 @@ private:
     void clearTotals();
 
     Ui::Statistics *ui;
+    StatisticsSeries *m_series = nullptr;
     QMap<int, QVariant> m_weekItems;
     QMap<int, QVariant> m_dayItems;
     QTimer *m_readTimer = nullptr;

@@ -1,17 +1,10 @@
 #include "statisticsbarpanel.h"
 
-#include "devicedescription.h"
-#include "deviceselection.h"
-#include "modbus.h"
-#include "registerdecoder.h"
 #include "screen.h"
 #include "ui_statisticsbarpanel.h"
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QEventLoop>
 #include <QPainter>
-#include <QPointer>
 #include <QPolygon>
 #include <QTimer>
 
@@ -22,7 +15,6 @@
 namespace {
 
 constexpr int BarCount = 8;
-constexpr int WeekCount = 7;
 
 int centreX(const QWidget *widget)
 {
@@ -87,12 +79,6 @@ StatisticsBarPanel::StatisticsBarPanel(QWidget *parent)
     connect(m_dayTimer, &QTimer::timeout, this, &StatisticsBarPanel::resignLabelDay);
     m_dayTimer->start();
     resignLabelDay();
-
-    ModBus *bus = ModBus::instance();
-    connect(bus, &ModBus::readStatisticHisDayValueResult, this,
-            &StatisticsBarPanel::readStatisticHisDayValueResult);
-    connect(bus, &ModBus::readStatisticHisWeekValueResult, this,
-            &StatisticsBarPanel::readStatisticHisWeekValueResult);
 }
 
 StatisticsBarPanel::~StatisticsBarPanel()
@@ -108,117 +94,12 @@ void StatisticsBarPanel::setClock(Clock clock)
 void StatisticsBarPanel::clearBars()
 {
     m_barValues.clear();
-    m_loading = false;
-    m_server = 0;
     update();
 }
 
-void StatisticsBarPanel::waitFrame()
+void StatisticsBarPanel::setBarValues(const QList<float> &values)
 {
-    const int pause = qMax(0, qApp->property("frame").toInt());
-    QEventLoop loop;
-    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void StatisticsBarPanel::readHistoryValue(int key)
-{
-    if (!DeviceSelection::isSet()) {
-        return;
-    }
-    if (!weekItems.contains(key) || !dayItems.contains(key)) {
-        return;
-    }
-    m_selectedKey = key;
-    // Only the address is kept: a search may delete the tree entry during the waits.
-    const int server = DeviceSelection::currentAddress();
-    if (server == 0) {
-        return;
-    }
-    m_barValues.clear();
-    m_loading = true;
-    m_server = server;
-
-    QPointer<StatisticsBarPanel> self(this);
-    // A series without a usable address is not read at all, rather than read from register 0.
-    const QVariantMap week = weekItems.value(key).toMap();
-    if (week.contains(QStringLiteral("address"))) {
-        ModBus::instance()->readStatisticHisWeekValue(
-            server, DeviceDescription::hexAddress(week.value(QStringLiteral("address")).toString()),
-            week.value(QStringLiteral("len")).toString().toInt());
-        waitFrame();
-        if (!self) {
-            return;
-        }
-    }
-
-    const QVariantMap day = dayItems.value(key).toMap();
-    if (day.contains(QStringLiteral("address"))) {
-        ModBus::instance()->readStatisticHisDayValue(
-            server, DeviceDescription::hexAddress(day.value(QStringLiteral("address")).toString()),
-            day.value(QStringLiteral("len")).toString().toInt());
-        waitFrame();
-    }
-}
-
-float StatisticsBarPanel::convertValue(int raw, const QVariantMap &item)
-{
-    float value = float(raw);
-    const QString rateText = item.value(QStringLiteral("rate")).toString();
-    if (!rateText.isEmpty()) {
-        bool ok = false;
-        const float rate = rateText.toFloat(&ok);
-        if (ok && rate > 0) {
-            value = rate * value;
-        }
-    }
-    QString text = QString::number(value, 'g', 6);
-    const QString format = item.value(QStringLiteral("format")).toString();
-    if (!format.isEmpty()) {
-        // The format comes from an installed file; only a checked single conversion reaches
-        // printf, anything else prints the plain number.
-        text = RegisterDecoder::print(format, double(value));
-    }
-    bool ok = false;
-    const float bar = text.toFloat(&ok);
-    // An infinite bar (a huge rate) would make the whole scale meaningless.
-    return ok && std::isfinite(bar) ? bar : 0.0f;
-}
-
-void StatisticsBarPanel::readStatisticHisWeekValueResult(int server, int address,
-                                                         QVariant registers)
-{
-    const QVariantList list = registers.toList();
-    if (!m_loading || server != m_server || list.size() != WeekCount ||
-        !weekItems.contains(m_selectedKey)) {
-        return;
-    }
-    const QVariantMap item = weekItems.value(m_selectedKey).toMap();
-    if (!item.contains(QStringLiteral("address")) ||
-        address !=
-            DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
-        return;
-    }
-    // Register 0 is yesterday: the oldest day comes first in bar order.
-    for (int i = WeekCount - 1; i >= 0; --i) {
-        m_barValues.append(convertValue(list.at(i).toInt(), item));
-    }
-    updateScale();
-}
-
-void StatisticsBarPanel::readStatisticHisDayValueResult(int server, int address, QVariant registers)
-{
-    const QVariantList list = registers.toList();
-    if (!m_loading || server != m_server || list.isEmpty() || !dayItems.contains(m_selectedKey)) {
-        return;
-    }
-    const QVariantMap item = dayItems.value(m_selectedKey).toMap();
-    if (!item.contains(QStringLiteral("address")) ||
-        address !=
-            DeviceDescription::hexAddress(item.value(QStringLiteral("address")).toString())) {
-        return;
-    }
-    m_barValues.append(convertValue(list.first().toInt(), item));
+    m_barValues = values;
     updateScale();
     update();
 }

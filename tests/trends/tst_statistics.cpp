@@ -7,6 +7,7 @@
 #include "screen.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
+#include "statisticsseries.h"
 #include "testmessages.h"
 
 #include <QApplication>
@@ -191,7 +192,7 @@ void TestStatistics::unreadableFileIsTold()
     QCOMPARE(chooserTexts(page), QStringList());
     QVERIFY(page.weekItems().isEmpty());
     QVERIFY(page.dayItems().isEmpty());
-    QVERIFY(page.chart()->weekItems.isEmpty());
+    QVERIFY(page.series()->weekItems().isEmpty());
     // The cards keep the form's names, but no sample number passes for a reading, and
     // nothing is bound to a register.
     for (const char *value :
@@ -313,8 +314,8 @@ void TestStatistics::seriesKeysArePositions()
     QVERIFY(!pv.contains("rate"));
     QCOMPARE(page.dayItems().keys(), QList<int>({1, 3}));
     QCOMPARE(page.dayItems().value(3).toMap().value("address").toString(), QStringLiteral("340"));
-    QCOMPARE(page.chart()->weekItems, page.weekItems());
-    QCOMPARE(page.chart()->dayItems, page.dayItems());
+    QCOMPARE(page.series()->weekItems(), page.weekItems());
+    QCOMPARE(page.series()->dayItems(), page.dayItems());
 
     QVERIFY(writeStatistics(statistics(Series + shiftedDay)));
     Statistics shifted;

@@ -9,6 +9,7 @@
 #include "programwindow.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
+#include "statisticsseries.h"
 #include "testmessages.h"
 #include "treeitem.h"
 
@@ -180,7 +181,7 @@ void TestStatisticsLine::chosenSeries()
     QCOMPARE(chooser->itemText(3), QStringLiteral("Battery charge(Ah)"));
     chooser->setCurrentIndex(3);
     QCOMPARE(page.chartIndex(), 3);
-    QCOMPARE(page.chart()->selectedKey(), 3);
+    QCOMPARE(page.series()->selectedKey(), 3);
     QTRY_COMPARE(page.chart()->barValues(), QList<float>({99, 92, 110, 55, 78, 104, 96, 87}));
     QCOMPARE(page.chart()->findChild<QLabel *>(QStringLiteral("lblY6"))->text(),
              QStringLiteral("125"));

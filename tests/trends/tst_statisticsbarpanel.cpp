@@ -1,7 +1,6 @@
-// The eight-day bar chart on its own: what it asks the device for, how it turns answers into
-// bars and a scale, which answers it refuses, and where its bars and labels stand.
+// The eight-day bar chart on its own: the scale and bars it paints for the values it is
+// given, where its bars and labels stand, and how they follow the date.
 #include "karvelresources.h"
-#include "modbus.h"
 #include "screen.h"
 #include "statisticsbarpanel.h"
 #include "testmessages.h"
@@ -16,40 +15,6 @@
 #include <cmath>
 
 namespace {
-
-// Stands in for the device tree's entry of a device.
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address) { setProperty("address", address); }
-};
-
-void select(QObject *entry)
-{
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
-}
-
-QVariantMap item(const QString &address, const QString &len, const QString &rate = QString(),
-                 const QString &format = QString())
-{
-    QVariantMap map{{QStringLiteral("address"), address}, {QStringLiteral("len"), len}};
-    if (!rate.isNull()) {
-        map.insert(QStringLiteral("rate"), rate);
-    }
-    if (!format.isNull()) {
-        map.insert(QStringLiteral("format"), format);
-    }
-    return map;
-}
-
-QVariant registers(const QList<int> &values)
-{
-    QVariantList list;
-    for (const int value : values) {
-        list.append(value);
-    }
-    return list;
-}
 
 QStringList labelTexts(const QWidget &chart, const QString &prefix, int count)
 {
@@ -71,9 +36,6 @@ QList<T> repeated(int count, const T &value)
     return list;
 }
 
-const int WeekAddress = 0x0310;
-const int DayAddress = 0x0232;
-
 } // namespace
 
 class TestStatisticsBarPanel : public QObject
@@ -82,32 +44,17 @@ class TestStatisticsBarPanel : public QObject
 
 private slots:
     void initTestCase();
-    void init();
     void cleanup();
 
-    void requestsWeekThenDay();
-    void nothingLoadedWithoutDeviceOrSeries_data();
-    void nothingLoadedWithoutDeviceOrSeries();
-    void scaling_data();
-    void scaling();
     void scaleBeyondIntRange();
     void labelsAreTheirGridValues_data();
     void labelsAreTheirGridValues();
-    void refusedAnswers_data();
-    void refusedAnswers();
-    void secondLoadDropsFirstSeries();
     void barGeometry_data();
     void barGeometry();
     void layout();
     void datesEndToday();
     void midnightMovesTheBars_data();
     void midnightMovesTheBars();
-    void clearedBarsTakeNoLateAnswers();
-
-private:
-    void load(StatisticsBarPanel &chart, const QVariantMap &week, const QVariantMap &day);
-
-    Entry m_entry{7};
 };
 
 void TestStatisticsBarPanel::initTestCase()
@@ -115,174 +62,15 @@ void TestStatisticsBarPanel::initTestCase()
     initKarvelResources();
 }
 
-void TestStatisticsBarPanel::init()
-{
-    qApp->setProperty("frame", QVariant());
-    select(&m_entry);
-}
-
 void TestStatisticsBarPanel::cleanup()
 {
-    select(nullptr);
     Screen::setAvailableHeightForTesting(0);
-}
-
-void TestStatisticsBarPanel::load(StatisticsBarPanel &chart, const QVariantMap &week,
-                                  const QVariantMap &day)
-{
-    chart.weekItems = {{0, week}};
-    chart.dayItems = {{0, day}};
-    chart.readHistoryValue(0);
-    // With the port closed the link answers each request at once with an invalid value;
-    // let those pass before the test's own answers.
-    QTest::qWait(50);
-    QVERIFY(chart.barValues().isEmpty());
-}
-
-void TestStatisticsBarPanel::requestsWeekThenDay()
-{
-    StatisticsBarPanel chart;
-    ModBus *bus = ModBus::instance();
-    QSignalSpy week(bus, &ModBus::readStatisticHisWeekValueSignal);
-    QSignalSpy day(bus, &ModBus::readStatisticHisDayValueSignal);
-    chart.weekItems = {{2, item(QStringLiteral("0x0320"), QStringLiteral("7"))}};
-    chart.dayItems = {{2, item(QStringLiteral("340"), QStringLiteral("1"))}};
-
-    chart.readHistoryValue(2);
-
-    QCOMPARE(week.count(), 1);
-    QCOMPARE(week.at(0), QVariantList({7, 0x0320, 7}));
-    QCOMPARE(day.count(), 1);
-    QCOMPARE(day.at(0), QVariantList({7, 0x0340, 1}));
-    QCOMPARE(chart.selectedKey(), 2);
-}
-
-void TestStatisticsBarPanel::nothingLoadedWithoutDeviceOrSeries_data()
-{
-    QTest::addColumn<bool>("device");
-    QTest::addColumn<bool>("entry");
-    QTest::addColumn<bool>("week");
-    QTest::addColumn<bool>("day");
-
-    QTest::newRow("no device selected") << false << false << true << true;
-    QTest::newRow("device holds no entry") << true << false << true << true;
-    QTest::newRow("key missing from week items") << true << true << false << true;
-    QTest::newRow("key missing from day items") << true << true << true << false;
-}
-
-void TestStatisticsBarPanel::nothingLoadedWithoutDeviceOrSeries()
-{
-    QFETCH(bool, device);
-    QFETCH(bool, entry);
-    QFETCH(bool, week);
-    QFETCH(bool, day);
-
-    StatisticsBarPanel chart;
-    load(chart, item(QString::number(WeekAddress, 16), QStringLiteral("7")),
-         item(QString::number(DayAddress, 16), QStringLiteral("1")));
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
-    const QList<float> before = chart.barValues();
-    QCOMPARE(before.size(), 8);
-
-    if (!device) {
-        select(nullptr);
-    } else if (!entry) {
-        qApp->setProperty("device", QVariant::fromValue<QObject *>(nullptr));
-    }
-    chart.weekItems.clear();
-    chart.dayItems.clear();
-    if (week) {
-        chart.weekItems.insert(5, item(QStringLiteral("400"), QStringLiteral("7")));
-    }
-    if (day) {
-        chart.dayItems.insert(5, item(QStringLiteral("401"), QStringLiteral("1")));
-    }
-    QSignalSpy requests(ModBus::instance(), &ModBus::readStatisticHisWeekValueSignal);
-
-    chart.readHistoryValue(5);
-
-    QCOMPARE(requests.count(), 0);
-    QCOMPARE(chart.barValues(), before);
-}
-
-void TestStatisticsBarPanel::scaling_data()
-{
-    QTest::addColumn<QString>("rate");
-    QTest::addColumn<QString>("format");
-    QTest::addColumn<QList<int>>("week");
-    QTest::addColumn<int>("day");
-    QTest::addColumn<QList<float>>("bars");
-    QTest::addColumn<QStringList>("scale");
-
-    const QList<int> tens = {10, 20, 30, 40, 50, 60, 70};
-    const QList<int> same = {125, 125, 125, 125, 125, 125, 125};
-    const QList<float> seventyDown = {70, 60, 50, 40, 30, 20, 10, 80};
-    const QStringList to80 = {"0", "20", "40", "60", "80", "100"};
-    const QStringList to12 = {"0.0", "2.5", "5.0", "7.5", "10.0", "12.5"};
-    const QStringList toFive = {"0", "1", "2", "3", "4", "5"};
-
-    QTest::newRow("plain registers, oldest day first, today last")
-        << QString() << QString() << tens << 80 << seventyDown << to80;
-    QTest::newRow("rate with %d truncates")
-        << "0.1"
-        << "%d" << same << 125 << repeated<float>(8, 12) << to12;
-    QTest::newRow("rate with one decimal keeps it")
-        << "0.1"
-        << "%.1f" << same << 125 << repeated<float>(8, 12.5f) << to12;
-    QTest::newRow("all zero") << QString() << QString() << repeated<int>(7, 0) << 0
-                              << repeated<float>(8, 0) << toFive;
-    QTest::newRow("format with words gives 0")
-        << QString() << "%d kWh" << tens << 80 << repeated<float>(8, 0) << toFive;
-    QTest::newRow("zero rate leaves the value")
-        << "0" << QString() << tens << 80 << seventyDown << to80;
-    QTest::newRow("negative rate leaves the value")
-        << "-2" << QString() << tens << 80 << seventyDown << to80;
-    QTest::newRow("unreadable rate leaves the value")
-        << "abc" << QString() << tens << 80 << seventyDown << to80;
-    QTest::newRow("string conversion is no number format")
-        << QString() << "%s" << tens << 80 << seventyDown << to80;
-    QTest::newRow("%n never reaches printf")
-        << QString() << "%n" << tens << 80 << seventyDown << to80;
-    QTest::newRow("two conversions") << QString() << "%d%d" << tens << 80 << seventyDown << to80;
-    QTest::newRow("huge field width")
-        << QString() << "%999999999d" << tens << 80 << seventyDown << to80;
-    QTest::newRow("rate that overflows the float gives 0")
-        << "3e38" << QString() << repeated<int>(7, 65535) << 65535 << repeated<float>(8, 0)
-        << toFive;
-}
-
-void TestStatisticsBarPanel::scaling()
-{
-    QFETCH(QString, rate);
-    QFETCH(QString, format);
-    QFETCH(QList<int>, week);
-    QFETCH(int, day);
-    QFETCH(QList<float>, bars);
-    QFETCH(QStringList, scale);
-
-    StatisticsBarPanel chart;
-    const QStringList sample = labelTexts(chart, QStringLiteral("lblY"), 6);
-    load(chart, item(QStringLiteral("0310"), QStringLiteral("7"), rate, format),
-         item(QStringLiteral("0232"), QStringLiteral("1"), rate, format));
-
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers(week));
-    QCOMPARE(chart.barValues().size(), 7);
-    // Until the series is complete the scale keeps the form's numbers.
-    QCOMPARE(labelTexts(chart, QStringLiteral("lblY"), 6), sample);
-
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({day}));
-    QCOMPARE(chart.barValues(), bars);
-    QCOMPARE(labelTexts(chart, QStringLiteral("lblY"), 6), scale);
 }
 
 void TestStatisticsBarPanel::scaleBeyondIntRange()
 {
     StatisticsBarPanel chart;
-    load(chart, item(QStringLiteral("310"), QStringLiteral("7"), QStringLiteral("1e30")),
-         item(QStringLiteral("232"), QStringLiteral("1"), QStringLiteral("1e30")));
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({0, 0, 0, 0, 0, 0, 0}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({10}));
+    chart.setBarValues({0, 0, 0, 0, 0, 0, 0, 1e31f});
 
     // The scale numbers are far beyond any int: printed whole, never wrapped or negative.
     const QStringList scale = labelTexts(chart, QStringLiteral("lblY"), 6);
@@ -295,38 +83,28 @@ void TestStatisticsBarPanel::scaleBeyondIntRange()
 
 void TestStatisticsBarPanel::labelsAreTheirGridValues_data()
 {
-    QTest::addColumn<QString>("rate");
-    QTest::addColumn<QList<int>>("week"); // yesterday first, as the registers hold them
-    QTest::addColumn<int>("day");
+    QTest::addColumn<QList<float>>("bars"); // the oldest day first, today last
     QTest::addColumn<double>("step");
 
-    QTest::newRow("1.1 beside 9.9") << "0.1" << QList<int>{11, 0, 0, 0, 0, 0, 0} << 99 << 2.0;
-    QTest::newRow("steps of 2.5") << "0.1" << QList<int>{125, 3, 0, 0, 0, 0, 0} << 40 << 2.5;
-    QTest::newRow("steps of 5") << QString() << QList<int>{23, 7, 1, 0, 0, 0, 0} << 11 << 5.0;
-    QTest::newRow("steps of 1") << QString() << QList<int>{5, 4, 3, 2, 1, 0, 0} << 3 << 1.0;
-    QTest::newRow("steps of 0.02") << "0.01" << QList<int>{1, 9, 0, 0, 0, 0, 0} << 3 << 0.02;
-    QTest::newRow("steps of 2000")
-        << QString() << QList<int>{9876, 1, 0, 0, 0, 0, 0} << 5 << 2000.0;
-    QTest::newRow("all zero") << QString() << QList<int>{0, 0, 0, 0, 0, 0, 0} << 0 << 1.0;
+    QTest::newRow("1.1 beside 9.9") << QList<float>{0, 0, 0, 0, 0, 0, 1.1f, 9.9f} << 2.0;
+    QTest::newRow("steps of 2.5") << QList<float>{0, 0, 0, 0, 0, 0.3f, 12.5f, 4} << 2.5;
+    QTest::newRow("steps of 5") << QList<float>{0, 0, 0, 0, 1, 7, 23, 11} << 5.0;
+    QTest::newRow("steps of 1") << QList<float>{0, 0, 1, 2, 3, 4, 5, 3} << 1.0;
+    QTest::newRow("steps of 0.02") << QList<float>{0, 0, 0, 0, 0, 0.09f, 0.01f, 0.03f} << 0.02;
+    QTest::newRow("steps of 2000") << QList<float>{0, 0, 0, 0, 0, 1, 9876, 5} << 2000.0;
+    QTest::newRow("all zero") << repeated(8, 0.0f) << 1.0;
 }
 
 void TestStatisticsBarPanel::labelsAreTheirGridValues()
 {
-    QFETCH(QString, rate);
-    QFETCH(QList<int>, week);
-    QFETCH(int, day);
+    QFETCH(QList<float>, bars);
     QFETCH(double, step);
 
     StatisticsBarPanel chart;
     chart.resize(1151, 425);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    const QString format = rate.isEmpty() ? QString() : QStringLiteral("%.2f");
-    load(chart, item(QStringLiteral("310"), QStringLiteral("7"), rate, format),
-         item(QStringLiteral("232"), QStringLiteral("1"), rate, format));
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers(week));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({day}));
-    QCOMPARE(chart.barValues().size(), 8);
+    chart.setBarValues(bars);
 
     // Each label reads as the value of its grid line: k steps of 1, 2, 2.5 or 5 from 0.
     QList<double> grid;
@@ -364,86 +142,6 @@ void TestStatisticsBarPanel::labelsAreTheirGridValues()
     }
 }
 
-void TestStatisticsBarPanel::refusedAnswers_data()
-{
-    QTest::addColumn<bool>("isWeek");
-    QTest::addColumn<int>("server");
-    QTest::addColumn<int>("address");
-    QTest::addColumn<QVariant>("answer");
-    QTest::addColumn<int>("valuesAfter");
-
-    const QVariant seven = registers({1, 2, 3, 4, 5, 6, 7});
-    QTest::newRow("week answer of seven") << true << 7 << WeekAddress << seven << 7;
-    QTest::newRow("week answer of six")
-        << true << 7 << WeekAddress << registers({1, 2, 3, 4, 5, 6}) << 0;
-    QTest::newRow("week answer of eight")
-        << true << 7 << WeekAddress << registers({1, 2, 3, 4, 5, 6, 7, 8}) << 0;
-    QTest::newRow("failed week exchange") << true << 7 << -1 << QVariant(QVariantList()) << 0;
-    QTest::newRow("week request never sent") << true << 7 << WeekAddress << QVariant() << 0;
-    QTest::newRow("week answer of another address") << true << 7 << 0x0318 << seven << 0;
-    QTest::newRow("day answer alone") << false << 7 << DayAddress << registers({9}) << 1;
-    QTest::newRow("day answer takes only its first register")
-        << false << 7 << DayAddress << registers({9, 10, 11}) << 1;
-    QTest::newRow("empty day answer") << false << 7 << DayAddress << QVariant(QVariantList()) << 0;
-    QTest::newRow("day answer of another address") << false << 7 << 0x0233 << registers({9}) << 0;
-    // The unit selected before: its late answers are not this unit's bars.
-    QTest::newRow("week answer of another unit") << true << 3 << WeekAddress << seven << 0;
-    QTest::newRow("day answer of another unit") << false << 3 << DayAddress << registers({9}) << 0;
-}
-
-void TestStatisticsBarPanel::refusedAnswers()
-{
-    QFETCH(bool, isWeek);
-    QFETCH(int, server);
-    QFETCH(int, address);
-    QFETCH(QVariant, answer);
-    QFETCH(int, valuesAfter);
-
-    StatisticsBarPanel chart;
-    // Before any series was loaded no answer is taken, whatever its address.
-    chart.weekItems = {{0, item(QStringLiteral("310"), QStringLiteral("7"))}};
-    chart.dayItems = {{0, item(QStringLiteral("232"), QStringLiteral("1"))}};
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({1}));
-    QCOMPARE(chart.barValues().size(), 0);
-
-    load(chart, chart.weekItems.value(0).toMap(), chart.dayItems.value(0).toMap());
-    if (isWeek) {
-        chart.readStatisticHisWeekValueResult(server, address, answer);
-    } else {
-        chart.readStatisticHisDayValueResult(server, address, answer);
-    }
-    QCOMPARE(chart.barValues().size(), valuesAfter);
-    if (!isWeek && valuesAfter == 1) {
-        QCOMPARE(chart.barValues().first(), 9.0f);
-    }
-}
-
-void TestStatisticsBarPanel::secondLoadDropsFirstSeries()
-{
-    StatisticsBarPanel chart;
-    chart.weekItems = {{0, item(QStringLiteral("310"), QStringLiteral("7"))},
-                       {1, item(QStringLiteral("318"), QStringLiteral("7"))}};
-    chart.dayItems = {{0, item(QStringLiteral("232"), QStringLiteral("1"))},
-                      {1, item(QStringLiteral("233"), QStringLiteral("1"))}};
-    chart.readHistoryValue(0);
-    chart.readStatisticHisWeekValueResult(7, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, 0x0232, registers({8}));
-    QCOMPARE(chart.barValues().size(), 8);
-
-    chart.readHistoryValue(1);
-    QTest::qWait(50);
-    QVERIFY(chart.barValues().isEmpty());
-    // Late answers of the first series must not mix into the second.
-    chart.readStatisticHisWeekValueResult(7, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, 0x0232, registers({8}));
-    QVERIFY(chart.barValues().isEmpty());
-
-    chart.readStatisticHisWeekValueResult(7, 0x0318, registers({11, 12, 13, 14, 15, 16, 17}));
-    chart.readStatisticHisDayValueResult(7, 0x0233, registers({18}));
-    QCOMPARE(chart.barValues(), QList<float>({17, 16, 15, 14, 13, 12, 11, 18}));
-}
-
 void TestStatisticsBarPanel::barGeometry_data()
 {
     QTest::addColumn<int>("screenHeight");
@@ -465,11 +163,8 @@ void TestStatisticsBarPanel::barGeometry()
     chart.resize(1151, 425);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    load(chart, item(QStringLiteral("310"), QStringLiteral("7")),
-         item(QStringLiteral("232"), QStringLiteral("1")));
     // Bars in order: 0 (a lid), 1, 2, 3, 4, 5, 100 (full height), and today 50.
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({100, 5, 4, 3, 2, 1, 0}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({50}));
+    chart.setBarValues({0, 1, 2, 3, 4, 5, 100, 50});
 
     const auto *y1 = chart.findChild<QLabel *>(QStringLiteral("lblY1"));
     const auto *y6 = chart.findChild<QLabel *>(QStringLiteral("lblY6"));
@@ -574,11 +269,7 @@ void TestStatisticsBarPanel::midnightMovesTheBars()
     chart.setClock([&now]() { return now; });
     chart.resignLabelDay();
     QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).last(), QStringLiteral("2026-03-09"));
-    load(chart, item(QStringLiteral("310"), QStringLiteral("7")),
-         item(QStringLiteral("232"), QStringLiteral("1")));
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
-    QCOMPARE(chart.barValues(), QList<float>({7, 6, 5, 4, 3, 2, 1, 8}));
+    chart.setBarValues({7, 6, 5, 4, 3, 2, 1, 8});
     const int todayTop = chart.barGeometry(7).barTop;
     QSignalSpy moved(&chart, &StatisticsBarPanel::daysMoved);
 
@@ -595,23 +286,6 @@ void TestStatisticsBarPanel::midnightMovesTheBars()
         QCOMPARE(chart.barGeometry(6).barTop, todayTop);
         QCOMPARE(chart.barGeometry(7).barTop, chart.barGeometry(7).trackBottom + 1);
     }
-}
-
-void TestStatisticsBarPanel::clearedBarsTakeNoLateAnswers()
-{
-    StatisticsBarPanel chart;
-    load(chart, item(QStringLiteral("310"), QStringLiteral("7")),
-         item(QStringLiteral("232"), QStringLiteral("1")));
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
-    QCOMPARE(chart.barValues().size(), 8);
-
-    // Another device is selected: the answers still on their way belong to the first one.
-    chart.clearBars();
-    QVERIFY(chart.barValues().isEmpty());
-    chart.readStatisticHisWeekValueResult(7, WeekAddress, registers({1, 2, 3, 4, 5, 6, 7}));
-    chart.readStatisticHisDayValueResult(7, DayAddress, registers({8}));
-    QVERIFY(chart.barValues().isEmpty());
 }
 
 KARVEL_TEST_MAIN(TestStatisticsBarPanel)

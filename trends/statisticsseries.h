@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+
+class StatisticsBarPanel;
+
+// One statistics series of the selected unit for the bar chart: seven bars for the days
+// before today (one block of seven week registers) and an eighth for today (the day
+// register). It asks the unit for them, pausing "frame" milliseconds after each request,
+// takes only the answers of the unit and series it asked for, and hands the values to the
+// chart, which only paints them.
+class StatisticsSeries : public QObject
+{
+    Q_OBJECT
+
+public:
+    StatisticsSeries(StatisticsBarPanel *chart, QObject *parent = nullptr);
+    StatisticsBarPanel *chart() const { return m_chart; }
+
+    // The week and day items of "statistics.xml" by their key; a week item and a day item
+    // with the same key form one series.
+    void setItems(const QMap<int, QVariant> &weekItems, const QMap<int, QVariant> &dayItems);
+    const QMap<int, QVariant> &weekItems() const { return m_weekItems; }
+    const QMap<int, QVariant> &dayItems() const { return m_dayItems; }
+
+    // Requests the week and day values of the series with this key from the selected device.
+    void readHistoryValue(int key);
+    // Forgets the series: the chart shows no bars and late answers are not taken (another
+    // device's bars must not stand under this one's name).
+    void clear();
+    // -1 until the first series is loaded.
+    int selectedKey() const { return m_selectedKey; }
+
+    // One register value as a bar value: scaled by the item's "rate" and rounded by its
+    // "format" the way the number would be printed; 0 when the printed text is no number.
+    static float convertValue(int raw, const QVariantMap &item);
+
+public slots:
+    void readStatisticHisWeekValueResult(int server, int address, QVariant registers);
+    void readStatisticHisDayValueResult(int server, int address, QVariant registers);
+
+private:
+    // The item of the series being loaded, when an answer at that address belongs to it.
+    bool isLoading(int server, const QMap<int, QVariant> &items, int address,
+                   QVariantMap *item) const;
+
+    StatisticsBarPanel *m_chart;
+    QMap<int, QVariant> m_weekItems;
+    QMap<int, QVariant> m_dayItems;
+    int m_selectedKey = -1;
+    // Answers are taken only for a series asked for since the bars were last cleared.
+    bool m_loading = false;
+    // The unit the series was asked of; answers of any other are not its bars.
+    int m_server = 0;
+};
