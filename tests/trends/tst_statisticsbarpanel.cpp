@@ -1,5 +1,6 @@
 // The eight-day bar chart on its own: the scale and bars it paints for the values it is
 // given, where its bars and labels stand, and how they follow the date.
+#include "barcharttexts.h"
 #include "karvelresources.h"
 #include "screen.h"
 #include "statisticsbarpanel.h"
@@ -13,30 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-QStringList labelTexts(const QWidget &chart, const QString &prefix, int count)
-{
-    QStringList texts;
-    for (int i = 1; i <= count; ++i) {
-        const auto *label = chart.findChild<QLabel *>(prefix + QString::number(i));
-        texts << (label ? label->text() : QStringLiteral("<missing>"));
-    }
-    return texts;
-}
-
-template<typename T>
-QList<T> repeated(int count, const T &value)
-{
-    QList<T> list;
-    for (int i = 0; i < count; ++i) {
-        list.append(value);
-    }
-    return list;
-}
-
-} // namespace
 
 class TestStatisticsBarPanel : public QObject
 {

@@ -1,5 +1,6 @@
 // A statistics series read for the bar chart: what it asks the device for, how it turns
 // answers into the chart's bars and scale, and which answers it refuses.
+#include "barcharttexts.h"
 #include "karvelresources.h"
 #include "modbus.h"
 #include "screen.h"
@@ -43,26 +44,6 @@ QVariant registers(const QList<int> &values)
 {
     QVariantList list;
     for (const int value : values) {
-        list.append(value);
-    }
-    return list;
-}
-
-QStringList labelTexts(const QWidget &chart, const QString &prefix, int count)
-{
-    QStringList texts;
-    for (int i = 1; i <= count; ++i) {
-        const auto *label = chart.findChild<QLabel *>(prefix + QString::number(i));
-        texts << (label ? label->text() : QStringLiteral("<missing>"));
-    }
-    return texts;
-}
-
-template<typename T>
-QList<T> repeated(int count, const T &value)
-{
-    QList<T> list;
-    for (int i = 0; i < count; ++i) {
         list.append(value);
     }
     return list;
