@@ -5,6 +5,7 @@
 // answers 700 ms late alike.
 #include "apppages.h"
 #include "configure.h"
+#include "devicemainpage.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -225,6 +227,17 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     begin(QStringLiteral("unit switch"));
     QTest::mouseClick(m_window->entry(other), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(other)->isChecked(), 5000);
+    // The other unit's record begins with its first values on the page: the labels cleared
+    // with the switch, and a unit that answers late takes its first reading's time to fill them.
+    auto *mainPage = m_window->home.findChild<DeviceMainPage *>();
+    QVERIFY(mainPage);
+    const auto anyValueShown = [mainPage] {
+        const QList<QLabel *> labels = mainPage->valueLabels();
+        return std::any_of(labels.cbegin(), labels.cend(),
+                           [](const QLabel *label) { return !label->text().isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(anyValueShown(), 20000);
+    const QDateTime shown = QDateTime::currentDateTime();
     QTest::qWait(3 * intervalMs);
     end();
     const QDateTime until = QDateTime::currentDateTime().addSecs(-1);
@@ -237,31 +250,43 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QVERIFY2(m_watcher->messages.contains(QStringLiteral("Import parameter|Import complete.")),
              qPrintable(m_watcher->messages.join(QLatin1Char('\n'))));
 
-    // The unit on screen, and from the switch on the other one, as data.db3 holds them.
+    // The unit on screen up to the switch, and the other one from its first values on, each
+    // as data.db3 holds it.
     QList<QDateTime> times = storedTimes(unit, from, switched);
-    times += storedTimes(other, switched, until);
     times.prepend(from);
-    times.append(until);
+    times.append(switched);
+    QList<QDateTime> otherTimes = storedTimes(other, switched, until);
+    QVERIFY2(!otherTimes.isEmpty(), "nothing stored of the unit switched to");
+    otherTimes.prepend(qMin(shown, otherTimes.first()));
+    otherTimes.append(until);
     QStringList holes;
-    for (int i = 1; i < times.size(); ++i) {
-        const qint64 gap = times.at(i - 1).msecsTo(times.at(i));
-        if (gap <= 2 * intervalMs) {
-            continue;
-        }
-        QStringList during;
-        for (const Stretch &stretch : qAsConst(stretches)) {
-            if (stretch.from <= times.at(i) && stretch.to >= times.at(i - 1)) {
-                during.append(stretch.what);
+    const auto findHoles = [&](const QList<QDateTime> &record) {
+        for (int i = 1; i < record.size(); ++i) {
+            const qint64 gap = record.at(i - 1).msecsTo(record.at(i));
+            if (gap <= 2 * intervalMs) {
+                continue;
             }
+            QStringList during;
+            for (const Stretch &stretch : qAsConst(stretches)) {
+                if (stretch.from <= record.at(i) && stretch.to >= record.at(i - 1)) {
+                    during.append(stretch.what);
+                }
+            }
+            holes.append(QStringLiteral("%1 s after %2 (%3)")
+                             .arg(gap / 1000.0)
+                             .arg(record.at(i - 1).toString(QStringLiteral("hh:mm:ss")),
+                                  during.join(QStringLiteral(", "))));
         }
-        holes.append(QStringLiteral("%1 s after %2 (%3)")
-                         .arg(gap / 1000.0)
-                         .arg(times.at(i - 1).toString(QStringLiteral("hh:mm:ss")),
-                              during.join(QStringLiteral(", "))));
-    }
+    };
+    findHoles(times);
+    findHoles(otherTimes);
     QStringList stamps;
-    for (const QDateTime &time : qAsConst(times)) {
-        stamps.append(time.toString(QStringLiteral("hh:mm:ss")));
+    for (const QList<QDateTime> &record : {times, otherTimes}) {
+        QStringList recordStamps;
+        for (const QDateTime &time : record) {
+            recordStamps.append(time.toString(QStringLiteral("hh:mm:ss")));
+        }
+        stamps.append(recordStamps.join(QLatin1Char(' ')));
     }
     QStringList done;
     for (const Stretch &stretch : qAsConst(stretches)) {
@@ -271,7 +296,7 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     }
     QVERIFY2(holes.isEmpty(),
              qPrintable(holes.join(QStringLiteral("; ")) + QStringLiteral("\nstored: ") +
-                        stamps.join(QLatin1Char(' ')) + QStringLiteral("\nruns: ") +
+                        stamps.join(QStringLiteral(" | switch | ")) + QStringLiteral("\nruns: ") +
                         done.join(QStringLiteral(", "))));
 }
 
