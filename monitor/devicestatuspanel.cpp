@@ -17,46 +17,11 @@
 
 namespace {
 
-enum class Chevron { Down, Right, Left };
-
 // Seven tenths, halves rounded up; in integers, since 0.7 has no exact binary form and
 // 85 * 0.7 would round down.
 QSize shrunk(const QSize &size)
 {
     return QSize((size.width() * 7 + 5) / 10, (size.height() * 7 + 5) / 10);
-}
-
-QRect cell(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-void appendChevrons(QVector<QLine> *lines, const QVector<QRect> &cells, bool oddPhase,
-                    Chevron shape)
-{
-    for (int i = oddPhase ? 1 : 0; i < cells.size(); i += 2) {
-        const QRect &c = cells.at(i);
-        const int x1 = c.left();
-        const int y1 = c.top();
-        const int x2 = c.right();
-        const int y2 = c.bottom();
-        const int cx = (x1 + x2) / 2;
-        const int cy = (y1 + y2) / 2;
-        switch (shape) {
-        case Chevron::Down:
-            lines->append(QLine(x1 + 1, cy, cx + 1, y2));
-            lines->append(QLine(x2, cy, cx + 1, y2));
-            break;
-        case Chevron::Right:
-            lines->append(QLine(cx, y1 + 1, x2, cy + 1));
-            lines->append(QLine(cx, y2, x2, cy + 1));
-            break;
-        case Chevron::Left:
-            lines->append(QLine(cx, y1 + 1, x1, cy + 1));
-            lines->append(QLine(cx, y2, x1, cy + 1));
-            break;
-        }
-    }
 }
 
 } // namespace
@@ -166,7 +131,7 @@ void DeviceStatusPanel::setPvStatus(int state)
         return;
     }
     m_flow.pv = state;
-    m_pvPhase = false;
+    m_phase.pv = false;
     flowsChanged();
 }
 
@@ -176,7 +141,7 @@ void DeviceStatusPanel::setLineMode(int state)
         return;
     }
     m_flow.grid = state;
-    m_linePhase = false;
+    m_phase.grid = false;
     // In line mode the load is fed straight from the line.
     if (state == 1) {
         ui->lblValueLoadVoltage->setText(ui->lblValueLineV->text());
@@ -190,7 +155,7 @@ void DeviceStatusPanel::setBatteryStatus(int state)
         return;
     }
     m_flow.battery = state;
-    m_batteryPhase = false;
+    m_phase.battery = false;
     flowsChanged();
 }
 
@@ -200,7 +165,7 @@ void DeviceStatusPanel::setLoadStatus(int state)
         return;
     }
     m_flow.load = state;
-    m_loadPhase = false;
+    m_phase.load = false;
     flowsChanged();
 }
 
@@ -278,16 +243,16 @@ void DeviceStatusPanel::stopFlows()
             *phase = false;
         }
     };
-    stop(&m_flow.pv, &m_pvPhase);
-    stop(&m_flow.grid, &m_linePhase);
-    stop(&m_flow.battery, &m_batteryPhase);
-    stop(&m_flow.load, &m_loadPhase);
+    stop(&m_flow.pv, &m_phase.pv);
+    stop(&m_flow.grid, &m_phase.grid);
+    stop(&m_flow.battery, &m_phase.battery);
+    stop(&m_flow.load, &m_phase.load);
     flowsChanged();
 }
 
 void DeviceStatusPanel::flowsChanged()
 {
-    rebuildChevrons();
+    m_pipes.showFlows(m_flow, m_phase);
     update();
     // Blinking is the only thing that changes the picture on its own, so the blink timer
     // runs only while something flows; an idle panel wakes nobody.
@@ -310,25 +275,12 @@ void DeviceStatusPanel::timeoutDraw()
     // A blink moves chevrons along the pipes and nothing else; repainting the whole panel
     // also repainted the page beneath it and every label on it, twice a second, and the
     // pipes with a margin still took in the pictures where they end.
-    QRegion blinking;
-    if (m_flow.pv > 0) {
-        blinking += m_pvChevronArea;
-    }
-    if (m_flow.grid > 0) {
-        blinking += m_gridChevronArea;
-    }
-    if (m_flow.battery != 0) {
-        blinking += m_batteryChevronArea;
-    }
-    if (m_flow.load > 0) {
-        blinking += m_loadChevronArea;
-    }
-    update(blinking);
-    m_pvPhase = !m_pvPhase;
-    m_linePhase = !m_linePhase;
-    m_batteryPhase = !m_batteryPhase;
-    m_loadPhase = !m_loadPhase;
-    rebuildChevrons();
+    update(m_pipes.blinkArea(m_flow));
+    m_phase.pv = !m_phase.pv;
+    m_phase.grid = !m_phase.grid;
+    m_phase.battery = !m_phase.battery;
+    m_phase.load = !m_phase.load;
+    m_pipes.showFlows(m_flow, m_phase);
 }
 
 void DeviceStatusPanel::mousePressEvent(QMouseEvent *event)
@@ -350,22 +302,21 @@ void DeviceStatusPanel::paintEvent(QPaintEvent *event)
 
     painter.setPen(QPen(QBrush(QColor(230, 231, 235)), m_pipeWidth, Qt::SolidLine, Qt::SquareCap,
                         Qt::BevelJoin));
-    painter.drawLines(m_pipes);
+    painter.drawLines(m_pipes.pipes());
 
     QPen chevronPen(QBrush(QColor(69, 185, 124)), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     painter.setPen(chevronPen);
-    painter.drawLines(m_greenChevrons);
+    painter.drawLines(m_pipes.greenChevrons());
     chevronPen.setColor(QColor(244, 121, 32));
     painter.setPen(chevronPen);
-    painter.drawLines(m_orangeChevrons);
+    painter.drawLines(m_pipes.orangeChevrons());
 }
 
 void DeviceStatusPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutPictures();
-    buildCells();
-    rebuildChevrons();
+    layPipes();
 }
 
 void DeviceStatusPanel::layoutPictures()
@@ -426,105 +377,11 @@ void DeviceStatusPanel::layoutPictures()
                          load->geometry().bottom() + t);
 }
 
-void DeviceStatusPanel::buildCells()
+void DeviceStatusPanel::layPipes()
 {
-    const QRect solar = ui->lblSolarPic->geometry();
-    const QRect line = ui->lblLinePic->geometry();
-    const QRect battery = ui->lblBatteryPic->geometry();
-    const QRect load = ui->lblLoadPic->geometry();
-    const QRect inverter = ui->lblDevicePic->geometry();
-
-    const int upper = inverter.y() + m_pipeOffset;
-    const int lower = battery.y() + battery.height() - m_pipeOffset;
-    const int px = solar.x() + solar.width() / 2;
-    const int gx = line.x() + line.width() / 2;
-
-    PipeLayout l;
-    l.pvDrop = QPoint(px, solar.y() + solar.height());
-    l.pvCorner = QPoint(px, upper);
-    l.gridDrop = QPoint(gx, line.y() + line.height());
-    l.gridCorner = QPoint(gx, upper);
-    l.inverterUpperLeft = QPoint(inverter.x(), upper);
-    l.inverterUpperRight = QPoint(inverter.x() + inverter.width(), upper);
-    l.batteryPoint = QPoint(battery.x() + battery.width(), lower);
-    l.inverterLowerLeft = QPoint(inverter.x(), lower);
-    l.loadPoint = QPoint(load.x(), lower);
-    l.inverterLowerRight = QPoint(inverter.x() + inverter.width(), lower);
-
-    const int s = m_pipeWidth - 2;
-    for (int e = l.pvDrop.y() + s; e < upper; e += s) {
-        l.pvDownCells.append(cell(px - 3, e - s, px + 2, e - 1));
-    }
-    for (int e = px + s; e < l.inverterUpperLeft.x(); e += s) {
-        l.pvAcrossCells.append(cell(e - s, upper - 3, e - 1, upper + 2));
-    }
-    for (int e = l.gridDrop.y() + s; e < upper; e += s) {
-        l.gridDownCells.append(cell(gx - 3, e - s, gx + 2, e - 1));
-    }
-    for (int x = gx - s; x > l.inverterUpperRight.x(); x -= s) {
-        l.gridAcrossCells.append(cell(x, upper - 3, x + 5, upper + 2));
-    }
-    for (int e = l.batteryPoint.x() + s; e < l.inverterLowerLeft.x(); e += s) {
-        l.batteryCells.append(cell(e - s, lower - 3, e - 1, lower + 2));
-    }
-    for (int x = l.loadPoint.x() - s; x > l.inverterLowerRight.x(); x -= s) {
-        l.loadCells.append(cell(x, lower - 3, x + 5, lower + 2));
-    }
-    m_layout = l;
-
-    m_pipes = {QLine(l.pvDrop, l.pvCorner),
-               QLine(l.pvCorner, l.inverterUpperLeft),
-               QLine(l.gridDrop, l.gridCorner),
-               QLine(l.gridCorner, l.inverterUpperRight),
-               QLine(l.batteryPoint, l.inverterLowerLeft),
-               QLine(l.loadPoint, l.inverterLowerRight)};
-    // Both phases of every shape the chevrons of a stretch of pipe take, each stretch on its
-    // own (together they would span the corner between them), and the pen of 2 pixels
-    // around them. The pictures the pipes end at lie over the first and last stroke's
-    // edge: they are drawn over the chevrons, so a blink leaves them be.
-    QRegion pictures;
-    for (const QLabel *picture :
-         {ui->lblSolarPic, ui->lblLinePic, ui->lblBatteryPic, ui->lblLoadPic, ui->lblDevicePic}) {
-        pictures += picture->geometry();
-    }
-    const auto chevronArea = [&pictures](const QVector<QRect> &cells,
-                                         std::initializer_list<Chevron> shapes) {
-        QVector<QLine> lines;
-        for (const Chevron shape : shapes) {
-            appendChevrons(&lines, cells, false, shape);
-            appendChevrons(&lines, cells, true, shape);
-        }
-        QRect area;
-        for (const QLine &line : qAsConst(lines)) {
-            area |= QRect(line.p1(), line.p2()).normalized();
-        }
-        return area.isNull() ? QRegion() : QRegion(area.adjusted(-1, -1, 1, 1)) - pictures;
-    };
-    m_pvChevronArea = chevronArea(l.pvDownCells, {Chevron::Down}) +
-                      chevronArea(l.pvAcrossCells, {Chevron::Right});
-    m_gridChevronArea = chevronArea(l.gridDownCells, {Chevron::Down}) +
-                        chevronArea(l.gridAcrossCells, {Chevron::Left});
-    m_batteryChevronArea = chevronArea(l.batteryCells, {Chevron::Right, Chevron::Left});
-    m_loadChevronArea = chevronArea(l.loadCells, {Chevron::Right});
-}
-
-void DeviceStatusPanel::rebuildChevrons()
-{
-    m_greenChevrons.clear();
-    m_orangeChevrons.clear();
-    if (m_flow.pv > 0) {
-        appendChevrons(&m_greenChevrons, m_layout.pvDownCells, m_pvPhase, Chevron::Down);
-        appendChevrons(&m_greenChevrons, m_layout.pvAcrossCells, m_pvPhase, Chevron::Right);
-    }
-    if (m_flow.battery != 0) {
-        appendChevrons(&m_greenChevrons, m_layout.batteryCells, m_batteryPhase,
-                       m_flow.battery > 0 ? Chevron::Right : Chevron::Left);
-    }
-    if (m_flow.grid > 0) {
-        appendChevrons(&m_orangeChevrons, m_layout.gridDownCells, m_linePhase, Chevron::Down);
-        appendChevrons(&m_orangeChevrons, m_layout.gridAcrossCells, m_linePhase, Chevron::Left);
-    }
-    if (m_flow.load > 0) {
-        appendChevrons(&m_orangeChevrons, m_layout.loadCells, m_loadPhase, Chevron::Right);
-    }
+    m_pipes.lay({ui->lblSolarPic->geometry(), ui->lblLinePic->geometry(),
+                 ui->lblBatteryPic->geometry(), ui->lblLoadPic->geometry(),
+                 ui->lblDevicePic->geometry()},
+                m_pipeOffset, m_pipeWidth);
+    m_pipes.showFlows(m_flow, m_phase);
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QLine>
+#include "powerflowpipes.h"
+
 #include <QList>
-#include <QPoint>
-#include <QRect>
-#include <QRegion>
 #include <QVariant>
-#include <QVector>
 #include <QWidget>
 
 class BatteryProgress;
@@ -18,45 +15,6 @@ class RingProgress;
 namespace Ui {
 class DeviceStatusPanel;
 }
-
-// The four paths of the power-flow panel. PV, grid and load: 1 flowing, 0 idle; battery:
-// 1 toward the inverter, -1 toward the battery, 0 idle.
-struct FlowState
-{
-    int pv = 0;
-    int grid = 0;
-    int battery = 0;
-    int load = 0;
-
-    bool operator==(const FlowState &other) const
-    {
-        return pv == other.pv && grid == other.grid && battery == other.battery &&
-               load == other.load;
-    }
-};
-
-// Where the pipes run and where their chevrons sit, worked out on every resize so that
-// painting only draws.
-struct PipeLayout
-{
-    QPoint pvDrop;
-    QPoint pvCorner;
-    QPoint gridDrop;
-    QPoint gridCorner;
-    QPoint inverterUpperLeft;
-    QPoint inverterUpperRight;
-    QPoint batteryPoint;
-    QPoint inverterLowerLeft;
-    QPoint loadPoint;
-    QPoint inverterLowerRight;
-    // Chevron cells of each segment, from its outer end toward the inverter.
-    QVector<QRect> pvDownCells;
-    QVector<QRect> pvAcrossCells;
-    QVector<QRect> gridDownCells;
-    QVector<QRect> gridAcrossCells;
-    QVector<QRect> batteryCells;
-    QVector<QRect> loadCells;
-};
 
 // The power-flow view of the main page: pictures of PV, grid, inverter, battery and load,
 // their value callouts and gauges, and painted pipes whose chevrons blink along the paths
@@ -102,11 +60,11 @@ public:
     BatteryProgress *batteryGauge() const;
     RingProgress *loadRatioGauge() const;
 
-    const PipeLayout &pipeLayout() const { return m_layout; }
+    const PipeLayout &pipeLayout() const { return m_pipes.layout(); }
     // The chevron strokes the next paint draws, by colour: PV and battery in green, grid
     // and load in orange.
-    const QVector<QLine> &greenChevrons() const { return m_greenChevrons; }
-    const QVector<QLine> &orangeChevrons() const { return m_orangeChevrons; }
+    const QVector<QLine> &greenChevrons() const { return m_pipes.greenChevrons(); }
+    const QVector<QLine> &orangeChevrons() const { return m_pipes.orangeChevrons(); }
 
 public slots:
     void checkStatus();
@@ -120,27 +78,15 @@ protected:
 private:
     void readParameterFromXml();
     void layoutPictures();
-    void buildCells();
-    void rebuildChevrons();
+    void layPipes();
     void flowsChanged();
 
     Ui::DeviceStatusPanel *ui;
     FlowState m_flow;
-    bool m_pvPhase = false;
-    bool m_linePhase = false;
-    bool m_batteryPhase = false;
-    bool m_loadPhase = false;
+    FlowPhases m_phase;
     const int m_pipeOffset = 30;
     const int m_pipeWidth = 8;
-    PipeLayout m_layout;
-    QVector<QLine> m_pipes;
-    // Where each pipe's chevrons are drawn, in either phase and direction, with the pen.
-    QRegion m_pvChevronArea;
-    QRegion m_gridChevronArea;
-    QRegion m_batteryChevronArea;
-    QRegion m_loadChevronArea;
-    QVector<QLine> m_greenChevrons;
-    QVector<QLine> m_orangeChevrons;
+    PowerFlowPipes m_pipes;
     bool m_picturesScaled = false;
     QTimer *m_drawTimer = nullptr;
     QTimer *m_statusTimer = nullptr;
