@@ -101,7 +101,6 @@ private slots:
     void closedPortSearchAnswersEveryAddress();
     void openSettings_data();
     void openSettings();
-    void closingStopsEverythingButDisconnect();
     void badReadReplies_data();
     void badReadReplies();
     void badWriteReplies_data();
@@ -658,27 +657,6 @@ void TestLinkEndToEnd::openSettings()
         QCOMPARE(values.at(0).at(1).toInt(), 0xE201);
     }
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), m_line.masterPort()));
-}
-
-void TestLinkEndToEnd::closingStopsEverythingButDisconnect()
-{
-    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
-    QSignalSpy writes(m_bus, &ModBus::writeControlDeviceValueResult);
-    QSignalSpy log(m_bus, &ModBus::readWriteLog);
-    const int framesBefore = m_line.receivedFrames().size();
-    m_bus->closing = true;
-    m_bus->readRegisterValue(1, 0x0210, 1);
-    m_bus->writeControlDeviceValue(1, 0xDF00, 0);
-    QVERIFY(!m_bus->reconnectDevice());
-    m_bus->disconnectDevice();
-    QVERIFY(!m_bus->connected);
-    m_bus->closing = false;
-    drainWorker();
-    QCOMPARE(values.count(), 0);
-    QCOMPARE(writes.count(), 0);
-    // Not even the drain probe reached the line: the port was closed meanwhile.
-    QCOMPARE(log.count(), 0);
-    QCOMPARE(m_line.receivedFrames().size(), framesBefore);
 }
 
 void TestLinkEndToEnd::setFaults(const QStringList &faults, bool on)

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -574,7 +575,11 @@ void TestDeviceTree::phaseAfterRestart()
 
 void TestDeviceTree::searchResults_data()
 {
-    // Results as "address:result,..." in arrival order; the last address ends the search.
+    // Results as "address:result,..." (-1: no answer) in the order they reach the tree. The
+    // trailing run of consecutive addresses is the search started in the panel, whose last
+    // address ends it; each result before that run comes from a search of one address that
+    // still runs in the link when the panel's starts (as one the panel gave up on), which
+    // asks a register of its own.
     QTest::addColumn<QString>("results");
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<QList<int>>("devices");
@@ -645,31 +650,84 @@ void TestDeviceTree::searchResults()
     QFETCH(QStringList, tree);
     QFETCH(QList<int>, devices);
 
-    AppPages pages;
-
-    Home home(pages);
-    onlineTimer(home)->stop();
-    home.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&home));
-
     QList<QPair<int, int>> sequence;
     for (const QString &result : results.split(QLatin1Char(','))) {
         const QStringList parts = result.split(QLatin1Char(':'));
         sequence.append({parts.at(0).toInt(), parts.at(1).toInt()});
     }
-    searchPanel(home)->searchEndAddress = sequence.last().first;
-    qApp->setProperty("devices", QVariant());
+    int searched = 1;
+    while (searched < sequence.size() && sequence.at(sequence.size() - searched - 1).first ==
+                                             sequence.at(sequence.size() - searched).first - 1) {
+        ++searched;
+    }
+    const int earlier = sequence.size() - searched;
 
-    // Nothing is published before the last address reports.
+    // Every unit that answers anything is on the line; the others are addresses where nobody
+    // listens.
+    QStringList units;
+    QSet<int> present;
+    for (const auto &result : qAsConst(sequence)) {
+        if (result.second >= 0 && !present.contains(result.first)) {
+            present.insert(result.first);
+            units << QStringLiteral("%1:0").arg(result.first);
+        }
+    }
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), units.join(QLatin1Char(','))}));
+    SimulatedLine &line = m_fixture->line();
+    constexpr int FirstEarlierRegister = 0x7E00;
+    for (int i = 0; i < sequence.size(); ++i) {
+        const int address = sequence.at(i).first;
+        const int value = sequence.at(i).second;
+        const int reg = i < earlier ? FirstEarlierRegister + i : 0xE201;
+        if (value >= 0) {
+            QVERIFY(line.setRegisterValue(address, reg, value));
+        } else if (present.contains(address)) {
+            // A unit that answers another search refuses this one's register.
+            QVERIFY2(i < earlier, "a unit on the line answers the panel's search");
+            QCOMPARE(line.command(QStringLiteral("exception %1 %2 2").arg(address).arg(reg)),
+                     QStringLiteral("ok"));
+        }
+    }
+
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_VERIFY(home.pagesAreComplete());
+    openPort();
+
+    // Each result as the tree has taken it, and whether the tree had published its list by
+    // then.
+    QList<QPair<int, int>> arrived;
+    QList<bool> publishedBy;
+    ModBus *bus = m_fixture->bus();
+    connect(bus, &ModBus::searchDeviceResult, &home, [&](int address, int result) {
+        arrived.append({address, result});
+        publishedBy.append(qApp->property("devices").isValid());
+    });
+
+    for (int i = 0; i < earlier; ++i) {
+        bus->searchDevice(sequence.at(i).first, sequence.at(i).first, FirstEarlierRegister + i);
+    }
+    SearchDevicePanel *panel = searchPanel(home);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))
+        ->setValue(sequence.at(earlier).first);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(sequence.last().first);
+    auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    button->click();
+    QVERIFY(!button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), sequence.size(), kSearchTimeoutMs);
+    QCOMPARE(arrived, sequence);
+    QTRY_VERIFY(button->isEnabled());
+
+    // Nothing is published before the search's last address reports.
     QMap<int, int> lastResult;
     bool ended = false;
-    for (const auto &result : qAsConst(sequence)) {
-        if (!ended) {
-            QVERIFY(!qApp->property("devices").isValid());
-        }
-        home.refreshEquip(result.first, result.second);
-        lastResult.insert(result.first, result.second);
-        ended = ended || result.first == searchPanel(home)->searchEndAddress;
+    for (int i = 0; i < arrived.size(); ++i) {
+        ended = ended || arrived.at(i).first == sequence.last().first;
+        QCOMPARE(publishedBy.at(i), ended);
+        lastResult.insert(arrived.at(i).first, arrived.at(i).second);
     }
 
     QCOMPARE(treeLines(home), tree);

@@ -11,6 +11,7 @@
 #include "modbus.h"
 #include "pagefactory.h"
 #include "screen.h"
+#include "searchdevicepanel.h"
 #include "testmessages.h"
 
 #include <QApplication>
@@ -18,8 +19,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QMutex>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -226,6 +230,7 @@ private slots:
 
     void quitConfirmation_data();
     void quitConfirmation();
+    void quitDuringASearchThatLosesItsPort();
     void shutdownStopsWorkersBeforeTheLink();
 
 private:
@@ -754,31 +759,129 @@ void TestHomeWindow::quitConfirmation()
     LineFixture line(m_app->path());
     QVERIFY(line.startLine());
     AppPages pages;
-    Home home(pages);
-    home.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&home));
-    home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"))->click();
+    auto home = std::make_unique<Home>(pages);
+    home->show();
+    QVERIFY(QTest::qWaitForWindowExposed(home.get()));
+    home->findChild<QToolButton *>(QStringLiteral("btnOpenComm"))->click();
     QTRY_VERIFY(ModBus::instance()->connected);
 
     MessageWatcher answerer;
     answerer.questionAnswer = answer;
-    home.findChild<QToolButton *>(QStringLiteral("btnClose1"))->click();
+    home->findChild<QToolButton *>(QStringLiteral("btnClose1"))->click();
     if (quits) {
         clearQuitRequest();
     }
 
     QCOMPARE(answerer.titles(), QStringList{"Close"});
     QCOMPARE(answerer.texts(), QStringList{"Are you sure to quit?"});
-    QCOMPARE(home.isVisible(), !quits);
-    QCOMPARE(ModBus::instance()->closing.load(), quits);
+    QCOMPARE(home->isVisible(), !quits);
+    ModBus *bus = ModBus::instance();
+    QCOMPARE(bus->closing.load(), quits);
     // Quitting leaves closing the port to the link's destruction; No leaves it alone.
-    QVERIFY(ModBus::instance()->connected);
+    QVERIFY(bus->connected);
     // Once quitting is confirmed, the link asks nothing more of the device.
-    QSignalSpy reads(ModBus::instance(), &ModBus::readRegisterValueSignal);
-    QSignalSpy infoReads(ModBus::instance(), &ModBus::readDeviceInfoValueSignal);
-    ModBus::instance()->readRegisterValue(1, 0x210, 1);
-    ModBus::instance()->readDeviceInfoValue(1, 0x210, 1);
+    QSignalSpy reads(bus, &ModBus::readRegisterValueSignal);
+    QSignalSpy infoReads(bus, &ModBus::readDeviceInfoValueSignal);
+    bus->readRegisterValue(1, 0x210, 1);
+    bus->readDeviceInfoValue(1, 0x210, 1);
     QCOMPARE(reads.count() + infoReads.count(), quits ? 0 : 2);
+    if (!quits) {
+        return;
+    }
+
+    // Nor does it write, answer or open the port again; closing the port is all it still
+    // does. A register no page reads tells this read from the pages' own.
+    constexpr int UnreadRegister = 0x7FE0;
+    constexpr int SwitchRegister = 0xDF00;
+    constexpr int Untouched = 77;
+    QVERIFY(line.line().setRegisterValue(1, SwitchRegister, Untouched));
+    QSignalSpy values(bus, &ModBus::readRegisterValueResult);
+    QSignalSpy written(bus, &ModBus::writeControlDeviceValueResult);
+    QSignalSpy traffic(bus, &ModBus::readWriteLog);
+    bus->readRegisterValue(1, UnreadRegister, 1);
+    bus->writeControlDeviceValue(1, SwitchRegister, 0);
+    QVERIFY(!bus->reconnectDevice());
+    bus->disconnectDevice();
+    QVERIFY(!bus->connected);
+    // As main goes on once its loop has ended: the window, and the link with it.
+    home.reset();
+    for (const QList<QVariant> &value : qAsConst(values)) {
+        QVERIFY(value.at(1).toInt() != UnreadRegister);
+    }
+    QCOMPARE(written.count(), 0);
+    for (const QList<QVariant> &logged : qAsConst(traffic)) {
+        const int address = logged.at(2).toInt();
+        QVERIFY2(address != UnreadRegister && address != SwitchRegister,
+                 qPrintable(QString::number(address, 16)));
+    }
+    // Whatever the old link wrote went down the line before what a new one sends.
+    QVERIFY(line.openPort());
+    QStringList sent;
+    QVERIFY(line.barrier(1, &sent));
+    for (const QString &frame : qAsConst(sent)) {
+        QVERIFY2(!frame.startsWith(QLatin1String("01 10 df 00")) &&
+                     !frame.startsWith(QLatin1String("01 03 7f e0")),
+                 qPrintable(frame));
+    }
+    QCOMPARE(line.line().registerValue(1, SwitchRegister), Untouched);
+}
+
+void TestHomeWindow::quitDuringASearchThatLosesItsPort()
+{
+    // Once quitting is confirmed the link reports nothing more, the rest of a search's range
+    // as silent neither: the panel's search ends by the port going, and the tree is told.
+    // The installed descriptions name the register a search asks.
+    QVERIFY(m_app->installDescriptions());
+    const auto unpublish = qScopeGuard([] {
+        qApp->setProperty("deviceAddress", QVariant());
+        qApp->setProperty("frame", QVariant());
+    });
+    LineFixture line(m_app->path());
+    QVERIFY(line.startLine({QStringLiteral("--units"), QStringLiteral("1:0")}));
+    AppPages pages;
+    Home home(pages);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    auto *portSwitch = home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
+    auto *search = home.findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    QVERIFY(portSwitch && search);
+    portSwitch->click();
+    QTRY_VERIFY(ModBus::instance()->connected);
+    QTRY_VERIFY(portSwitch->isEnabled());
+    home.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
+    home.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(20);
+
+    ModBus *bus = ModBus::instance();
+    QSignalSpy progress(bus, &ModBus::searchProgress);
+    auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
+    QVERIFY(panel);
+    QSignalSpy abandoned(panel, &SearchDevicePanel::searchDeviceFinished);
+    {
+        MessageWatcher refusals;
+        search->click();
+        QCOMPARE(refusals.texts(), QStringList());
+    }
+    QVERIFY(!search->isEnabled());
+    // Address 1 answers; the silent ones behind it would take some 40 s.
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 1, 5000);
+    {
+        MessageWatcher answerer;
+        answerer.questionAnswer = QStringLiteral("btnYes");
+        home.findChild<QToolButton *>(QStringLiteral("btnClose1"))->click();
+        clearQuitRequest();
+        QCOMPARE(answerer.texts(), QStringList{"Are you sure to quit?"});
+    }
+    QVERIFY(bus->closing);
+    line.line().stopSocat();
+
+    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 5000);
+    QVERIFY(portSwitch->isEnabled());
+    QVERIFY(!bus->connected);
+    QCOMPARE(pictureOf(portSwitch->icon()),
+             pictureOf(QIcon(QStringLiteral(":/mainpage/pic/mainpage/switch_off.png"))));
+    QVERIFY(progress.last().at(0).toInt() != 20);
+    QCOMPARE(abandoned.count(), 1);
+    QVERIFY(qApp->property("devices").isValid());
 }
 
 void TestHomeWindow::shutdownStopsWorkersBeforeTheLink()

@@ -102,7 +102,6 @@ private slots:
     void searchStart_data();
     void searchStart();
     void searchEndsWithLastAddress();
-    void searchEndsWhenThePortIsLost_data();
     void searchEndsWhenThePortIsLost();
     void searchEndsWhenTheLinkNeverReports();
     void searchBehindQueuedProbes();
@@ -149,7 +148,6 @@ void TestSearchDevicePanel::init()
 {
     QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), m_fixture.line().masterPort()));
     qApp->setProperty("deviceAddress", QStringLiteral("E201"));
-    ModBus::instance()->closing = false;
 }
 
 void TestSearchDevicePanel::cleanupTestCase()
@@ -249,14 +247,27 @@ void TestSearchDevicePanel::searchStart()
     QFETCH(QString, message);
     QFETCH(int, probeRegister);
 
+    // An earlier search of two answering units: a search refused later keeps its last address.
+    constexpr int EarlierEnd = 6;
+    SearchDevicePanel panel;
+    setPortOpen(true);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(EarlierEnd - 1);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(EarlierEnd);
+    searchButton(panel)->click();
+    QVERIFY(!searchButton(panel)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), 15000);
+    QCOMPARE(panel.searchEndAddress, EarlierEnd);
+
     qApp->setProperty("deviceAddress", probe.isEmpty() ? QVariant() : QVariant(probe));
-    setPortOpen(portOpen);
+    if (!portOpen) {
+        switchButton(panel)->click();
+        QTRY_VERIFY(!ModBus::instance()->connected);
+        QTRY_VERIFY(switchButton(panel)->isEnabled());
+    }
     markDevicesActive();
     const QMap<int, int> active = deviceStatuses();
     QCOMPARE(active.size(), 3);
 
-    SearchDevicePanel panel;
-    panel.searchEndAddress = 42;
     panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(start);
     panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(end);
     QObject selected;
@@ -285,7 +296,7 @@ void TestSearchDevicePanel::searchStart()
         QCOMPARE(starting.count(), 0);
         QCOMPARE(linkAsked.count(), 0);
         QCOMPARE(deviceStatuses(), active);
-        QCOMPARE(panel.searchEndAddress, 42);
+        QCOMPARE(panel.searchEndAddress, EarlierEnd);
         QVERIFY(qApp->property("device").isValid());
         QVERIFY(qApp->property("devices").isValid());
         QVERIFY(searchButton(panel)->isEnabled());
@@ -337,19 +348,10 @@ void TestSearchDevicePanel::searchEndsWithLastAddress()
     QCOMPARE(abandoned.count(), 0);
 }
 
-void TestSearchDevicePanel::searchEndsWhenThePortIsLost_data()
-{
-    QTest::addColumn<bool>("linkStopsReporting");
-
-    QTest::newRow("the link fails the probes still queued") << false;
-    // Quitting was confirmed meanwhile: the link drops every reply from then on.
-    QTest::newRow("the link reports nothing more") << true;
-}
-
 void TestSearchDevicePanel::searchEndsWhenThePortIsLost()
 {
-    QFETCH(bool, linkStopsReporting);
-
+    // The link fails the probes still queued: the rest of the range reports silent. (With
+    // quitting confirmed it reports nothing more; the main window's tests quit that way.)
     SimulatedLine line;
     QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0")}));
     QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), line.masterPort()));
@@ -369,17 +371,15 @@ void TestSearchDevicePanel::searchEndsWhenThePortIsLost()
     QVERIFY(!searchButton(panel)->isEnabled());
     // Address 1 answers; the silent ones behind it would take some 40 s.
     QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 1, 5000);
-    bus->closing = linkStopsReporting;
     line.stopSocat();
 
     QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), 5000);
     QVERIFY(switchButton(panel)->isEnabled());
     QVERIFY(!bus->connected);
     QCOMPARE(switchPicture(panel), QStringLiteral("off"));
-    // The tree learns that the search is over, by the last address or from the panel.
-    const bool lastReported = !progress.isEmpty() && progress.last().at(0).toInt() == 20;
-    QCOMPARE(abandoned.count(), lastReported ? 0 : 1);
-    QCOMPARE(lastReported, !linkStopsReporting);
+    // The tree learns that the search is over by its last address.
+    QCOMPARE(progress.last().at(0).toInt(), 20);
+    QCOMPARE(abandoned.count(), 0);
 }
 
 void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
@@ -394,19 +394,23 @@ void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
         QVERIFY(watchdog->interval() <= 60000);
     }
     // The search behind queued probes holds the line that long and is not given up; here
-    // the wait for a link that never reports is shortened.
+    // the allowance is shortened below what the probes ahead of a search hold the line.
     constexpr int ShortSilenceMs = 1500;
     SearchDevicePanel::setSearchSilenceMs(ShortSilenceMs);
     const auto restore = qScopeGuard([] { SearchDevicePanel::setSearchSilenceMs(0); });
     setPortOpen(true);
     SearchDevicePanel panel;
     panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(10);
-    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(19);
+    panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(10);
     QSignalSpy abandoned(&panel, &SearchDevicePanel::searchDeviceFinished);
 
-    // Once quitting is confirmed the link sends nothing more, so no progress comes.
+    // Four probes of silent addresses go first, each at least the link's reply timeout of a
+    // second: the link reports nothing of the search meanwhile.
     ModBus *bus = ModBus::instance();
-    bus->closing = true;
+    for (int silent = 100; silent < 104; ++silent) {
+        bus->checkDeviceOnline(silent, 0xE201);
+    }
+    QSignalSpy progress(bus, &ModBus::searchProgress);
     searchButton(panel)->click();
     QVERIFY(!searchButton(panel)->isEnabled());
     QVERIFY(!switchButton(panel)->isEnabled());
@@ -421,7 +425,13 @@ void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
     QVERIFY(switchButton(panel)->isEnabled());
     QVERIFY(!panel.isSearching());
     QCOMPARE(abandoned.count(), 1);
-    bus->closing = false;
+    QCOMPARE(progress.count(), 0);
+
+    // The link still searches; its late report ends nothing twice.
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 30000);
+    QCOMPARE(abandoned.count(), 1);
+    QVERIFY(searchButton(panel)->isEnabled());
+    QVERIFY(!panel.isSearching());
 }
 
 void TestSearchDevicePanel::searchBehindQueuedProbes()
