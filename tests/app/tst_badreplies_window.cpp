@@ -46,10 +46,8 @@ private slots:
     void cleanupTestCase();
     void cleanup();
 
-    void parameterWrite_data();
-    void parameterWrite();
-    void parameterRead_data();
-    void parameterRead();
+    void parameterExchange_data();
+    void parameterExchange();
     void lateUnitBesideTheSelectedOne();
     void searchOverBadlyAnsweringUnits();
 
@@ -207,116 +205,115 @@ QDoubleSpinBox *TestBadRepliesWindow::floatVoltageOfUnitTwo()
     return input;
 }
 
-void TestBadRepliesWindow::parameterWrite_data()
+void TestBadRepliesWindow::parameterExchange_data()
 {
+    // "btnWriteParm" or "btnReadParm", clicked once unit 2 holds `held` in float charging
+    // voltage and the user typed `typed` into its input.
+    QTest::addColumn<QString>("button");
     QTest::addColumn<QStringList>("faults");
-    // What the user is told, empty for nothing.
-    QTest::addColumn<QString>("message");
-    // The input's border afterwards: blue while its write is not known to have landed.
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("typed");
+    // What the user is told, what the input shows and its style afterwards (blue while a write
+    // is not known to have landed), and what the unit holds then.
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("holds");
 
-    const QString maybeTaken =
+    const QString write = QStringLiteral("btnWriteParm");
+    const QStringList maybeTaken{
         QStringLiteral("Write|These values were not written:\n") + FloatVoltageName +
         QStringLiteral(": no valid answer from the device; it may have taken the value, Read "
-                       "shows what it holds.");
+                       "shows what it holds.")};
     const QString blue = QStringLiteral("border-color:blue;");
     const QString plain = QStringLiteral("background-color:white;");
 
-    // The unit takes the value before it answers: every row below lands.
-    QTest::newRow("answered") << QStringList() << QString() << plain;
-    QTest::newRow("bad CRC") << QStringList{"bad-crc 2 on"} << maybeTaken << blue;
-    QTest::newRow("short reply") << QStringList{"short-reply 2 on"} << maybeTaken << blue;
-    QTest::newRow("garbled") << QStringList{"garbled 2 on"} << maybeTaken << blue;
-    QTest::newRow("late beyond the retry") << QStringList{"delay 2 2500"} << maybeTaken << blue;
+    // The unit takes the value before it answers: every write lands.
+    QTest::newRow("write, answered")
+        << write << QStringList() << 540 << "53.6" << QStringList() << "53.6" << plain << 536;
+    QTest::newRow("write, bad CRC") << write << QStringList{"bad-crc 2 on"} << 540 << "53.6"
+                                    << maybeTaken << "53.6" << blue << 536;
+    QTest::newRow("write, short reply") << write << QStringList{"short-reply 2 on"} << 540 << "53.6"
+                                        << maybeTaken << "53.6" << blue << 536;
+    QTest::newRow("write, garbled") << write << QStringList{"garbled 2 on"} << 540 << "53.6"
+                                    << maybeTaken << "53.6" << blue << 536;
+    QTest::newRow("write, late beyond the retry") << write << QStringList{"delay 2 2500"} << 540
+                                                  << "53.6" << maybeTaken << "53.6" << blue << 536;
     // Silent just long enough for the write's retry to meet it, and over before the online
     // probe asks: the unit is not shown silent meanwhile.
-    QTest::newRow("silent after the write")
-        << QStringList{"silence-after-write 0xE016 1.5"} << QString() << plain;
-    QTest::newRow("silent after the write, its answer lost")
-        << QStringList{"silence-after-write 0xE016 1.5", "bad-crc 2 on"} << maybeTaken << blue;
+    QTest::newRow("write, silent after the write")
+        << write << QStringList{"silence-after-write 0xE016 1.5"} << 540 << "53.6" << QStringList()
+        << "53.6" << plain << 536;
+    QTest::newRow("write, silent after the write, its answer lost")
+        << write << QStringList{"silence-after-write 0xE016 1.5", "bad-crc 2 on"} << 540 << "53.6"
+        << maybeTaken << "53.6" << blue << 536;
+
+    // A value typed that the unit does not hold: a read shows the unit's, or nothing of a
+    // spoiled answer and which value is missing.
+    const QString read = QStringLiteral("btnReadParm");
+    const QStringList missing{QStringLiteral("Read|These values could not be read:\n") +
+                              FloatVoltageName};
+    QTest::newRow("read, answered")
+        << read << QStringList() << 527 << "55.5" << QStringList() << "52.7" << plain << 527;
+    QTest::newRow("read, bad CRC")
+        << read << QStringList{"bad-crc 2 on"} << 527 << "55.5" << missing << ""
+        << "" << 527;
+    QTest::newRow("read, short reply")
+        << read << QStringList{"short-reply 2 on"} << 527 << "55.5" << missing << ""
+        << "" << 527;
+    QTest::newRow("read, garbled")
+        << read << QStringList{"garbled 2 on"} << 527 << "55.5" << missing << ""
+        << "" << 527;
+    QTest::newRow("read, one register too many")
+        << read << QStringList{"extra-register 2 on"} << 527 << "55.5" << missing << ""
+        << "" << 527;
+    QTest::newRow("read, late within the retry")
+        << read << QStringList{"delay 2 1500"} << 527 << "55.5" << QStringList() << "52.7" << plain
+        << 527;
+    QTest::newRow("read, late beyond the retry")
+        << read << QStringList{"delay 2 2500"} << 527 << "55.5" << missing << ""
+        << "" << 527;
 }
 
-void TestBadRepliesWindow::parameterWrite()
+void TestBadRepliesWindow::parameterExchange()
 {
+    QFETCH(QString, button);
     QFETCH(QStringList, faults);
-    QFETCH(QString, message);
-    QFETCH(QString, style);
-
-    QVERIFY(m_fixture.line().setRegisterValue(2, FloatVoltage, 540));
-    Configure *page = parameterPage();
-    QVERIFY(page);
-    QDoubleSpinBox *input = floatVoltageOfUnitTwo();
-    QVERIFY(input);
-    QTest::keyClicks(input, QStringLiteral("53.6"));
-    QCOMPARE(input->text(), QStringLiteral("53.6"));
-    QVERIFY(input->styleSheet().contains(QLatin1String("red")));
-
-    MessageWatcher watcher;
-    QVERIFY(faults.isEmpty() || probeHeardUnitTwo());
-    setFaults(faults, true);
-    auto *write = page->findChild<QPushButton *>(QStringLiteral("btnWriteParm"));
-    write->click();
-    // Write returns once every answer is in; its message has been on screen by then.
-    QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 20000);
-    // The write met the fault while the unit was shown answering.
-    QCOMPARE(entry(2)->itemType(), 'G');
-    setFaults(faults, false);
-    QCOMPARE(watcher.messages, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(input->styleSheet(), style);
-    QCOMPARE(input->text(), QStringLiteral("53.6"));
-    QCOMPARE(m_fixture.line().registerValue(2, FloatVoltage), 536);
-}
-
-void TestBadRepliesWindow::parameterRead_data()
-{
-    QTest::addColumn<QStringList>("faults");
-    // What the input shows afterwards.
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("answered") << QStringList() << "52.7";
-    QTest::newRow("bad CRC") << QStringList{"bad-crc 2 on"} << "";
-    QTest::newRow("short reply") << QStringList{"short-reply 2 on"} << "";
-    QTest::newRow("garbled") << QStringList{"garbled 2 on"} << "";
-    QTest::newRow("one register too many") << QStringList{"extra-register 2 on"} << "";
-    QTest::newRow("late within the retry") << QStringList{"delay 2 1500"} << "52.7";
-    QTest::newRow("late beyond the retry") << QStringList{"delay 2 2500"} << "";
-}
-
-void TestBadRepliesWindow::parameterRead()
-{
-    QFETCH(QStringList, faults);
+    QFETCH(int, held);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, messages);
     QFETCH(QString, shown);
+    QFETCH(QString, style);
+    QFETCH(int, holds);
 
-    QVERIFY(m_fixture.line().setRegisterValue(2, FloatVoltage, 527));
+    QVERIFY(m_fixture.line().setRegisterValue(2, FloatVoltage, held));
     Configure *page = parameterPage();
     QVERIFY(page);
     QDoubleSpinBox *input = floatVoltageOfUnitTwo();
     QVERIFY(input);
-    // A value typed that the unit does not hold.
-    QTest::keyClicks(input, QStringLiteral("55.5"));
+    QTest::keyClicks(input, typed);
+    QCOMPARE(input->text(), typed);
+    QVERIFY(input->styleSheet().contains(QLatin1String("red")));
     QTRY_COMPARE(page->lastFocusedInput(), static_cast<QWidget *>(input));
 
     MessageWatcher watcher;
     QVERIFY(faults.isEmpty() || probeHeardUnitTwo());
     setFaults(faults, true);
-    auto *read = page->findChild<QPushButton *>(QStringLiteral("btnReadParm"));
-    read->click();
-    QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 20000);
-    // The read met the fault while the unit was shown answering.
+    auto *pressed = page->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    pressed->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pressed->isEnabled(), 20000);
+    // The exchange met the fault while the unit was shown answering.
     QCOMPARE(entry(2)->itemType(), 'G');
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), shown.isEmpty() ? 1 : 0, 5000);
+    // A write returns once every answer is in; its message has been on screen by then.
+    if (button == QLatin1String("btnWriteParm")) {
+        QCOMPARE(watcher.messages, messages);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages, messages, 5000);
     setFaults(faults, false);
     QCOMPARE(input->text(), shown);
-    if (shown.isEmpty()) {
-        // Nothing of the spoiled answer is shown, and the user is told which value is missing.
-        QCOMPARE(watcher.messages.first(), read->text() +
-                                               QStringLiteral("|These values could not be "
-                                                              "read:\n") +
-                                               FloatVoltageName);
-        QCOMPARE(input->styleSheet(), QString());
-    } else {
-        QCOMPARE(input->styleSheet(), QStringLiteral("background-color:white;"));
-    }
+    QCOMPARE(input->styleSheet(), style);
+    QCOMPARE(m_fixture.line().registerValue(2, FloatVoltage), holds);
 }
 
 void TestBadRepliesWindow::lateUnitBesideTheSelectedOne()

@@ -76,11 +76,12 @@ private slots:
     void nothingSelectedAsksNothing();
     void switchWaitsForTheDevicesState();
     void shutdownAndStart();
+    void answeredNo_data();
     void answeredNo();
     void deviceChangeResetsTheSwitch();
+    void selectionMovesDuringTheQuestion_data();
     void selectionMovesDuringTheQuestion();
     void reset();
-    void refusedResetEndsWithItsResult();
     void failedCommands_data();
     void failedCommands();
     void shutdownTakenThenSilent();
@@ -372,31 +373,45 @@ void TestMeteorLineControl::shutdownAndStart()
     QCOMPARE(switchButton->property("switch").toInt(), 1);
 }
 
+void TestMeteorLineControl::answeredNo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("question");
+
+    QTest::newRow("shutdown") << "btnSwitch"
+                              << "Are you sure to shutdown the device?";
+    QTest::newRow("reset") << "btnReset"
+                           << "Are you sure to reset the device?";
+}
+
 void TestMeteorLineControl::answeredNo()
 {
+    QFETCH(QString, button);
+    QFETCH(QString, question);
+
     MeteorLineControl *shown = showUnit(1);
     QVERIFY(shown);
     MeteorLineControl &control = *shown;
     TreeItem *one = m_window->entry(1);
+    QVERIFY(m_line.setRegisterValue(1, MachineStateRegister, 4));
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
-    QVERIFY(feedMachineState(&control, 1) >= 0);
+    QCOMPARE(feedMachineState(&control, 1), 4);
 
     MessageWatcher answer;
     answer.questionAnswer = QStringLiteral("btnNo");
-    button(control, "btnSwitch")->click();
-    QVERIFY(!answer.texts().value(0).isEmpty());
-    QVERIFY(button(control, "btnSwitch")->isEnabled());
+    auto *pressed = control.findChild<QToolButton *>(button);
+    QVERIFY(pressed);
+    m_line.clearReceivedFrames();
+    pressed->click();
+    QCOMPARE(answer.texts(), QStringList{question});
+    QVERIFY(pressed->isEnabled());
     QCOMPARE(control.switchPending(), 0);
-
-    MessageWatcher resetAnswer;
-    resetAnswer.questionAnswer = QStringLiteral("btnNo");
-    button(control, "btnReset")->click();
-    QVERIFY(!resetAnswer.texts().value(0).isEmpty());
-    QVERIFY(button(control, "btnReset")->isEnabled());
+    QCOMPARE(control.resetState(), 0);
     QCOMPARE(type(one), QLatin1Char('G'));
 
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
+    QCOMPARE(writes(sent), QStringList());
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
     QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
 }
@@ -422,48 +437,68 @@ void TestMeteorLineControl::deviceChangeResetsTheSwitch()
     QVERIFY(m_line.setRegisterValue(2, MachineStateRegister, 4));
 }
 
+void TestMeteorLineControl::selectionMovesDuringTheQuestion_data()
+{
+    // The user confirms a command chosen for unit 1, but by then the selection has moved.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("target");
+    // What the register holds on a unit the command never reached.
+    QTest::addColumn<int>("untouched");
+    // "click": unit 2 is clicked in the tree; "search": a search starts, which takes the
+    // entry the question was about away, finds unit 2 alone and selects it.
+    QTest::addColumn<QString>("meanwhile");
+    // Whether the button takes the next click: the switch waits for the new unit's state.
+    QTest::addColumn<bool>("enabledAfter");
+
+    QTest::newRow("shutdown, another unit clicked")
+        << "btnSwitch" << int(MeteorLineControl::SwitchRegister) << Untouched << "click" << false;
+    QTest::newRow("reset, the entry gone with a search")
+        << "btnReset" << int(MeteorLineControl::ResetRegister) << 0 << "search" << true;
+}
+
 void TestMeteorLineControl::selectionMovesDuringTheQuestion()
 {
+    QFETCH(QString, button);
+    QFETCH(int, target);
+    QFETCH(int, untouched);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, enabledAfter);
+
     MeteorLineControl *shown = showUnit(1);
     QVERIFY(shown);
     MeteorLineControl &control = *shown;
-    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 1)));
+    QVERIFY(m_line.setRegisterValue(1, MachineStateRegister, 4));
+    QCOMPARE(feedMachineState(&control, 1), 4);
     QVERIFY(m_line.setRegisterValue(1, MeteorLineControl::SwitchRegister, Untouched));
     QVERIFY(m_line.setRegisterValue(2, MeteorLineControl::SwitchRegister, Untouched));
 
-    // The user confirms a shutdown chosen from unit 1's state, but unit 2 is selected by then.
+    QPointer<TreeItem> asked = m_window->entry(1);
+    auto *pressed = control.findChild<QToolButton *>(button);
+    QVERIFY(pressed);
     {
         MessageWatcher answer;
         answer.questionAnswer = QStringLiteral("btnYes");
-        answer.meanwhile = [this] { m_window->select(2); };
-        button(control, "btnSwitch")->click();
+        if (meanwhile == QLatin1String("click")) {
+            answer.meanwhile = [this] { m_window->select(2); };
+        } else {
+            answer.meanwhile = [this] { m_window->startSearch(2, 2); };
+        }
+        m_line.clearReceivedFrames();
+        pressed->click();
         QVERIFY(!answer.texts().value(0).isEmpty());
     }
+    if (meanwhile == QLatin1String("search")) {
+        QVERIFY(!asked);
+        QVERIFY(m_window->waitForSearchEnd());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 2, 10000);
     QStringList sent;
     QVERIFY(m_fixture.barrier(1, &sent));
-    QCOMPARE(m_line.registerValue(1, MeteorLineControl::SwitchRegister), Untouched);
-    QCOMPARE(m_line.registerValue(2, MeteorLineControl::SwitchRegister), Untouched);
-    QVERIFY(!button(control, "btnSwitch")->isEnabled());
-
-    // The same for a reset: the entry the question was about is gone with the start of a
-    // search, which then finds unit 2 alone and selects it.
-    QVERIFY(m_window->select(1));
-    QPointer<TreeItem> gone = m_window->entry(1);
-    {
-        MessageWatcher answer;
-        answer.questionAnswer = QStringLiteral("btnYes");
-        answer.meanwhile = [this] { m_window->startSearch(2, 2); };
-        button(control, "btnReset")->click();
-        QVERIFY(!answer.texts().value(0).isEmpty());
-    }
-    QVERIFY(!gone);
-    QVERIFY(m_window->waitForSearchEnd());
-    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 2, 10000);
-    QVERIFY(m_fixture.barrier(1, &sent));
+    QCOMPARE(writes(sent), QStringList());
     QCOMPARE(type(m_window->entry(2)), QLatin1Char('G'));
-    QCOMPARE(m_line.registerValue(1, MeteorLineControl::ResetRegister), 0);
-    QCOMPARE(m_line.registerValue(2, MeteorLineControl::ResetRegister), 0);
-    QVERIFY(button(control, "btnReset")->isEnabled());
+    QCOMPARE(m_line.registerValue(1, target), untouched);
+    QCOMPARE(m_line.registerValue(2, target), untouched);
+    QCOMPARE(pressed->isEnabled(), enabledAfter);
 }
 
 void TestMeteorLineControl::reset()
@@ -493,39 +528,6 @@ void TestMeteorLineControl::reset()
     QCOMPARE(type(four), QLatin1Char('R'));
 }
 
-void TestMeteorLineControl::refusedResetEndsWithItsResult()
-{
-    QCOMPARE(m_line.command(QStringLiteral("exception 5 0xDF01 4")), QStringLiteral("ok"));
-    MeteorLineControl *shown = showUnit(5);
-    QVERIFY(shown);
-    MeteorLineControl &control = *shown;
-    TreeItem *five = m_window->entry(5);
-    QToolButton *resetButton = button(control, "btnReset");
-    {
-        MessageWatcher answer;
-        answer.questionAnswer = QStringLiteral("btnYes");
-        resetButton->click();
-        QVERIFY(!answer.texts().value(0).isEmpty());
-    }
-    QVERIFY(five);
-    // The refusal is told; the user closes the message.
-    MessageWatcher watcher;
-    QTRY_COMPARE_WITH_TIMEOUT(
-        watcher.messages,
-        QStringList{QStringLiteral("Reset|The unit was not reset: the unit refused it: it cannot "
-                                   "carry it out now (exception 4).")},
-        8000);
-    // The unit goes on answering: its entry stays green.
-    QCOMPARE(type(five), QLatin1Char('G'));
-    // The refusal comes back as the write's result: the cycle ends without waiting for the
-    // device, and the button returns.
-    QTRY_VERIFY_WITH_TIMEOUT(resetButton->isEnabled(), 8000);
-    QCOMPARE(control.resetState(), 0);
-    QCOMPARE(type(five), QLatin1Char('G'));
-    QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister), 0);
-    QCOMPARE(m_line.command(QStringLiteral("exception 5 off")), QStringLiteral("ok"));
-}
-
 void TestMeteorLineControl::failedCommands_data()
 {
     QTest::addColumn<QString>("command"); // start, shutdown or reset
@@ -543,6 +545,8 @@ void TestMeteorLineControl::failedCommands_data()
     QTest::newRow("shutdown refused") << "shutdown"
                                       << "exception 5 0xDF00 4"
                                       << "shutdown|The unit did not shutdown: " + refused << false;
+    // The refusal comes back as the write's result: the reset's cycle ends without waiting
+    // for the device, and the unit, which goes on answering, stays green.
     QTest::newRow("reset refused") << "reset"
                                    << "exception 5 0xDF01 4"
                                    << "Reset|The unit was not reset: " + refused << false;
@@ -644,6 +648,10 @@ void TestMeteorLineControl::failedCommands()
     }
     QTRY_VERIFY_WITH_TIMEOUT(pressed->isEnabled(), 3000);
     QCOMPARE(control.switchPending(), 0);
+    QCOMPARE(control.resetState(), 0);
+    if (fault.startsWith(QLatin1String("exception"))) {
+        QCOMPARE(type(five), QLatin1Char('G'));
+    }
     QCOMPARE(control.machineState(), state);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
     QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(), command == "start" ? 0 : 1);
