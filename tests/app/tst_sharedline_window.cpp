@@ -299,12 +299,20 @@ void TestSharedLineWindow::searchWhilePagesRead()
     QVERIFY(m_window->showPage("btnStatistics"));
     QTRY_VERIFY_WITH_TIMEOUT(answeredBy(statistics, 1), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(answeredBy(registers, 2) && answeredBy(registers, 3), 10000);
+    // The window's online probe asks unit 1 with the very frame the search sends. It starts no
+    // round while the search runs; one just before it or just after it would count here, so
+    // its timer waits from the end of a round until the frames are counted.
+    QTimer *rounds = onlineTimer();
+    QVERIFY(rounds);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe()->isRunning(), kOneRoundMs);
+    rounds->stop();
     m_fixture->line().clearReceivedFrames();
 
     QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
     QVERIFY(m_window->startSearch(1, kLastAddress));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->isSearching(), kLastAddress * kSilentProbeMs + 20000);
     const QMap<int, int> probes = probeFrames();
+    rounds->start();
     // A unit is selected at once, not at the next probe round.
     QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 1000);
 

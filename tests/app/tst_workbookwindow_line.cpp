@@ -26,50 +26,50 @@
 
 namespace {
 
-// How far a loaded build machine may stretch the window's longest wait.
-double slowdown()
-{
-    bool ok = false;
-    const double factor = qEnvironmentVariable("KARVEL_TEST_SLOWDOWN").toDouble(&ok);
-    return ok && factor >= 1.0 ? factor : 1.0;
-}
-
-// Longest the window may leave its event loop alone: the user sees no stall below it.
-qint64 longestStallMs()
-{
-    return qRound64(100 * slowdown());
-}
-
-// Ticks every 10 ms on the window's thread and keeps the longest time between two ticks:
-// how long the window could not have answered a click or repainted.
+// Looks at the window every 5 ms from its own event loop, and counts the looks that found the
+// import under way (its button off) with no message box up yet: the turns the window's loop
+// took while the workbook was read. A read on the window's thread would leave none, whatever
+// the machine's load; its longest gap between two looks is told, not bound, as the machine
+// decides it as much as the program.
 class LoopProbe : public QObject
 {
 public:
-    LoopProbe()
+    explicit LoopProbe(const QWidget *importButton)
+        : m_button(importButton)
     {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, &LoopProbe::tick);
+        connect(&m_timer, &QTimer::timeout, this, &LoopProbe::look);
         m_clock.start();
-        m_timer.start(10);
+        m_timer.start(5);
     }
 
-    qint64 longestGapMs() const { return qMax(m_longest, m_clock.elapsed() - m_last); }
-    int ticks() const { return m_ticks; }
+    int looksWhileReading() const { return m_whileReading; }
+    bool buttonWasOff() const { return m_buttonOff; }
+    qint64 longestGapWhileReadingMs() const { return m_longest; }
 
 private:
-    void tick()
+    void look()
     {
         const qint64 now = m_clock.elapsed();
-        m_longest = qMax(m_longest, now - m_last);
+        const bool reading = !m_button->isEnabled() && !QApplication::activeModalWidget();
+        m_buttonOff = m_buttonOff || !m_button->isEnabled();
+        if (reading) {
+            if (m_wasReading) {
+                m_longest = qMax(m_longest, now - m_last);
+            }
+            ++m_whileReading;
+        }
+        m_wasReading = reading;
         m_last = now;
-        ++m_ticks;
     }
 
+    const QWidget *m_button;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
-    int m_ticks = 0;
+    int m_whileReading = 0;
+    bool m_wasReading = false;
+    bool m_buttonOff = false;
 };
 
 // Writes a workbook with openpyxl's side of the parameter workbook tests.
@@ -154,30 +154,26 @@ void TestWorkbookWindowLine::hugeWorkbookIsRefusedWhileTheWindowGoesOn()
     auto *importButton = parameters->findChild<QPushButton *>(QStringLiteral("btnImportParm"));
     QVERIFY(importButton && importButton->isEnabled());
 
-    const LoopProbe probe;
-    bool buttonOffMeanwhile = false;
+    const LoopProbe probe(importButton);
     QTimer::singleShot(0, parameters, [&] { parameters->importWorkbook(file); });
-    QTimer looker;
-    connect(&looker, &QTimer::timeout, this,
-            [&] { buttonOffMeanwhile = buttonOffMeanwhile || !importButton->isEnabled(); });
-    looker.start(5);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 1, 60000);
-    const qint64 longestGap = probe.longestGapMs();
-    looker.stop();
-    qInfo("longest gap %lld ms over %d ticks", longestGap, probe.ticks());
+    qInfo("%d looks while the workbook was read, at most %lld ms apart", probe.looksWhileReading(),
+          probe.longestGapWhileReadingMs());
 
     QCOMPARE(watcher.messages.first(),
              QStringLiteral("Import parameter|Nothing was imported.\n") + bound);
-    QVERIFY2(longestGap <= longestStallMs(),
-             qPrintable(QStringLiteral("the window stood still for %1 ms (%2 ticks)")
-                            .arg(longestGap)
-                            .arg(probe.ticks())));
-    // The page waited for the reader with its buttons off, and gave them back.
-    QVERIFY(buttonOffMeanwhile);
+    // The window went on while the reader worked: its loop turned, its buttons off.
+    QVERIFY(probe.buttonWasOff());
+    QVERIFY2(probe.looksWhileReading() >= 2,
+             qPrintable(QStringLiteral("the window's loop turned %1 times while the workbook "
+                                       "was read")
+                            .arg(probe.looksWhileReading())));
+    // It gave the buttons back.
     QTRY_VERIFY(importButton->isEnabled());
     // Not one write went to the unit.
-    QTest::qWait(200);
-    for (const QString &frame : m_fixture.line().receivedFrames()) {
+    QStringList sent;
+    QVERIFY(m_fixture.barrier(1, &sent));
+    for (const QString &frame : qAsConst(sent)) {
         const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
         QVERIFY2(bytes.size() > 1 && quint8(bytes.at(1)) != 0x10, qPrintable(frame));
     }

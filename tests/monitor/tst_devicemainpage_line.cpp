@@ -312,10 +312,18 @@ void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
     // its timeout and retry.
     QVERIFY(m_line.command(QStringLiteral("silent 2 on")).startsWith(QLatin1String("ok")));
     m_line.clearReceivedFrames();
+    QSignalSpy ended(m_bus, &ModBus::readDeviceInfoValueResult);
     m_bus->readDeviceInfoValue(2, 0x0014, 1);
-    // On a loaded machine the device thread may take a while to come to it.
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus->busy, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
+    // Its end, not a look at the flag between two polls: on a loaded machine the whole
+    // exchange may fall between them.
+    // The window's information dialog reads the selected unit 1 with reads of this kind.
+    const auto endedFailing = [&ended] {
+        return std::any_of(ended.cbegin(), ended.cend(), [](const QList<QVariant> &result) {
+            return result.at(0).toInt() == 2 && result.at(1).toInt() == -1;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(endedFailing(), 10000);
+    QTRY_VERIFY(!m_bus->busy);
     QVERIFY(!text(page, "lblValueLineV").isEmpty());
 
     // Reads resume on their own once it is over. The window's online probes of the two
