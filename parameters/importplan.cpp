@@ -1,5 +1,6 @@
 #include "importplan.h"
 
+#include "parametercell.h"
 #include "parameterinputs.h"
 #include "parametervalue.h"
 #include "workbookreader.h"
@@ -141,7 +142,7 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
         firstRows.insert(reg, row.row);
         if (m_inputs->isPassword(input)) {
             // An empty password cell is how an exported workbook comes: no password is set.
-            const QString text = ParameterValue::cellText(row.value);
+            const QString text = ParameterCell::cellText(row.value);
             if (text.isEmpty()) {
                 continue;
             }
@@ -162,8 +163,8 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
             continue;
         }
         QVariant value;
-        switch (ParameterValue::cellValue(input, row.value, &value)) {
-        case ParameterValue::Verdict::Ok: {
+        switch (ParameterCell::cellValue(input, row.value, &value)) {
+        case ParameterCell::Verdict::Ok: {
             ParameterWrite write(input, reg, ParameterValue::registersOfValue(input, value),
                                  rowLabel(row, name));
             write.row = row.row;
@@ -171,19 +172,19 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
             others.append(write);
             break;
         }
-        case ParameterValue::Verdict::NotANumber:
+        case ParameterCell::Verdict::NotANumber:
             problem(row, name, tr("not a number"));
             break;
-        case ParameterValue::Verdict::OutOfRange:
+        case ParameterCell::Verdict::OutOfRange:
             problem(row, name, tr("outside the allowed range"));
             break;
-        case ParameterValue::Verdict::NoSuchOption:
+        case ParameterCell::Verdict::NoSuchOption:
             problem(row, name, tr("not one of the choices"));
             break;
-        case ParameterValue::Verdict::NotADateTime:
+        case ParameterCell::Verdict::NotADateTime:
             problem(row, name, tr("not a date and time"));
             break;
-        case ParameterValue::Verdict::DoesNotFit:
+        case ParameterCell::Verdict::DoesNotFit:
             problem(row, name, tr("the value does not fit its register"));
             break;
         }

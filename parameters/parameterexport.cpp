@@ -1,8 +1,8 @@
 #include "parameterexport.h"
 
 #include "msgbox.h"
+#include "parametercell.h"
 #include "parameterinputs.h"
-#include "parametervalue.h"
 #include "parameterworkbook.h"
 
 #include <QFileInfo>
@@ -40,7 +40,7 @@ void ParameterExport::save(const ParameterInputs &inputs, QPushButton *button,
         row.name = entry.label->text();
         row.name.chop(1);
         if (!password) {
-            const QString text = ParameterValue::exportText(input);
+            const QString text = ParameterCell::exportText(input);
             row.value = text;
             anyValue = anyValue || !text.isEmpty();
         }

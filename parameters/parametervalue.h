@@ -10,7 +10,8 @@ class QWidget;
 
 // How a bound input of the parameter page turns into holding-register values and back. An
 // input carries its description as the dynamic properties "address", "len", "rate" and
-// "format" set from "parameter.xml"; its kind comes from its class.
+// "format" set from "parameter.xml"; its kind comes from its class. How it meets a cell of
+// the parameter workbook is ParameterCell's.
 class ParameterValue
 {
 public:
@@ -22,9 +23,6 @@ public:
         Text,     // QLineEdit, the passwords
         DateTime, // QDateTimeEdit, the device's clock in three registers
     };
-
-    // Why a workbook cell cannot be applied to an input.
-    enum class Verdict { Ok, NotANumber, OutOfRange, NoSuchOption, NotADateTime, DoesNotFit };
 
     static Kind kindOf(const QWidget *input);
 
@@ -68,15 +66,8 @@ public:
 
     // The first option from `from` on whose "no" reads as the value; -1 when none does.
     static int optionIndex(const QComboBox *combo, qint64 value, int from = 0);
-    // The option whose "no" equals the text; -1 when none does.
-    static int optionIndex(const QComboBox *combo, const QString &no);
 
-    // A workbook cell as text: whole numbers without a decimal point.
-    static QString cellText(const QVariant &cell);
-
-    // The input's value as the workbook holds it.
-    static QString exportText(const QWidget *input);
-    // Checks a workbook cell against the input and gives the value to set with setValue.
-    static Verdict cellValue(const QWidget *input, const QVariant &cell, QVariant *value);
+    // Sets the input to a value in the form its kind takes: an option's index, a date and
+    // time, a text or a number.
     static void setValue(QWidget *input, const QVariant &value);
 };

@@ -4,6 +4,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "noticeboard.h"
+#include "parametercell.h"
 #include "parametertestkit.h"
 #include "parametervalue.h"
 #include "parameterworkbook.h"
@@ -30,7 +31,7 @@
 
 using namespace ParameterTestKit;
 
-Q_DECLARE_METATYPE(ParameterValue::Verdict)
+Q_DECLARE_METATYPE(ParameterCell::Verdict)
 
 namespace {
 
@@ -774,10 +775,10 @@ void TestParameterModel::cellValue_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QVariant>("cell");
-    QTest::addColumn<ParameterValue::Verdict>("verdict");
+    QTest::addColumn<ParameterCell::Verdict>("verdict");
     QTest::addColumn<QVariant>("value");
 
-    using V = ParameterValue::Verdict;
+    using V = ParameterCell::Verdict;
     // The decimal input holds 48.0 to 60.0 with one decimal, the integer one 10 to 600.
     QTest::newRow("decimal as text") << "double" << QVariant("56.4") << V::Ok << QVariant(56.4);
     QTest::newRow("decimal as number") << "double" << QVariant(56.4) << V::Ok << QVariant(56.4);
@@ -834,7 +835,7 @@ void TestParameterModel::cellValue()
 {
     QFETCH(QString, kind);
     QFETCH(QVariant, cell);
-    QFETCH(ParameterValue::Verdict, verdict);
+    QFETCH(ParameterCell::Verdict, verdict);
     QFETCH(QVariant, value);
 
     const auto input = makeInput(kind, QStringLiteral("1"));
@@ -845,8 +846,8 @@ void TestParameterModel::cellValue()
         integer->setRange(10, 600);
     }
     QVariant actual;
-    QCOMPARE(ParameterValue::cellValue(input.get(), cell, &actual), verdict);
-    if (verdict == ParameterValue::Verdict::Ok) {
+    QCOMPARE(ParameterCell::cellValue(input.get(), cell, &actual), verdict);
+    if (verdict == ParameterCell::Verdict::Ok) {
         if (value.userType() == QMetaType::Double) {
             QVERIFY(qFuzzyCompare(actual.toDouble(), value.toDouble()));
         } else {
