@@ -1,7 +1,8 @@
 #include "deviceselection.h"
 
+#include "selectionpublisher.h"
+
 #include <QCoreApplication>
-#include <QDynamicPropertyChangeEvent>
 #include <QMetaProperty>
 #include <QVariant>
 
@@ -14,11 +15,10 @@ const char DeviceProperty[] = "device";
 DeviceSelection::DeviceSelection(QObject *parent)
     : QObject(parent)
 {
-    // The application object is told of its own dynamic property changes; a filter on it
-    // is the one place that sees a new selection the moment it is made.
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        app->installEventFilter(this);
-    }
+    connect(SelectionPublisher::instance(), &SelectionPublisher::changed, this, [this]() {
+        followEntry();
+        emit changed();
+    });
     followEntry();
 }
 
@@ -39,24 +39,7 @@ void DeviceSelection::followEntry()
     m_typeWatch = QObject::connect(device, announced, this, told);
 }
 
-DeviceSelection::~DeviceSelection()
-{
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        app->removeEventFilter(this);
-    }
-}
-
-bool DeviceSelection::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::DynamicPropertyChange && watched == QCoreApplication::instance()) {
-        const auto *change = static_cast<QDynamicPropertyChangeEvent *>(event);
-        if (change->propertyName() == DeviceProperty) {
-            followEntry();
-            emit changed();
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
+DeviceSelection::~DeviceSelection() = default;
 
 bool DeviceSelection::isSet()
 {

@@ -6,8 +6,9 @@
 // The device the user works on: the application property "device", a QObject pointer to a
 // device tree entry with the properties "address" (server address) and "itemType" ('G'
 // answering, 'R' silent or being reset). An instance tells its owner at once when the
-// property changes, or the selected entry's "itemType" does (when the entry announces it),
-// so nothing of one device stays on screen while the next is selected or it is silent.
+// property changes (every write goes through SelectionPublisher), or the selected entry's
+// "itemType" does (when the entry announces it), so nothing of one device stays on screen while the
+// next is selected or it is silent.
 class DeviceSelection : public QObject
 {
     Q_OBJECT
@@ -35,9 +36,6 @@ signals:
     // "device" was set to another value, or the selected entry turned silent or answering;
     // the selected address may or may not differ.
     void changed();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followEntry();

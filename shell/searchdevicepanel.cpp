@@ -1,4 +1,5 @@
 #include "searchdevicepanel.h"
+#include "selectionpublisher.h"
 
 #include "logreader.h"
 #include "modbus.h"
@@ -390,7 +391,7 @@ void SearchDevicePanel::onBtnSearchClicked()
         return;
     }
 
-    app->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     app->setProperty("devices", QVariant());
     emit searchDevice();
 

@@ -1,4 +1,5 @@
 #include "treeitem.h"
+#include "selectionpublisher.h"
 #include "ui_treeitem.h"
 
 #include <QCoreApplication>
@@ -227,7 +228,7 @@ void TreeItem::publishSelection(TreeItem *entry)
             shared.values[i].selected = shared.entries.at(i) == entry;
         }
     }
-    QCoreApplication::instance()->setProperty("device", selectionValue(entry));
+    SelectionPublisher::publish(selectionValue(entry));
 }
 
 void TreeItem::clearPublished()
@@ -241,10 +242,11 @@ void TreeItem::clearPublished()
     }
     // Every write is seen by the pages as a new selection; an unset one stays unset. The
     // properties are the core application's: a worker's process may have no widgets.
-    for (const char *name : {"device", "devices"}) {
-        if (QCoreApplication::instance()->property(name).isValid()) {
-            QCoreApplication::instance()->setProperty(name, QVariant());
-        }
+    if (QCoreApplication::instance()->property("device").isValid()) {
+        SelectionPublisher::publish(QVariant());
+    }
+    if (QCoreApplication::instance()->property("devices").isValid()) {
+        QCoreApplication::instance()->setProperty("devices", QVariant());
     }
 }
 
@@ -285,7 +287,7 @@ void TreeItem::forgetPublished()
         return;
     }
     if (heldObject(app->property("device")) == this) {
-        app->setProperty("device", QVariant());
+        SelectionPublisher::publish(QVariant());
     }
     const QVariant devices = app->property("devices");
     if (devices.isValid()) {

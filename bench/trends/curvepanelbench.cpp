@@ -12,6 +12,7 @@
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
 #include "karvelresources.h"
+#include "selectionpublisher.h"
 #include "sqlitetool.h"
 #include "storedcurves.h"
 
@@ -73,7 +74,7 @@ void runPanel(int passes, double cliBest)
     QObject entry;
     entry.setProperty("address", device);
     entry.setProperty("itemType", QVariant::fromValue('G'));
-    qApp->setProperty("device", QVariant::fromValue<QObject *>(&entry));
+    SelectionPublisher::publish(QVariant::fromValue<QObject *>(&entry));
 
     QElapsedTimer timer;
     timer.start();
@@ -143,7 +144,7 @@ void runPanel(int passes, double cliBest)
                 held(panel), passCpu.at(passCpu.size() / 2), passCpu.last(),
                 paintCpu.at(paintCpu.size() / 2), paintCpu.last(), passes);
 
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "noticeboard.h"
 #include "ringprogress.h"
 #include "screen.h"
+#include "selectionpublisher.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 
@@ -121,9 +122,9 @@ public:
     {
         m_entry.setProperty("address", address);
         m_entry.setProperty("itemType", QVariant::fromValue('G'));
-        qApp->setProperty("device", QVariant::fromValue<QObject *>(&m_entry));
+        SelectionPublisher::publish(QVariant::fromValue<QObject *>(&m_entry));
     }
-    ~SelectedDevice() { qApp->setProperty("device", QVariant()); }
+    ~SelectedDevice() { SelectionPublisher::publish(QVariant()); }
 
 private:
     QObject m_entry;
@@ -258,7 +259,7 @@ void TestDeviceMainPage::init()
 
 void TestDeviceMainPage::cleanup()
 {
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     Screen::setAvailableHeightForTesting(0);
     AppFolder::setPath(QString());
     m_dir.reset();

@@ -5,6 +5,7 @@
 #include "karvelresources.h"
 #include "ringprogress.h"
 #include "screen.h"
+#include "selectionpublisher.h"
 #include "testmessages.h"
 
 #include <QApplication>
@@ -48,9 +49,9 @@ struct SelectedDevice
     {
         entry.setProperty("address", address);
         entry.setProperty("itemType", type);
-        qApp->setProperty("device", QVariant::fromValue<QObject *>(&entry));
+        SelectionPublisher::publish(QVariant::fromValue<QObject *>(&entry));
     }
-    ~SelectedDevice() { qApp->setProperty("device", QVariant()); }
+    ~SelectedDevice() { SelectionPublisher::publish(QVariant()); }
 
     QObject entry;
 };
@@ -146,7 +147,7 @@ void TestDeviceStatusPanel::init()
 void TestDeviceStatusPanel::cleanup()
 {
     Screen::setAvailableHeightForTesting(0);
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     AppFolder::setPath(QString());
     m_dir.reset();
 }

@@ -7,6 +7,7 @@
 #include "programfolder.h"
 #include "programwindow.h"
 #include "searchdevicepanel.h"
+#include "selectionpublisher.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -66,7 +67,7 @@ public:
 
 void selectDevice(QObject *entry)
 {
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
 }
 
 // The window's information dialog has read `unit`, the selected one, on its tick after the

@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "searchdevicepanel.h"
+#include "selectionpublisher.h"
 #include "testmessages.h"
 #include "treeitem.h"
 #include "windowfixture.h"
@@ -234,7 +235,7 @@ void TestDeviceTree::init()
 void TestDeviceTree::cleanup()
 {
     m_fixture.reset();
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     qApp->setProperty("devices", QVariant());
     qApp->setProperty("deviceAddress", QVariant());
     QSqlDatabase::database(QLatin1String(kFixtureConnection)).close();

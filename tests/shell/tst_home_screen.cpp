@@ -1,5 +1,6 @@
 // The main window on a low screen after a search that fills the device column: the
 // window keeps within the screen, the serial port panel and the alarm line stay on it.
+#include "selectionpublisher.h"
 #include "windowfixture.h"
 
 #include "apppages.h"
@@ -74,7 +75,7 @@ void TestHomeScreen::initTestCase()
 void TestHomeScreen::cleanup()
 {
     Screen::setAvailableHeightForTesting(0);
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     qApp->setProperty("devices", QVariant());
     qApp->setProperty("deviceAddress", QVariant());
 }

@@ -2,6 +2,7 @@
 // a file that is missing or no database at start. The window keeps turning, nothing of the
 // search is lost, and each trouble is told once, quietly, in the window's foot.
 #include "messagewatcher.h"
+#include "selectionpublisher.h"
 #include "windowfixture.h"
 
 #include "apppages.h"
@@ -131,7 +132,7 @@ void TestHomeStoreFaults::cleanup()
 {
     m_fixture.reset();
     delete ModBus::instance();
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     qApp->setProperty("devices", QVariant());
     qApp->setProperty("deviceAddress", QVariant());
     if (QSqlDatabase::contains(QLatin1String(kHolder))) {

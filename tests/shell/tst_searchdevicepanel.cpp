@@ -3,6 +3,7 @@
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
+#include "selectionpublisher.h"
 #include "testmessages.h"
 #include "xmlconfig.h"
 
@@ -271,7 +272,7 @@ void TestSearchDevicePanel::searchStart()
     panel.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(start);
     panel.findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(end);
     QObject selected;
-    qApp->setProperty("device", QVariant::fromValue(&selected));
+    SelectionPublisher::publish(QVariant::fromValue(&selected));
     qApp->setProperty("devices", QVariant::fromValue(QList<QObject *>{&selected}));
 
     ModBus *bus = ModBus::instance();

@@ -4,6 +4,7 @@
 #include "curve.h"
 #include "karvelresources.h"
 #include "modbus.h"
+#include "selectionpublisher.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 
@@ -85,7 +86,7 @@ void TestCurvePage::initTestCase()
 
 void TestCurvePage::cleanupTestCase()
 {
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
     AppFolder::setPath(QString());
 }
 
@@ -158,7 +159,7 @@ void TestCurvePage::touchesNeitherStoreNorLink()
             "values ('20261201000000',536,1,'负载','Load',1.5,'%.1f','','20261201000000')")));
     }
     Entry entry(1);
-    qApp->setProperty("device", QVariant::fromValue<QObject *>(&entry));
+    SelectionPublisher::publish(QVariant::fromValue<QObject *>(&entry));
     ModBus *bus = ModBus::instance();
     QSignalSpy curveReads(bus, &ModBus::readCurveValueSignal);
     QSignalSpy anyRead(bus, &ModBus::readRegisterValueSignal);
@@ -181,7 +182,7 @@ void TestCurvePage::touchesNeitherStoreNorLink()
     QCOMPARE(fixture.scalar(QStringLiteral("select count(*) from Curve")).toInt(), 1);
     QCOMPARE(fixture.scalar(QStringLiteral("select status from Curve")).toString(),
              QStringLiteral("Y"));
-    qApp->setProperty("device", QVariant());
+    SelectionPublisher::publish(QVariant());
 }
 
 KARVEL_TEST_MAIN(TestCurvePage)

@@ -8,6 +8,7 @@
 #include "karvelresources.h"
 #include "messagewatcher.h"
 #include "msgbox.h"
+#include "selectionpublisher.h"
 #include "storeclock.h"
 #include "temporaryhome.h"
 #include "testdatabase.h"
@@ -58,7 +59,7 @@ int reloadedInto(const CurvePanel &panel, int address)
 
 void select(QObject *entry)
 {
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
 }
 
 QString stamp(const QDateTime &time)

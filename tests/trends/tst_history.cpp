@@ -7,6 +7,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "screen.h"
+#include "selectionpublisher.h"
 #include "storeclock.h"
 #include "testdatabase.h"
 #include "testmessages.h"
@@ -35,7 +36,7 @@ public:
 
 void select(QObject *entry)
 {
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
 }
 
 class ChineseHistory : public QTranslator
@@ -339,7 +340,7 @@ void TestHistory::addressKeptOnceFound()
     QCOMPARE(requests.last(), QVariantList({2, Start + 16 * 15, 16}));
 
     // Without a device entry nothing is asked.
-    qApp->setProperty("device", QVariant::fromValue<QObject *>(nullptr));
+    SelectionPublisher::publish(QVariant::fromValue<QObject *>(nullptr));
     page.readFaultInfo();
     QCOMPARE(requests.count(), 32);
 }

@@ -5,6 +5,7 @@
 #include "modbus.h"
 #include "noticeboard.h"
 #include "screen.h"
+#include "selectionpublisher.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
 #include "statisticsseries.h"
@@ -32,7 +33,7 @@ public:
 
 void select(QObject *entry)
 {
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
 }
 
 QString text(const QWidget &page, const QString &name)

@@ -4,6 +4,7 @@
 #include "karvelresources.h"
 #include "modbus.h"
 #include "screen.h"
+#include "selectionpublisher.h"
 #include "statisticsbarpanel.h"
 #include "statisticsseries.h"
 #include "testmessages.h"
@@ -24,7 +25,7 @@ public:
 
 void select(QObject *entry)
 {
-    qApp->setProperty("device", entry ? QVariant::fromValue(entry) : QVariant());
+    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
 }
 
 QVariantMap item(const QString &address, const QString &len, const QString &rate = QString(),
@@ -166,7 +167,7 @@ void TestStatisticsSeries::nothingLoadedWithoutDeviceOrSeries()
     if (!device) {
         select(nullptr);
     } else if (!entry) {
-        qApp->setProperty("device", QVariant::fromValue<QObject *>(nullptr));
+        SelectionPublisher::publish(QVariant::fromValue<QObject *>(nullptr));
     }
     QMap<int, QVariant> weekItems;
     QMap<int, QVariant> dayItems;
