@@ -1,22 +1,18 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
-#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
 
-class LogoInfoDialog;
-class OnlineProbe;
+class DeviceTree;
+class FaultTicker;
+class HeaderLogo;
 class PageFactory;
-class QBoxLayout;
-class QLabel;
 class QThread;
 class QTimer;
-class TreeItem;
 
 namespace Ui {
 class Home;
@@ -24,12 +20,9 @@ class Home;
 
 // The main window: a frameless window that fills its screen, with the menu over the
 // stacked pages, the device column with the serial port panel, and the alarm and fault
-// ticker at its foot. It builds and wires the pages; the pages own their behaviour.
-//
-// The device column is a tree of TreeItem entries: four group headings, each followed by
-// its devices, in a scroll area above the serial port panel. It is loaded from the table
-// Device, rebuilt by every search, probed in rounds 5 s apart, and is where the device
-// that all pages work on is selected.
+// ticker at its foot. It builds and wires the pages; the pages own their behaviour, the
+// device column's DeviceTree the tree, FaultTicker the foot's lines and ExternalTools the
+// documents and programs opened beside the window.
 class Home : public QWidget
 {
     Q_OBJECT
@@ -111,53 +104,24 @@ protected:
 private:
     void startCurvePolling();
     void portStateChanged();
-    // The file that openExternal() opens for `key`; empty, with the reason shown, when
-    // there is none.
-    QString externalFile(const QString &key);
-    // Opens the file with the desktop's handler; a failure is shown.
-    void launch(const QString &file);
     enum Edge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight, EdgeCount };
 
     void createPages(PageFactory &pages);
-    void loadDevices();
-    QBoxLayout *treeLayout() const;
-    TreeItem *treeItemAt(int layoutIndex) const;
-    TreeItem *heading(int group) const;
-    QList<TreeItem *> deviceEntries() const;
-    TreeItem *createDeviceEntry(const QString &text, char itemType, int address, int group);
-    // Selects the first answering entry of the tree when nothing is selected.
-    void selectFirstAnswering(TreeItem *candidate = nullptr);
     void addPage(QWidget *page, const QString &objectName);
     void showLanguageOnButton();
     void computeEdges();
     void updateCursor(const QPoint &pos);
     bool startsDrag(const QPoint &pos) const;
     void stopLinkWorkers();
-    void showLogo(const QPixmap &logo);
-    void fitLogo();
-    static void rotateTicker(QLabel *label, const QStringList &texts);
-    // Shows the first text at once when the label shows none of them any more.
-    static void refreshTicker(QLabel *label, const QStringList &texts);
 
     Ui::Home *ui;
     bool m_dragging = false;
     QPoint m_pressPos;
     QRect m_edges[EdgeCount];
     QString m_language;
-    QPixmap m_logo;
-    LogoInfoDialog *m_logoDialog = nullptr;
-    QStringList m_alarmTexts;
-    QStringList m_faultTexts;
-    QTimer *m_tickerTimer = nullptr;
-    QTimer *m_onlineTimer = nullptr;
-    OnlineProbe *m_onlineProbe = nullptr;
-    // The group and phase each unit had before a search, which a silent answer keeps.
-    struct Placement
-    {
-        int group = 0;
-        QString phase;
-    };
-    QHash<int, Placement> m_placements;
+    HeaderLogo *m_logo = nullptr;
+    FaultTicker *m_ticker = nullptr;
+    DeviceTree *m_tree = nullptr;
     // The curve-polling thread, started with the first tree; stopped with the other workers.
     QThread *m_curvePolling = nullptr;
     bool m_selectedCurveByPanel = true;

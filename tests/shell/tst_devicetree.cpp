@@ -131,14 +131,8 @@ OnlineProbe *probe(Home &home)
 
 QTimer *onlineTimer(Home &home)
 {
-    const QList<QTimer *> timers =
-        home.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QTimer *timer : timers) {
-        if (timer->interval() == 5000) {
-            return timer;
-        }
-    }
-    return nullptr;
+    QTimer *timer = home.findChild<QTimer *>(QStringLiteral("onlineTimer"));
+    return timer && timer->interval() == 5000 ? timer : nullptr;
 }
 
 // The addresses of the entries in "devices", in order; -1 for an element that is no entry.
