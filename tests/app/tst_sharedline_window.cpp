@@ -120,14 +120,8 @@ OnlineProbe *TestSharedLineWindow::probe() const
 
 QTimer *TestSharedLineWindow::onlineTimer() const
 {
-    const QList<QTimer *> timers =
-        m_window->home.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QTimer *timer : timers) {
-        if (timer->interval() == kOnlineIntervalMs) {
-            return timer;
-        }
-    }
-    return nullptr;
+    QTimer *timer = m_window->home.findChild<QTimer *>(QStringLiteral("onlineTimer"));
+    return timer && timer->interval() == kOnlineIntervalMs ? timer : nullptr;
 }
 
 QMap<int, int> TestSharedLineWindow::probeFrames() const

@@ -178,14 +178,8 @@ public:
 
 QTimer *tickerOf(Home &home)
 {
-    const QList<QTimer *> timers =
-        home.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QTimer *timer : timers) {
-        if (timer->interval() == 3000) {
-            return timer;
-        }
-    }
-    return nullptr;
+    QTimer *timer = home.findChild<QTimer *>(QStringLiteral("tickerTimer"));
+    return timer && timer->interval() == 3000 ? timer : nullptr;
 }
 
 void tick(QTimer *timer)
