@@ -4,6 +4,7 @@
 #include "devicedescription.h"
 #include "deviceinformation.h"
 #include "deviceselection.h"
+#include "registerdecoder.h"
 #include "ringprogress.h"
 #include "screen.h"
 #include "ui_devicestatuspanel.h"
@@ -175,18 +176,14 @@ void DeviceStatusPanel::setProgressValue(int server, int address, const QVariant
     if (!device || server != DeviceSelection::address(device)) {
         return;
     }
-    QVariant value = registers;
-    if (registers.canConvert<QVariantList>()) {
-        const QVariantList list = registers.toList();
-        if (list.isEmpty()) {
-            return;
-        }
-        value = list.first();
+    const std::optional<QVariant> value = RegisterDecoder::firstRegister(registers);
+    if (!value) {
+        return;
     }
     if (address == ui->widgetBatteryStatusPic->registerAddress) {
-        ui->widgetBatteryStatusPic->setValue(value.toInt());
+        ui->widgetBatteryStatusPic->setValue(value->toInt());
     } else if (address == ui->widgetLoadStatusPic->registerAddress) {
-        ui->widgetLoadStatusPic->setValue(value.toInt());
+        ui->widgetLoadStatusPic->setValue(value->toInt());
     }
 }
 

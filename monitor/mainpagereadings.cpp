@@ -101,14 +101,11 @@ void MainPageReadings::showItem(int server, int address, const QVariant &registe
     if (!registers.isValid() || !DeviceSelection::isSet() || !DeviceSelection::current()) {
         return;
     }
-    QVariant value = registers;
-    if (registers.canConvert<QVariantList>()) {
-        const QVariantList list = registers.toList();
-        if (list.isEmpty()) {
-            return;
-        }
-        value = list.first();
+    const std::optional<QVariant> first = RegisterDecoder::firstRegister(registers);
+    if (!first) {
+        return;
     }
+    const QVariant &value = *first;
 
     if (isGauge(address)) {
         m_panel->setProgressValue(server, address, value);

@@ -233,6 +233,18 @@ QString RegisterDecoder::plainNumber(double value)
     return QString::number(value, 'g', 7);
 }
 
+std::optional<QVariant> RegisterDecoder::firstRegister(const QVariant &registers)
+{
+    if (!registers.canConvert<QVariantList>()) {
+        return registers;
+    }
+    const QVariantList list = registers.toList();
+    if (list.isEmpty()) {
+        return std::nullopt;
+    }
+    return list.first();
+}
+
 QString RegisterDecoder::pairText(const QVariantList &registers)
 {
     QString text;

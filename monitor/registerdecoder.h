@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
+
+#include <optional>
 
 class QObject;
 
@@ -52,6 +55,10 @@ public:
     // value does not fit the conversion.
     static QString print(const QString &format, double value);
     static QString plainNumber(double value);
+
+    // The register an item shows from an answer: the first of a list, a single value as it is;
+    // nothing for an empty list, which holds no register to show.
+    static std::optional<QVariant> firstRegister(const QVariant &registers);
 
     // Two characters per register, high byte first, skipping zero bytes and other control
     // characters: serial numbers and similar device texts.
