@@ -64,7 +64,10 @@ private:
     void probeAnswered(int server, bool online);
 
     QList<int> m_pending;
-    // The selected unit, and the silent probes of this round that failed since it was asked.
+    // The unit selected when the last probe went out, and the silent probes of this round that
+    // failed since it was asked. The round's targets tell which unit was selected when the round
+    // began; a round after the port opened is long and the selection comes during it (the first
+    // unit to answer, or a click), so it is read again for every probe instead.
     int m_selected = 0;
     int m_failedSinceSelected = 0;
     int m_outstanding = 0;

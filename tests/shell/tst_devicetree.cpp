@@ -187,6 +187,7 @@ private slots:
 
     void onlineProbe();
     void silentEntriesTakeTurns();
+    void clickedDuringFirstRoundAskedAgainInIt();
     void probeKeepsOneRequestOnTheLine();
     void searchBehindSilentProbes();
     void closedPortKeepsWhatWasHeard();
@@ -839,6 +840,53 @@ void TestDeviceTree::silentEntriesTakeTurns()
              (QList<QList<int>>{{}, {}, {}, {11}, {12}, {13}, {14}, {15}, {16}, {17}, {18}}));
     for (int no = 11; no <= 18; ++no) {
         QCOMPARE(asked.value(no), 2);
+        QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
+    }
+}
+
+void TestDeviceTree::clickedDuringFirstRoundAskedAgainInIt()
+{
+    // Opening the port asks every entry once, a long round with many silent entries. A silent
+    // unit the user clicks during that round is the watched one from then on: it is asked
+    // again after every two failed probes of the round, so the user sees it answer again
+    // before the other silent entries have all been asked.
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,11:0")}));
+    QVERIFY(m_fixture->line().command(QStringLiteral("silent 11 on")).startsWith("ok"));
+    writeDevices(standAloneRows(1, 1, "G") + standAloneRows(11, 18, "G"));
+
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QList<int> asked;
+    int roundsEnded = 0;
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, this, [&](int server, int) {
+        if (roundsEnded == 0) {
+            asked << server;
+        }
+    });
+    connect(probe(home), &OnlineProbe::roundFinished, this, [&roundsEnded]() { ++roundsEnded; });
+    openPort();
+
+    TreeItem *eleven = deviceEntry(home, 11);
+    QVERIFY(eleven);
+    QTRY_COMPARE_WITH_TIMEOUT(eleven->itemType(), 'R', 20000);
+    QVERIFY2(!asked.contains(16), "the round went past 16 before 11 could be clicked");
+    // The first unit to answer was selected meanwhile; the user picks the silent one.
+    QTest::mouseClick(eleven, Qt::LeftButton);
+    QCOMPARE(selectedEntry(), eleven);
+    QVERIFY(m_fixture->line().command(QStringLiteral("silent 11 off")).startsWith("ok"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(roundsEnded > 0, 60000);
+    QCOMPARE(eleven->itemType(), 'G');
+    QStringList order;
+    for (const int server : qAsConst(asked)) {
+        order << QString::number(server);
+    }
+    QVERIFY2(asked.count(11) >= 2, qPrintable(order.join(QLatin1Char(' '))));
+    for (int no = 12; no <= 18; ++no) {
+        QCOMPARE(asked.count(no), 1);
         QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
     }
 }
