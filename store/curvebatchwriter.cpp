@@ -122,7 +122,7 @@ bool CurveBatchWriter::saveCurveRows(QList<QVariantMap> &rows)
             if (!prepared) {
                 failure = query.lastError();
             }
-            const QString now = StoreConnection::stamp(StoreClock::now());
+            const QString now = StoreClock::nowStamp();
             const auto insert = [&](const QVariantMap &row) {
                 bindRow(query, row, now);
                 if (query.exec()) {

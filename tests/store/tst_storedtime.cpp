@@ -1,10 +1,15 @@
 // Stored times read cheaply must read exactly as the store's format reads them, in runs
-// of rows as a reload hands them over, across hours, days and garbage.
+// of rows as a reload hands them over, across hours, days and garbage; and the times the
+// store writes read as the local clock shows them, across daylight-saving changes and a
+// zone picked anew.
+#include "storeclock.h"
 #include "storedtime.h"
 #include "testmessages.h"
 
 #include <QDateTime>
 #include <QtTest>
+
+#include <ctime>
 
 class TestStoredTime : public QObject
 {
@@ -14,6 +19,8 @@ private slots:
     void readsAsTheFormatDoes_data();
     void readsAsTheFormatDoes();
     void aDayOfRowsNewestFirst();
+    void writtenAsTheClockShows_data();
+    void writtenAsTheClockShows();
 };
 
 void TestStoredTime::readsAsTheFormatDoes_data()
@@ -65,6 +72,60 @@ void TestStoredTime::aDayOfRowsNewestFirst()
         const QString text = time.toString(QStringLiteral("yyyyMMddhhmmss"));
         QCOMPARE(reader.toMSecs(text), time.toMSecsSinceEpoch());
     }
+}
+
+void TestStoredTime::writtenAsTheClockShows_data()
+{
+    // Instants stamped in this order by one thread, each in the zone beside it.
+    QTest::addColumn<QStringList>("zones");
+    QTest::addColumn<QList<qint64>>("instants");
+    const QString europe = QStringLiteral("CET-1CEST,M3.5.0,M10.5.0/3");
+    const QString tokyo = QStringLiteral("JST-9");
+    const auto utc = [](int month, int day, int hour, int msec) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, 0), Qt::UTC)
+            .addMSecs(msec)
+            .toMSecsSinceEpoch();
+    };
+    QTest::newRow("within a second")
+        << QStringList{europe, europe, europe}
+        << QList<qint64>{utc(6, 15, 10, 200), utc(6, 15, 10, 500), utc(6, 15, 10, 1199)};
+    QTest::newRow("across midnight")
+        << QStringList{europe, europe}
+        << QList<qint64>{utc(12, 31, 22, 3599 * 1000 + 600), utc(12, 31, 23, 100)};
+    QTest::newRow("spring forward within a second")
+        << QStringList{europe, europe, europe}
+        << QList<qint64>{utc(3, 29, 1, -500), utc(3, 29, 1, 200), utc(3, 29, 1, 900)};
+    QTest::newRow("fall back within a second")
+        << QStringList{europe, europe, europe}
+        << QList<qint64>{utc(10, 25, 1, -500), utc(10, 25, 1, 200), utc(10, 25, 1, 900)};
+    QTest::newRow("clock set back over a change")
+        << QStringList{europe, europe, europe}
+        << QList<qint64>{utc(3, 29, 1, 200), utc(3, 29, 0, 300), utc(3, 29, 1, 400)};
+    QTest::newRow("zone picked anew") << QStringList{europe, tokyo, tokyo, europe}
+                                      << QList<qint64>{utc(6, 16, 10, 0), utc(6, 16, 10, 1000),
+                                                       utc(6, 16, 10, 1500), utc(6, 16, 10, 2500)};
+}
+
+void TestStoredTime::writtenAsTheClockShows()
+{
+    QFETCH(QStringList, zones);
+    QFETCH(QList<qint64>, instants);
+    QCOMPARE(zones.size(), instants.size());
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray ownZone = qgetenv("TZ");
+    for (int i = 0; i < instants.size(); ++i) {
+        qputenv("TZ", zones.at(i).toLatin1());
+        tzset();
+        const QString shown = QDateTime::fromMSecsSinceEpoch(instants.at(i), Qt::LocalTime)
+                                  .toString(QStringLiteral("yyyyMMddhhmmss"));
+        QCOMPARE(StoreClock::stamp(instants.at(i)), shown);
+    }
+    if (hadZone) {
+        qputenv("TZ", ownZone);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestStoredTime)
