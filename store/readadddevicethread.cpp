@@ -7,6 +7,8 @@
 #include "storeclock.h"
 
 #include <QEventLoop>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTimer>
 
 #include <utility>
@@ -22,16 +24,57 @@ constexpr int MaxFrameLength = 125;
 
 const QString Address = QStringLiteral("address");
 
+// The curve panel's last sample of the selected device came before it handed the device
+// over; a whole second after we heard of it, no answer can share that sample's second.
+constexpr qint64 HandOverMs = 1000;
+// Answers that arrived after the hand-over but this long before we heard of it cannot
+// be: the clock was set back meanwhile, and its answers are recorded.
+constexpr qint64 LongestLagMs = 60000;
+
 } // namespace
 
-ReadAddDeviceThread::ReadAddDeviceThread()
+struct ReadAddDeviceThread::Arrivals
 {
-    connect(ModBus::instance(), &ModBus::readRegisterValueResult, this,
-            &ReadAddDeviceThread::readDeviceValue);
+    QMutex mutex;
+    ReadAddDeviceThread *worker = nullptr;
+};
+
+ReadAddDeviceThread::ReadAddDeviceThread()
+    : m_arrivals(std::make_shared<Arrivals>())
+{
+    m_arrivals->worker = this;
+    // An answer is stamped where it arrives. Stamped when this thread got to it, answers
+    // that waited behind a slow save came out with one time, and one that came before the
+    // curve panel took the device back could share a second with the panel's first sample.
+    ModBus *bus = ModBus::instance();
+    const std::shared_ptr<Arrivals> arrivals = m_arrivals;
+    m_answers = connect(
+        bus, &ModBus::readRegisterValueResult, bus,
+        [arrivals](int server, int address, const QVariant &registers) {
+            const qint64 arrived = StoreClock::nowMSecs();
+            QMutexLocker lock(&arrivals->mutex);
+            ReadAddDeviceThread *worker = arrivals->worker;
+            if (!worker) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                worker,
+                [worker, server, address, registers, arrived]() {
+                    worker->takeAnswer(server, address, registers, arrived);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 ReadAddDeviceThread::~ReadAddDeviceThread()
 {
+    disconnect(m_answers);
+    {
+        // Whatever was queued before this goes with the object.
+        QMutexLocker lock(&m_arrivals->mutex);
+        m_arrivals->worker = nullptr;
+    }
     if (!m_saveTimers.isEmpty()) {
         QTimer *last = m_saveTimers.takeLast();
         last->stop();
@@ -259,10 +302,31 @@ void ReadAddDeviceThread::currentDeviceChanged()
 
 void ReadAddDeviceThread::setSelectedRecordedByPage(bool recorded)
 {
+    if (m_selectedByPage && !recorded) {
+        m_handedOverAt = StoreClock::nowMSecs();
+    }
     m_selectedByPage = recorded;
 }
 
+bool ReadAddDeviceThread::selectedTooSoon(int server, const QVector<Device> &devices,
+                                          qint64 arrived) const
+{
+    for (const Device &device : devices) {
+        if (device.address == server) {
+            return device.selected && arrived >= m_handedOverAt - LongestLagMs &&
+                   arrived < m_handedOverAt + HandOverMs;
+        }
+    }
+    return false;
+}
+
 void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant registers)
+{
+    takeAnswer(server, address, registers, StoreClock::nowMSecs());
+}
+
+void ReadAddDeviceThread::takeAnswer(int server, int address, const QVariant &registers,
+                                     qint64 arrived)
 {
     const QVariantList values = registers.toList();
     if (values.isEmpty()) {
@@ -270,11 +334,12 @@ void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant regi
     }
     // While the curve panel records the selected device, its values reach the store through
     // the panel; recording them here too would store every sample twice.
-    if (!isPolled(server, listed())) {
+    const QVector<Device> devices = listed();
+    if (!isPolled(server, devices) || selectedTooSoon(server, devices, arrived)) {
         return;
     }
     const qint64 end = qint64(address) + values.size();
-    const QString time = StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
+    const QString time = StoreClock::stamp(arrived);
     for (const Item &item : qAsConst(m_items)) {
         // An item without a usable address names no register, not register 0.
         if (!item.hasAddress || item.address < address || item.address >= end) {
@@ -310,7 +375,7 @@ void ReadAddDeviceThread::timeoutSave()
             tag = newest;
         }
         if (tag.isEmpty()) {
-            tag = StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
+            tag = StoreClock::nowStamp();
         }
         QMap<int, QList<Sample>> &registers = server.value();
         for (auto reg = registers.cbegin(); reg != registers.cend(); ++reg) {

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class LogReader;
 class QTimer;
@@ -81,7 +82,11 @@ public:
 
 public slots:
     void timeoutSave();
+    // An answer that arrives now.
     void readDeviceValue(int server, int address, QVariant registers);
+    // An answer that arrived at `arrived`, milliseconds since the epoch: its samples' time,
+    // however late this thread gets to it.
+    void takeAnswer(int server, int address, const QVariant &registers, qint64 arrived);
     void doRead();
     void currentDeviceChanged();
     void setSelectedRecordedByPage(bool recorded);
@@ -99,10 +104,16 @@ private:
         bool hasAddress = false;
     };
 
+    // The link's answers, each with the moment it arrived, queued to this worker.
+    struct Arrivals;
+
     QVector<Device> listed() const;
     // Whether results of this server are to be recorded here: listed, answering, and not
     // the selected device while the curve panel records that one.
     bool isPolled(int server, const QVector<Device> &devices) const;
+    // The selected device, for an answer that arrived at `arrived`: the curve panel's last
+    // sample may lie in the second it handed the device over.
+    bool selectedTooSoon(int server, const QVector<Device> &devices, qint64 arrived) const;
     void pollDevice(int server);
     // A local event loop of the given length. False when the thread was told to quit
     // meanwhile, which ends every wait at once from then on.
@@ -126,6 +137,10 @@ private:
     };
     QMap<int, QMap<int, QList<Sample>>> m_buffers;
     QList<QVariantMap> m_pendingRows;
+    std::shared_ptr<Arrivals> m_arrivals;
+    QMetaObject::Connection m_answers;
+    // When the curve panel last handed the selected device over, milliseconds since the epoch.
+    qint64 m_handedOverAt = 0;
     bool m_deviceChanged = false;
     bool m_selectedByPage = true;
     bool m_droppingRows = false;

@@ -117,14 +117,18 @@ void SaveCurveThread::doSave()
 
 void SaveCurveThread::appendValue(int server, int address, QVariant value)
 {
+    appendSample(server, address, value, StoreClock::nowMSecs());
+}
+
+void SaveCurveThread::appendSample(int server, int address, QVariant value, qint64 taken)
+{
     bool ok = false;
     const double number = value.toDouble(&ok);
     // Something that is no number would be stored as 0, a value the device never had.
     if (!ok) {
         return;
     }
-    m_buffers[server][address].append(
-        {number, StoreClock::now().toString(QStringLiteral("yyyyMMddhhmmss"))});
+    m_buffers[server][address].append({number, StoreClock::stamp(taken)});
 }
 
 void SaveCurveThread::timeoutWork()

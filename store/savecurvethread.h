@@ -38,7 +38,11 @@ public:
     int pendingRows() const { return m_pendingRows.size(); }
 
 public slots:
+    // A sample taken now.
     void appendValue(int server, int address, QVariant value);
+    // A sample taken at `taken`, milliseconds since the epoch: its row's time, however late
+    // this worker gets to it.
+    void appendSample(int server, int address, QVariant value, qint64 taken);
     void doSave();
     void timeoutWork();
 

@@ -278,14 +278,14 @@ void CurvePanel::appendValue(int server, int address, const QVariant &value)
         return;
     }
     lastSampleTimes.insert(address, tick);
-    const QDateTime now = StoreClock::now();
+    const qint64 now = StoreClock::nowMSecs();
     if (!saveThread) {
         startSaveThread();
     }
     if (DeviceSelection::currentAddress() != server || !isTracked(address)) {
         return;
     }
-    emit dataAppended(server, address, value);
+    emit dataAppended(server, address, value, now);
     if (DateTimeValueCurvePanel *chart = chartOf(address)) {
         chart->appendValue(address, now, number);
     }
@@ -299,7 +299,7 @@ void CurvePanel::startSaveThread()
     worker->moveToThread(saveThread);
     connect(saveThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(saveThread, &QThread::started, worker, &SaveCurveThread::doSave);
-    connect(this, &CurvePanel::dataAppended, worker, &SaveCurveThread::appendValue,
+    connect(this, &CurvePanel::dataAppended, worker, &SaveCurveThread::appendSample,
             Qt::QueuedConnection);
     saveThread->start(QThread::InheritPriority);
 }

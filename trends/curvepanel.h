@@ -59,7 +59,9 @@ public:
     bool recordsSelected() const { return m_pageShown; }
 
 signals:
-    void dataAppended(int server, int address, QVariant value);
+    // A sample taken, with the moment it was taken (milliseconds since the epoch): the save
+    // worker may get to it seconds later, and two samples would then share one time.
+    void dataAppended(int server, int address, QVariant value, qint64 taken);
     // recordsSelected() changed.
     void recordingSelected(bool recording);
 

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
@@ -127,6 +128,7 @@ private slots:
     void clockSetBackAndAhead();
     void rowAheadInAnEarlierRecordingHidesNothing();
     void samplesStillBufferedAreWrittenAtDestruction();
+    void samplesKeepTheirTimeWhileTheSaveWorkerLags();
 
     void storedRows();
     void selectionReloadsTheStoredDay();
@@ -600,6 +602,47 @@ void TestCurvePanel::samplesStillBufferedAreWrittenAtDestruction()
     QCOMPARE(m_folder->curveCount(), 0);
     panel.reset();
     QCOMPARE(m_folder->curveCount(QStringLiteral("device=3")), 2);
+}
+
+void TestCurvePanel::samplesKeepTheirTimeWhileTheSaveWorkerLags()
+{
+    const std::unique_ptr<CurvePanel> panel = makePanel(
+        curveXml({"<showInterval>300</showInterval><items>" + item("0x215") + "</items>"}));
+    openFeed(*panel, m_entry.get());
+    const QDateTime start(QDate(2024, 6, 15), QTime(12, 0, 0));
+    StoreClock::setNow(start);
+    panel->appendValue(3, 0x215, 1.0);
+    auto *saving = panel->findChild<QThread *>();
+    QVERIFY(saving);
+
+    // The save worker's thread is held up, as a slow disk or a long purge holds it, while the
+    // page goes on taking a sample every two seconds.
+    QSemaphore held;
+    QSemaphore resume;
+    auto *stall = new QObject;
+    stall->moveToThread(saving);
+    QMetaObject::invokeMethod(
+        stall,
+        [&held, &resume, stall]() {
+            held.release();
+            resume.acquire();
+            stall->deleteLater();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(held.tryAcquire(1, 10000));
+    StoreClock::setNow(start.addSecs(2));
+    panel->appendValue(3, 0x215, 2.0);
+    StoreClock::setNow(start.addSecs(4));
+    panel->appendValue(3, 0x215, 3.0);
+    resume.release();
+
+    // Each row carries the second its sample was taken, not the one the worker got to it.
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=3")), 3, 5000);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(m_folder->curveCount(QStringLiteral("value=? and rcdtm=?"),
+                                      {1.0 + i, stamp(start.addSecs(2 * i))}),
+                 1);
+    }
 }
 
 void TestCurvePanel::storedRows()

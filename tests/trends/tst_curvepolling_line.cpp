@@ -1,11 +1,15 @@
 // The polling worker in its own thread against the simulated line, with the installed
 // curve.xml: the other listed devices' curve registers land in the table Curve, the
 // selected, silent and unusable entries are left alone, a new selection takes effect at
-// the next device, a closed port sends nothing, and the worker stops at once when asked.
+// the next device, a closed port sends nothing, samples carry the local time the clock
+// showed when their answer arrived, across a daylight-saving change too, a unit the curve
+// panel hands over shares no second with the panel's last sample, and the worker stops at
+// once when asked.
 #include "curvefolder.h"
 #include "linefixture.h"
 #include "modbus.h"
 #include "readadddevicethread.h"
+#include "storeclock.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 
@@ -14,9 +18,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -74,6 +80,10 @@ private slots:
     void closedPortSendsNothing();
     void nonHexAddressPollsNothing();
     void roundsSaveWithoutAnInterval();
+    void localTimeAcrossDaylightSaving_data();
+    void localTimeAcrossDaylightSaving();
+    void answersKeepTheTimeTheyArrived();
+    void unitTakenOverInALaterSecond();
     void stopsPromptlyWhenAsked();
     void deviceChangePauseEndsAtQuit();
 
@@ -96,6 +106,10 @@ private:
 
 void TestCurvePollingLine::initTestCase()
 {
+    // A zone with daylight saving, as central Europe keeps it, whatever the machine's own;
+    // set before any thread of the test runs.
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     // The installed file, saving and pausing every 700 ms rather than every 5 s.
     QVERIFY(m_folder->installCurveXml(700));
@@ -129,6 +143,7 @@ void TestCurvePollingLine::cleanup()
     if (m_thread) {
         stopWorker();
     }
+    StoreClock::setNow(QDateTime());
 }
 
 void TestCurvePollingLine::setDevices(const QVector<Device> &devices)
@@ -391,6 +406,108 @@ void TestCurvePollingLine::roundsSaveWithoutAnInterval()
         QCOMPARE(rows.first().value(QStringLiteral("value")).toDouble(), load.stored);
     }
     QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), installed));
+}
+
+void TestCurvePollingLine::localTimeAcrossDaylightSaving_data()
+{
+    QTest::addColumn<QDateTime>("before");
+    QTest::addColumn<QString>("shownBefore");
+    QTest::addColumn<QString>("shownAfter");
+    // Half a second before the change, and 0.7 s later just after it.
+    QTest::newRow("spring forward")
+        << QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 500), Qt::UTC)
+        << QStringLiteral("20260329015959") << QStringLiteral("20260329030000");
+    QTest::newRow("fall back") << QDateTime(QDate(2026, 10, 25), QTime(0, 59, 59, 500), Qt::UTC)
+                               << QStringLiteral("20261025025959")
+                               << QStringLiteral("20261025020000");
+}
+
+void TestCurvePollingLine::localTimeAcrossDaylightSaving()
+{
+    QFETCH(QDateTime, before);
+    QFETCH(QString, shownBefore);
+    QFETCH(QString, shownAfter);
+    setDevices({{2, 'G', false}});
+    StoreClock::setNow(before.toLocalTime());
+    startWorker();
+    const auto storedAt = [this](const QString &time) {
+        return m_folder->curveCount(QStringLiteral("device=2 and rcdtm=?"), {time});
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(storedAt(shownBefore) >= 1, 20000);
+    StoreClock::setNow(before.addMSecs(700).toLocalTime());
+    QTRY_VERIFY_WITH_TIMEOUT(storedAt(shownAfter) >= 1, 20000);
+    stopWorker();
+
+    // Every row holds one of the two times the clock showed, none an hour off.
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=2 and rcdtm not in (?,?)"),
+                                  {shownBefore, shownAfter}),
+             0);
+}
+
+void TestCurvePollingLine::answersKeepTheTimeTheyArrived()
+{
+    setDevices({{2, 'G', false}});
+    const QDateTime start(QDate(2024, 6, 15), QTime(12, 0, 0));
+    StoreClock::setNow(start);
+    startWorker();
+
+    // The worker's thread is held up, as a slow save holds it, while answers keep arriving.
+    QSemaphore held;
+    QSemaphore resume;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [&held, &resume]() {
+            held.release();
+            resume.acquire();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(held.tryAcquire(1, 20000));
+    const auto answer = [this](int power) {
+        QVariantList registers;
+        for (int i = 0; i < 11; ++i) {
+            registers.append(0x215 + i == 0x218 ? power : 0);
+        }
+        emit m_bus->readRegisterValueResult(2, 0x215, registers);
+    };
+    answer(4444);
+    StoreClock::setNow(start.addSecs(2));
+    answer(5555);
+    resume.release();
+
+    const auto storedAt = [this](int power, const QDateTime &time) {
+        return m_folder->curveCount(
+            QStringLiteral("device=2 and address=? and value=? and "
+                           "rcdtm=?"),
+            {0x218, power, time.toString(QStringLiteral("yyyyMMddhhmmss"))});
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedAt(5555, start.addSecs(2)), 1, 20000);
+    QCOMPARE(storedAt(4444, start), 1);
+}
+
+void TestCurvePollingLine::unitTakenOverInALaterSecond()
+{
+    setDevices({{1, 'G', true}});
+    const QDateTime start(QDate(2024, 6, 15), QTime(12, 0, 0));
+    const QString second = start.toString(QStringLiteral("yyyyMMddhhmmss"));
+    StoreClock::setNow(start);
+    // The curve panel's last sample of the unit, in the second it hands the unit over.
+    QVERIFY(m_folder->insertCurve(second, 0x215, 1, 230.1, second));
+    startWorker();
+    QMetaObject::invokeMethod(m_worker, "setSelectedRecordedByPage", Qt::QueuedConnection,
+                              Q_ARG(bool, false));
+    // The worker reads the unit at once; its answers arrive within that second.
+    QTRY_VERIFY_WITH_TIMEOUT(framesTo(1).size() >= 2, 20000);
+    StoreClock::setNow(start.addSecs(2));
+    const QString later = start.addSecs(2).toString(QStringLiteral("yyyyMMddhhmmss"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_folder->curveCount(QStringLiteral("device=1 and address=? and rcdtm=?"),
+                             {0x215, later}) >= 1,
+        20000);
+    stopWorker();
+    // The unit's register has one row in that second: the panel's.
+    QCOMPARE(
+        m_folder->curveCount(QStringLiteral("device=1 and address=? and rcdtm=?"), {0x215, second}),
+        1);
 }
 
 void TestCurvePollingLine::stopsPromptlyWhenAsked()
