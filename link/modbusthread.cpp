@@ -1,16 +1,14 @@
 #include "modbusthread.h"
 
-#include "crc16.h"
+#include "linerequests.h"
 #include "linescheduler.h"
 #include "modbus.h"
+#include "portsetup.h"
 #include "xmlconfig.h"
 
 #include <QFileInfo>
 #include <QModbusRtuSerialMaster>
-#include <QRegularExpression>
 #include <QSerialPort>
-
-#include <algorithm>
 
 namespace {
 
@@ -20,57 +18,9 @@ constexpr int kLowestServer = 1;
 constexpr int kHighestServer = 247;
 const char kCommSettings[] = "communication";
 
-// What a request is, for merging periodic reads and telling the classes apart.
-enum Kind {
-    KindRegister = 1,
-    KindLog,
-    KindCurve,
-    KindParameter,
-    KindDeviceInfo,
-    KindStatisticTotal,
-    KindStatisticWeek,
-    KindStatisticDay,
-    KindFaultHistory,
-    KindWrite,
-    KindControl,
-    KindProbe,
-    KindSearch,
-};
-
-void appendWord(QByteArray &bytes, quint16 word)
-{
-    bytes.append(char(word >> 8));
-    bytes.append(char(word & 0xFF));
-}
+using ReadRule = LineRequests::ReadRule;
 
 } // namespace
-
-// How one kind of holding-register read behaves: its class on the line, the traffic log and
-// the failures that happen before a reply exists, as a set of traits, each named for what the
-// user sees of it.
-struct ModBusThread::ReadRule
-{
-    enum Trait : unsigned {
-        // Marks the link busy until its reply arrives.
-        Exclusive = 0x02,
-        // Its request line reaches the traffic log even when the port is closed.
-        LoggedBeforePortCheck = 0x04,
-        // A closed port writes "Comm is closed." to the traffic log.
-        SaysCommClosed = 0x08,
-        // A closed port answers the requester at once with an invalid value.
-        InvalidWhenClosed = 0x10,
-        // A request that never went out answers with an invalid value.
-        InvalidWithoutReply = 0x20,
-    };
-
-    LineScheduler::Class cls;
-    int kind;
-    unsigned traits;
-    void (ModBus::*replySlot)();
-    void (ModBus::*resultSignal)(int, int, QVariant);
-
-    bool has(Trait trait) const { return (traits & trait) != 0; }
-};
 
 ModBusThread::ModBusThread()
     : QThread(nullptr)
@@ -120,6 +70,7 @@ void ModBusThread::init()
     m_master = new QModbusRtuSerialMaster(this);
     connect(m_master, &QModbusDevice::errorOccurred, this, &ModBusThread::rtuErrorOccurred);
     m_scheduler = new LineScheduler(this);
+    m_requests = std::make_unique<LineRequests>(this, m_master, m_scheduler);
     m_scheduler->watchInput(m_master->findChild<QSerialPort *>());
     ModBus *bus = ModBus::instance();
     m_scheduler->setStatePublisher([bus](const LineState &state) { bus->publishLineState(state); });
@@ -151,60 +102,9 @@ bool ModBusThread::reconnectDevice()
         return false;
     }
 
-    m_master->setConnectionParameter(QModbusDevice::SerialPortNameParameter,
-                                     settings->value(QStringLiteral("commPort")).toString());
-    m_master->setConnectionParameter(
-        QModbusDevice::SerialBaudRateParameter,
-        settings->value(QStringLiteral("commBaudRate")).toString().toUInt());
-    m_master->setConnectionParameter(
-        QModbusDevice::SerialDataBitsParameter,
-        settings->value(QStringLiteral("commDataBits")).toString().toUInt());
-
-    const QString parity = settings->value(QStringLiteral("commParity")).toString();
-    switch (parity.isEmpty() ? 0 : parity.at(0).unicode()) {
-    case 'N':
-        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         QSerialPort::NoParity);
-        break;
-    case 'E':
-        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         QSerialPort::EvenParity);
-        break;
-    case 'O':
-        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         QSerialPort::OddParity);
-        break;
-    case 'M':
-        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         QSerialPort::MarkParity);
-        break;
-    case 'S':
-        // The communication page offers space parity; ignoring it would leave the
-        // line on the previous parity without a word.
-        m_master->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                         QSerialPort::SpaceParity);
-        break;
-    default:
-        break;
-    }
-
-    const QString stopBits = settings->value(QStringLiteral("commStopBit")).toString();
-    if (stopBits == QLatin1String("1")) {
-        m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                         QSerialPort::OneStop);
-    } else if (stopBits == QLatin1String("1.5")) {
-#ifdef Q_OS_WIN
-        m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                         QSerialPort::OneAndHalfStop);
-#else
-        // The termios driver has no one-and-a-half stop bits and Qt would quietly
-        // use one; a line that cannot be set up as asked is not opened.
+    if (!applySerialSettings(*m_master, *settings)) {
         emit reconnectDeviceFinished(false);
         return false;
-#endif
-    } else if (stopBits == QLatin1String("2")) {
-        m_master->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                         QSerialPort::TwoStop);
     }
 
     m_master->setInterFrameDelay(kInterFrameDelayUs);
@@ -246,7 +146,7 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
     m_master->disconnectDevice();
     // The master does not always end the exchange that was on the line when the
     // port went away; without this its requester would wait for good.
-    failOutstandingReplies(reason);
+    m_requests->failOutstandingReplies(reason);
     m_scheduler->refuseAll(reason.isEmpty() ? tr("Connection lost.") : reason);
     bus->connected = isOpen();
     emit bus->deviceConnChanged();
@@ -254,18 +154,7 @@ void ModBusThread::rtuErrorOccurred(QModbusDevice::Error error)
 
 QString ModBusThread::deviceNode(const QString &portName)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(portName)
-    return QString();
-#else
-    // "COM3", or "\\.\COM10" as ports above 9 are written.
-    static const QRegularExpression windowsName(QStringLiteral(R"(^(COM\d+|\\\\\.\\.*)$)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    if (portName.isEmpty() || windowsName.match(portName).hasMatch()) {
-        return QString();
-    }
-    return portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
-#endif
+    return serialDeviceNode(portName);
 }
 
 bool ModBusThread::portPresent() const
@@ -276,175 +165,38 @@ bool ModBusThread::portPresent() const
     return node.isEmpty() || QFileInfo::exists(node);
 }
 
-void ModBusThread::holdBusy(QModbusReply *reply)
-{
-    ModBus *bus = ModBus::instance();
-    bus->busy = true;
-    // Cleared here, in the device thread, as the exchange ends and before the line takes the
-    // next one: the facade's reply slot runs later in the GUI thread and would clear the flag
-    // of an exclusive exchange that has started since.
-    connect(reply, &QModbusReply::finished, this, [bus] { bus->busy = false; });
-}
-
-void ModBusThread::track(QModbusReply *reply)
-{
-    m_outstanding.erase(std::remove_if(m_outstanding.begin(), m_outstanding.end(),
-                                       [](const QPointer<QModbusReply> &r) {
-                                           return r.isNull() || r->isFinished();
-                                       }),
-                        m_outstanding.end());
-    m_outstanding.append(reply);
-}
-
-QModbusReply *ModBusThread::sendNow(const QModbusDataUnit &unit, int server)
-{
-    // The port may have closed while the request waited for the line; the master would
-    // report that as a lost connection of its own.
-    return isOpen() ? m_master->sendReadRequest(unit, server) : nullptr;
-}
-
-QModbusReply *ModBusThread::sendRawNow(const QModbusRequest &request, int server)
-{
-    return isOpen() ? m_master->sendRawRequest(request, server) : nullptr;
-}
-
-void ModBusThread::inOrder(std::function<void(ModBus *)> emitter)
-{
-    // The failure of a request that never went out takes the road of the replies of those
-    // that did, so receivers see every outcome in the order of the requests.
-    // Once quitting is confirmed nobody listens, as with the replies.
-    ModBus *bus = ModBus::instance();
-    if (bus->closing) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        bus,
-        [bus, emitter = std::move(emitter)]() {
-            if (!bus->closing) {
-                emitter(bus);
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void ModBusThread::failOutstandingReplies(const QString &reason)
-{
-    const auto outstanding = m_outstanding;
-    m_outstanding.clear();
-    for (const QPointer<QModbusReply> &reply : outstanding) {
-        if (reply && !reply->isFinished()) {
-            reply->setError(QModbusDevice::ConnectionError,
-                            reason.isEmpty() ? tr("Connection lost.") : reason);
-        }
-    }
-}
-
-void ModBusThread::reportCommClosed(int deviceId, int addr)
-{
-    ModBus::instance()->logText(deviceId, addr, tr("Comm is closed."));
-}
-
-void ModBusThread::sendRead(const ReadRule &rule, int deviceId, int addr, int len)
-{
-    ModBus *bus = ModBus::instance();
-    if (bus->closing) {
-        return;
-    }
-    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, quint16(len));
-    if (!isOpen()) {
-        if (rule.has(ReadRule::LoggedBeforePortCheck)) {
-            bus->logReadRequest(deviceId, addr, unit);
-        }
-        if (rule.has(ReadRule::SaysCommClosed)) {
-            reportCommClosed(deviceId, addr);
-        }
-        if (rule.has(ReadRule::InvalidWhenClosed)) {
-            emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
-        }
-        return;
-    }
-    LineScheduler::Request request;
-    request.cls = rule.cls;
-    request.server = deviceId;
-    request.kind = rule.kind;
-    request.reg = addr;
-    request.count = len;
-    // The main page's reads keep their pace beside the other pages and the curve polling: a
-    // cycle of them, the unit on screen, goes nearly whole before another requester's next
-    // read; paced by its own timer, it cannot hold the others back for long.
-    request.share = rule.kind == KindRegister ? 16 : 1;
-    request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal) {
-        if (rule.cls == LineScheduler::Class::Command) {
-            // A person asked for it: the page ends its run and the traffic page says why.
-            inOrder([rule, deviceId, addr, why](ModBus *b) {
-                b->logText(deviceId, addr, why);
-                emit(b->*rule.resultSignal)(deviceId, -1, QVariant(QVariantList()));
-                emit b->reportError(deviceId, addr, why);
-            });
-        } else if (rule.has(ReadRule::InvalidWithoutReply)) {
-            inOrder([rule, deviceId, addr](ModBus *b) {
-                emit(b->*rule.resultSignal)(deviceId, addr, QVariant());
-            });
-        }
-    };
-    request.send = [this, bus, rule, deviceId, addr, unit]() -> QModbusReply * {
-        if (bus->closing) {
-            return nullptr;
-        }
-        // Logged as it goes on the wire, so its reply follows it on the traffic page.
-        bus->logReadRequest(deviceId, addr, unit);
-        QModbusReply *reply = sendNow(unit, deviceId);
-        if (!reply) {
-            return nullptr;
-        }
-        if (reply->isFinished()) {
-            delete reply;
-            return nullptr;
-        }
-        if (rule.has(ReadRule::Exclusive)) {
-            holdBusy(reply);
-        }
-        reply->setProperty("address", addr);
-        reply->setProperty("count", int(unit.valueCount()));
-        connect(reply, &QModbusReply::finished, bus, rule.replySlot);
-        track(reply);
-        return reply;
-    };
-    m_scheduler->submit(std::move(request));
-}
-
 void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{LineScheduler::Class::Periodic, KindRegister, 0,
+    static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindRegister, 0,
                                &ModBus::readRegisterValueReply, &ModBus::readRegisterValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readLogValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{LineScheduler::Class::Periodic, KindLog,
+    static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindLog,
                                ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
                                    ReadRule::InvalidWithoutReply,
                                &ModBus::readLogValueReply, &ModBus::readLogValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readCurveValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{LineScheduler::Class::Periodic, KindCurve,
+    static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindCurve,
                                ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
                                    ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
                                &ModBus::readCurveValueReply, &ModBus::readCurveValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readRegisterOfParmValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
-        LineScheduler::Class::Command, KindParameter,
+        LineScheduler::Class::Command, LineRequests::KindParameter,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readRegisterOfParmValueReply, &ModBus::readRegisterOfParmValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
@@ -452,49 +204,49 @@ void ModBusThread::readDeviceInfoValue(int deviceId, int addr, int len)
     // The information dialog reads at every new selection, shown or not: nobody waits for
     // these, and a person's write clicked meanwhile must not wait behind them.
     static const ReadRule rule{
-        LineScheduler::Class::Periodic, KindDeviceInfo,
+        LineScheduler::Class::Periodic, LineRequests::KindDeviceInfo,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readDeviceInfoValueReply, &ModBus::readDeviceInfoValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readStatisticTotalValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
-        LineScheduler::Class::Periodic, KindStatisticTotal,
+        LineScheduler::Class::Periodic, LineRequests::KindStatisticTotal,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
             ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
         &ModBus::readStatisticTotalValueReply, &ModBus::readStatisticTotalValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readStatisticHisWeekValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
-        LineScheduler::Class::Periodic, KindStatisticWeek,
+        LineScheduler::Class::Periodic, LineRequests::KindStatisticWeek,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
             ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
         &ModBus::readStatisticHisWeekValueReply, &ModBus::readStatisticHisWeekValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
-        LineScheduler::Class::Periodic, KindStatisticDay,
+        LineScheduler::Class::Periodic, LineRequests::KindStatisticDay,
         ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
             ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
         &ModBus::readStatisticHisDayValueReply, &ModBus::readStatisticHisDayValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::readFaultHisValue(int deviceId, int addr, int len)
 {
-    static const ReadRule rule{LineScheduler::Class::Command, KindFaultHistory,
+    static const ReadRule rule{LineScheduler::Class::Command, LineRequests::KindFaultHistory,
                                ReadRule::Exclusive | ReadRule::SaysCommClosed |
                                    ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
                                &ModBus::readFaultHisValueReply, &ModBus::readFaultHisValueResult};
-    sendRead(rule, deviceId, addr, len);
+    m_requests->sendRead(rule, deviceId, addr, len);
 }
 
 void ModBusThread::writeMultipleRegisterValue(int deviceId, int addr, QVariantList dataList)
@@ -504,137 +256,12 @@ void ModBusThread::writeMultipleRegisterValue(int deviceId, int addr, QVariantLi
     for (const QVariant &value : dataList) {
         values.append(quint16(value.toUInt() & 0xFFFF));
     }
-    sendWrite(deviceId, addr, values, false);
+    m_requests->sendWrite(deviceId, addr, values, false);
 }
 
 void ModBusThread::writeControlDeviceValue(int deviceId, int addr, ushort value)
 {
-    sendWrite(deviceId, addr, {quint16(value)}, true);
-}
-
-void ModBusThread::sendWrite(int deviceId, int addr, const QVector<quint16> &values, bool isControl)
-{
-    ModBus *bus = ModBus::instance();
-    if (bus->closing) {
-        return;
-    }
-    // The data carry a CRC of their own over server, function and data; the
-    // master then adds its CRC over all of it, which comes out as 00 00.
-    QByteArray data;
-    appendWord(data, quint16(addr));
-    appendWord(data, quint16(values.size()));
-    data.append(char(quint8(values.size() * 2)));
-    for (const quint16 value : values) {
-        appendWord(data, value);
-    }
-    QByteArray crcInput;
-    crcInput.append(char(deviceId & 0xFF));
-    crcInput.append(char(QModbusPdu::WriteMultipleRegisters));
-    crcInput.append(data);
-    const quint16 crc = crc16(crcInput);
-    data.append(char(crc & 0xFF));
-    data.append(char(crc >> 8));
-
-    const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
-    if (!isOpen()) {
-        bus->logPdu(deviceId, addr, false, request);
-        reportCommClosed(deviceId, addr);
-        return;
-    }
-    if (!isControl && values.isEmpty()) {
-        bus->logPdu(deviceId, addr, false, request);
-        return;
-    }
-    const int count = values.size();
-    LineScheduler::Request line;
-    line.cls = LineScheduler::Class::Command;
-    line.server = deviceId;
-    line.kind = isControl ? KindControl : KindWrite;
-    line.reg = addr;
-    line.count = count;
-    line.refuse = [deviceId, addr, isControl](const QString &why, LineScheduler::Refusal reason) {
-        const int code = reason == LineScheduler::Refusal::UnitSilent ? ModBus::WriteNotSentSilent
-                                                                      : ModBus::WriteNotSent;
-        // Said once, and final: the write is out of the queue and never goes on the wire.
-        inOrder([deviceId, addr, isControl, why, code](ModBus *b) {
-            b->logText(deviceId, addr, why);
-            if (isControl) {
-                emit b->writeControlDeviceValueResult(deviceId, addr, QVariant(code));
-            } else {
-                emit b->writeMultipleRegisterValueResult(deviceId, addr, QVariant(code));
-            }
-            emit b->reportError(deviceId, addr, why);
-        });
-    };
-    line.send = [this, bus, request, deviceId, addr, count, isControl]() -> QModbusReply * {
-        if (bus->closing) {
-            return nullptr;
-        }
-        bus->logPdu(deviceId, addr, false, request);
-        QModbusReply *reply = sendRawNow(request, deviceId);
-        if (!reply) {
-            return nullptr;
-        }
-        if (reply->isFinished()) {
-            delete reply;
-            return nullptr;
-        }
-        holdBusy(reply);
-        reply->setProperty("address", addr);
-        reply->setProperty("count", count);
-        connect(reply, &QModbusReply::finished, bus,
-                isControl ? &ModBus::writeControlDeviceValueReply
-                          : &ModBus::writeMultipleRegisterValueReply);
-        track(reply);
-        return reply;
-    };
-    m_scheduler->submit(std::move(line));
-}
-
-LineScheduler::Request ModBusThread::probeRequest(int server, int reg, bool search)
-{
-    ModBus *bus = ModBus::instance();
-    LineScheduler::Request request;
-    request.cls = LineScheduler::Class::Probe;
-    request.probe = true;
-    request.server = server;
-    request.kind = search ? KindSearch : KindProbe;
-    request.reg = reg;
-    request.count = 1;
-    request.refuse = [server, search](const QString &, LineScheduler::Refusal) {
-        inOrder([server, search](ModBus *b) {
-            if (search) {
-                emit b->searchDeviceResult(server, -1);
-                emit b->searchProgress(server);
-            } else {
-                emit b->checkDeviceOnlineResult(server, false);
-            }
-        });
-    };
-    request.send = [this, bus, server, reg, search]() -> QModbusReply * {
-        if (bus->closing) {
-            return nullptr;
-        }
-        const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, reg, 1);
-        bus->logReadRequest(server, reg, unit);
-        QModbusReply *reply = sendNow(unit, server);
-        if (!reply) {
-            return nullptr;
-        }
-        if (reply->isFinished()) {
-            delete reply;
-            return nullptr;
-        }
-        if (search) {
-            reply->setProperty("address", reg);
-        }
-        reply->setProperty("count", 1);
-        connect(reply, &QModbusReply::finished, bus,
-                search ? &ModBus::searchDeviceReply : &ModBus::checkDeviceOnlineReply);
-        track(reply);
-        return reply;
-    };
-    return request;
+    m_requests->sendWrite(deviceId, addr, {quint16(value)}, true);
 }
 
 void ModBusThread::checkDeviceOnline(int deviceId, int addr)
@@ -653,7 +280,7 @@ void ModBusThread::checkDeviceOnline(int deviceId, int addr)
         return;
     }
     m_probeRegister = addr;
-    m_scheduler->submit(probeRequest(deviceId, addr, false));
+    m_scheduler->submit(m_requests->probeRequest(deviceId, addr, false));
 }
 
 void ModBusThread::probeFailingUnit(int server)
@@ -663,7 +290,7 @@ void ModBusThread::probeFailingUnit(int server)
     }
     // Two failed requests in a row: the probe settles at once whether the unit is gone,
     // rather than after its turn in the next round of the tree.
-    LineScheduler::Request request = probeRequest(server, m_probeRegister, false);
+    LineScheduler::Request request = m_requests->probeRequest(server, m_probeRegister, false);
     request.urgent = true;
     m_scheduler->submit(std::move(request));
 }
@@ -708,6 +335,6 @@ void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
     // The search replaces the tree: reads queued for the old one are not made any more.
     m_scheduler->dropPeriodic();
     m_scheduler->submitSearch(start, end, [this, probeRegister](int server) {
-        return probeRequest(server, probeRegister, true);
+        return m_requests->probeRequest(server, probeRegister, true);
     });
 }

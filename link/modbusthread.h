@@ -3,14 +3,12 @@
 #include "linescheduler.h"
 
 #include <QModbusDevice>
-#include <QModbusReply>
-#include <QPointer>
 #include <QThread>
 #include <QVariantList>
-#include <QVector>
 
-#include <functional>
+#include <memory>
 
+class LineRequests;
 class ModBus;
 class QModbusRtuSerialMaster;
 
@@ -59,27 +57,14 @@ private slots:
     void rtuErrorOccurred(QModbusDevice::Error error);
 
 private:
-    struct ReadRule;
-
     void init();
     bool isOpen() const;
     bool portPresent() const;
-    void sendRead(const ReadRule &rule, int deviceId, int addr, int len);
-    void sendWrite(int deviceId, int addr, const QVector<quint16> &values, bool isControl);
-    void reportCommClosed(int deviceId, int addr);
-    // Keeps the reply until it finishes, so a vanished port can still end it.
-    void track(QModbusReply *reply);
-    // Sets ModBus::busy for as long as this exclusive exchange is on the line.
-    void holdBusy(QModbusReply *reply);
-    void failOutstandingReplies(const QString &reason);
-    LineScheduler::Request probeRequest(int server, int reg, bool search);
-    static void inOrder(std::function<void(ModBus *)> emitter);
-    QModbusReply *sendNow(const QModbusDataUnit &unit, int server);
-    QModbusReply *sendRawNow(const QModbusRequest &request, int server);
 
     QModbusRtuSerialMaster *m_master = nullptr;
     // Every request goes onto the line through the scheduler, one at a time.
     LineScheduler *m_scheduler = nullptr;
+    // Builds each request for the scheduler and keeps the replies that are out.
+    std::unique_ptr<LineRequests> m_requests;
     int m_probeRegister = 0xE201;
-    QVector<QPointer<QModbusReply>> m_outstanding;
 };

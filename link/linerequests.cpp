@@ -1,0 +1,293 @@
+#include "linerequests.h"
+
+#include "crc16.h"
+
+#include <QModbusClient>
+#include <QModbusDataUnit>
+#include <QModbusPdu>
+
+#include <algorithm>
+
+namespace {
+
+void appendWord(QByteArray &bytes, quint16 word)
+{
+    bytes.append(char(word >> 8));
+    bytes.append(char(word & 0xFF));
+}
+
+} // namespace
+
+LineRequests::LineRequests(QObject *worker, QModbusClient *master, LineScheduler *scheduler)
+    : m_worker(worker)
+    , m_master(master)
+    , m_scheduler(scheduler)
+{
+}
+
+bool LineRequests::isOpen() const
+{
+    return m_master->state() == QModbusDevice::ConnectedState;
+}
+
+void LineRequests::holdBusy(QModbusReply *reply)
+{
+    ModBus *bus = ModBus::instance();
+    bus->busy = true;
+    // Cleared here, in the device thread, as the exchange ends and before the line takes the
+    // next one: the facade's reply slot runs later in the GUI thread and would clear the flag
+    // of an exclusive exchange that has started since.
+    QObject::connect(reply, &QModbusReply::finished, m_worker, [bus] { bus->busy = false; });
+}
+
+void LineRequests::track(QModbusReply *reply)
+{
+    m_outstanding.erase(std::remove_if(m_outstanding.begin(), m_outstanding.end(),
+                                       [](const QPointer<QModbusReply> &r) {
+                                           return r.isNull() || r->isFinished();
+                                       }),
+                        m_outstanding.end());
+    m_outstanding.append(reply);
+}
+
+QModbusReply *LineRequests::sendNow(const QModbusDataUnit &unit, int server)
+{
+    // The port may have closed while the request waited for the line; the master would
+    // report that as a lost connection of its own.
+    return isOpen() ? m_master->sendReadRequest(unit, server) : nullptr;
+}
+
+QModbusReply *LineRequests::sendRawNow(const QModbusRequest &request, int server)
+{
+    return isOpen() ? m_master->sendRawRequest(request, server) : nullptr;
+}
+
+void LineRequests::inOrder(std::function<void(ModBus *)> emitter)
+{
+    // The failure of a request that never went out takes the road of the replies of those
+    // that did, so receivers see every outcome in the order of the requests.
+    // Once quitting is confirmed nobody listens, as with the replies.
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        bus,
+        [bus, emitter = std::move(emitter)]() {
+            if (!bus->closing) {
+                emitter(bus);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void LineRequests::failOutstandingReplies(const QString &reason)
+{
+    const auto outstanding = m_outstanding;
+    m_outstanding.clear();
+    for (const QPointer<QModbusReply> &reply : outstanding) {
+        if (reply && !reply->isFinished()) {
+            reply->setError(QModbusDevice::ConnectionError,
+                            reason.isEmpty() ? tr("Connection lost.") : reason);
+        }
+    }
+}
+
+void LineRequests::reportCommClosed(int deviceId, int addr)
+{
+    ModBus::instance()->logText(deviceId, addr, tr("Comm is closed."));
+}
+
+void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int len)
+{
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, addr, quint16(len));
+    if (!isOpen()) {
+        if (rule.has(ReadRule::LoggedBeforePortCheck)) {
+            bus->logReadRequest(deviceId, addr, unit);
+        }
+        if (rule.has(ReadRule::SaysCommClosed)) {
+            reportCommClosed(deviceId, addr);
+        }
+        if (rule.has(ReadRule::InvalidWhenClosed)) {
+            emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
+        }
+        return;
+    }
+    LineScheduler::Request request;
+    request.cls = rule.cls;
+    request.server = deviceId;
+    request.kind = rule.kind;
+    request.reg = addr;
+    request.count = len;
+    // The main page's reads keep their pace beside the other pages and the curve polling: a
+    // cycle of them, the unit on screen, goes nearly whole before another requester's next
+    // read; paced by its own timer, it cannot hold the others back for long.
+    request.share = rule.kind == KindRegister ? 16 : 1;
+    request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal) {
+        if (rule.cls == LineScheduler::Class::Command) {
+            // A person asked for it: the page ends its run and the traffic page says why.
+            inOrder([rule, deviceId, addr, why](ModBus *b) {
+                b->logText(deviceId, addr, why);
+                emit(b->*rule.resultSignal)(deviceId, -1, QVariant(QVariantList()));
+                emit b->reportError(deviceId, addr, why);
+            });
+        } else if (rule.has(ReadRule::InvalidWithoutReply)) {
+            inOrder([rule, deviceId, addr](ModBus *b) {
+                emit(b->*rule.resultSignal)(deviceId, addr, QVariant());
+            });
+        }
+    };
+    request.send = [this, bus, rule, deviceId, addr, unit]() -> QModbusReply * {
+        if (bus->closing) {
+            return nullptr;
+        }
+        // Logged as it goes on the wire, so its reply follows it on the traffic page.
+        bus->logReadRequest(deviceId, addr, unit);
+        QModbusReply *reply = sendNow(unit, deviceId);
+        if (!reply) {
+            return nullptr;
+        }
+        if (reply->isFinished()) {
+            delete reply;
+            return nullptr;
+        }
+        if (rule.has(ReadRule::Exclusive)) {
+            holdBusy(reply);
+        }
+        reply->setProperty("address", addr);
+        reply->setProperty("count", int(unit.valueCount()));
+        QObject::connect(reply, &QModbusReply::finished, bus, rule.replySlot);
+        track(reply);
+        return reply;
+    };
+    m_scheduler->submit(std::move(request));
+}
+
+void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &values, bool isControl)
+{
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    // The data carry a CRC of their own over server, function and data; the
+    // master then adds its CRC over all of it, which comes out as 00 00.
+    QByteArray data;
+    appendWord(data, quint16(addr));
+    appendWord(data, quint16(values.size()));
+    data.append(char(quint8(values.size() * 2)));
+    for (const quint16 value : values) {
+        appendWord(data, value);
+    }
+    QByteArray crcInput;
+    crcInput.append(char(deviceId & 0xFF));
+    crcInput.append(char(QModbusPdu::WriteMultipleRegisters));
+    crcInput.append(data);
+    const quint16 crc = crc16(crcInput);
+    data.append(char(crc & 0xFF));
+    data.append(char(crc >> 8));
+
+    const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
+    if (!isOpen()) {
+        bus->logPdu(deviceId, addr, false, request);
+        reportCommClosed(deviceId, addr);
+        return;
+    }
+    if (!isControl && values.isEmpty()) {
+        bus->logPdu(deviceId, addr, false, request);
+        return;
+    }
+    const int count = values.size();
+    LineScheduler::Request line;
+    line.cls = LineScheduler::Class::Command;
+    line.server = deviceId;
+    line.kind = isControl ? KindControl : KindWrite;
+    line.reg = addr;
+    line.count = count;
+    line.refuse = [deviceId, addr, isControl](const QString &why, LineScheduler::Refusal reason) {
+        const int code = reason == LineScheduler::Refusal::UnitSilent ? ModBus::WriteNotSentSilent
+                                                                      : ModBus::WriteNotSent;
+        // Said once, and final: the write is out of the queue and never goes on the wire.
+        inOrder([deviceId, addr, isControl, why, code](ModBus *b) {
+            b->logText(deviceId, addr, why);
+            if (isControl) {
+                emit b->writeControlDeviceValueResult(deviceId, addr, QVariant(code));
+            } else {
+                emit b->writeMultipleRegisterValueResult(deviceId, addr, QVariant(code));
+            }
+            emit b->reportError(deviceId, addr, why);
+        });
+    };
+    line.send = [this, bus, request, deviceId, addr, count, isControl]() -> QModbusReply * {
+        if (bus->closing) {
+            return nullptr;
+        }
+        bus->logPdu(deviceId, addr, false, request);
+        QModbusReply *reply = sendRawNow(request, deviceId);
+        if (!reply) {
+            return nullptr;
+        }
+        if (reply->isFinished()) {
+            delete reply;
+            return nullptr;
+        }
+        holdBusy(reply);
+        reply->setProperty("address", addr);
+        reply->setProperty("count", count);
+        QObject::connect(reply, &QModbusReply::finished, bus,
+                         isControl ? &ModBus::writeControlDeviceValueReply
+                                   : &ModBus::writeMultipleRegisterValueReply);
+        track(reply);
+        return reply;
+    };
+    m_scheduler->submit(std::move(line));
+}
+
+LineScheduler::Request LineRequests::probeRequest(int server, int reg, bool search)
+{
+    ModBus *bus = ModBus::instance();
+    LineScheduler::Request request;
+    request.cls = LineScheduler::Class::Probe;
+    request.probe = true;
+    request.server = server;
+    request.kind = search ? KindSearch : KindProbe;
+    request.reg = reg;
+    request.count = 1;
+    request.refuse = [server, search](const QString &, LineScheduler::Refusal) {
+        inOrder([server, search](ModBus *b) {
+            if (search) {
+                emit b->searchDeviceResult(server, -1);
+                emit b->searchProgress(server);
+            } else {
+                emit b->checkDeviceOnlineResult(server, false);
+            }
+        });
+    };
+    request.send = [this, bus, server, reg, search]() -> QModbusReply * {
+        if (bus->closing) {
+            return nullptr;
+        }
+        const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, reg, 1);
+        bus->logReadRequest(server, reg, unit);
+        QModbusReply *reply = sendNow(unit, server);
+        if (!reply) {
+            return nullptr;
+        }
+        if (reply->isFinished()) {
+            delete reply;
+            return nullptr;
+        }
+        if (search) {
+            reply->setProperty("address", reg);
+        }
+        reply->setProperty("count", 1);
+        QObject::connect(reply, &QModbusReply::finished, bus,
+                         search ? &ModBus::searchDeviceReply : &ModBus::checkDeviceOnlineReply);
+        track(reply);
+        return reply;
+    };
+    return request;
+}
