@@ -1,13 +1,11 @@
 #include "modbus.h"
 
 #include "crc16.h"
+#include "modbusreplies.h"
 #include "modbusthread.h"
 
-#include <QDataStream>
 #include <QDateTime>
-#include <QDebug>
 #include <QMetaMethod>
-#include <QModbusReply>
 #include <QMutex>
 #include <QThread>
 
@@ -15,108 +13,10 @@ namespace {
 
 std::atomic<ModBus *> g_instance{nullptr};
 
-// The PDU as it goes on the wire: function code, then data.
-QByteArray pduBytes(const QModbusPdu &pdu)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << pdu;
-    return bytes;
-}
-
-// The function code byte of a reply. Qt keeps the code of an exception reply as a
-// negative number in its enum, which is no value of that enum, so the code is read from
-// the bytes rather than through functionCode() or isException().
-quint8 functionByte(const QModbusPdu &pdu)
-{
-    const QByteArray bytes = pduBytes(pdu);
-    return bytes.isEmpty() ? 0 : quint8(bytes.at(0));
-}
-
 QMutex &creationMutex()
 {
     static QMutex mutex;
     return mutex;
-}
-
-QVariantList registerList(const QModbusDataUnit &unit)
-{
-    QVariantList list;
-    if (unit.registerType() == QModbusDataUnit::Invalid || unit.startAddress() == -1 ||
-        unit.valueCount() == 0) {
-        return list;
-    }
-    for (uint i = 0; i < unit.valueCount(); ++i) {
-        list.append(int(unit.value(int(i))));
-    }
-    return list;
-}
-
-QModbusDataUnit emptyUnit()
-{
-    QModbusDataUnit unit;
-    unit.setStartAddress(-1);
-    return unit;
-}
-
-// Qt ships no Chinese catalogue for its Modbus client. The error texts it gives replies reach
-// the traffic log unchanged, so the program's own catalogue translates them in Qt's context;
-// listed here so the catalogue tools keep them.
-[[maybe_unused]] const char *const kClientErrorTexts[] = {
-    QT_TRANSLATE_NOOP("QModbusClient", "An invalid response has been received."),
-    QT_TRANSLATE_NOOP("QModbusClient", "Device not connected."),
-    QT_TRANSLATE_NOOP("QModbusClient", "Invalid Modbus request."),
-    QT_TRANSLATE_NOOP("QModbusClient", "Modbus Exception Response."),
-    QT_TRANSLATE_NOOP("QModbusClient", "Reply aborted due to connection closure."),
-    QT_TRANSLATE_NOOP("QModbusClient", "Request timeout."),
-};
-
-QModbusReply *replyOf(QObject *sender)
-{
-    return qobject_cast<QModbusReply *>(sender);
-}
-
-// A register read is answered only by exactly the registers it asked for. A reply of
-// another length is no answer to it: most likely a late reply to an earlier request.
-bool answersRequest(const QModbusReply &reply)
-{
-    const QVariant asked = reply.property("count");
-    if (!asked.isValid()) {
-        return true;
-    }
-    const QByteArray data = reply.rawResult().data();
-    const int count = asked.toInt();
-    return data.size() == 1 + 2 * count && quint8(data.at(0)) == 2 * count;
-}
-
-QString notAnAnswerText()
-{
-    return ModBus::tr("The reply does not answer the request.");
-}
-
-// A write is answered by the echo of its first register and count; anything else is the late
-// answer to another request.
-bool echoesWrite(const QModbusReply &reply)
-{
-    const QByteArray data = reply.rawResult().data();
-    const int address = reply.property("address").toInt();
-    const int count = reply.property("count").toInt();
-    return data.size() == 4 && quint8(data.at(0)) == ((address >> 8) & 0xFF) &&
-           quint8(data.at(1)) == (address & 0xFF) && quint8(data.at(2)) == ((count >> 8) & 0xFF) &&
-           quint8(data.at(3)) == (count & 0xFF);
-}
-
-int writeCode(const QModbusReply &reply, bool echoed)
-{
-    if (reply.error() == QModbusDevice::NoError) {
-        return echoed ? 0 : ModBus::WriteNoValidAnswer;
-    }
-    const QModbusResponse raw = reply.rawResult();
-    if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
-        const int code = quint8(raw.data().at(0));
-        return code >= 1 && code < ModBus::WriteNoValidAnswer ? code : ModBus::WriteNoValidAnswer;
-    }
-    return ModBus::WriteNoValidAnswer;
 }
 
 } // namespace
@@ -136,6 +36,7 @@ ModBus *ModBus::instance(QObject *parent)
 
 ModBus::ModBus(QObject *parent)
     : QObject(parent)
+    , m_replies(std::make_unique<ModBusReplies>(*this))
 {
     ModBus *expected = nullptr;
     g_instance.compare_exchange_strong(expected, this);
@@ -364,221 +265,67 @@ QString ModBus::searchLogLine(int server, const QString &result, const QString &
         .arg(result, from);
 }
 
-void ModBus::handleRegisterReply(bool reportsError, ResultSignal result)
-{
-    if (closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender());
-    if (!reply) {
-        return;
-    }
-    const int server = reply->serverAddress();
-    const int address = reply->property("address").toInt();
-    QModbusDataUnit unit = emptyUnit();
-    if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
-        logPdu(server, address, true, reply->rawResult());
-        unit = reply->result();
-    } else {
-        const QString text =
-            reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
-        logText(server, address, text);
-        if (reportsError) {
-            emit reportError(server, 0, text);
-        }
-    }
-    reply->deleteLater();
-    emit(this->*result)(server, unit.startAddress(), QVariant(registerList(unit)));
-}
-
 void ModBus::readRegisterValueReply()
 {
-    handleRegisterReply(false, &ModBus::readRegisterValueResult);
+    m_replies->registerReply(sender(), false, &ModBus::readRegisterValueResult);
 }
 
 void ModBus::readLogValueReply()
 {
-    handleRegisterReply(false, &ModBus::readLogValueResult);
+    m_replies->registerReply(sender(), false, &ModBus::readLogValueResult);
 }
 
 void ModBus::readCurveValueReply()
 {
-    handleRegisterReply(true, &ModBus::readCurveValueResult);
+    m_replies->registerReply(sender(), true, &ModBus::readCurveValueResult);
 }
 
 void ModBus::readRegisterOfParmValueReply()
 {
-    handleRegisterReply(false, &ModBus::readRegisterOfParmValueResult);
+    m_replies->registerReply(sender(), false, &ModBus::readRegisterOfParmValueResult);
 }
 
 void ModBus::readDeviceInfoValueReply()
 {
-    handleRegisterReply(false, &ModBus::readDeviceInfoValueResult);
+    m_replies->registerReply(sender(), false, &ModBus::readDeviceInfoValueResult);
 }
 
 void ModBus::readStatisticTotalValueReply()
 {
-    handleRegisterReply(true, &ModBus::readStatisticTotalValueResult);
+    m_replies->registerReply(sender(), true, &ModBus::readStatisticTotalValueResult);
 }
 
 void ModBus::readStatisticHisWeekValueReply()
 {
-    handleRegisterReply(true, &ModBus::readStatisticHisWeekValueResult);
+    m_replies->registerReply(sender(), true, &ModBus::readStatisticHisWeekValueResult);
 }
 
 void ModBus::readStatisticHisDayValueReply()
 {
-    handleRegisterReply(true, &ModBus::readStatisticHisDayValueResult);
+    m_replies->registerReply(sender(), true, &ModBus::readStatisticHisDayValueResult);
 }
 
 void ModBus::readFaultHisValueReply()
 {
-    if (closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender());
-    if (!reply) {
-        return;
-    }
-    const int server = reply->serverAddress();
-    const int address = reply->property("address").toInt();
-    if (reply->error() != QModbusDevice::NoError || !answersRequest(*reply)) {
-        const QString text =
-            reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
-        logText(server, address, text);
-        emit reportError(server, 0, text);
-        reply->deleteLater();
-        emit readFaultHisValueResult(server, -1, QVariant(QVariantList()));
-        return;
-    }
-    const QModbusResponse raw = reply->rawResult();
-    logPdu(server, address, true, raw);
-    const QModbusDataUnit unit = reply->result();
-    const bool validPdu = functionByte(raw) >= 1 && raw.data().size() < 253;
-    reply->deleteLater();
-    if (!validPdu) {
-        emit readFaultHisValueResult(server, unit.startAddress(), QVariant(registerList(unit)));
-        return;
-    }
-    // Registers straight from the response bytes: byte count, then big-endian words.
-    QByteArray text = raw.data().toHex();
-    QVariantList list;
-    if (text.size() >= 2) {
-        const int count = text.left(2).toInt(nullptr, 16);
-        text.remove(0, 2);
-        while (!text.isEmpty() && list.size() < count) {
-            list.append(text.left(4).toInt(nullptr, 16));
-            text.remove(0, 4);
-        }
-    }
-    emit readFaultHisValueResult(server, address, QVariant(list));
+    m_replies->faultHistoryReply(sender());
 }
 
 void ModBus::writeMultipleRegisterValueReply()
 {
-    handleWriteReply(&ModBus::writeMultipleRegisterValueResult);
+    m_replies->writeReply(sender(), &ModBus::writeMultipleRegisterValueResult);
 }
 
 void ModBus::writeControlDeviceValueReply()
 {
-    handleWriteReply(&ModBus::writeControlDeviceValueResult);
-}
-
-void ModBus::handleWriteReply(ResultSignal result)
-{
-    if (closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender());
-    if (!reply) {
-        return;
-    }
-    const int server = reply->serverAddress();
-    const int address = reply->property("address").toInt();
-    const QModbusResponse raw = reply->rawResult();
-    const bool echoed = reply->error() == QModbusDevice::NoError && echoesWrite(*reply);
-    const int code = writeCode(*reply, echoed);
-    QString errorText;
-    if (reply->error() != QModbusDevice::NoError) {
-        errorText = reply->errorString();
-    } else if (!echoed) {
-        errorText = notAnAnswerText();
-    }
-    // An exception reply is no valid PDU to Qt, yet it is what the unit sent.
-    if (reply->error() == QModbusDevice::NoError ||
-        reply->error() == QModbusDevice::ProtocolError) {
-        logPdu(server, address, true, raw);
-    }
-    if (reply->error() != QModbusDevice::ProtocolError && !errorText.isEmpty()) {
-        logText(server, address, errorText);
-    }
-    reply->deleteLater();
-    // Every write ends with its result, so a page never waits for one that will not come.
-    emit(this->*result)(server, address, QVariant(code));
-    if (!errorText.isEmpty()) {
-        emit reportError(server, address, errorText);
-    }
+    m_replies->writeReply(sender(), &ModBus::writeControlDeviceValueResult);
 }
 
 void ModBus::checkDeviceOnlineReply()
 {
-    if (closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender());
-    if (!reply) {
-        return;
-    }
-    const int server = reply->serverAddress();
-    if (reply->error() == QModbusDevice::ReplyAbortedError) {
-        // The client closed the port under it (the adapter went): that says nothing of the
-        // unit, and the window may hear of it before it hears that the port is gone.
-        reply->deleteLater();
-        return;
-    }
-    if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
-        emit checkDeviceOnlineResult(server, true);
-    } else {
-        qDebug() << "ModBus::checkDeviceOnlineReply:"
-                 << (reply->error() == QModbusDevice::NoError ? notAnAnswerText()
-                                                              : reply->errorString());
-        emit checkDeviceOnlineResult(server, false);
-    }
-    reply->deleteLater();
+    m_replies->probeReply(sender());
 }
 
 void ModBus::searchDeviceReply()
 {
-    if (closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender());
-    if (!reply) {
-        return;
-    }
-    const int server = reply->serverAddress();
-    const int probeRegister = reply->property("address").toInt();
-    emit searchProgress(server);
-    QModbusDataUnit unit = emptyUnit();
-    const bool ok = reply->error() == QModbusDevice::NoError && answersRequest(*reply);
-    const QString errorText =
-        reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
-    if (ok) {
-        logPdu(server, probeRegister, true, reply->rawResult());
-        unit = reply->result();
-    } else {
-        logText(server, probeRegister, errorText);
-    }
-    reply->deleteLater();
-
-    const QVariantList values = registerList(unit);
-    if (!values.isEmpty()) {
-        const int value = values.first().toInt();
-        emit searchDeviceResult(server, value);
-        emit readWriteDataLog(
-            searchLogLine(server, QString::number(value), QString::number(probeRegister)));
-    } else {
-        emit searchDeviceResult(server, -1);
-        emit readWriteDataLog(searchLogLine(server, errorText, QString::number(probeRegister)));
-    }
+    m_replies->searchReply(sender());
 }

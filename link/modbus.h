@@ -10,8 +10,10 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 class QThread;
+class ModBusReplies;
 class ModBusThread;
 
 // The one road to the inverters. Lives in the GUI thread; every request is queued
@@ -125,14 +127,11 @@ signals:
     void checkDeviceOnlineSignal(int deviceId, int addr);
 
 private:
-    using ResultSignal = void (ModBus::*)(int, int, QVariant);
-
     // Whether anything receives the traffic log: its texts are built only then.
     bool trafficHeard() const;
 
-    void handleRegisterReply(bool reportsError, ResultSignal result);
-    void handleWriteReply(ResultSignal result);
-
+    // Turns the finished replies into results; the reply slots hand it theirs.
+    std::unique_ptr<ModBusReplies> m_replies;
     QThread *m_deviceThread = nullptr;
     mutable QMutex m_stateMutex;
     LineState m_lineState;
