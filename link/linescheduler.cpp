@@ -27,6 +27,7 @@ bool sameRead(const LineScheduler::Request &a, const LineScheduler::Request &b)
 
 LineScheduler::LineScheduler(QObject *parent)
     : QObject(parent)
+    , m_late(m_timing)
 {
     m_clock.start();
     m_wait.setSingleShot(true);
@@ -220,11 +221,7 @@ void LineScheduler::refuseAll(const QString &why)
 
 qint64 LineScheduler::quietRemaining(int server) const
 {
-    const auto late = m_late.constFind(server);
-    if (late == m_late.cend()) {
-        return 0;
-    }
-    return std::max<qint64>(0, std::min(late->quietUntil, late->cap) - now());
+    return m_late.quietRemaining(server, now());
 }
 
 bool LineScheduler::waitsForQuiet(int server) const
@@ -280,8 +277,7 @@ bool LineScheduler::holdForSuspect() const
     // late is not held for: its strays lengthen its quiet, and the line would idle for it.
     for (const auto &queue : m_queues) {
         for (const Request &request : queue) {
-            const auto late = m_late.constFind(request.server);
-            if (m_suspect.contains(request.server) && late != m_late.cend() && !late->heard) {
+            if (m_suspect.contains(request.server) && m_late.lateUnheard(request.server)) {
                 const qint64 remaining = quietRemaining(request.server);
                 if (remaining > 0 && remaining <= m_timing.timeoutQuietMs()) {
                     return true;
@@ -343,21 +339,13 @@ void LineScheduler::expireDeadlines()
     }
 }
 
-qint64 LineScheduler::talkingRemaining() const
-{
-    if (m_lastInput < 0) {
-        return 0;
-    }
-    return std::max<qint64>(0, m_lastInput + FrameGapMs - now());
-}
-
 void LineScheduler::sendNext()
 {
     m_answerInput = false;
     expireDeadlines();
     // A unit is still sending a late answer: a request now would go over it.
-    if (!lineBusy() && talkingRemaining() > 0) {
-        m_wait.start(int(std::max<qint64>(1, talkingRemaining())));
+    if (!lineBusy() && m_late.talkingRemaining(now()) > 0) {
+        m_wait.start(int(std::max<qint64>(1, m_late.talkingRemaining(now()))));
         publish();
         return;
     }
@@ -474,12 +462,6 @@ void LineScheduler::sendNextLater()
     QMetaObject::invokeMethod(this, &LineScheduler::sendNext, Qt::QueuedConnection);
 }
 
-void LineScheduler::markLate(int server, qint64 quietMs, int strays)
-{
-    const qint64 t = now();
-    m_late.insert(server, {t + quietMs, t + m_timing.maxLateWaitMs(), strays});
-}
-
 void LineScheduler::setSilent(int server, bool silent)
 {
     if (!silent) {
@@ -532,10 +514,10 @@ void LineScheduler::replyFinished(QModbusReply *reply)
     m_pass[index(request.cls)] += (double(took) - kEstimateMs) / kWeights[index(request.cls)];
 
     if (error == QModbusDevice::TimeoutError) {
-        markLate(server, m_timing.timeoutQuietMs(), 2);
+        m_late.markLate(server, now(), m_timing.timeoutQuietMs(), 2);
     } else if (took > m_timing.replyTimeoutMs) {
         // Answered, but only to the retry or after the timeout: the other answer may follow.
-        markLate(server, m_timing.lateQuietMs(), 1);
+        m_late.markLate(server, now(), m_timing.lateQuietMs(), 1);
     } else if (answered) {
         m_late.remove(server);
     }
@@ -582,40 +564,9 @@ void LineScheduler::inputArrived()
         return;
     }
     // Nothing is out, so this is a late unit talking; which one, the bytes do not say.
-    const qint64 t = now();
-    const bool sameFrame = m_lastInput >= 0 && t - m_lastInput < FrameGapMs;
-    m_lastInput = t;
+    m_late.inputArrived(now());
     // What waits goes once the frame is over, or after the quiet that follows from it.
-    m_wait.start(FrameGapMs);
-    if (m_late.isEmpty()) {
-        return;
-    }
-    Late *owing = nullptr;
-    int owingUnits = 0;
-    for (Late &late : m_late) {
-        if (late.quietUntil > t && late.strays > 0) {
-            owing = &late;
-            ++owingUnits;
-        }
-    }
-    if (owingUnits == 1) {
-        owing->heard = true;
-    }
-    if (owingUnits == 1 && !sameFrame) {
-        // The answer the one late unit still owed: once it is through, the line is quiet.
-        --owing->strays;
-        if (owing->strays == 0) {
-            owing->quietUntil = t + SettleMs;
-            return;
-        }
-    }
-    for (Late &late : m_late) {
-        if (late.quietUntil <= t) {
-            continue;
-        }
-        const qint64 wait = late.strays == 0 && sameFrame ? SettleMs : m_timing.strayQuietMs();
-        late.quietUntil = std::max(late.quietUntil, t + wait);
-    }
+    m_wait.start(LateUnits::FrameGapMs);
 }
 
 void LineScheduler::publish()
@@ -636,9 +587,9 @@ void LineScheduler::publish()
     m_state.oldestWaitMs = oldest;
     m_state.longestQueue = std::max(m_state.longestQueue, m_state.waiting());
     m_state.lateUnits.clear();
-    for (auto it = m_late.cbegin(); it != m_late.cend(); ++it) {
-        if (quietRemaining(it.key()) > 0) {
-            m_state.lateUnits.append(it.key());
+    for (const int server : m_late.units()) {
+        if (quietRemaining(server) > 0) {
+            m_state.lateUnits.append(server);
         }
     }
     std::sort(m_state.lateUnits.begin(), m_state.lateUnits.end());

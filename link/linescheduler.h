@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lateunits.h"
 #include "linestate.h"
 #include "linktiming.h"
 
@@ -76,12 +77,6 @@ public:
     static constexpr int MaxWaiting = 64;
     // Room kept for probes, so a page's commands can never keep a unit's probe out.
     static constexpr int ProbeReserve = 8;
-    // Bytes that arrive while nothing is out put off the late units (LinkTiming)...
-    // ...unless they are the one answer the only late unit still owed: then the line needs only
-    // to settle after it.
-    static constexpr int SettleMs = 100;
-    // Bytes closer together than this are one frame.
-    static constexpr int FrameGapMs = 50;
     // Failures of a unit's reads or commands in a row that bring its probe forward.
     static constexpr int FailuresBeforeProbe = 2;
 
@@ -116,18 +111,6 @@ signals:
     void idle();
 
 private:
-    // Times on the scheduler's own clock.
-    struct Late
-    {
-        qint64 quietUntil = 0;
-        qint64 cap = 0;
-        // Answers that may still come: one after an exchange that needed its retry, two after
-        // one that got none.
-        int strays = 0;
-        // Bytes came while it was waiting: the unit is late, not silent.
-        bool heard = false;
-    };
-
     void sendNext();
     void sendNextLater();
     void replyFinished(QModbusReply *reply);
@@ -140,8 +123,6 @@ private:
     // A waiting request to a suspect unit that may go now: class and position, or false.
     bool suspectRequest(Class *cls, int *position) const;
     bool holdForSuspect() const;
-    // Time left until bytes that arrived while nothing was out have ended their frame.
-    qint64 talkingRemaining() const;
     bool searchEligible() const;
     bool makeRoom(Class cls);
     int waitingNow() const;
@@ -149,7 +130,6 @@ private:
     void setSilent(int server, bool silent);
     // Refuses the class's waiting requests to a unit found silent; whether there were any.
     bool refuseWaiting(Class cls, int server);
-    void markLate(int server, qint64 quietMs, int strays);
     void publish();
     qint64 now() const { return m_clock.elapsed(); }
 
@@ -170,8 +150,9 @@ private:
     Request m_currentRequest;
     qint64 m_currentSentAt = 0;
 
-    QHash<int, Late> m_late;
-    qint64 m_lastInput = -1;
+    LinkTiming m_timing;
+    // Units that may still talk after their exchange, and the line's input while nothing is out.
+    LateUnits m_late;
     // Set while the signal that brought an exchange's answer is still being delivered: the
     // bytes it announced were that answer, not a late unit talking.
     bool m_answerInput = false;
@@ -191,7 +172,6 @@ private:
     QElapsedTimer m_clock;
     QTimer m_wait;
     QTimer m_deadline;
-    LinkTiming m_timing;
     std::function<void(const LineState &)> m_publish;
     LineState m_state;
 };
