@@ -658,11 +658,13 @@ void TestMeteorLineControl::failedCommands()
     for (const QString &one : faults) {
         QCOMPARE(m_line.command(SimulatedLine::faultOff(one, 30)), QStringLiteral("ok"));
     }
+    // A command that was not sent left the unit as it was.
+    const bool reached = landed && watcher.messages.last() == message;
     const int switched = command == "start" ? 1 : 0;
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::SwitchRegister),
-             landed && command != "reset" ? switched : Untouched);
+             reached && command != "reset" ? switched : Untouched);
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister),
-             landed && command == "reset" ? 1 : 0);
+             reached && command == "reset" ? 1 : 0);
     QVERIFY(m_fixture.drain());
 }
 
