@@ -520,7 +520,10 @@ void TestSimulator::replyFaults()
     RawPort port;
     QVERIFY(port.open(line.masterPort()));
     qint64 firstByteMs = -1;
-    QCOMPARE(hex(port.exchange(request, minimumDelayMs + 400, &firstByteMs)), hex(reply));
+    // A reply ends the wait as soon as it is whole, so one may take as long as a loaded
+    // machine needs; silence is looked for over the delay and a little more.
+    const int waitMs = minimumDelayMs + (reply.isEmpty() ? 400 : 10000);
+    QCOMPARE(hex(port.exchange(request, waitMs, &firstByteMs)), hex(reply));
     if (!reply.isEmpty()) {
         QVERIFY2(firstByteMs >= minimumDelayMs, qPrintable(QString::number(firstByteMs)));
     }
