@@ -1,6 +1,7 @@
 #include "devicetree.h"
 
 #include "logreader.h"
+#include "mainpagepictures.h"
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "searchdevicepanel.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const char kPicturePattern[] = ":/mainpage/pic/mainpage/%1.png";
 constexpr int kOnlineIntervalMs = 5000;
 
 // The group headings of the device tree; the index is the group id stored in Device. The
@@ -162,8 +162,7 @@ bool DeviceTree::load()
     for (int id = 0; id < kDeviceGroupCount; ++id) {
         auto *entry = new TreeItem(groupText(id), 'M', m_column);
         entry->setId(id);
-        entry->setIcon(
-            QString::fromLatin1(kPicturePattern).arg(QLatin1String(kDeviceGroups[id].picture)));
+        entry->setIcon(mainPagePicture(QLatin1String(kDeviceGroups[id].picture)));
         connect(entry, &TreeItem::toggleChildren, this,
                 [this, entry](bool expand) { toggle(entry, expand); });
         headings.append(entry);

@@ -10,6 +10,7 @@
 #include "headerlogo.h"
 #include "languageswitch.h"
 #include "logreader.h"
+#include "mainpagepictures.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "noticeline.h"
@@ -33,11 +34,9 @@
 
 namespace {
 
-const char kPicturePattern[] = ":/mainpage/pic/mainpage/%1.png";
-
 QIcon picture(const QString &name)
 {
-    return QIcon(QString::fromLatin1(kPicturePattern).arg(name));
+    return QIcon(mainPagePicture(name));
 }
 
 } // namespace
