@@ -1,10 +1,8 @@
 #include "curvepanel.h"
 #include "ui_curvepanel.h"
 
-#include "curvedescription.h"
 #include "datetimevaluecurvepanel.h"
 #include "desktop.h"
-#include "devicedescription.h"
 #include "deviceselection.h"
 #include "exportcurvethread.h"
 #include "msgbox.h"
@@ -15,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QLabel>
 #include <QThread>
 #include <QTimer>
 
@@ -25,51 +22,14 @@ namespace {
 // the panel records the selected device again.
 constexpr qint64 HandOverMs = 1000;
 
-const QStringList GroupNames = {QStringLiteral("Load"), QStringLiteral("Pv"),
-                                QStringLiteral("Battery")};
-constexpr int LegendsPerGroup = 3;
-
-const QString Address = QStringLiteral("address");
-const QString Items = QStringLiteral("items");
 const QString TimeFormat = QStringLiteral("yyyyMMddhhmmss");
-
-bool showsPicture(const QLabel *label)
-{
-    return !label->pixmap(Qt::ReturnByValue).isNull();
-}
-
-// The first label below a widget: its children first, then their children, and so on.
-QLabel *firstLabelBelow(QWidget *widget)
-{
-    QList<QObject *> level = widget->children();
-    while (!level.isEmpty()) {
-        QList<QObject *> next;
-        for (QObject *child : qAsConst(level)) {
-            if (auto *label = qobject_cast<QLabel *>(child)) {
-                return label;
-            }
-            next.append(child->children());
-        }
-        level = next;
-    }
-    return nullptr;
-}
-
-QLabel *firstLabelWithoutPicture(QWidget *widget)
-{
-    for (QLabel *label : widget->findChildren<QLabel *>()) {
-        if (!showsPicture(label)) {
-            return label;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
 CurvePanel::CurvePanel(QWidget *parent)
     : CurveSink(parent)
     , ui(new Ui::CurvePanel)
+    , legends(this, ui)
 {
     ui->setupUi(this);
     // The white background of the style sheet is painted for a QWidget subclass only
@@ -83,7 +43,7 @@ CurvePanel::CurvePanel(QWidget *parent)
     sampleInterval = 5000;
     recordingTag = StoreClock::now().toString(TimeFormat);
     readCurveConfig();
-    assignColours();
+    legends.colourCharts(charts());
     connect(ui->btnExport, &QPushButton::clicked, this, &CurvePanel::btnExport);
 
     // The curves go the moment their unit is no longer the one shown (another selection, none,
@@ -138,101 +98,14 @@ CurvePanel::~CurvePanel()
 
 void CurvePanel::readCurveConfig()
 {
-    const CurveDescription description = CurveDescription::read();
-    if (description.status != CurveDescription::Status::Ok) {
-        return;
-    }
-    const QString nameKey = DeviceDescription::nameKey();
-    for (const QString &group : GroupNames) {
-        for (int n = 1; n <= LegendsPerGroup; ++n) {
-            if (QWidget *legend =
-                    findChild<QWidget *>(QStringLiteral("widget%1%2").arg(group).arg(n))) {
-                legend->hide();
-            }
-        }
-    }
-
-    const QList<QWidget *> groupWidgets = {ui->widgetGroup1, ui->widgetGroup2, ui->widgetGroup3};
-    int showInterval = 0;
-    for (const CurveDescription::Group &group : description.groups) {
-        QWidget *widget = ui->lblCurve;
-        int index = -1;
-        for (int i = 0; i < groupWidgets.size(); ++i) {
-            if (!groupWidgets.at(i)->property("items").isValid()) {
-                widget = groupWidgets.at(i);
-                index = i;
-                break;
-            }
-        }
-        widget->show();
-        for (const QString &key : {QStringLiteral("ename"), QStringLiteral("cname")}) {
-            if (group.has(key)) {
-                widget->setProperty(key.toLatin1().constData(), group.text(key));
-            }
-        }
-        if (!qobject_cast<QLabel *>(widget)) {
-            if (QLabel *title = firstLabelBelow(widget)) {
-                title->setText(widget->property(nameKey.toLatin1().constData()).toString());
-            }
-        }
-        // An unusable text paces the charts as it paces the polling worker, rather than
-        // leaving the charts without a refresh.
-        if (group.showInterval() > 0) {
-            showInterval = group.showInterval();
-        }
-        if (!group.hasItems) {
-            break;
-        }
-
-        QVariantList items;
-        for (int k = 0; k < group.items.size(); ++k) {
-            const QVariantMap &item = group.items.at(k);
-            if (item.value(QStringLiteral("visible")).toString() == QLatin1String("1") &&
-                index >= 0) {
-                const QString name =
-                    QStringLiteral("widget%1%2").arg(GroupNames.at(index)).arg(k + 1);
-                if (auto *legend = findChild<QWidget *>(name)) {
-                    legend->show();
-                    legend->setProperty("address", item.value(Address));
-                    QLabel *text = firstLabelWithoutPicture(legend);
-                    if (text && item.contains(nameKey)) {
-                        text->setText(item.value(nameKey).toString());
-                    }
-                }
-            }
-            if (CurveDescription::hasAddress(item)) {
-                trackedAddresses.append(
-                    CurveDescription::hexAddress(item.value(Address).toString()));
-            }
-            if (!item.isEmpty()) {
-                items.append(item);
-            }
-        }
-        widget->setProperty("items", items);
-    }
-
-    if (description.complete && showInterval > 0) {
+    const CurveLegends::Reading reading = legends.read();
+    trackedAddresses.append(reading.trackedAddresses);
+    if (reading.showInterval > 0) {
         for (DateTimeValueCurvePanel *chart : charts()) {
-            chart->refreshTimer->setInterval(showInterval);
+            chart->refreshTimer->setInterval(reading.showInterval);
             chart->refreshTimer->start();
         }
-        sampleInterval = showInterval;
-    }
-}
-
-void CurvePanel::assignColours()
-{
-    const QList<QColor> colours = {QColor(48, 125, 179, 125), QColor(223, 131, 2, 125),
-                                   QColor(0, 100, 0, 125)};
-    const QList<DateTimeValueCurvePanel *> groupCharts = charts();
-    for (int i = 0; i < GroupNames.size(); ++i) {
-        for (int n = 1; n <= LegendsPerGroup; ++n) {
-            const QWidget *legend =
-                findChild<QWidget *>(QStringLiteral("widget%1%2").arg(GroupNames.at(i)).arg(n));
-            const int key =
-                legend ? CurveDescription::hexAddress(legend->property("address").toString()) : 0;
-            groupCharts.at(i)->colors.insert(key, colours.at(n - 1));
-        }
+        sampleInterval = reading.showInterval;
     }
 }
 
@@ -419,8 +292,8 @@ void CurvePanel::readDb(QVariantMap row)
         StoredTimeReader times;
         const qint64 msecs = times.toMSecs(row.value(QStringLiteral("rcdtm")).toString());
         if (msecs >= 0) {
-            batch.samples.append(
-                {msecs, row.value(Address).toInt(), row.value(QStringLiteral("value")).toDouble()});
+            batch.samples.append({msecs, row.value(QStringLiteral("address")).toInt(),
+                                  row.value(QStringLiteral("value")).toDouble()});
         }
     }
     readDbBatch(batch);
@@ -518,38 +391,5 @@ void CurvePanel::exportCompleted(bool failed, const QString &failure)
 void CurvePanel::translate()
 {
     ui->retranslateUi(this);
-    const QString nameKey = DeviceDescription::nameKey();
-    const QByteArray key = nameKey.toLatin1();
-    for (QWidget *group : {ui->widgetGroup1, ui->widgetGroup2, ui->widgetGroup3}) {
-        const QVariant items = group->property("items");
-        if (!items.isValid()) {
-            continue;
-        }
-        if (QLabel *title = group->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
-            title->setText(group->property(key.constData()).toString());
-        }
-        const QList<QWidget *> legends =
-            group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-        for (QWidget *legend : legends) {
-            // Hidden only with the page: a legend of a page not on screen is relabelled too.
-            const QVariant address = legend->property("address");
-            if (legend->isHidden() || !address.isValid()) {
-                continue;
-            }
-            const QList<QLabel *> labels = legend->findChildren<QLabel *>();
-            if (labels.size() != 2) {
-                continue;
-            }
-            QLabel *text = showsPicture(labels.first()) ? labels.last() : labels.first();
-            for (const QVariant &entry : items.toList()) {
-                const QVariantMap item = entry.toMap();
-                if (item.value(Address) == address) {
-                    if (item.contains(nameKey)) {
-                        text->setText(item.value(nameKey).toString());
-                    }
-                    break;
-                }
-            }
-        }
-    }
+    legends.translate();
 }

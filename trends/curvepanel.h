@@ -1,5 +1,6 @@
 #pragma once
 
+#include "curvelegends.h"
 #include "curvesink.h"
 #include "storedcurvebatch.h"
 
@@ -18,7 +19,8 @@ class CurvePanel;
 }
 
 // The lower band of the device main page: the selected device's load, PV and battery
-// values as three 24-hour charts, laid out by "curve.xml". Live values come from the main
+// values as three 24-hour charts, under title rows that CurveLegends lays out by
+// "curve.xml". Live values come from the main
 // page, thinned to one per register and sampling interval, and go to the curve-save
 // worker; a device selection reloads the device's stored day through the reload worker;
 // the export button writes it to a workbook through the export worker. The panel owns the
@@ -78,13 +80,13 @@ protected:
 
 private:
     void selectionChanged();
-    void assignColours();
     void startReload();
     void reloadThreadFinished();
     void exportCompleted(bool failed, const QString &failure);
     void startSaveThread();
 
     Ui::CurvePanel *ui;
+    CurveLegends legends;
     int sampleInterval = 5000;
     QString recordingTag;
     int currentServer = 0;
