@@ -10,17 +10,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // Values beyond this cannot be labelled as ints; a device never reports them.
 constexpr double ValueLimit = 1e9;
-
-// Samples older than this before the full hour of the newest one leave the chart, so the
-// newest sample always falls inside the 24-hour window.
-constexpr qint64 KeptSeconds = 23 * 3600;
 
 const QPoint Break(0, 0);
 
@@ -72,15 +67,7 @@ void DateTimeValueCurvePanel::appendValue(int key, qint64 msecsSinceEpoch, doubl
     if (!std::isfinite(value)) {
         return;
     }
-    QList<qint64> &times = pendingTimes[key];
-    QList<double> &values = pendingValues[key];
-    times.append(msecsSinceEpoch);
-    values.append(value);
-    // Without a running timer nothing merges them; keep only the newest.
-    if (times.size() > MaxSamples) {
-        times.removeFirst();
-        values.removeFirst();
-    }
+    samples.queueLive(key, msecsSinceEpoch, value);
 }
 
 void DateTimeValueCurvePanel::prependValue(int key, const QDateTime &time, double value)
@@ -96,28 +83,16 @@ void DateTimeValueCurvePanel::prependValue(int key, qint64 msecsSinceEpoch, doub
     if (!std::isfinite(value)) {
         return;
     }
-    QList<qint64> &times = pendingStoredTimes[key];
-    QList<double> &values = pendingStoredValues[key];
-    // Stored samples come newest first: what arrives beyond the limit is the oldest.
-    if (times.size() >= MaxSamples) {
-        return;
-    }
-    times.prepend(msecsSinceEpoch);
-    values.prepend(value);
+    samples.queueStored(key, msecsSinceEpoch, value);
 }
 
 void DateTimeValueCurvePanel::clear()
 {
     if (!showingCleared) {
-        shown = std::move(series);
+        shown = samples.takeSeries();
         showingCleared = true;
     }
-    series.clear();
-    pendingValues.clear();
-    pendingTimes.clear();
-    pendingStoredValues.clear();
-    pendingStoredTimes.clear();
-    storedComplete = false;
+    samples.clear();
 }
 
 void DateTimeValueCurvePanel::blank()
@@ -129,14 +104,14 @@ void DateTimeValueCurvePanel::blank()
 
 void DateTimeValueCurvePanel::reloadFinished()
 {
-    storedComplete = true;
+    samples.storedDayComplete();
     backlogTimer->start();
 }
 
 QList<QDateTime> DateTimeValueCurvePanel::timesOf(int key) const
 {
     QList<QDateTime> times;
-    for (const qint64 msecs : series.value(key).times) {
+    for (const qint64 msecs : samples.series().value(key).times) {
         times.append(QDateTime::fromMSecsSinceEpoch(msecs));
     }
     return times;
@@ -145,7 +120,7 @@ QList<QDateTime> DateTimeValueCurvePanel::timesOf(int key) const
 QList<QPoint> DateTimeValueCurvePanel::pointsOf(int key) const
 {
     QList<QPoint> line;
-    const QMap<int, Series> &source = showingCleared ? shown : series;
+    const QMap<int, Series> &source = showingCleared ? shown : samples.series();
     const auto found = source.constFind(key);
     if (found != source.cend()) {
         walkPoints(found.value(), [&line](const QPoint &point) { line.append(point); });
@@ -188,48 +163,6 @@ int DateTimeValueCurvePanel::rightEdge(const QLabel *label)
     return label->x() + label->width() - 1;
 }
 
-void DateTimeValueCurvePanel::measure(Series *s)
-{
-    s->low = 0.0;
-    s->high = 0.0;
-    s->newest = 0;
-    s->ordered = true;
-    for (int i = 0; i < s->times.size(); ++i) {
-        const double value = s->values.at(i);
-        s->low = i == 0 ? value : qMin(s->low, value);
-        s->high = i == 0 ? value : qMax(s->high, value);
-        s->newest = qMax(s->newest, s->times.at(i));
-        if (i > 0 && s->times.at(i) < s->times.at(i - 1)) {
-            s->ordered = false;
-        }
-    }
-}
-
-void DateTimeValueCurvePanel::take(Series *s, qint64 time, double value, bool atFront)
-{
-    if (s->times.isEmpty()) {
-        s->low = value;
-        s->high = value;
-        s->newest = time;
-    } else {
-        s->ordered = s->ordered && (atFront ? time <= s->times.first() : time >= s->times.last());
-        s->low = qMin(s->low, value);
-        s->high = qMax(s->high, value);
-        s->newest = qMax(s->newest, time);
-    }
-    if (atFront) {
-        s->times.prepend(time);
-        s->values.prepend(value);
-        s->pixels.prepend(QPoint());
-        ++s->newFront;
-    } else {
-        s->times.append(time);
-        s->values.append(value);
-        s->pixels.append(QPoint());
-        ++s->newBack;
-    }
-}
-
 void DateTimeValueCurvePanel::showCurve()
 {
     if (!idle) {
@@ -247,30 +180,8 @@ void DateTimeValueCurvePanel::showCurve()
     trustedTick = tick;
     aheadLimit = trustedNow + slack;
 
-    for (auto key = pendingTimes.begin(); key != pendingTimes.end(); ++key) {
-        Series &s = series[key.key()];
-        QList<qint64> &times = key.value();
-        QList<double> &values = pendingValues[key.key()];
-        for (int i = 0; i < times.size(); ++i) {
-            // Stamped by a clock that ran ahead: stored, but drawn it would push the window
-            // past the current time and the whole past day out of it.
-            if (times.at(i) <= aheadLimit) {
-                take(&s, times.at(i), values.at(i), false);
-            }
-        }
-        times.clear();
-        values.clear();
-    }
-    // The stored day is drawn as soon as it is all here: waiting for a live sample left it
-    // off the screen until the unit answered and the next refresh came.
-    if (storedComplete) {
-        for (auto key = pendingStoredTimes.cbegin(); key != pendingStoredTimes.cend(); ++key) {
-            if (!key.value().isEmpty() && !series.contains(key.key())) {
-                series.insert(key.key(), Series());
-            }
-        }
-    }
-    if (series.isEmpty()) {
+    samples.mergeLive(aheadLimit);
+    if (samples.isEmpty()) {
         idle = true;
         return;
     }
@@ -282,43 +193,13 @@ void DateTimeValueCurvePanel::showCurve()
         return;
     }
 
-    bool backlog = false;
-    for (auto key = series.begin(); key != series.end(); ++key) {
-        Series &s = key.value();
-        QList<qint64> &storedTimes = pendingStoredTimes[key.key()];
-        QList<double> &storedValues = pendingStoredValues[key.key()];
-        // A whole reloaded day goes in at once: in slices, every slice moved the window and
-        // the scale, and so computed every point held again.
-        const int slice = storedComplete ? storedTimes.size() : StoredPerPass;
-        for (int n = 0; n < slice && !storedTimes.isEmpty(); ++n) {
-            const qint64 time = storedTimes.takeLast();
-            const double value = storedValues.takeLast();
-            if (time <= aheadLimit) {
-                take(&s, time, value, true);
-            }
-        }
-        backlog = backlog || !storedTimes.isEmpty();
-    }
-    const bool dropped = dropOldSamples();
+    const bool backlog = samples.mergeStored(aheadLimit);
+    const bool dropped = samples.dropOld(aheadLimit);
 
-    bool any = false;
     qint64 earliest = 0;
     double lowest = 0.0;
     double highest = 0.0;
-    for (auto key = series.cbegin(); key != series.cend(); ++key) {
-        const Series &s = key.value();
-        if (s.times.isEmpty()) {
-            continue;
-        }
-        qint64 first = s.times.first();
-        if (!s.ordered) {
-            first = *std::min_element(s.times.cbegin(), s.times.cend());
-        }
-        earliest = any ? qMin(earliest, first) : first;
-        any = true;
-        lowest = qMin(lowest, s.low);
-        highest = qMax(highest, s.high);
-    }
+    const bool any = samples.extent(&earliest, &lowest, &highest);
     // A clear during the event processing leaves nothing to measure: the labels stay.
     if (any) {
         const QDateTime first = QDateTime::fromMSecsSinceEpoch(earliest);
@@ -356,87 +237,6 @@ void DateTimeValueCurvePanel::showCurve()
         repaintArea = QRect();
     }
     idle = true;
-}
-
-bool DateTimeValueCurvePanel::dropOldSamples()
-{
-    bool any = false;
-    qint64 newest = 0;
-    for (auto key = series.cbegin(); key != series.cend(); ++key) {
-        if (!key.value().times.isEmpty()) {
-            newest = any ? qMax(newest, key.value().newest) : key.value().newest;
-            any = true;
-        }
-    }
-    if (!any) {
-        return false;
-    }
-    // The day kept ends at the current time at the latest: samples of a clock that was set
-    // back an hour and then corrected never carry the day's end into the future.
-    newest = qMin(newest, aheadLimit);
-    bool droppedAny = false;
-    const QDateTime newestTime = QDateTime::fromMSecsSinceEpoch(newest);
-    const qint64 cutoff = QDateTime(newestTime.date(), QTime(newestTime.time().hour(), 0))
-                              .addSecs(-KeptSeconds)
-                              .toMSecsSinceEpoch();
-    for (auto key = series.begin(); key != series.end(); ++key) {
-        Series &s = key.value();
-        int dropped = 0;
-        bool extremeDropped = false;
-        if (s.ordered) {
-            while (dropped < s.times.size() && s.times.at(dropped) < cutoff) {
-                const double value = s.values.at(dropped);
-                extremeDropped = extremeDropped || value <= s.low || value >= s.high;
-                ++dropped;
-            }
-            const int excess = s.times.size() - dropped - MaxSamples;
-            if (excess > 0) {
-                dropped += excess;
-                extremeDropped = true;
-            }
-            if (dropped > 0) {
-                droppedAny = true;
-                s.times.erase(s.times.begin(), s.times.begin() + dropped);
-                s.values.erase(s.values.begin(), s.values.begin() + dropped);
-                s.pixels.erase(s.pixels.begin(), s.pixels.begin() + dropped);
-                s.newFront = qMax(0, s.newFront - dropped);
-                s.newBack = qMin(s.newBack, s.times.size());
-            }
-            if (extremeDropped) {
-                measure(&s);
-            }
-            continue;
-        }
-        // Times that went back (a clock set back): old samples may sit anywhere.
-        QList<qint64> keptTimes;
-        QList<double> keptValues;
-        for (int i = 0; i < s.times.size(); ++i) {
-            if (s.times.at(i) < cutoff) {
-                ++dropped;
-                continue;
-            }
-            keptTimes.append(s.times.at(i));
-            keptValues.append(s.values.at(i));
-        }
-        if (dropped > 0) {
-            s.times = keptTimes;
-            s.values = keptValues;
-        }
-        const int excess = s.times.size() - MaxSamples;
-        if (excess > 0) {
-            s.times.erase(s.times.begin(), s.times.begin() + excess);
-            s.values.erase(s.values.begin(), s.values.begin() + excess);
-        }
-        s.pixels = QList<QPoint>();
-        s.pixels.reserve(s.times.size());
-        for (int i = 0; i < s.times.size(); ++i) {
-            s.pixels.append(QPoint());
-        }
-        s.allNew = true;
-        droppedAny = droppedAny || dropped > 0 || excess > 0;
-        measure(&s);
-    }
-    return droppedAny;
 }
 
 void DateTimeValueCurvePanel::setTimeWindow(const QDateTime &earliest)
@@ -552,6 +352,7 @@ bool DateTimeValueCurvePanel::computePoints(QRect *changed)
         *changed = rect();
     }
 
+    QMap<int, Series> &series = samples.series();
     for (auto key = series.begin(); key != series.end(); ++key) {
         Series &s = key.value();
         const int n = s.times.size();
@@ -636,7 +437,7 @@ void DateTimeValueCurvePanel::drawCurves(QPainter &painter, const QRect &exposed
     // Strokes outside what is repainted would be clipped away, one by one.
     const int left = exposed.left() - 2;
     const int right = exposed.right() + 2;
-    const QMap<int, Series> &source = showingCleared ? shown : series;
+    const QMap<int, Series> &source = showingCleared ? shown : samples.series();
     QVector<QLine> lines;
     for (auto key = source.cbegin(); key != source.cend(); ++key) {
         const auto color = colors.constFind(key.key());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chartsamples.h"
 #include "storeclock.h"
 
 #include <QColor>
@@ -27,9 +28,8 @@ class DateTimeValueCurvePanel;
 //
 // Each pass (showCurve, on refreshTimer and on resizes) merges the queued samples, fixes
 // the time window and the value range, lays out the labels and computes the points;
-// paintEvent only draws those points. Series keep the last day only: samples more than
-// 23 hours before the full hour of the newest sample are dropped, so the window follows
-// the data and the chart holds a bounded number of samples.
+// paintEvent only draws those points. The samples, bounded to the last day, are kept by
+// ChartSamples, so the window follows the data.
 //
 // Times are held as milliseconds since the epoch, converted once when a sample arrives,
 // and a pass works on what changed: the samples merged or dropped, and all points only
@@ -40,13 +40,13 @@ class DateTimeValueCurvePanel : public QWidget
 
 public:
     // Samples per series, and per queue of samples not merged yet.
-    static constexpr int MaxSamples = 100000;
+    static constexpr int MaxSamples = ChartSamples::MaxSamples;
     // A sample stamped further than this ahead of the current time is not drawn.
     static constexpr int AheadSeconds = StoreClock::AheadSeconds;
     // Stored samples merged into a series per pass while their reload runs; while more
     // wait, the next pass follows at once instead of after the refresh interval. Once the
     // reload has ended, a pass takes all of them.
-    static constexpr int StoredPerPass = 1000;
+    static constexpr int StoredPerPass = ChartSamples::StoredPerPass;
 
     explicit DateTimeValueCurvePanel(QWidget *parent = nullptr);
     ~DateTimeValueCurvePanel() override;
@@ -70,13 +70,13 @@ public:
     // one came yet, instead of at the next refresh after the first live sample.
     void reloadFinished();
 
-    QList<int> seriesKeys() const { return series.keys(); }
+    QList<int> seriesKeys() const { return samples.series().keys(); }
     QList<QDateTime> timesOf(int key) const;
-    QList<double> valuesOf(int key) const { return series.value(key).values; }
+    QList<double> valuesOf(int key) const { return samples.series().value(key).values; }
     // The points of the last pass in sample order, (0, 0) marking a break.
     QList<QPoint> pointsOf(int key) const;
-    int queuedStored(int key) const { return pendingStoredTimes.value(key).size(); }
-    int queuedLive(int key) const { return pendingTimes.value(key).size(); }
+    int queuedStored(int key) const { return samples.queuedStored(key); }
+    int queuedLive(int key) const { return samples.queuedLive(key); }
     QDateTime windowStartTime() const { return windowStart; }
     QDateTime windowEndTime() const { return windowEnd; }
     QStringList valueLabelTexts() const;
@@ -99,21 +99,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct Series
-    {
-        QList<qint64> times; // milliseconds since the epoch
-        QList<double> values;
-        // The pixel of each sample; the first and last few may wait for the next pass.
-        QList<QPoint> pixels;
-        int newFront = 0;
-        int newBack = 0;
-        bool allNew = true;
-        // Times never went back, so the oldest sample is the first.
-        bool ordered = true;
-        double low = 0.0;
-        double high = 0.0;
-        qint64 newest = 0;
-    };
+    using Series = ChartSamples::Series;
     // What the pixel of a sample depends on besides the sample.
     struct Scale
     {
@@ -135,15 +121,11 @@ private:
     // True when what a repaint would draw changed; *changed is then the part of the chart
     // that differs from the last picture.
     bool computePoints(QRect *changed);
-    bool dropOldSamples();
     void drawGrid(QPainter &painter);
     void drawCurves(QPainter &painter, const QRect &exposed);
     template<typename Visit>
     void walkPoints(const Series &s, Visit visit) const;
     QPoint pixelOf(const Scale &scale, qint64 msecs, double value) const;
-    // Merges one sample at the front (stored) or the end (live) of a series.
-    static void take(Series *s, qint64 time, double value, bool atFront);
-    static void measure(Series *s);
     static int verticalCentre(const QLabel *label);
     static int rightEdge(const QLabel *label);
 
@@ -160,18 +142,11 @@ private:
     // The current time as the last pass believed it, and the monotonic time of that pass.
     qint64 trustedNow = 0;
     qint64 trustedTick = -1;
-    QMap<int, Series> series;
+    ChartSamples samples;
     // The series of the last pass until a pass computes new points: what clear() drops
     // stays on screen.
     QMap<int, Series> shown;
     bool showingCleared = false;
-    QMap<int, QList<double>> pendingValues;
-    QMap<int, QList<qint64>> pendingTimes;
-    QMap<int, QList<double>> pendingStoredValues;
-    QMap<int, QList<qint64>> pendingStoredTimes;
-    // The reload of the stored day has ended since the last clear: its samples open their
-    // series themselves.
-    bool storedComplete = false;
     Scale lastScale;
     int rangeLow = 0;
     int rangeHigh = 1000;
