@@ -323,13 +323,21 @@ void TestStatisticsLine::lateAnswersOfThePreviousUnit()
     QCOMPARE(answers.first().at(0).toInt(), 1);
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
 
-    // Unit 1's answer came in under unit 2 and shows nowhere.
+    // Unit 1's answer came in under unit 2 and shows nowhere: a card is empty, or on a slow
+    // machine already holds what unit 2's own answer, close behind, gave it.
+    QStringList seen;
     for (int i = 1; i <= 6; ++i) {
-        QVERIFY2(text(page, QStringLiteral("lblValue%1").arg(i)).isEmpty(),
-                 qPrintable(QString::number(i)));
+        seen.append(text(page, QStringLiteral("lblValue%1").arg(i)));
     }
     // Only unit 2's own values, when they come.
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 5000);
+    for (int i = 1; i <= 6; ++i) {
+        const QString own = text(page, QStringLiteral("lblValue%1").arg(i));
+        QVERIFY2(seen.at(i - 1).isEmpty() || seen.at(i - 1) == own,
+                 qPrintable(QStringLiteral("card %1 showed %2, unit 2 has %3")
+                                .arg(i)
+                                .arg(seen.at(i - 1), own)));
+    }
 }
 
 KARVEL_TEST_MAIN(TestStatisticsLine)
