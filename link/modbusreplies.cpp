@@ -55,11 +55,6 @@ QModbusDataUnit emptyUnit()
     QT_TRANSLATE_NOOP("QModbusClient", "Request timeout."),
 };
 
-QModbusReply *replyOf(QObject *sender)
-{
-    return qobject_cast<QModbusReply *>(sender);
-}
-
 // A register read is answered only by exactly the registers it asked for. A reply of
 // another length is no answer to it: most likely a late reply to an earlier request.
 bool answersRequest(const QModbusReply &reply)
@@ -76,6 +71,12 @@ bool answersRequest(const QModbusReply &reply)
 QString notAnAnswerText()
 {
     return ModBus::tr("The reply does not answer the request.");
+}
+
+// Why a reply is no answer: the client's error, or none and still not an answer to its request.
+QString failureText(const QModbusReply &reply)
+{
+    return reply.error() == QModbusDevice::NoError ? notAnAnswerText() : reply.errorString();
 }
 
 // A write is answered by the echo of its first register and count; anything else is the late
@@ -110,12 +111,14 @@ ModBusReplies::ModBusReplies(ModBus &bus)
 {
 }
 
+QModbusReply *ModBusReplies::finishedReply(QObject *sender) const
+{
+    return m_bus.closing ? nullptr : qobject_cast<QModbusReply *>(sender);
+}
+
 void ModBusReplies::registerReply(QObject *sender, bool reportsError, ResultSignal result)
 {
-    if (m_bus.closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender);
+    QModbusReply *reply = finishedReply(sender);
     if (!reply) {
         return;
     }
@@ -126,8 +129,7 @@ void ModBusReplies::registerReply(QObject *sender, bool reportsError, ResultSign
         m_bus.logPdu(server, address, true, reply->rawResult());
         unit = reply->result();
     } else {
-        const QString text =
-            reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
+        const QString text = failureText(*reply);
         m_bus.logText(server, address, text);
         if (reportsError) {
             emit m_bus.reportError(server, 0, text);
@@ -139,18 +141,14 @@ void ModBusReplies::registerReply(QObject *sender, bool reportsError, ResultSign
 
 void ModBusReplies::faultHistoryReply(QObject *sender)
 {
-    if (m_bus.closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender);
+    QModbusReply *reply = finishedReply(sender);
     if (!reply) {
         return;
     }
     const int server = reply->serverAddress();
     const int address = reply->property("address").toInt();
     if (reply->error() != QModbusDevice::NoError || !answersRequest(*reply)) {
-        const QString text =
-            reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
+        const QString text = failureText(*reply);
         m_bus.logText(server, address, text);
         emit m_bus.reportError(server, 0, text);
         reply->deleteLater();
@@ -183,10 +181,7 @@ void ModBusReplies::faultHistoryReply(QObject *sender)
 
 void ModBusReplies::writeReply(QObject *sender, ResultSignal result)
 {
-    if (m_bus.closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender);
+    QModbusReply *reply = finishedReply(sender);
     if (!reply) {
         return;
     }
@@ -219,10 +214,7 @@ void ModBusReplies::writeReply(QObject *sender, ResultSignal result)
 
 void ModBusReplies::probeReply(QObject *sender)
 {
-    if (m_bus.closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender);
+    QModbusReply *reply = finishedReply(sender);
     if (!reply) {
         return;
     }
@@ -236,9 +228,7 @@ void ModBusReplies::probeReply(QObject *sender)
     if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
         emit m_bus.checkDeviceOnlineResult(server, true);
     } else {
-        qDebug() << "ModBus::checkDeviceOnlineReply:"
-                 << (reply->error() == QModbusDevice::NoError ? notAnAnswerText()
-                                                              : reply->errorString());
+        qDebug() << "ModBus::checkDeviceOnlineReply:" << failureText(*reply);
         emit m_bus.checkDeviceOnlineResult(server, false);
     }
     reply->deleteLater();
@@ -246,10 +236,7 @@ void ModBusReplies::probeReply(QObject *sender)
 
 void ModBusReplies::searchReply(QObject *sender)
 {
-    if (m_bus.closing) {
-        return;
-    }
-    QModbusReply *reply = replyOf(sender);
+    QModbusReply *reply = finishedReply(sender);
     if (!reply) {
         return;
     }
@@ -258,8 +245,7 @@ void ModBusReplies::searchReply(QObject *sender)
     emit m_bus.searchProgress(server);
     QModbusDataUnit unit = emptyUnit();
     const bool ok = reply->error() == QModbusDevice::NoError && answersRequest(*reply);
-    const QString errorText =
-        reply->error() == QModbusDevice::NoError ? notAnAnswerText() : reply->errorString();
+    const QString errorText = failureText(*reply);
     if (ok) {
         m_bus.logPdu(server, probeRegister, true, reply->rawResult());
         unit = reply->result();

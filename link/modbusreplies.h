@@ -13,6 +13,8 @@ QByteArray pduBytes(const QModbusPdu &pdu);
 // the registers or the write's outcome, the traffic-log line, and the error report. Checks that
 // a reply answers its own request first, since a late reply to another may arrive in its place.
 // Runs in the GUI thread, called from the facade's reply slots with the reply that finished.
+class QModbusReply;
+
 class ModBusReplies
 {
 public:
@@ -27,5 +29,9 @@ public:
     void searchReply(QObject *sender);
 
 private:
+    // The reply that finished, or none once the link is closing: what still finishes then
+    // is no one's to hear.
+    QModbusReply *finishedReply(QObject *sender) const;
+
     ModBus &m_bus;
 };
