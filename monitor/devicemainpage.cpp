@@ -19,13 +19,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-namespace {
-
-// How soon the readings of a unit no longer selected or heard go.
-constexpr int WatchIntervalMs = 1000;
-
-} // namespace
-
 DeviceMainPage::DeviceMainPage(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::DeviceMainPage)
@@ -53,12 +46,10 @@ DeviceMainPage::DeviceMainPage(QWidget *parent)
     connect(bus, &ModBus::deviceConnChanged, this, &DeviceMainPage::portStateChanged);
     connect(bus, &ModBus::reconnectDeviceFinishedSignal, this, &DeviceMainPage::portStateChanged);
 
+    // Heard whether the page is shown or not: the readings of a unit that fell silent must go
+    // even while the user looks at another page.
     m_selection = new DeviceSelection(this);
     connect(m_selection, &DeviceSelection::changed, this, &DeviceMainPage::checkShownDevice);
-    m_watchTimer = new QTimer(this);
-    m_watchTimer->setInterval(WatchIntervalMs);
-    connect(m_watchTimer, &QTimer::timeout, this, &DeviceMainPage::checkShownDevice);
-    m_watchTimer->start();
 }
 
 DeviceMainPage::~DeviceMainPage()
@@ -306,7 +297,10 @@ void DeviceMainPage::resizeEvent(QResizeEvent *event)
 void DeviceMainPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_cycle->start();
+    // With the port closed there is nothing to read: the cycle starts when it opens.
+    if (ModBus::instance()->connected) {
+        m_cycle->start();
+    }
 }
 
 void DeviceMainPage::hideEvent(QHideEvent *event)

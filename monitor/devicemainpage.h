@@ -79,9 +79,6 @@ private:
     MainPageReadings *m_readings = nullptr;
     MainPageReadCycle *m_cycle = nullptr;
     DeviceSelection *m_selection = nullptr;
-    // Runs whether the page is shown or not: the readings of a device that fell silent
-    // must go even while the user looks at another page.
-    QTimer *m_watchTimer = nullptr;
 
     QList<QLabel *> m_valueLabels;
 };

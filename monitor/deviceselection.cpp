@@ -24,19 +24,26 @@ DeviceSelection::DeviceSelection(QObject *parent)
 
 void DeviceSelection::followEntry()
 {
-    QObject::disconnect(m_typeWatch);
+    for (const QMetaObject::Connection &watch : qAsConst(m_entryWatches)) {
+        QObject::disconnect(watch);
+    }
+    m_entryWatches.clear();
     QObject *device = current();
     if (!device) {
         return;
     }
+    // The entry turning silent, or its unit given another address, is news as much as
+    // another entry: the readings on screen may no longer be the selected unit's.
     const QMetaObject *meta = device->metaObject();
-    const int at = meta->indexOfProperty("itemType");
-    if (at < 0 || !meta->property(at).hasNotifySignal()) {
-        return;
-    }
-    const QMetaMethod announced = meta->property(at).notifySignal();
     const QMetaMethod told = staticMetaObject.method(staticMetaObject.indexOfSignal("changed()"));
-    m_typeWatch = QObject::connect(device, announced, this, told);
+    for (const char *name : {"itemType", "address"}) {
+        const int at = meta->indexOfProperty(name);
+        if (at < 0 || !meta->property(at).hasNotifySignal()) {
+            continue;
+        }
+        m_entryWatches.append(
+            QObject::connect(device, meta->property(at).notifySignal(), this, told));
+    }
 }
 
 DeviceSelection::~DeviceSelection() = default;

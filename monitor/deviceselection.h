@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QList>
 #include <QObject>
 
 // The device the user works on: the application property "device", a QObject pointer to a
@@ -40,5 +41,5 @@ signals:
 private:
     void followEntry();
 
-    QMetaObject::Connection m_typeWatch;
+    QList<QMetaObject::Connection> m_entryWatches;
 };

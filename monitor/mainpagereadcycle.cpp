@@ -252,8 +252,9 @@ void MainPageReadCycle::splitFrameResult(int server, int start, const QVariant &
                     QVariant(list.mid(m_description.log.first - start, m_description.log.count)));
     }
     // Both ranges come with this frame from now on; reading them again would only double
-    // the traffic. The timer may be the one whose handler is waiting right now.
-    if (faultInFrame && logInFrame && m_logTimer && m_logTimer->isActive()) {
+    // the traffic, whether the timer runs now or rests with the port or the page. It may be
+    // the one whose handler is waiting right now.
+    if (faultInFrame && logInFrame && m_logTimer) {
         m_logTimer->stop();
         m_logTimer->deleteLater();
         m_logTimer = nullptr;

@@ -87,8 +87,12 @@ void TreeItem::setItemType(char itemType)
 
 void TreeItem::setAddress(ushort address)
 {
+    const bool changed = address != m_address;
     m_address = address;
     updateListing();
+    if (changed) {
+        emit addressChanged();
+    }
 }
 
 void TreeItem::setExpanded(bool expanded)

@@ -30,7 +30,7 @@ class TreeItem : public QWidget
     Q_PROPERTY(bool checked READ isChecked WRITE setChecked)
     Q_PROPERTY(int id READ id WRITE setId)
     Q_PROPERTY(char itemType READ itemType WRITE setItemType NOTIFY itemTypeChanged)
-    Q_PROPERTY(ushort address READ address WRITE setAddress)
+    Q_PROPERTY(ushort address READ address WRITE setAddress NOTIFY addressChanged)
 
 public:
     // One listed device as a worker thread sees it.
@@ -79,6 +79,8 @@ signals:
     void toggleChildren(bool expanded);
     // The entry turned silent ('R') or answering ('G') again.
     void itemTypeChanged();
+    // The unit behind the entry was given another server address.
+    void addressChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

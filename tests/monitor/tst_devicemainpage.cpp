@@ -735,7 +735,9 @@ void TestDeviceMainPage::frameWithLogAndFaults()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QPointer<QTimer> logTimer = page.logTimer();
     QVERIFY(logTimer);
-    QVERIFY(logTimer->isActive());
+    // No port was opened: there is nothing to read, and the cycle rests.
+    QVERIFY(!logTimer->isActive());
+    QVERIFY(!page.valuesTimer()->isActive());
 
     SelectedDevice device(1);
     QSignalSpy faults(&page, &DeviceMainPage::reportFault);
@@ -756,10 +758,14 @@ void TestDeviceMainPage::frameWithLogAndFaults()
     // Both ranges come with the frame now; the log timer is gone for good.
     QVERIFY(!page.logTimer());
     QTRY_VERIFY(!logTimer);
+    // The answer woke the values timer of the page on screen; shown again, the page has
+    // only that timer, and with no port open it rests.
+    QVERIFY(page.valuesTimer()->isActive());
     page.hide();
+    QVERIFY(!page.valuesTimer()->isActive());
     page.show();
     QVERIFY(!page.logTimer());
-    QVERIFY(page.valuesTimer()->isActive());
+    QVERIFY(!page.valuesTimer()->isActive());
 }
 
 void TestDeviceMainPage::logText()

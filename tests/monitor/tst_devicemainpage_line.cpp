@@ -120,6 +120,7 @@ private slots:
 
     void valuesAppear();
     void otherDeviceSelected();
+    void unitGivenAnotherAddress();
     void exclusiveExchangeHoldsTheLine();
     void silentDeviceEmptiesReadings();
     void refusedRegistersAreNoSilence();
@@ -297,6 +298,28 @@ void TestDeviceMainPageLine::otherDeviceSelected()
     QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0°C"), 5000);
     QVERIFY(log.countFor(2) >= 1);
     QCOMPARE(log.countFor(1), 0);
+}
+
+void TestDeviceMainPageLine::unitGivenAnotherAddress()
+{
+    setRegisters(1, 0x0220, {412});
+    setRegisters(2, 0x0220, {300});
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("41.2°C"), 5000);
+
+    // The selected entry now stands for address 2, as after the parameter page wrote the
+    // unit's new RS485 address: nothing read at address 1 stays on screen under it, and the
+    // page reads the unit at its new address.
+    TreeItem *entry = m_window->entry(1);
+    QVERIFY(entry);
+    m_window->home.moveDevice(1, 2);
+    QCOMPARE(entry->address(), ushort(2));
+    QCOMPARE(ProgramWindow::selectedAddress(), 2);
+    QVERIFY(valuesEmpty(page));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueTempI"), QStringLiteral("30.0°C"), 5000);
 }
 
 void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
@@ -701,6 +724,10 @@ void TestDeviceMainPageLine::closedPortRestsTheReads()
     DeviceMainPage *shown = startWindow();
     QVERIFY(shown);
     DeviceMainPage &page = *shown;
+    // The page on screen with the port never opened has nothing to read either.
+    QVERIFY(page.isVisible());
+    QVERIFY(!page.valuesTimer()->isActive());
+    QVERIFY(!page.logTimer() || !page.logTimer()->isActive());
     QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
     QVERIFY(page.valuesTimer()->isActive());
