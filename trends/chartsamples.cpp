@@ -96,8 +96,9 @@ void ChartSamples::take(Series *s, qint64 time, double value, bool atFront)
     }
 }
 
-void ChartSamples::mergeLive(qint64 aheadLimit)
+int ChartSamples::mergeLive(qint64 aheadLimit)
 {
+    int merged = 0;
     for (auto key = m_pendingTimes.begin(); key != m_pendingTimes.end(); ++key) {
         Series &s = m_series[key.key()];
         QList<qint64> &times = key.value();
@@ -107,6 +108,7 @@ void ChartSamples::mergeLive(qint64 aheadLimit)
             // past the current time and the whole past day out of it.
             if (times.at(i) <= aheadLimit) {
                 take(&s, times.at(i), values.at(i), false);
+                ++merged;
             }
         }
         times.clear();
@@ -121,11 +123,13 @@ void ChartSamples::mergeLive(qint64 aheadLimit)
             }
         }
     }
+    return merged;
 }
 
-bool ChartSamples::mergeStored(qint64 aheadLimit)
+bool ChartSamples::mergeStored(qint64 aheadLimit, int *merged)
 {
     bool backlog = false;
+    int count = 0;
     for (auto key = m_series.begin(); key != m_series.end(); ++key) {
         Series &s = key.value();
         QList<qint64> &storedTimes = m_pendingStoredTimes[key.key()];
@@ -138,11 +142,25 @@ bool ChartSamples::mergeStored(qint64 aheadLimit)
             const double value = storedValues.takeLast();
             if (time <= aheadLimit) {
                 take(&s, time, value, true);
+                ++count;
             }
         }
         backlog = backlog || !storedTimes.isEmpty();
     }
+    if (merged) {
+        *merged = count;
+    }
     return backlog;
+}
+
+bool ChartSamples::anyQueuedLive() const
+{
+    for (auto key = m_pendingTimes.cbegin(); key != m_pendingTimes.cend(); ++key) {
+        if (!key.value().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ChartSamples::dropOld(qint64 aheadLimit)

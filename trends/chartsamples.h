@@ -51,13 +51,14 @@ public:
     void storedDayComplete() { m_storedComplete = true; }
 
     // Merges the queued live samples stamped no later than `aheadLimit` at the end of
-    // their series; a key's stored samples are merged once it has a series, so once the
-    // stored day is complete, every key with queued stored samples gets one.
-    void mergeLive(qint64 aheadLimit);
+    // their series and returns how many; a key's stored samples are merged once it has a
+    // series, so once the stored day is complete, every key with queued stored samples
+    // gets one.
+    int mergeLive(qint64 aheadLimit);
     // Merges queued stored samples no later than `aheadLimit` in front of their series: all
     // of them once the stored day is complete, a slice each pass before. True while more
-    // wait.
-    bool mergeStored(qint64 aheadLimit);
+    // wait; *merged, when given, is how many went in.
+    bool mergeStored(qint64 aheadLimit, int *merged = nullptr);
     // Drops what lies before the day that ends with the newest sample, or with
     // `aheadLimit` when a sample lies beyond it, and what exceeds MaxSamples. True when a
     // sample went.
@@ -72,6 +73,8 @@ public:
     QMap<int, Series> &series() { return m_series; }
     int queuedLive(int key) const { return m_pendingTimes.value(key).size(); }
     int queuedStored(int key) const { return m_pendingStoredTimes.value(key).size(); }
+    // True when a live sample waits for a pass.
+    bool anyQueuedLive() const;
 
 private:
     // Merges one sample at the front (stored) or the end (live) of a series.

@@ -26,6 +26,7 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
     , refreshTimer(new QTimer(this))
     , ui(new Ui::DateTimeValueCurvePanel)
     , backlogTimer(new QTimer(this))
+    , resumeTimer(new QTimer(this))
 {
     ui->setupUi(this);
     // The white background comes from the style sheet, which a subclass of QWidget only
@@ -47,6 +48,13 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
     backlogTimer->setSingleShot(true);
     backlogTimer->setInterval(0);
     connect(backlogTimer, &QTimer::timeout, this, &DateTimeValueCurvePanel::showCurve);
+    // A chart with nothing coming (the port closed, no unit shown) rests its timer; the next
+    // sample brings it back on the beat it kept before.
+    resumeTimer->setSingleShot(true);
+    connect(resumeTimer, &QTimer::timeout, this, [this]() {
+        refreshTimer->start();
+        showCurve();
+    });
 }
 
 DateTimeValueCurvePanel::~DateTimeValueCurvePanel()
@@ -68,6 +76,7 @@ void DateTimeValueCurvePanel::appendValue(int key, qint64 msecsSinceEpoch, doubl
         return;
     }
     samples.queueLive(key, msecsSinceEpoch, value);
+    wake();
 }
 
 void DateTimeValueCurvePanel::prependValue(int key, const QDateTime &time, double value)
@@ -84,6 +93,22 @@ void DateTimeValueCurvePanel::prependValue(int key, qint64 msecsSinceEpoch, doub
         return;
     }
     samples.queueStored(key, msecsSinceEpoch, value);
+    wake();
+}
+
+void DateTimeValueCurvePanel::wake()
+{
+    if (!resting) {
+        return;
+    }
+    resting = false;
+    // Started anew by its owner meanwhile: it paces the passes already.
+    if (refreshTimer->isActive() || resumeTimer->isActive()) {
+        return;
+    }
+    const qint64 interval = refreshTimer->interval();
+    const qint64 sinceRest = StoreClock::monotonicMs() - restTick;
+    resumeTimer->start(interval > 0 ? int(interval - sinceRest % interval) : 0);
 }
 
 void DateTimeValueCurvePanel::clear()
@@ -169,7 +194,8 @@ void DateTimeValueCurvePanel::showCurve()
         return;
     }
     idle = false;
-    const bool byTimer = sender() == refreshTimer || sender() == backlogTimer;
+    const bool byRefresh = sender() == refreshTimer || sender() == resumeTimer;
+    const bool byTimer = byRefresh || sender() == backlogTimer;
     // The wall clock as far as it can be believed: it may go back at once, but forward only
     // as fast as the monotonic clock (and a minute more a pass), so a clock that ran a day
     // ahead for a moment never takes the past day out of the chart.
@@ -180,8 +206,11 @@ void DateTimeValueCurvePanel::showCurve()
     trustedTick = tick;
     aheadLimit = trustedNow + slack;
 
-    samples.mergeLive(aheadLimit);
+    int taken = samples.mergeLive(aheadLimit);
     if (samples.isEmpty()) {
+        if (byRefresh) {
+            rest();
+        }
         idle = true;
         return;
     }
@@ -193,7 +222,9 @@ void DateTimeValueCurvePanel::showCurve()
         return;
     }
 
-    const bool backlog = samples.mergeStored(aheadLimit);
+    int storedTaken = 0;
+    const bool backlog = samples.mergeStored(aheadLimit, &storedTaken);
+    taken += storedTaken;
     const bool dropped = samples.dropOld(aheadLimit);
 
     qint64 earliest = 0;
@@ -236,7 +267,22 @@ void DateTimeValueCurvePanel::showCurve()
         update(repaintArea);
         repaintArea = QRect();
     }
+    // Nothing came since the last pass and nothing waits: the next pass would find the same.
+    if (byRefresh && taken == 0 && !dropped && !backlog && !replacing) {
+        rest();
+    }
     idle = true;
+}
+
+void DateTimeValueCurvePanel::rest()
+{
+    // Samples that came during the pass's event processing are taken by the next one.
+    if (samples.anyQueuedLive()) {
+        return;
+    }
+    refreshTimer->stop();
+    resting = true;
+    restTick = StoreClock::monotonicMs();
 }
 
 void DateTimeValueCurvePanel::setTimeWindow(const QDateTime &earliest)

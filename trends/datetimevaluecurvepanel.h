@@ -88,7 +88,9 @@ public:
     // in a colour of its own.
     QMap<int, QColor> colors;
     // Runs the passes; the curve panel sets its interval and starts it. The interval also
-    // decides where a series breaks: a gap longer than two intervals is not joined.
+    // decides where a series breaks: a gap longer than two intervals is not joined. A pass
+    // that finds nothing new stops it; the next sample queued starts it again, on the beat
+    // of its earlier passes.
     QTimer *const refreshTimer;
 
 public slots:
@@ -121,6 +123,9 @@ private:
     // True when what a repaint would draw changed; *changed is then the part of the chart
     // that differs from the last picture.
     bool computePoints(QRect *changed);
+    // Stops the refresh timer until a sample is queued; wake() brings it back.
+    void rest();
+    void wake();
     void drawGrid(QPainter &painter);
     void drawCurves(QPainter &painter, const QRect &exposed);
     template<typename Visit>
@@ -132,6 +137,10 @@ private:
     Ui::DateTimeValueCurvePanel *ui;
     // Runs the next pass at once while stored samples still wait.
     QTimer *const backlogTimer;
+    // Resumes the refresh timer after a rest at the time its next pass was due.
+    QTimer *const resumeTimer;
+    bool resting = false;
+    qint64 restTick = 0;
     QList<QLabel *> valueLabels;
     QList<QLabel *> hourLabels;
     int tickLength = 5;

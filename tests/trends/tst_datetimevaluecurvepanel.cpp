@@ -469,7 +469,9 @@ void TestDateTimeValueCurvePanel::timerPassesRepaint()
     m_chart->resize(700, 300);
     QTRY_COMPARE(m_chart->width(), 700);
     QTRY_VERIFY(m_chart->pointsOf(1).first() != before);
-    QVERIFY(m_chart->refreshTimer->isActive());
+    // The passes go on after it: the next sample is drawn.
+    m_chart->appendValue(1, Base.addSecs(5), 12.0);
+    QTRY_COMPARE(m_chart->timesOf(1).size(), 2);
 }
 
 void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
@@ -481,13 +483,17 @@ void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
     QTRY_COMPARE(m_chart->timesOf(1).size(), 1);
     QTRY_VERIFY(paints.count > 0);
 
-    // A chart of the port closed: pass after pass finds nothing to show.
+    // A chart of the port closed: a pass finds nothing to show, and its timer rests until
+    // something comes, so the window is not woken for nothing.
+    QTRY_VERIFY(!m_chart->refreshTimer->isActive());
     paints.count = 0;
     QSignalSpy passes(m_chart->refreshTimer, &QTimer::timeout);
-    QTRY_VERIFY(passes.count() >= 5);
+    QTest::qWait(5 * m_chart->refreshTimer->interval());
+    QCOMPARE(passes.count(), 0);
     QCOMPARE(paints.count, 0);
 
-    // A new sample, live or stored, is drawn by the next pass.
+    // A new sample, live or stored, is drawn by the next pass, and passes follow while
+    // samples come.
     m_chart->appendValue(1, Base.addSecs(5), 12.0);
     QTRY_COMPARE(m_chart->timesOf(1).size(), 2);
     QTRY_VERIFY(paints.count > 0);
@@ -495,6 +501,10 @@ void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
     m_chart->prependValue(1, Base.addSecs(-5), 8.0);
     QTRY_COMPARE(m_chart->timesOf(1).size(), 3);
     QTRY_VERIFY(paints.count > 0);
+    for (int i = 2; i <= 4; ++i) {
+        m_chart->appendValue(1, Base.addSecs(5 * i), 10.0 + i);
+        QTRY_COMPARE(m_chart->timesOf(1).size(), 2 + i);
+    }
 }
 
 void TestDateTimeValueCurvePanel::aLiveSampleRepaintsItsStrokeOnly()
