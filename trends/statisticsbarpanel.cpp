@@ -75,10 +75,27 @@ StatisticsBarPanel::StatisticsBarPanel(QWidget *parent)
     m_clock = [] { return QDateTime::currentDateTime(); };
 
     m_dayTimer = new QTimer(this);
-    m_dayTimer->setInterval(1000);
+    m_dayTimer->setSingleShot(true);
     connect(m_dayTimer, &QTimer::timeout, this, &StatisticsBarPanel::resignLabelDay);
-    m_dayTimer->start();
     resignLabelDay();
+}
+
+void StatisticsBarPanel::awaitNextDay()
+{
+    // The timer's clock stops while the machine sleeps and does not follow a clock set by
+    // hand: a look at the date once a minute as well keeps the dates right after either.
+    constexpr qint64 LongestWaitMs = 60 * 1000;
+    constexpr qint64 ShortestWaitMs = 200;
+    // Past the turn of the date, never just before it.
+    constexpr qint64 MarginMs = 50;
+    const QDateTime now = m_clock();
+    const QDateTime midnight =
+        now.timeSpec() == Qt::OffsetFromUTC
+            ? now.date().addDays(1).startOfDay(Qt::OffsetFromUTC, now.offsetFromUtc())
+            : now.date().addDays(1).startOfDay(now.timeSpec());
+    const qint64 wait =
+        now.isValid() && midnight.isValid() ? now.msecsTo(midnight) + MarginMs : LongestWaitMs;
+    m_dayTimer->start(int(qBound(ShortestWaitMs, wait, LongestWaitMs)));
 }
 
 StatisticsBarPanel::~StatisticsBarPanel()
@@ -89,6 +106,7 @@ StatisticsBarPanel::~StatisticsBarPanel()
 void StatisticsBarPanel::setClock(Clock clock)
 {
     m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+    awaitNextDay();
 }
 
 void StatisticsBarPanel::clearBars()
@@ -135,6 +153,7 @@ void StatisticsBarPanel::updateScale()
 
 void StatisticsBarPanel::resignLabelDay()
 {
+    awaitNextDay();
     const QDate today = m_clock().date();
     const QString format = QStringLiteral("yyyy-MM-dd");
     if (ui->lblX8->text() == today.toString(format)) {

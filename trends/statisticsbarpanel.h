@@ -67,6 +67,8 @@ protected:
 
 private:
     void updateScale();
+    // Looks at the date again just after the next midnight, and at least once a minute.
+    void awaitNextDay();
 
     Ui::StatisticsBarPanel *ui;
     int m_verticalMargin = 50;

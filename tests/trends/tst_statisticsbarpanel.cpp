@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -211,9 +212,20 @@ void TestStatisticsBarPanel::datesEndToday()
     }
     QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8), expected);
 
-    // A stale date (the chart standing over midnight) is put right on the next tick.
-    chart.findChild<QLabel *>(QStringLiteral("lblX8"))->setText(QStringLiteral("2021-01-01"));
-    QTRY_COMPARE_WITH_TIMEOUT(labelTexts(chart, QStringLiteral("lblX"), 8), expected, 3000);
+    // The chart standing over midnight, on a clock that runs as the real one does: the
+    // dates turn just after it, by the chart's own timer.
+    QElapsedTimer running;
+    running.start();
+    const QDateTime lastSecond(today, QTime(23, 59, 58, 800));
+    chart.setClock([&running, lastSecond]() { return lastSecond.addMSecs(running.elapsed()); });
+    chart.resignLabelDay();
+    QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8), expected);
+    QStringList tomorrow;
+    for (int i = 6; i >= -1; --i) {
+        tomorrow << today.addDays(-i).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(labelTexts(chart, QStringLiteral("lblX"), 8), tomorrow, 5000);
+    chart.setClock({});
 }
 
 void TestStatisticsBarPanel::midnightMovesTheBars_data()
