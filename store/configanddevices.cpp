@@ -25,25 +25,16 @@ ConfigAndDevices::ConfigAndDevices(StoreConnection &connection)
 QVariantMap ConfigAndDevices::readConfig()
 {
     QVariantMap config;
-    if (!m_connection.openDefault()) {
+    const StoreConnection::Told told{configReadKind, tr("Read configuration from db fail.")};
+    std::optional<QSqlQuery> query = m_connection.startRead(
+        StoreConnection::Side::Default, QStringLiteral("select code,code_v from config"), {}, told);
+    if (!query) {
         return config;
     }
-    QSqlQuery query(StoreConnection::defaultDatabase());
-    if (!query.exec(QStringLiteral("select code,code_v from config"))) {
-        m_connection.reportFailure(configReadKind, tr("Read configuration from db fail."),
-                                   query.lastError());
-        return config;
+    while (query->next()) {
+        config.insert(query->value(0).toString(), query->value(1));
     }
-    while (query.next()) {
-        config.insert(query.value(0).toString(), query.value(1));
-    }
-    if (query.lastError().isValid()) {
-        m_connection.reportFailure(configReadKind, tr("Read configuration from db fail."),
-                                   query.lastError());
-        return QVariantMap();
-    }
-    m_connection.worked(configReadKind);
-    return config;
+    return m_connection.endRead(*query, told) ? config : QVariantMap();
 }
 
 bool ConfigAndDevices::updateConfig(const QString &code, const QString &value)
@@ -60,31 +51,24 @@ bool ConfigAndDevices::updateConfig(const QString &code, const QString &value)
 QList<QVariantMap> ConfigAndDevices::readDevices()
 {
     QList<QVariantMap> devices;
-    if (!m_connection.openDefault()) {
+    const StoreConnection::Told told{deviceReadKind, tr("Read device from db fail.")};
+    std::optional<QSqlQuery> query =
+        m_connection.startRead(StoreConnection::Side::Default,
+                               QStringLiteral("select device_no,device_group_id,device_color,"
+                                              "phase from device where device_status=1"),
+                               {}, told);
+    if (!query) {
         return devices;
     }
-    QSqlQuery query(StoreConnection::defaultDatabase());
-    if (!query.exec(QStringLiteral("select device_no,device_group_id,device_color,phase from "
-                                   "device where device_status=1"))) {
-        m_connection.reportFailure(deviceReadKind, tr("Read device from db fail."),
-                                   query.lastError());
-        return devices;
-    }
-    while (query.next()) {
+    while (query->next()) {
         QVariantMap device;
-        device.insert(QStringLiteral("no"), query.value(0));
-        device.insert(QStringLiteral("group"), query.value(1));
-        device.insert(QStringLiteral("color"), query.value(2));
-        device.insert(QStringLiteral("phase"), query.value(3));
+        device.insert(QStringLiteral("no"), query->value(0));
+        device.insert(QStringLiteral("group"), query->value(1));
+        device.insert(QStringLiteral("color"), query->value(2));
+        device.insert(QStringLiteral("phase"), query->value(3));
         devices.append(device);
     }
-    if (query.lastError().isValid()) {
-        m_connection.reportFailure(deviceReadKind, tr("Read device from db fail."),
-                                   query.lastError());
-        return QList<QVariantMap>();
-    }
-    m_connection.worked(deviceReadKind);
-    return devices;
+    return m_connection.endRead(*query, told) ? devices : QList<QVariantMap>();
 }
 
 void ConfigAndDevices::saveDevice(int no, char color, int group, const QString &phase)

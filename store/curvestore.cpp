@@ -74,28 +74,21 @@ void CurveStore::saveCurveRow(const QVariantMap &row)
 QList<QVariantMap> CurveStore::readCurrentCurves(const QString &tm, const RowSink &onRow)
 {
     QList<QVariantMap> rows;
-    if (!m_connection.openOwn()) {
+    std::optional<QSqlQuery> query = m_connection.startRead(
+        StoreConnection::Side::Own,
+        QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from "
+                       "Curve where tm=:tm and status='Y' order by device,tm desc"),
+        {{":tm", tm}}, curveRead());
+    if (!query) {
         return rows;
     }
-    QSqlQuery query(m_connection.ownDatabase());
-    query.setForwardOnly(true);
-    if (!StoreConnection::run(
-            query,
-            QStringLiteral("select tm,address,device,cname,ename,value,format,charge,rcdtm from "
-                           "Curve where tm=:tm and status='Y' order by device,tm desc"),
-            {{":tm", tm}})) {
-        readFailed(query.lastError());
-        return rows;
-    }
-    while (query.next()) {
-        QVariantMap row = curveRow(query);
+    while (query->next()) {
+        QVariantMap row = curveRow(*query);
         row.insert(QStringLiteral("tm"), tm);
         onRow(row);
         rows.append(row);
     }
-    if (query.lastError().isValid()) {
-        readFailed(query.lastError());
-    }
+    m_connection.endRead(*query, curveRead());
     return rows;
 }
 
@@ -134,90 +127,88 @@ void CurveStore::readFailed(const QSqlError &error)
     m_connection.reportFailure(curveReadKind, tr("Read curve from db fail."), error);
 }
 
-bool CurveStore::newestRecording(int device, QString *tag, QString *cutoff)
+StoreConnection::Told CurveStore::curveRead()
 {
-    QSqlQuery newest(m_connection.ownDatabase());
-    newest.setForwardOnly(true);
+    return {curveReadKind, tr("Read curve from db fail.")};
+}
+
+CurveStore::Newest CurveStore::newestRecording(int device, QString *tag, QString *cutoff,
+                                               QString *failure)
+{
     // The newest row of a clock that ran ahead would name its recording and hide the current
     // one's day: the recording is the one of the newest row up to now.
     const QDateTime now = StoreClock::now();
-    if (!StoreConnection::run(
-            newest,
-            QStringLiteral("select rcdtm,device,tm from Curve where device=:device and "
-                           "rcdtm<=:ahead order by rcdtm desc limit 1"),
-            {{":device", device},
-             {":ahead", StoreConnection::stamp(now.addSecs(StoreClock::AheadSeconds))}})) {
-        readFailed(newest.lastError());
-        return false;
+    std::optional<QSqlQuery> newest = m_connection.startRead(
+        StoreConnection::Side::Own,
+        QStringLiteral("select rcdtm,device,tm from Curve where device=:device and "
+                       "rcdtm<=:ahead order by rcdtm desc limit 1"),
+        {{":device", device},
+         {":ahead", StoreConnection::stamp(now.addSecs(StoreClock::AheadSeconds))}},
+        curveRead(), failure);
+    if (!newest) {
+        return Newest::Failed;
     }
-    if (!newest.next()) {
-        if (newest.lastError().isValid()) {
-            readFailed(newest.lastError());
-        }
-        return false;
+    if (!newest->next()) {
+        return m_connection.endRead(*newest, curveRead(), failure) ? Newest::None : Newest::Failed;
     }
-    *tag = newest.value(2).toString();
+    *tag = newest->value(2).toString();
     // The day back from the newest row, but never from a row stamped ahead of now: a clock
     // that once ran a day and a half ahead would otherwise leave the real day out.
-    const QDateTime newestTime =
-        qMin(QDateTime::fromString(newest.value(0).toString(), StoreConnection::timeFormat()), now);
+    const QDateTime newestTime = qMin(
+        QDateTime::fromString(newest->value(0).toString(), StoreConnection::timeFormat()), now);
     *cutoff = StoreConnection::stamp(newestTime.addDays(-1));
-    return true;
+    return Newest::Found;
 }
 
-QList<QVariantMap> CurveStore::readCurveHistory(int device, const RowSink &onRow)
+QList<QVariantMap> CurveStore::readCurveHistory(int device, const RowSink &onRow, QString *failure)
 {
     QList<QVariantMap> rows;
-    const auto finish = [&onRow]() {
+    QString failed;
+    const auto finish = [&]() {
+        if (failure) {
+            *failure = failed;
+        }
         if (onRow) {
             onRow(QVariantMap());
         }
     };
     QString tag;
     QString cutoff;
-    if (!m_connection.openOwn() || !newestRecording(device, &tag, &cutoff)) {
+    const Newest newest = newestRecording(device, &tag, &cutoff, &failed);
+    if (newest != Newest::Found) {
         finish();
         return rows;
     }
-    QSqlDatabase db = m_connection.ownDatabase();
     if (interrupted()) {
         return rows;
     }
-
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    const bool prepared = query.prepare(
+    std::optional<QSqlQuery> query = m_connection.startRead(
+        StoreConnection::Side::Own,
         QStringLiteral(
             "select tm,address,device,cname,ename,value,format,charge,rcdtm from Curve ") +
-        QStringLiteral("where tm=:tm and device=:device and rcdtm>=:rcdtm order by rcdtm desc"));
-    query.bindValue(QStringLiteral(":tm"), tag);
-    query.bindValue(QStringLiteral(":device"), device);
-    query.bindValue(QStringLiteral(":rcdtm"), cutoff);
-    if (interrupted()) {
+            QStringLiteral("where tm=:tm and device=:device and rcdtm>=:rcdtm order by rcdtm desc"),
+        {{":tm", tag}, {":device", device}, {":rcdtm", cutoff}}, curveRead(), &failed);
+    if (!query) {
+        if (!interrupted()) {
+            finish();
+        }
         return rows;
     }
-    if (!prepared || !query.exec()) {
-        readFailed(query.lastError());
-        finish();
-        return rows;
-    }
-    while (query.next()) {
+    while (query->next()) {
         if (interrupted()) {
             return rows;
         }
-        QVariantMap row = curveRow(query);
+        QVariantMap row = curveRow(*query);
         row.insert(QStringLiteral("tm"), tag);
-        row.insert(QStringLiteral("rcdtm"), query.value(8).toString());
+        row.insert(QStringLiteral("rcdtm"), query->value(8).toString());
         if (onRow) {
             onRow(row);
         }
         rows.append(row);
     }
-    if (query.lastError().isValid()) {
-        readFailed(query.lastError());
-    } else {
-        m_connection.worked(curveReadKind);
-    }
+    // The rows before a failure are part of a day at most; a caller that was told it failed
+    // takes none of them for the whole.
+    m_connection.endRead(*query, curveRead(), &failed);
     finish();
     return rows;
 }
@@ -226,13 +217,15 @@ void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onB
 {
     StoredCurveBatch batch;
     batch.device = device;
-    const auto finish = [&batch, &onBatch]() {
+    const auto finish = [&batch, &onBatch](bool failed) {
         batch.last = true;
+        batch.failed = failed;
         onBatch(batch);
     };
     QString cutoff;
-    if (!m_connection.openOwn() || !newestRecording(device, &batch.tag, &cutoff)) {
-        finish();
+    const Newest newest = newestRecording(device, &batch.tag, &cutoff, nullptr);
+    if (newest != Newest::Found) {
+        finish(newest == Newest::Failed);
         return;
     }
     if (interrupted()) {
@@ -240,23 +233,24 @@ void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onB
     }
     // Only what a chart draws: every further column of a day of rows cost more than the
     // query itself.
-    QSqlQuery query(m_connection.ownDatabase());
-    query.setForwardOnly(true);
-    if (!StoreConnection::run(
-            query,
-            QStringLiteral("select address,value,rcdtm from Curve where tm=:tm and "
-                           "device=:device and rcdtm>=:rcdtm order by rcdtm desc"),
-            {{":tm", batch.tag}, {":device", device}, {":rcdtm", cutoff}})) {
-        readFailed(query.lastError());
-        finish();
+    std::optional<QSqlQuery> query = m_connection.startRead(
+        StoreConnection::Side::Own,
+        QStringLiteral("select address,value,rcdtm from Curve where "
+                       "tm=:tm and device=:device and rcdtm>=:rcdtm "
+                       "order by rcdtm desc"),
+        {{":tm", batch.tag}, {":device", device}, {":rcdtm", cutoff}}, curveRead());
+    if (!query) {
+        if (!interrupted()) {
+            finish(true);
+        }
         return;
     }
     StoredTimeReader times;
     batch.samples.reserve(batchRows);
-    while (query.next()) {
-        const qint64 msecs = times.toMSecs(query.value(2).toString());
+    while (query->next()) {
+        const qint64 msecs = times.toMSecs(query->value(2).toString());
         if (msecs >= 0) {
-            batch.samples.append({msecs, query.value(0).toInt(), query.value(1).toDouble()});
+            batch.samples.append({msecs, query->value(0).toInt(), query->value(1).toDouble()});
         }
         if (batch.samples.size() < batchRows) {
             continue;
@@ -271,10 +265,5 @@ void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onB
     if (interrupted()) {
         return;
     }
-    if (query.lastError().isValid()) {
-        readFailed(query.lastError());
-    } else {
-        m_connection.worked(curveReadKind);
-    }
-    finish();
+    finish(!m_connection.endRead(*query, curveRead()));
 }

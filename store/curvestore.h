@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storeconnection.h"
 #include "storedcurvebatch.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 
 class QSqlError;
 class QSqlQuery;
-class StoreConnection;
 
 // The recording page's single curve rows, and the reads of `Curve` that name the newest
 // recording, reload a chart or fill a workbook. The reads run on the instance's own
@@ -36,16 +36,23 @@ public:
     QList<QVariantMap> readCurrentCurves(const QString &tm, const RowSink &onRow);
     QString lastCurveTm(int device);
 
-    // With `onRow`, each row goes there as it is read and an empty map marks the end.
-    QList<QVariantMap> readCurveHistory(int device, const RowSink &onRow);
-    // The history as samples, batchRows at a time, the last batch marked.
+    // With `onRow`, each row goes there as it is read and an empty map marks the end. A read
+    // that stopped on an error is told, and `failure` (empty when every row was read) says
+    // what the user is told: the rows then are not the whole history.
+    QList<QVariantMap> readCurveHistory(int device, const RowSink &onRow,
+                                        QString *failure = nullptr);
+    // The history as samples, batchRows at a time, the last batch marked, and marked failed
+    // when the read stopped on an error.
     void readRecentCurve(int device, int batchRows, const BatchSink &onBatch);
 
 private:
+    enum class Newest { Found, None, Failed };
+
     void readFailed(const QSqlError &error);
+    static StoreConnection::Told curveRead();
     // The tag of the device's newest recording and the time a day before its newest row;
-    // false when it has no rows or they cannot be read (told).
-    bool newestRecording(int device, QString *tag, QString *cutoff);
+    // Failed (told, with `failure` as by readCurveHistory) when they cannot be read.
+    Newest newestRecording(int device, QString *tag, QString *cutoff, QString *failure);
 
     StoreConnection &m_connection;
     // Asked at every batch of a worker.

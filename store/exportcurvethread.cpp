@@ -87,9 +87,15 @@ QString ExportCurveThread::writeBook()
         return tr("The export was stopped.");
     }
     if (m_device != 0) {
-        const QList<QVariantMap> samples = store.readCurveHistory(m_device, false);
+        QString readFailure;
+        const QList<QVariantMap> samples = store.readCurveHistory(m_device, false, &readFailure);
         if (thread->isInterruptionRequested()) {
             return tr("The export was stopped.");
+        }
+        // Part of a day written as the day, or a day that could not be read told as one
+        // without samples, would each be a failure passed off as something else.
+        if (!readFailure.isEmpty()) {
+            return readFailure;
         }
         const auto nameOf = [&nameKey](const QVariantMap &sample) {
             return sample.value(nameKey).toString();

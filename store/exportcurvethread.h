@@ -29,8 +29,8 @@ public:
     void setLanguage(const QString &language) { m_language = language; }
 
 signals:
-    // `failure` says why, for the user: no samples, a stop at quit, the file and the
-    // cause of a failed save.
+    // `failure` says why, for the user: no samples, a stop at quit, a history that could not
+    // be read whole, the file and the cause of a failed save.
     void exportCompleted(bool failed, const QString &failure);
 
 public slots:

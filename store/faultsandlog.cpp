@@ -26,36 +26,29 @@ FaultsAndLog::FaultsAndLog(StoreConnection &connection)
 QVariantList FaultsAndLog::readFaults()
 {
     QVariantList faults;
-    if (!m_connection.openDefault()) {
+    const StoreConnection::Told told{faultReadKind, tr("Read fault from db fail.")};
+    std::optional<QSqlQuery> query = m_connection.startRead(
+        StoreConnection::Side::Default,
+        QStringLiteral("select fault_code,fault_name,fault_desc,affect_output,"
+                       "fault_resolve,fault_desc_en,fault_resolve_en,fault_name_en "
+                       "from fault"),
+        {}, told);
+    if (!query) {
         return faults;
     }
-    QSqlQuery query(StoreConnection::defaultDatabase());
-    if (!query.exec(QStringLiteral("select fault_code,fault_name,fault_desc,affect_output,"
-                                   "fault_resolve,fault_desc_en,fault_resolve_en,fault_name_en "
-                                   "from fault"))) {
-        m_connection.reportFailure(faultReadKind, tr("Read fault from db fail."),
-                                   query.lastError());
-        return faults;
-    }
-    while (query.next()) {
+    while (query->next()) {
         QVariantMap fault;
-        fault.insert(QStringLiteral("code"), query.value(0));
-        fault.insert(QStringLiteral("name"), query.value(1));
-        fault.insert(QStringLiteral("desc"), query.value(2));
-        fault.insert(QStringLiteral("affect"), query.value(3));
-        fault.insert(QStringLiteral("resolve"), query.value(4));
-        fault.insert(QStringLiteral("desc_en"), query.value(5));
-        fault.insert(QStringLiteral("resolve_en"), query.value(6));
-        fault.insert(QStringLiteral("name_en"), query.value(7));
+        fault.insert(QStringLiteral("code"), query->value(0));
+        fault.insert(QStringLiteral("name"), query->value(1));
+        fault.insert(QStringLiteral("desc"), query->value(2));
+        fault.insert(QStringLiteral("affect"), query->value(3));
+        fault.insert(QStringLiteral("resolve"), query->value(4));
+        fault.insert(QStringLiteral("desc_en"), query->value(5));
+        fault.insert(QStringLiteral("resolve_en"), query->value(6));
+        fault.insert(QStringLiteral("name_en"), query->value(7));
         faults.append(fault);
     }
-    if (query.lastError().isValid()) {
-        m_connection.reportFailure(faultReadKind, tr("Read fault from db fail."),
-                                   query.lastError());
-        return QVariantList();
-    }
-    m_connection.worked(faultReadKind);
-    return faults;
+    return m_connection.endRead(*query, told) ? faults : QVariantList();
 }
 
 void FaultsAndLog::insertLog(int device, const QDateTime &time, const QString &text)

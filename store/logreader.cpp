@@ -119,13 +119,13 @@ void LogReader::purgeCurve()
     m_parts->curveBatches.purgeCurve();
 }
 
-QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows)
+QList<QVariantMap> LogReader::readCurveHistory(int device, bool emitRows, QString *failure)
 {
     CurveStore::RowSink onRow;
     if (emitRows) {
         onRow = [this](const QVariantMap &row) { emit readCurveData(row); };
     }
-    return m_parts->curves.readCurveHistory(device, onRow);
+    return m_parts->curves.readCurveHistory(device, onRow, failure);
 }
 
 void LogReader::readRecentCurve(int device, int batchRows)

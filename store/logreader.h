@@ -93,9 +93,12 @@ public:
     // each its own transaction, so other writers never wait long behind it.
     void purgeCurve();
 
-    QList<QVariantMap> readCurveHistory(int device, bool emitRows);
+    // A read that stopped on an error gives `failure` (else empty) as the user is told it; the
+    // rows it gives then are not the whole history.
+    QList<QVariantMap> readCurveHistory(int device, bool emitRows, QString *failure = nullptr);
     // The rows readCurveHistory gives, as samples in batches of batchRows through
-    // recentCurve(), the last batch marked; nothing more once the thread is asked to stop.
+    // recentCurve(), the last batch marked, and marked failed when the read stopped on an
+    // error; nothing more once the thread is asked to stop.
     void readRecentCurve(int device, int batchRows);
 
     // Runs one change of the GUI thread in a transaction of its own on the default

@@ -142,15 +142,67 @@ bool StoreConnection::open(const QString &connection)
     return true;
 }
 
+std::optional<QSqlQuery> StoreConnection::startRead(Side side, const QString &statement,
+                                                    std::initializer_list<Binding> bindings,
+                                                    const Told &told, QString *failure)
+{
+    if (!(side == Side::Own ? openOwn() : openDefault())) {
+        if (failure) {
+            *failure = failureText(told.text, QSqlError());
+        }
+        return std::nullopt;
+    }
+    const int attempts = inGuiThread() ? 1 : ReadAttempts;
+    QSqlError error;
+    for (int attempt = 1;; ++attempt) {
+        QSqlQuery query(side == Side::Own ? ownDatabase() : defaultDatabase());
+        query.setForwardOnly(true);
+        if (run(query, statement, bindings)) {
+            return query;
+        }
+        error = query.lastError();
+        // Each attempt has waited the connection's lock wait; a writer of ours is done by then,
+        // another program's lock may be too by the next.
+        if (attempt >= attempts || !lockedOut(error) ||
+            QThread::currentThread()->isInterruptionRequested()) {
+            break;
+        }
+    }
+    reportFailure(told.kind, told.text, error);
+    if (failure) {
+        *failure = failureText(told.text, error);
+    }
+    return std::nullopt;
+}
+
+bool StoreConnection::endRead(const QSqlQuery &query, const Told &told, QString *failure)
+{
+    const QSqlError error = query.lastError();
+    if (!error.isValid()) {
+        worked(told.kind);
+        return true;
+    }
+    reportFailure(told.kind, told.text, error);
+    if (failure) {
+        *failure = failureText(told.text, error);
+    }
+    return false;
+}
+
 void StoreConnection::reportFailure(const QString &kind, const QString &text,
                                     const QSqlError &sqlError)
 {
     qWarning().noquote() << "LogReader:" << text << sqlError.text();
     tell(text);
+    NoticeBoard::tell(kind, failureText(text, sqlError));
+}
+
+QString StoreConnection::failureText(const QString &text, const QSqlError &sqlError)
+{
     const QString cause =
         sqlError.databaseText().isEmpty() ? sqlError.text().trimmed() : sqlError.databaseText();
     const QString told = tr("Database %1: %2").arg(databasePath(), text);
-    NoticeBoard::tell(kind, cause.isEmpty() ? told : told + QStringLiteral(" (%1)").arg(cause));
+    return cause.isEmpty() ? told : told + QStringLiteral(" (%1)").arg(cause);
 }
 
 void StoreConnection::worked(const QString &kind)

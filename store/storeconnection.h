@@ -1,18 +1,19 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QDateTime;
 class QSqlDatabase;
 class QSqlError;
-class QSqlQuery;
 
 // One store instance's road to data.db3, and what its failures tell. The instance's own
 // connection carries the name its creator gave (the default connection for an empty name);
@@ -30,8 +31,22 @@ public:
     // The same for a worker's connection; our own writers hold the lock for milliseconds.
     static constexpr int WorkerBusyTimeoutMs = 300;
 
+    // A read that another connection's lock keeps out is asked again, up to this many times
+    // in all, each time within the connection's own lock wait. The GUI thread's reads ask
+    // once: the window never waits more than its moment.
+    static constexpr int ReadAttempts = 3;
+
     using Tell = std::function<void(const QString &text)>;
     using Binding = std::pair<const char *, QVariant>;
+
+    // Which connection a read runs on.
+    enum class Side { Own, Default };
+    // How a read's failure is told: its kind for the notice board and its text.
+    struct Told
+    {
+        QString kind;
+        QString text;
+    };
 
     // Touches no connection; `tell` hears every failure text.
     StoreConnection(const QString &name, Tell tell);
@@ -56,7 +71,20 @@ public:
     // does not prepare (the error is then the query's). A slot must go before its connection.
     QSqlQuery keptStatement(std::unique_ptr<QSqlQuery> &slot, const QString &text, bool *prepared);
 
+    // Opens the connection, then prepares, binds and runs a read forward-only, asking again
+    // while another connection's lock keeps it out; the query, stepped to before its first
+    // row. None when it does not run: the failure is then told (a failed opening is told by
+    // the opening) and, with `failure`, given as the text the user is told.
+    std::optional<QSqlQuery> startRead(Side side, const QString &statement,
+                                       std::initializer_list<Binding> bindings, const Told &told,
+                                       QString *failure = nullptr);
+    // After the last row a read gave: true when it went to its end, and its kind works
+    // again; false when it stopped on an error, told and given as by startRead.
+    bool endRead(const QSqlQuery &query, const Told &told, QString *failure = nullptr);
+
     void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
+    // What the user is told of a failure: the file, what failed and, when known, why.
+    static QString failureText(const QString &text, const QSqlError &sqlError);
     void worked(const QString &kind);
     // A failure with nothing to add for the notice board.
     void tell(const QString &text);

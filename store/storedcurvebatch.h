@@ -14,13 +14,16 @@ struct StoredSample
 };
 
 // A run of one device's stored samples of one recording, newest first. The last batch of
-// a reload says so, and may carry no samples at all (a device without rows).
+// a reload says so, and may carry no samples at all (a device without rows). A reload that
+// stopped on a store failure marks its last batch failed: the batches before it are part of
+// the day at most.
 struct StoredCurveBatch
 {
     int device = 0;
     QString tag;
     QVector<StoredSample> samples;
     bool last = false;
+    bool failed = false;
 };
 
 Q_DECLARE_METATYPE(StoredCurveBatch)

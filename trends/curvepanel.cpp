@@ -306,6 +306,16 @@ void CurvePanel::readDbBatch(const StoredCurveBatch &batch)
         return;
     }
     liveFeed = true;
+    if (batch.failed) {
+        // Part of the day drawn would pass for the whole of it: the charts drop what the
+        // reload brought, the notice line says why the store could not be read, and the
+        // next selection of the unit reads its day anew.
+        for (DateTimeValueCurvePanel *chart : charts()) {
+            chart->blank();
+        }
+        m_reloaded = false;
+        return;
+    }
     // A day back from now, once for the whole batch; a row stamped ahead of now (a clock
     // that was set wrong) stays stored but is not drawn.
     const QDateTime now = StoreClock::now();

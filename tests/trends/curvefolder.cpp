@@ -102,6 +102,32 @@ bool CurveFolder::insertCurve(const QString &tm, int address, int device, double
          ename.isNull() ? QVariant() : QVariant(ename), value, rcdtm});
 }
 
+bool CurveFolder::useRollbackJournal()
+{
+    return m_db->scalar(QStringLiteral("pragma journal_mode=delete")).toString() ==
+           QLatin1String("delete");
+}
+
+bool CurveFolder::corruptPageHolding(const QByteArray &marker)
+{
+    const int pageSize = m_db->scalar(QStringLiteral("pragma page_size")).toInt();
+    if (pageSize <= 0 || !useRollbackJournal()) {
+        return false;
+    }
+    QFile file(filePath(QStringLiteral("data.db3")));
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(marker);
+    if (at < 0 || bytes.indexOf(marker, at + 1) >= 0) {
+        return false;
+    }
+    const qint64 page = at / pageSize;
+    return file.seek(page * pageSize) && file.write(QByteArray(pageSize, '\0')) == pageSize &&
+           file.flush();
+}
+
 QList<QVariantMap> CurveFolder::curveRows(const QString &where, const QVariantList &values)
 {
     QList<QVariantMap> rows;

@@ -39,6 +39,13 @@ public:
     // One row of Curve; "status" is left to the table's default.
     bool insertCurve(const QString &tm, int address, int device, double value, const QString &rcdtm,
                      const QString &ename = QString(), const QString &cname = QString());
+    // Switches the file to a rollback journal, where an exclusive lock keeps readers out (with
+    // WAL no writer does) and every committed row sits in the file itself.
+    bool useRollbackJournal();
+    // Zeroes, in the file itself, the one page that holds `marker` (a text stored once, in a
+    // row), so a read meets the damage where it reaches that row and not before. False when
+    // the marker does not stand on exactly one page.
+    bool corruptPageHolding(const QByteArray &marker);
     // Rows of Curve ordered by id, each with every column.
     QList<QVariantMap> curveRows(const QString &where = QString(), const QVariantList &values = {});
     int curveCount(const QString &where = QString(), const QVariantList &values = {});

@@ -6,8 +6,11 @@
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
 #include "karvelresources.h"
+#include "logreader.h"
 #include "messagewatcher.h"
 #include "msgbox.h"
+#include "noticeboard.h"
+#include "readdbcurvethread.h"
 #include "selectionpublisher.h"
 #include "storeclock.h"
 #include "temporaryhome.h"
@@ -137,6 +140,7 @@ private slots:
     void chartsClearTheMomentTheirUnitGoes_data();
     void chartsClearTheMomentTheirUnitGoes();
     void reloadThatOverrunsItsWaitIsFollowedByTheNext();
+    void reloadThatStopsMidWayDrawsNoPartOfTheDay();
 
     void exportFileName_data();
     void exportFileName();
@@ -144,6 +148,7 @@ private slots:
     void exportCancelled_data();
     void exportCancelled();
     void exportThroughTheButton();
+    void exportOfADayThatCannotBeReadIsToldAsFailed();
 
     void translateRelabelsHiddenLegends();
 
@@ -151,6 +156,10 @@ private:
     std::unique_ptr<CurvePanel> makePanel(const QByteArray &curve);
     // Opens the live feed the way a reload does, for device entry.
     void openFeed(CurvePanel &panel, QObject *entry);
+    // Device 3's last `count` samples of register 0x215, half a minute apart up to now, the
+    // page that holds the oldest damaged: a read stops there, after most of them. The rows
+    // that came before the damage are checked to be more than one batch of a reload.
+    void damagedDay(int count);
 
     std::unique_ptr<CurveFolder> m_folder;
     std::unique_ptr<Entry> m_entry;
@@ -193,6 +202,27 @@ void TestCurvePanel::openFeed(CurvePanel &panel, QObject *entry)
 {
     select(entry);
     panel.readDb(QVariantMap());
+}
+
+void TestCurvePanel::damagedDay(int count)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray marker = "oldest sample of the day";
+    QVERIFY(m_folder->db().exec(QStringLiteral("begin")));
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(m_folder->insertCurve(
+            QStringLiteral("20240615060000"), 0x215, 3, 200.0 + i % 50,
+            stamp(now.addSecs(-30 * (count - i))), QStringLiteral("Output voltage(V)"),
+            i == 0 ? QString::fromLatin1(marker) : QStringLiteral("输出电压(V)")));
+    }
+    QVERIFY(m_folder->db().exec(QStringLiteral("commit")));
+    QVERIFY(m_folder->corruptPageHolding(marker));
+    LogReader check(nullptr, QStringLiteral("check"));
+    QString failure;
+    const int before = check.readCurveHistory(3, false, &failure).size();
+    QVERIFY2(before > ReadDbCurveThread::BatchRows && before < count,
+             qPrintable(QString::number(before)));
+    QVERIFY(!failure.isEmpty());
 }
 
 void TestCurvePanel::installedLayout()
@@ -830,6 +860,50 @@ void TestCurvePanel::reloadThatOverrunsItsWaitIsFollowedByTheNext()
     QCOMPARE(panel.chartOf(0x215)->valuesOf(0x215), (QList<double>{240.0, 241.0}));
 }
 
+void TestCurvePanel::reloadThatStopsMidWayDrawsNoPartOfTheDay()
+{
+    TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail\\."));
+    damagedDay(2500);
+    const QString notice = QStringLiteral("store:curve-read");
+    NoticeBoard::clear(notice);
+
+    CurvePanel panel;
+    panel.resize(800, 300);
+    panel.show();
+    select(m_entry.get());
+    panel.readDeviceCurveFromDb();
+    QTRY_VERIFY(NoticeBoard::isTold(notice));
+    QThread *reload = nullptr;
+    for (QThread *thread : panel.findChildren<QThread *>()) {
+        reload = thread->isRunning() || thread->isFinished() ? thread : reload;
+    }
+    QVERIFY(reload);
+    QTRY_VERIFY(reload->isFinished());
+    // What the worker sent before its thread ended.
+    QCoreApplication::processEvents();
+
+    // The batches before the damage were most of the day; none of it stays on the charts,
+    // and the notice line says why.
+    DateTimeValueCurvePanel *chart = panel.chartOf(0x215);
+    QCOMPARE(reloadedInto(panel, 0x215), 0);
+    chart->showCurve();
+    QCOMPARE(chart->pointsOf(0x215).size(), 0);
+    QVERIFY(panel.isLiveFeedOpen());
+    const QString told =
+        QStringLiteral("Database %1: Read curve from db fail. (database disk image is malformed)")
+            .arg(m_folder->filePath(QStringLiteral("data.db3")));
+    bool shown = false;
+    for (const NoticeBoard::Notice &each : NoticeBoard::notices()) {
+        shown = shown || (each.kind == notice && each.text == told);
+    }
+    QVERIFY2(shown, qPrintable(told));
+    // Live samples still come in.
+    panel.appendValue(3, 0x215, 231.0);
+    chart->showCurve();
+    QCOMPARE(chart->valuesOf(0x215), QList<double>{231.0});
+    select(nullptr);
+}
+
 void TestCurvePanel::exportFileName_data()
 {
     QTest::addColumn<QString>("chosen");
@@ -938,6 +1012,26 @@ void TestCurvePanel::exportThroughTheButton()
              QStringLiteral("Exporting...|Export fail.\nDevice 9 has no samples to export."));
     QVERIFY(button->isEnabled());
     QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("empty.xlsx"))));
+}
+
+void TestCurvePanel::exportOfADayThatCannotBeReadIsToldAsFailed()
+{
+    TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail\\."));
+    damagedDay(2500);
+    CurvePanel panel;
+    select(m_entry.get());
+    QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
+    MessageWatcher driver(m_folder->filePath(QStringLiteral("damaged.xlsx")));
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 1, 10000);
+    QCOMPARE(driver.messages.first(),
+             QStringLiteral("Exporting...|Export fail.\nDatabase %1: Read curve from db fail. "
+                            "(database disk image is malformed)")
+                 .arg(m_folder->filePath(QStringLiteral("data.db3"))));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Export data"));
+    QCOMPARE(QDir(m_folder->path()).entryList({QStringLiteral("damaged*")}, QDir::Files),
+             QStringList());
 }
 
 void TestCurvePanel::translateRelabelsHiddenLegends()

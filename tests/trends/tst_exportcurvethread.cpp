@@ -1,10 +1,11 @@
 // The export worker in its own thread: the workbook it writes for a device's recording,
 // read back both by the program's own workbook layer and by openpyxl; which curves get a
 // column, where the rows end, the languages, the device 0 and no-data results, a failed
-// save, and an interruption.
+// save, a history that cannot be read whole, a lock it outlasts, and an interruption.
 #include "curvefolder.h"
 #include "exportcurvethread.h"
 #include "fulldisk.h"
+#include "logreader.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "xlsxdocument.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -23,6 +25,8 @@
 namespace {
 
 const QString Tag = QStringLiteral("20240615080000");
+const int DaySamples = 600;
+const QByteArray OldestMarker = "oldest sample of the day";
 
 QString stamp(int minute, int second = 0)
 {
@@ -105,12 +109,18 @@ private slots:
     void failedSaveIsReported();
     void fullDiskKeepsTheOldWorkbook();
     void xlsNameGetsAWorkbook();
+    void historyThatCannotBeReadWritesNothing_data();
+    void historyThatCannotBeReadWritesNothing();
+    void shortLockIsOutlasted();
     void interruptedExportWritesNothing();
 
 private:
     QString file(const QString &name) const { return m_folder->filePath(name); }
     // Device 3: curve "Output voltage" with five samples, "Battery current" with three.
     void twoCurves();
+    // Device 3: DaySamples samples of "Output voltage" a minute apart; the oldest alone has
+    // the Chinese name OldestMarker, which no export in English shows.
+    void aDay();
 
     std::unique_ptr<CurveFolder> m_folder;
 };
@@ -138,6 +148,19 @@ void TestExportCurveThread::twoCurves()
                                           QStringLiteral("电池电流")));
         }
     }
+}
+
+void TestExportCurveThread::aDay()
+{
+    QVERIFY(m_folder->db().exec(QStringLiteral("begin")));
+    const QDateTime first(QDate(2024, 6, 15), QTime(0, 0));
+    for (int i = 0; i < DaySamples; ++i) {
+        QVERIFY(m_folder->insertCurve(
+            Tag, 0x215, 3, i, first.addSecs(60 * i).toString(QStringLiteral("yyyyMMddhhmmss")),
+            QStringLiteral("Output voltage"),
+            i == 0 ? QString::fromLatin1(OldestMarker) : QStringLiteral("输出电压")));
+    }
+    QVERIFY(m_folder->db().exec(QStringLiteral("commit")));
 }
 
 void TestExportCurveThread::rowsPairTheNewestSamples()
@@ -322,6 +345,99 @@ void TestExportCurveThread::xlsNameGetsAWorkbook()
     const QString renamed = file(QStringLiteral("renamed.xlsx"));
     QVERIFY(QFile::copy(path, renamed));
     QCOMPARE(openpyxlRead(renamed).value(QStringLiteral("cells")).toObject().size(), 5 + 3 * 5);
+}
+
+void TestExportCurveThread::historyThatCannotBeReadWritesNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("locked past every wait") << "lock"
+                                            << "database is locked";
+    QTest::newRow("a damaged page met mid-way") << "damage"
+                                                << "database disk image is malformed";
+}
+
+void TestExportCurveThread::historyThatCannotBeReadWritesNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail\\."));
+    aDay();
+    // The workbook of an earlier export, which a failed one must leave as it was.
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    const QByteArray earlier = "the workbook of an earlier export";
+    {
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        QCOMPARE(saved.write(earlier), qint64(earlier.size()));
+    }
+
+    // Another program holds the file for as long as the export tries it, or a page with the
+    // oldest rows is damaged, so the read stops after most of the day.
+    std::unique_ptr<FixtureConnection> holder;
+    if (fault == QLatin1String("lock")) {
+        QVERIFY(m_folder->useRollbackJournal());
+        holder = std::make_unique<FixtureConnection>(m_folder->filePath(QStringLiteral("data.db3")),
+                                                     QStringLiteral("holder"));
+        QVERIFY(holder->exec(QStringLiteral("begin exclusive")));
+    } else {
+        QVERIFY(m_folder->corruptPageHolding(OldestMarker));
+        LogReader check(nullptr, QStringLiteral("check"));
+        QString failure;
+        const int before = check.readCurveHistory(3, false, &failure).size();
+        QVERIFY2(before > 0 && before < DaySamples, qPrintable(QString::number(before)));
+        QVERIFY(!failure.isEmpty());
+    }
+
+    QString told;
+    QCOMPARE(runExport(path, 3, QStringLiteral("en"), false, &told), 1);
+    const QString expected = QStringLiteral("Database %1: Read curve from db fail. (%2)")
+                                 .arg(m_folder->filePath(QStringLiteral("data.db3")), cause);
+    QCOMPARE(told, expected);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), earlier);
+    QCOMPARE(QDir(m_folder->path()).entryList({QStringLiteral("*.xlsx*")}, QDir::Files),
+             QStringList{QStringLiteral("curves.xlsx")});
+    if (holder) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+    }
+}
+
+void TestExportCurveThread::shortLockIsOutlasted()
+{
+    aDay();
+    QVERIFY(m_folder->useRollbackJournal());
+    const QString db = m_folder->filePath(QStringLiteral("data.db3"));
+    QSemaphore held;
+    std::atomic_bool locked{false};
+    // Its own thread, so the lock ends while the test waits on the export.
+    std::unique_ptr<QThread> holder(QThread::create([&]() {
+        FixtureConnection connection(db, QStringLiteral("short holder"));
+        locked = connection.exec(QStringLiteral("begin exclusive"));
+        held.release();
+        if (locked) {
+            // Longer than one lock wait of the export's connection, well within its attempts.
+            QThread::msleep(LogReader::WorkerBusyTimeoutMs * 3 / 2);
+            connection.exec(QStringLiteral("rollback"));
+        }
+    }));
+    holder->start();
+    held.acquire();
+    QVERIFY(locked);
+
+    const QString path = file(QStringLiteral("curves.xlsx"));
+    QString told;
+    QCOMPARE(runExport(path, 3, QStringLiteral("en"), false, &told), 0);
+    QCOMPARE(told, QString());
+    QVERIFY(holder->wait(15000));
+    // The whole day, newest first.
+    QXlsx::Document book(path);
+    QVERIFY(book.isLoadPackage());
+    QCOMPARE(book.read(2, 4).toDouble(), double(DaySamples - 1));
+    QCOMPARE(book.read(DaySamples + 1, 1).toInt(), DaySamples);
+    QCOMPARE(book.read(DaySamples + 1, 4).toDouble(), 0.0);
+    QVERIFY(!book.read(DaySamples + 2, 1).isValid());
 }
 
 void TestExportCurveThread::interruptedExportWritesNothing()
