@@ -6,6 +6,7 @@
 #include "karvelresources.h"
 #include "messagewatcher.h"
 #include "modbus.h"
+#include "pagetest.h"
 #include "screen.h"
 #include "selectionpublisher.h"
 #include "storeclock.h"
@@ -20,7 +21,6 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
@@ -28,16 +28,9 @@
 
 namespace {
 
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address) { setProperty("address", address); }
-};
-
-void select(QObject *entry)
-{
-    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
-}
+using PageTest::Entry;
+using PageTest::registers;
+using PageTest::select;
 
 class ChineseHistory : public QTranslator
 {
@@ -57,15 +50,6 @@ public:
         return texts.value(sourceText);
     }
 };
-
-QVariant registers(const QList<int> &values)
-{
-    QVariantList list;
-    for (const int value : values) {
-        list.append(value);
-    }
-    return list;
-}
 
 QList<int> repeated(int count, int value)
 {
@@ -97,7 +81,6 @@ class TestHistory : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -119,39 +102,29 @@ private:
     bool writeApp(const QByteArray &content);
     QString fault(const QString &column, int code);
 
-    QTemporaryDir m_dir;
+    PageTest::Surroundings m_surroundings;
 };
 
 void TestHistory::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    AppFolder::setPath(m_dir.path());
-}
-
-void TestHistory::cleanupTestCase()
-{
-    AppFolder::setPath(QString());
+    const QString folder = m_surroundings.useOwnFolder();
+    QVERIFY2(folder.isEmpty(), qPrintable(folder));
 }
 
 void TestHistory::init()
 {
-    QDir(m_dir.path()).removeRecursively();
-    QVERIFY(QDir().mkpath(AppFolder::filePath(QStringLiteral("xml"))));
-    const QString built = TestDatabase::build(m_dir.path());
+    const QString ready = m_surroundings.begin();
+    QVERIFY2(ready.isEmpty(), qPrintable(ready));
+    const QString built = TestDatabase::build(m_surroundings.folder());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     QVERIFY(writeApp(App));
-    qApp->setProperty("language", "en");
-    qApp->setProperty("frame", QVariant());
 }
 
 void TestHistory::cleanup()
 {
-    StoreClock::setNow(QDateTime());
-    select(nullptr);
-    Screen::setAvailableHeightForTesting(0);
-    // The closed port answers each request at once; let those answers pass.
-    QTest::qWait(50);
+    m_surroundings.end();
+    PageTest::passClosedPortAnswers();
 }
 
 bool TestHistory::writeApp(const QByteArray &content)
@@ -404,7 +377,7 @@ void TestHistory::decoding()
     Entry entry(1);
     select(&entry);
     page.readFaultInfo();
-    QTest::qWait(50);
+    PageTest::passClosedPortAnswers();
 
     page.readFaultHisValueResult(1, Start + 16 * row, answer);
 
@@ -483,7 +456,7 @@ void TestHistory::tipLanguage()
     Entry entry(1);
     select(&entry);
     page.readFaultInfo();
-    QTest::qWait(50);
+    PageTest::passClosedPortAnswers();
     page.readFaultHisValueResult(1, Start, registers({code, 0x1805, 0x0F0A, 0x1E2D}));
 
     const QString tip = fault(column, code);
@@ -501,7 +474,7 @@ void TestHistory::translateRewritesNamesAndTips()
     Entry entry(1);
     select(&entry);
     page.readFaultInfo();
-    QTest::qWait(50);
+    PageTest::passClosedPortAnswers();
     page.readFaultHisValueResult(1, Start, registers({6, 0x1A0C, 0x0D12, 0x371F}));
     page.readFaultHisValueResult(1, Start + 16 * 9, registers({10, 0x1A0B, 0x1B13, 0x2C33}));
     const QStringList first = rowTexts(page, 0);
@@ -533,7 +506,7 @@ void TestHistory::withoutFaultTable()
     Entry entry(1);
     select(&entry);
     page.readFaultInfo();
-    QTest::qWait(50);
+    PageTest::passClosedPortAnswers();
     page.readFaultHisValueResult(1, Start, registers({6, 0x1A0C, 0x0D12, 0x371F}));
 
     QCOMPARE(rowTexts(page, 0), QStringList({"06", "", "2026-12-13 18:55:31", ""}));

@@ -4,8 +4,8 @@
 #include "karvelresources.h"
 #include "modbus.h"
 #include "noticeboard.h"
+#include "pagetest.h"
 #include "screen.h"
-#include "selectionpublisher.h"
 #include "statistics.h"
 #include "statisticsbarpanel.h"
 #include "statisticsseries.h"
@@ -19,22 +19,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
 
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address) { setProperty("address", address); }
-};
-
-void select(QObject *entry)
-{
-    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
-}
+using PageTest::Entry;
+using PageTest::registers;
+using PageTest::select;
 
 QString text(const QWidget &page, const QString &name)
 {
@@ -70,15 +62,6 @@ QByteArray statistics(const QByteArray &body)
 QByteArray total(const QByteArray &no, const QByteArray &rest = QByteArray())
 {
     return "<item><no>" + no + "</no>" + rest + "</item>";
-}
-
-QVariant registers(const QList<int> &values)
-{
-    QVariantList list;
-    for (const int value : values) {
-        list.append(value);
-    }
-    return list;
 }
 
 const QByteArray Series =
@@ -124,28 +107,25 @@ private slots:
 private:
     bool writeStatistics(const QByteArray &content);
 
-    QTemporaryDir m_dir;
+    PageTest::Surroundings m_surroundings;
 };
 
 void TestStatistics::initTestCase()
 {
     initKarvelResources();
-    QVERIFY(m_dir.isValid());
-    AppFolder::setPath(m_dir.path());
+    const QString folder = m_surroundings.useOwnFolder();
+    QVERIFY2(folder.isEmpty(), qPrintable(folder));
 }
 
 void TestStatistics::init()
 {
-    QDir(m_dir.path()).removeRecursively();
-    QVERIFY(QDir().mkpath(AppFolder::filePath(QStringLiteral("xml"))));
-    qApp->setProperty("language", "en");
-    qApp->setProperty("frame", QVariant());
+    const QString ready = m_surroundings.begin();
+    QVERIFY2(ready.isEmpty(), qPrintable(ready));
 }
 
 void TestStatistics::cleanup()
 {
-    select(nullptr);
-    Screen::setAvailableHeightForTesting(0);
+    m_surroundings.end();
 }
 
 bool TestStatistics::writeStatistics(const QByteArray &content)

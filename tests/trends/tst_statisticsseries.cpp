@@ -3,7 +3,7 @@
 #include "barcharttexts.h"
 #include "karvelresources.h"
 #include "modbus.h"
-#include "screen.h"
+#include "pagetest.h"
 #include "selectionpublisher.h"
 #include "statisticsbarpanel.h"
 #include "statisticsseries.h"
@@ -16,17 +16,9 @@
 
 namespace {
 
-// Stands in for the device tree's entry of a device.
-class Entry : public QObject
-{
-public:
-    explicit Entry(int address) { setProperty("address", address); }
-};
-
-void select(QObject *entry)
-{
-    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
-}
+using PageTest::Entry;
+using PageTest::registers;
+using PageTest::select;
 
 QVariantMap item(const QString &address, const QString &len, const QString &rate = QString(),
                  const QString &format = QString())
@@ -39,15 +31,6 @@ QVariantMap item(const QString &address, const QString &len, const QString &rate
         map.insert(QStringLiteral("format"), format);
     }
     return map;
-}
-
-QVariant registers(const QList<int> &values)
-{
-    QVariantList list;
-    for (const int value : values) {
-        list.append(value);
-    }
-    return list;
 }
 
 // The chart and the series that feeds it, as the statistics page holds them.
@@ -85,6 +68,7 @@ private:
     void load(StatisticsSeries &series, const QVariantMap &week, const QVariantMap &day);
 
     Entry m_entry{7};
+    PageTest::Surroundings m_surroundings;
 };
 
 void TestStatisticsSeries::initTestCase()
@@ -94,14 +78,13 @@ void TestStatisticsSeries::initTestCase()
 
 void TestStatisticsSeries::init()
 {
-    qApp->setProperty("frame", QVariant());
-    select(&m_entry);
+    const QString ready = m_surroundings.begin(&m_entry);
+    QVERIFY2(ready.isEmpty(), qPrintable(ready));
 }
 
 void TestStatisticsSeries::cleanup()
 {
-    select(nullptr);
-    Screen::setAvailableHeightForTesting(0);
+    m_surroundings.end();
 }
 
 void TestStatisticsSeries::load(StatisticsSeries &series, const QVariantMap &week,
@@ -109,9 +92,7 @@ void TestStatisticsSeries::load(StatisticsSeries &series, const QVariantMap &wee
 {
     series.setItems({{0, week}}, {{0, day}});
     series.readHistoryValue(0);
-    // With the port closed the link answers each request at once with an invalid value;
-    // let those pass before the test's own answers.
-    QTest::qWait(50);
+    PageTest::passClosedPortAnswers();
     QVERIFY(series.chart()->barValues().isEmpty());
 }
 
@@ -330,7 +311,7 @@ void TestStatisticsSeries::secondLoadDropsFirstSeries()
     QCOMPARE(chart.barValues().size(), 8);
 
     series.readHistoryValue(1);
-    QTest::qWait(50);
+    PageTest::passClosedPortAnswers();
     QVERIFY(chart.barValues().isEmpty());
     // Late answers of the first series must not mix into the second.
     series.readStatisticHisWeekValueResult(7, 0x0310, registers({1, 2, 3, 4, 5, 6, 7}));

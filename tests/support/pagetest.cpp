@@ -1,0 +1,79 @@
+#include "pagetest.h"
+
+#include "appfolder.h"
+#include "screen.h"
+#include "selectionpublisher.h"
+#include "storeclock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTest>
+
+namespace PageTest {
+
+void select(QObject *entry)
+{
+    SelectionPublisher::publish(entry ? QVariant::fromValue(entry) : QVariant());
+}
+
+QVariant registers(const QList<int> &values)
+{
+    QVariantList list;
+    for (const int value : values) {
+        list.append(value);
+    }
+    return list;
+}
+
+void passClosedPortAnswers()
+{
+    QTest::qWait(50);
+}
+
+Surroundings::Surroundings() = default;
+
+Surroundings::~Surroundings()
+{
+    if (m_dir) {
+        AppFolder::setPath(QString());
+    }
+}
+
+QString Surroundings::useOwnFolder()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (!m_dir->isValid()) {
+        return QStringLiteral("no temporary folder: ") + m_dir->errorString();
+    }
+    AppFolder::setPath(m_dir->path());
+    return QString();
+}
+
+QString Surroundings::folder() const
+{
+    return m_dir ? m_dir->path() : QString();
+}
+
+QString Surroundings::begin(QObject *selected)
+{
+    if (m_dir) {
+        QDir(m_dir->path()).removeRecursively();
+        if (!QDir().mkpath(AppFolder::filePath(QStringLiteral("xml")))) {
+            return QStringLiteral("no folder xml in ") + m_dir->path();
+        }
+    }
+    qApp->setProperty("language", QStringLiteral("en"));
+    qApp->setProperty("frame", QVariant());
+    select(selected);
+    return QString();
+}
+
+void Surroundings::end()
+{
+    StoreClock::setNow(QDateTime());
+    select(nullptr);
+    Screen::setAvailableHeightForTesting(0);
+}
+
+} // namespace PageTest
