@@ -3,6 +3,7 @@
 
 #include "simulatedline.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +64,47 @@ QByteArray withCrcFlipped(QByteArray bytes)
     return bytes;
 }
 
+// How an exchange ends: with the whole reply the request calls for, or with the silence the
+// case expects after no reply or after a reply cut short.
+enum class Ending { Whole, Silence };
+
+// How long a whole reply may take before the exchange gives up, and how long the line must
+// stay quiet for a silence; both grow with the suite's slowdown factor.
+constexpr int WholeLimitMs = 10000;
+constexpr int QuietMs = 400;
+
+// The length of the whole reply to `request`, from what has come of it so far; -1 until that
+// can be told. An exception is five bytes, a read's reply gives its own byte count, a write's
+// echo is eight bytes; a reply whose function code is neither (garbled) is as long as the
+// normal one.
+int wholeLength(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 2 || reply.size() < 2) {
+        return -1;
+    }
+    const auto function = static_cast<quint8>(request[1]);
+    const auto answered = static_cast<quint8>(reply[1]);
+    if (answered == (function | 0x80)) {
+        return 5;
+    }
+    if (function != 0x03) {
+        return 8;
+    }
+    if (answered == function) {
+        return reply.size() < 3 ? -1 : 5 + static_cast<quint8>(reply[2]);
+    }
+    if (request.size() < 6) {
+        return -1;
+    }
+    return 5 + 2 * (static_cast<quint8>(request[4]) << 8 | static_cast<quint8>(request[5]));
+}
+
+// The ending a case expects of `request` when `reply` is all that comes back.
+Ending endingOf(const QByteArray &request, const QByteArray &reply)
+{
+    return wholeLength(request, reply) == reply.size() ? Ending::Whole : Ending::Silence;
+}
+
 // The master end of the line, byte for byte.
 class RawPort
 {
@@ -80,27 +122,36 @@ public:
         m_port.flush();
     }
 
-    // Sends the request and gathers what comes back until the line has been quiet for a
-    // while after the first byte, or until waitMs has passed.
-    QByteArray exchange(const QByteArray &request, int waitMs = 400, qint64 *firstByteMs = nullptr)
+    // Sends the request and gathers what comes back: until the reply is whole (or limitMs has
+    // passed, scaled), or, for a silence, until the line has been quiet for QuietMs (scaled)
+    // since the request or the last byte.
+    QByteArray exchange(const QByteArray &request, Ending ending = Ending::Whole,
+                        int limitMs = WholeLimitMs, qint64 *firstByteMs = nullptr)
     {
         m_port.readAll();
         QElapsedTimer clock;
         clock.start();
         send(request);
+        const qint64 limit = TestTime::scaled(ending == Ending::Whole ? limitMs : QuietMs);
         QByteArray reply;
-        qint64 lastByte = -1;
-        while (clock.elapsed() < waitMs) {
+        qint64 lastByte = 0;
+        for (;;) {
+            if (ending == Ending::Whole) {
+                const int whole = wholeLength(request, reply);
+                if ((whole > 0 && reply.size() >= whole) || clock.elapsed() >= limit) {
+                    break;
+                }
+            } else if (clock.elapsed() - lastByte >= limit) {
+                break;
+            }
             QTest::qWait(5);
-            QByteArray chunk = m_port.readAll();
+            const QByteArray chunk = m_port.readAll();
             if (!chunk.isEmpty()) {
                 if (reply.isEmpty() && firstByteMs != nullptr) {
                     *firstByteMs = clock.elapsed();
                 }
                 reply += chunk;
                 lastByte = clock.elapsed();
-            } else if (lastByte >= 0 && clock.elapsed() - lastByte > 60) {
-                break;
             }
         }
         return reply;
@@ -305,7 +356,7 @@ void TestSimulator::rawFrames()
     RawPort port;
     QVERIFY(port.open(line.masterPort()));
 
-    QCOMPARE(hex(port.exchange(request)), hex(reply));
+    QCOMPARE(hex(port.exchange(request, endingOf(request, reply))), hex(reply));
     QTRY_COMPARE(line.receivedFrames(), QStringList{hex(request)});
     if (reg >= 0) {
         QCOMPARE(line.registerValue(1, reg), value);
@@ -325,12 +376,12 @@ void TestSimulator::framingBySilence()
     // A pause inside a frame cuts it in two, and neither half is a frame.
     port.send(read.left(4));
     QTest::qWait(40);
-    QCOMPARE(hex(port.exchange(read.mid(4))), QString());
+    QCOMPARE(hex(port.exchange(read.mid(4), Ending::Silence)), QString());
     QTRY_COMPARE(line.receivedFrames(), (QStringList{hex(read.left(4)), hex(read.mid(4))}));
 
     // Two frames without a pause between them are one frame to a device.
     line.clearReceivedFrames();
-    QCOMPARE(hex(port.exchange(read + read)), QString());
+    QCOMPARE(hex(port.exchange(read + read, Ending::Silence)), QString());
     QTRY_COMPARE(line.receivedFrames(), QStringList{hex(read + read)});
 
     QCOMPARE(hex(port.exchange(read)), hex(frame("0103020000")));
@@ -420,11 +471,13 @@ void TestSimulator::resetSilencesTheUnit()
     // The reset is confirmed, then the unit is gone for a while; the others are not.
     QCOMPARE(hex(port.exchange(masterWrite("0110df0100010200 01"))), hex(frame("0110df010001")));
     QCOMPARE(line.registerValue(1, 0x0210), 0);
-    QCOMPARE(hex(port.exchange(readState)), QString());
+    QCOMPARE(hex(port.exchange(readState, Ending::Silence)), QString());
     QCOMPARE(hex(port.exchange(frame("0203e2010001"))), hex(frame("0203020001")));
 
     // Back in its start-up state: standby, as the map gives it.
-    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(readState)), hex(frame("0103020001")), 4000);
+    // Asked again until it answers: each ask waits for a whole reply only a while.
+    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(readState, Ending::Whole, QuietMs)),
+                              hex(frame("0103020001")), TestTime::scaled(4000));
     QCOMPARE(line.registerValue(1, 0xDF01), 0);
 }
 
@@ -444,8 +497,9 @@ void TestSimulator::silenceAfterWrite()
     QCOMPARE(hex(port.exchange(masterWrite("01103000000204 0001 0002"))),
              hex(frame("011030000002")));
     QCOMPARE(line.registerValue(1, 0x3001), 2);
-    QCOMPARE(hex(port.exchange(read)), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(read)), hex(answer), 4000);
+    QCOMPARE(hex(port.exchange(read, Ending::Silence)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(read, Ending::Whole, QuietMs)), hex(answer),
+                              TestTime::scaled(4000));
 }
 
 void TestSimulator::replyFaults_data()
@@ -521,9 +575,11 @@ void TestSimulator::replyFaults()
     QVERIFY(port.open(line.masterPort()));
     qint64 firstByteMs = -1;
     // A reply ends the wait as soon as it is whole, so one may take as long as a loaded
-    // machine needs; silence is looked for over the delay and a little more.
-    const int waitMs = minimumDelayMs + (reply.isEmpty() ? 400 : 10000);
-    QCOMPARE(hex(port.exchange(request, waitMs, &firstByteMs)), hex(reply));
+    // machine needs; a silence, or the silence after a reply cut short, ends it once the
+    // line has been quiet for a while.
+    QCOMPARE(hex(port.exchange(request, endingOf(request, reply), WholeLimitMs + minimumDelayMs,
+                               &firstByteMs)),
+             hex(reply));
     if (!reply.isEmpty()) {
         QVERIFY2(firstByteMs >= minimumDelayMs, qPrintable(QString::number(firstByteMs)));
     }
