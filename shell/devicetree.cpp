@@ -463,7 +463,7 @@ void DeviceTree::refresh(int address, int result)
         reader.saveDevice(address, type, entry->group(), mode.phase);
     }
 
-    if (address == m_searchPanel->searchEndAddress) {
+    if (address == m_searchPanel->searchEndAddress()) {
         rescanFinished();
     }
 }

@@ -173,12 +173,12 @@ SearchDevicePanel::SearchDevicePanel(QWidget *parent)
     m_searchWatchdog->setInterval(searchSilenceMs);
     connect(m_searchWatchdog, &QTimer::timeout, this, [this]() {
         qWarning() << "SearchDevicePanel: the link reported nothing for"
-                   << m_searchWatchdog->interval() << "ms before address" << searchEndAddress
+                   << m_searchWatchdog->interval() << "ms before address" << m_searchEndAddress
                    << "; search given up";
         abandonSearch();
     });
 
-    searchEndAddress = 0;
+    m_searchEndAddress = 0;
     QCoreApplication::instance()->installEventFilter(this);
     readAvaiablePort();
 }
@@ -401,7 +401,7 @@ void SearchDevicePanel::onBtnSearchClicked()
         LogReader reader(nullptr, QString());
         reader.resetDeviceStatus();
     }
-    searchEndAddress = end;
+    m_searchEndAddress = end;
 
     bool ok = false;
     int probeRegister = app->property("deviceAddress").toString().toInt(&ok, 16);
@@ -416,7 +416,7 @@ void SearchDevicePanel::onBtnSearchClicked()
 
 void SearchDevicePanel::searchDeviceProgress(int server)
 {
-    if (server == searchEndAddress) {
+    if (server == m_searchEndAddress) {
         endSearch();
     } else if (m_searching) {
         // The search is alive: the allowance counts again from this report.

@@ -38,14 +38,14 @@ public:
 
     // The last server address of the search most recently started; 0 before
     // the first. The device tree finishes a search on this address's result.
-    int searchEndAddress = 0;
+    int searchEndAddress() const { return m_searchEndAddress; }
 
 signals:
     void searchDevice();
     void scanResult(int server, int result);
     // Emitted only when a search ends without the result of its last address
     // (port lost, or the link never reported it), so the tree can publish what
-    // it found; a complete search is recognised by searchEndAddress.
+    // it found; a complete search is recognised by searchEndAddress().
     void searchDeviceFinished();
 
 public slots:
@@ -74,4 +74,5 @@ private:
     QFileSystemWatcher *m_portWatcher = nullptr;
     QTimer *m_searchWatchdog = nullptr;
     bool m_searching = false;
+    int m_searchEndAddress = 0;
 };

@@ -257,7 +257,7 @@ void TestSearchDevicePanel::searchStart()
     searchButton(panel)->click();
     QVERIFY(!searchButton(panel)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(searchButton(panel)->isEnabled(), 15000);
-    QCOMPARE(panel.searchEndAddress, EarlierEnd);
+    QCOMPARE(panel.searchEndAddress(), EarlierEnd);
 
     qApp->setProperty("deviceAddress", probe.isEmpty() ? QVariant() : QVariant(probe));
     if (!portOpen) {
@@ -297,7 +297,7 @@ void TestSearchDevicePanel::searchStart()
         QCOMPARE(starting.count(), 0);
         QCOMPARE(linkAsked.count(), 0);
         QCOMPARE(deviceStatuses(), active);
-        QCOMPARE(panel.searchEndAddress, EarlierEnd);
+        QCOMPARE(panel.searchEndAddress(), EarlierEnd);
         QVERIFY(qApp->property("device").isValid());
         QVERIFY(qApp->property("devices").isValid());
         QVERIFY(searchButton(panel)->isEnabled());
@@ -310,7 +310,7 @@ void TestSearchDevicePanel::searchStart()
     QVERIFY(selectionGoneFirst);
     QCOMPARE(statusesSeenByTree, active);
     QCOMPARE(deviceStatuses(), (QMap<int, int>{{1, 0}, {2, 0}, {7, 0}}));
-    QCOMPARE(panel.searchEndAddress, end);
+    QCOMPARE(panel.searchEndAddress(), end);
     QVERIFY(!searchButton(panel)->isEnabled());
     QVERIFY(!switchButton(panel)->isEnabled());
     QCOMPARE(linkAsked.count(), 1);
