@@ -53,3 +53,15 @@ quint16 crc16(const QByteArray &data)
     }
     return quint16(low | (high << 8));
 }
+
+void appendOwnCrc(int server, quint8 function, QByteArray *data)
+{
+    QByteArray covered;
+    covered.reserve(data->size() + 2);
+    covered.append(char(server & 0xFF));
+    covered.append(char(function));
+    covered.append(*data);
+    const quint16 crc = crc16(covered);
+    data->append(char(crc & 0xFF));
+    data->append(char(crc >> 8));
+}

@@ -173,8 +173,6 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     if (bus->closing) {
         return;
     }
-    // The data carry a CRC of their own over server, function and data; the
-    // master then adds its CRC over all of it, which comes out as 00 00.
     QByteArray data;
     appendWord(data, quint16(addr));
     appendWord(data, quint16(values.size()));
@@ -182,13 +180,7 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     for (const quint16 value : values) {
         appendWord(data, value);
     }
-    QByteArray crcInput;
-    crcInput.append(char(deviceId & 0xFF));
-    crcInput.append(char(QModbusPdu::WriteMultipleRegisters));
-    crcInput.append(data);
-    const quint16 crc = crc16(crcInput);
-    data.append(char(crc & 0xFF));
-    data.append(char(crc >> 8));
+    appendOwnCrc(deviceId, QModbusPdu::WriteMultipleRegisters, &data);
 
     const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
     if (!isOpen()) {

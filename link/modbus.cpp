@@ -234,13 +234,7 @@ void ModBus::logReadRequest(int server, int address, const QModbusDataUnit &unit
     data.append(char(count >> 8));
     data.append(char(count & 0xFF));
 
-    QByteArray crcInput;
-    crcInput.append(char(server & 0xFF));
-    crcInput.append(char(QModbusPdu::ReadHoldingRegisters));
-    crcInput.append(data);
-    const quint16 crc = crc16(crcInput);
-    data.append(char(crc & 0xFF));
-    data.append(char(crc >> 8));
+    appendOwnCrc(server, QModbusPdu::ReadHoldingRegisters, &data);
 
     logPdu(server, address, false, QModbusRequest(QModbusPdu::ReadHoldingRegisters, data));
 }
