@@ -174,8 +174,9 @@ void LineScheduler::dropPeriodic()
 
 void LineScheduler::reset()
 {
+    // Late units stay: their waits end by themselves, and answers to exchanges the closing
+    // cut short may still come on a port opened again at once.
     m_suspect.clear();
-    m_late.clear();
     m_failures.clear();
     m_silent.clear();
     m_probing.clear();
@@ -515,6 +516,11 @@ void LineScheduler::replyFinished(QModbusReply *reply)
 
     if (error == QModbusDevice::TimeoutError) {
         m_late.markLate(server, now(), m_timing.timeoutQuietMs(), 2);
+    } else if (error == QModbusDevice::ReplyAbortedError) {
+        // The port closed under the exchange. Opened again soon, the line may still bring the
+        // answer, which would pass for the answer to the next request of the same length.
+        m_late.markLate(server, now(), m_timing.timeoutQuietMs(),
+                        took > m_timing.replyTimeoutMs ? 2 : 1);
     } else if (took > m_timing.replyTimeoutMs) {
         // Answered, but only to the retry or after the timeout: the other answer may follow.
         m_late.markLate(server, now(), m_timing.lateQuietMs(), 1);

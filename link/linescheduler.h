@@ -98,7 +98,7 @@ public:
     // A search replaces the tree: periodic reads queued for the old one go without a word, as
     // they would have gone unread.
     void dropPeriodic();
-    // A fresh port: nothing is known of the units yet.
+    // A fresh port: nothing is known of the units yet but the answers they may still owe.
     void reset();
 
     bool isSilent(int server) const { return m_silent.contains(server); }

@@ -69,6 +69,7 @@ private slots:
     void othersUseTheLineWhileALateUnitTalks();
     void periodicReadsTakeTurnsByRequester();
     void informationReadsYieldToAWrite();
+    void answerOfAnExchangeTheCloseCutShort();
 
 private:
     bool command(const QString &line);
@@ -98,7 +99,7 @@ void TestLineSchedulerLine::cleanupTestCase()
 
 void TestLineSchedulerLine::init()
 {
-    // A fresh port for every case: what the scheduler learnt of late units goes with it.
+    // A fresh port for every case; late answers of the case before are waited out in cleanup().
     QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
     QVERIFY(m_bus->reconnectDevice());
     QTRY_COMPARE(opened.count(), 1);
@@ -573,3 +574,32 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
 
 KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
 #include "tst_linescheduler_line.moc"
+
+void TestLineSchedulerLine::answerOfAnExchangeTheCloseCutShort()
+{
+    // Unit 1 answers well inside the timeout, but after the person has closed the port and
+    // opened it again (the switch pressed twice).
+    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
+    }
+    QVERIFY(command(QStringLiteral("delay 1 400")));
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    m_bus->readRegisterOfParmValue(1, 0x3000, 1);
+    QTRY_COMPARE(framesOf(1, 0x03).size(), 1);
+
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    m_bus->disconnectDevice();
+    QVERIFY(m_bus->reconnectDevice());
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(opened.at(0).at(0).toBool());
+    QTRY_COMPARE(parameters.count(), 1);
+    QCOMPARE(parameters.at(0).at(2).toList(), QVariantList());
+
+    // Asked at once on the new opening: the answer to the read cut short is on its way.
+    m_bus->readRegisterOfParmValue(1, 0x3001, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, 10000);
+    QCOMPARE(parameters.at(1).at(1).toInt(), 0x3001);
+    QCOMPARE(parameters.at(1).at(2).toList(), QVariantList{222});
+}
