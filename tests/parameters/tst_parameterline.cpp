@@ -933,6 +933,8 @@ void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
     // The port is closed under the page: the link drops the write without any result.
     QVERIFY(m_window->closePort());
     m_line.clearReceivedFrames();
+    const int before = m_line.registerValue(1, 0xE018);
+    QVERIFY(before >= 0 && before != 90);
     inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(90);
     const int index = page.boundInputs().indexOf(input(page, QStringLiteral("13")));
     page.writeParameter(index);
@@ -940,7 +942,15 @@ void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
     QVERIFY(isOutstanding(input(page, QStringLiteral("13"))));
     QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(), 8000);
     QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
-    QCOMPARE(m_line.receivedFrames(), QStringList());
+    // Nor does it go out once the port is back. A read asked for before the close may still
+    // reach the unit after it on a slow machine; no write may.
+    QVERIFY(m_fixture.openPort());
+    QStringList written = sentBefore(page, 1);
+    written.erase(std::remove_if(written.begin(), written.end(),
+                                 [](const QString &frame) { return frame.mid(3, 2) != "10"; }),
+                  written.end());
+    QCOMPARE(written, QStringList());
+    QCOMPARE(m_line.registerValue(1, 0xE018), before);
 }
 
 void TestParameterLine::inputsEmptyUntilRead()
