@@ -428,9 +428,11 @@ void TestExportCurveThread::shortLockIsOutlasted()
 
     const QString path = file(QStringLiteral("curves.xlsx"));
     QString told;
-    QCOMPARE(runExport(path, 3, QStringLiteral("en"), false, &told), 0);
-    QCOMPARE(told, QString());
+    const int outcome = runExport(path, 3, QStringLiteral("en"), false, &told);
+    // The holder's thread ends before any check can end the test.
     QVERIFY(holder->wait(15000));
+    QCOMPARE(told, QString());
+    QCOMPARE(outcome, 0);
     // The whole day, newest first.
     QXlsx::Document book(path);
     QVERIFY(book.isLoadPackage());
