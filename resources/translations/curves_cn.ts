@@ -42,5 +42,17 @@
         <source>time</source>
         <translation>时间</translation>
     </message>
+    <message>
+        <source>No file or no device was given.</source>
+        <translation>未指定文件或设备。</translation>
+    </message>
+    <message>
+        <source>The export was stopped.</source>
+        <translation>导出已停止。</translation>
+    </message>
+    <message>
+        <source>Device %1 has no samples to export.</source>
+        <translation>设备 %1 没有可导出的数据。</translation>
+    </message>
 </context>
 </TS>

@@ -42,5 +42,17 @@
         <source>time</source>
         <translation>Time</translation>
     </message>
+    <message>
+        <source>No file or no device was given.</source>
+        <translation>No file or no device was given.</translation>
+    </message>
+    <message>
+        <source>The export was stopped.</source>
+        <translation>The export was stopped.</translation>
+    </message>
+    <message>
+        <source>Device %1 has no samples to export.</source>
+        <translation>Device %1 has no samples to export.</translation>
+    </message>
 </context>
 </TS>

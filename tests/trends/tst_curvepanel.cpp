@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -149,6 +150,7 @@ private slots:
     void exportCancelled();
     void exportThroughTheButton();
     void exportOfADayThatCannotBeReadIsToldAsFailed();
+    void exportFailureInTheUsersLanguage();
 
     void translateRelabelsHiddenLegends();
 
@@ -1032,6 +1034,29 @@ void TestCurvePanel::exportOfADayThatCannotBeReadIsToldAsFailed()
     QCOMPARE(button->text(), QStringLiteral("Export data"));
     QCOMPARE(QDir(m_folder->path()).entryList({QStringLiteral("damaged*")}, QDir::Files),
              QStringList());
+}
+
+void TestCurvePanel::exportFailureInTheUsersLanguage()
+{
+    // The program's own catalogue, as the language switch installs it.
+    QTranslator chinese;
+    QVERIFY(chinese.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&chinese));
+    qApp->setProperty("language", QStringLiteral("cn"));
+    const auto restore = qScopeGuard([&chinese] {
+        QCoreApplication::removeTranslator(&chinese);
+        qApp->setProperty("language", QStringLiteral("en"));
+    });
+    CurvePanel panel;
+    Entry empty(9);
+    select(&empty);
+    QPushButton *button = panel.findChild<QPushButton *>(QStringLiteral("btnExport"));
+    MessageWatcher watcher(m_folder->filePath(QStringLiteral("empty.xlsx")));
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 1, 10000);
+    QCOMPARE(watcher.messages.first(),
+             QStringLiteral("正在导出...|导出失败。\n设备 9 没有可导出的数据。"));
+    QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("empty.xlsx"))));
 }
 
 void TestCurvePanel::translateRelabelsHiddenLegends()
