@@ -28,14 +28,21 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     connect(ModBus::instance(), &ModBus::readDeviceInfoValueResult, this,
             &DeviceInformation::readDeviceInfoValueResult);
 
+    // The main page's log timer may stop for good; the dialog follows the selection and the
+    // port by itself. A pass waits between its requests, so it never runs inside the handler
+    // of the change that asked for it.
+    m_refreshSoon = new QTimer(this);
+    m_refreshSoon->setSingleShot(true);
+    m_refreshSoon->setInterval(0);
+    connect(m_refreshSoon, &QTimer::timeout, this, &DeviceInformation::refresh);
+
     m_selection = new DeviceSelection(this);
     connect(m_selection, &DeviceSelection::changed, this, &DeviceInformation::selectionChanged);
-
-    // The main page's log timer may stop for good; the dialog must still follow the selection.
-    m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setInterval(1000);
-    connect(m_refreshTimer, &QTimer::timeout, this, &DeviceInformation::refresh);
-    m_refreshTimer->start();
+    connect(ModBus::instance(), &ModBus::deviceConnChanged, m_refreshSoon,
+            qOverload<>(&QTimer::start));
+    connect(ModBus::instance(), &ModBus::reconnectDeviceFinishedSignal, m_refreshSoon,
+            qOverload<>(&QTimer::start));
+    m_refreshSoon->start();
 }
 
 DeviceInformation::~DeviceInformation()
@@ -76,6 +83,9 @@ void DeviceInformation::clearValues()
 
 void DeviceInformation::selectionChanged()
 {
+    // The same unit turning silent or answering again: a unit that answers again after it was
+    // read is not read again, and one never read yet is read once it answers.
+    m_refreshSoon->start();
     if (DeviceSelection::currentAddress() == m_lastDevice && m_lastDevice != 0) {
         return;
     }
@@ -85,8 +95,8 @@ void DeviceInformation::selectionChanged()
 
 void DeviceInformation::refresh()
 {
-    // A pass already running stops by itself when the selection moves on; the next tick then
-    // reads the new device.
+    // A pass already running stops by itself when the selection moves on, and then reads the
+    // new device.
     if (m_refreshing) {
         return;
     }
@@ -172,6 +182,10 @@ void DeviceInformation::refresh()
         }
     }
     m_refreshing = false;
+    // A new selection that came during the waits found this pass running.
+    if (DeviceSelection::currentAddress() != server) {
+        m_refreshSoon->start();
+    }
 }
 
 void DeviceInformation::readDeviceInfoValueResult(int server, int address, QVariant registers)

@@ -48,6 +48,7 @@ private:
     QList<QLabel *> m_nameLabels;
     int m_lastDevice = 0;
     bool m_refreshing = false;
-    QTimer *m_refreshTimer = nullptr;
+    // Runs a pass from the event loop once the selection or the port changed.
+    QTimer *m_refreshSoon = nullptr;
     DeviceSelection *m_selection = nullptr;
 };
