@@ -7,6 +7,7 @@
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "msgbox.h"
+#include "onlineprobe.h"
 #include "programfolder.h"
 #include "programwindow.h"
 #include "testdatabase.h"
@@ -14,6 +15,7 @@
 #include "treeitem.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -95,6 +97,8 @@ private:
     // The window's control with the port open and `unit` selected: unit 1 as the window
     // selects it, another by a click on its entry.
     MeteorLineControl *showUnit(int unit);
+    // Whether the information dialog shows every field of the selected unit.
+    bool informationShown() const;
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -171,6 +175,22 @@ MeteorLineControl *TestMeteorLineControl::showUnit(int unit)
         return nullptr;
     }
     return control;
+}
+
+bool TestMeteorLineControl::informationShown() const
+{
+    const auto *dialog = m_window->home.findChild<DeviceInformation *>();
+    if (!dialog || dialog->lastDevice() != ProgramWindow::selectedAddress()) {
+        return false;
+    }
+    for (const char *name :
+         {"lblValueSoftVer1", "lblValueSoftVer2", "lblValueBulid", "lblValueRate", "lblValueSn"}) {
+        const auto *value = dialog->findChild<QLabel *>(QLatin1String(name));
+        if (!value || value->text().isEmpty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // What the main page does with every decoded machine-state register of the selected device.
@@ -606,6 +626,16 @@ void TestMeteorLineControl::failedCommands()
     QVERIFY(shown);
     MeteorLineControl &control = *shown;
     TreeItem *five = m_window->entry(5);
+    // The line is spoiled once the window is done with what the selection of unit 5 set off:
+    // the round of the online probe that the opened port started, which asks unit 5 among the
+    // last, and the information dialog's reads of the new unit. A probe still to come would
+    // find the fault before the command and keep the command off the line; the dialog's reads
+    // would fail before it, each with its retry, and hold the command's outcome back. Either
+    // way the row would show what went before the command, not the command's ending.
+    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+    QVERIFY(rounds);
+    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(informationShown(), 15000);
     // Whether the window's online probe heard unit 5 fail, the only road by which it may be
     // marked silent here.
     QSignalSpy probes(m_bus, &ModBus::checkDeviceOnlineResult);
@@ -665,6 +695,17 @@ void TestMeteorLineControl::failedCommands()
              reached && command != "reset" ? switched : Untouched);
     QCOMPARE(m_line.registerValue(5, MeteorLineControl::ResetRegister),
              reached && command == "reset" ? 1 : 0);
+    // Once the unit answers again, the switch shows the state it reports, whether the command
+    // landed or not. The read waits, as every next request to a unit that answered late does,
+    // until the answers it still owed have come, so none is left to answer a later request.
+    if (command != "reset") {
+        int reported = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((reported = feedMachineState(&control, 5)) >= 0, 30000);
+        QCOMPARE(reported, m_line.registerValue(5, MachineStateRegister));
+        QVERIFY(button(control, "btnSwitch")->isEnabled());
+        QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(),
+                 MeteorLineControl::isRunning(reported) ? 1 : 0);
+    }
     QVERIFY(m_fixture.drain());
 }
 
