@@ -45,13 +45,14 @@ Home::Home(PageFactory &pages, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::Home)
 {
+    // Before the form: changing the flags of a window with children styles them all again.
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     // The form's search panel is the link's first user and so creates it.
     ui->setupUi(this);
     // The window fills its screen and never grows past it: a page or a language that
     // asks a few pixels more squeezes the body rather than pushing the serial port
     // panel and the alarm line off the screen.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ModBus::instance();
     // A message from any page is then a box over this window, however early it comes.
     MsgBox::setMainWindow(this);

@@ -20,7 +20,9 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -82,19 +84,58 @@ bool folderStamp(const char *folder, qint64 *stamp)
 #endif
 }
 
+QStringList scanSystemPorts()
+{
+    QStringList ports;
+    const auto system = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : system) {
+        ports.append(info.portName());
+    }
+    return ports;
+}
+
+// A scan of the ports and the folders' times taken just before it.
+struct PortScan
+{
+    bool valid = false;
+    qint64 dev = 0;
+    qint64 byId = 0;
+    QStringList ports;
+};
+
+struct PortScanAhead
+{
+    bool stamped = false;
+    qint64 dev = 0;
+    qint64 byId = 0;
+    std::future<QStringList> ports;
+};
+
+PortScanAhead &portScanAhead()
+{
+    static PortScanAhead ahead;
+    return ahead;
+}
+
 // The ports the system lists, in its order. The scan walks udev and takes tens of
 // milliseconds, and the window asks twice while it starts (this panel and the
 // communication page): it is taken again only when /dev or /dev/serial/by-id changed
 // since, which every serial device that comes or goes does.
 QStringList systemPorts()
 {
-    static struct
-    {
-        bool valid = false;
-        qint64 dev = 0;
-        qint64 byId = 0;
-        QStringList ports;
-    } last;
+    static PortScan last;
+    PortScanAhead &ahead = portScanAhead();
+    if (ahead.ports.valid()) {
+        last.ports = ahead.ports.get();
+        last.valid = ahead.stamped && ahead.dev >= 0;
+        last.dev = ahead.dev;
+        last.byId = ahead.byId;
+        // Without the folders' times the scan ahead is as fresh as one taken now: the
+        // list's period brings what came since.
+        if (!last.valid) {
+            return last.ports;
+        }
+    }
     qint64 dev = 0;
     qint64 byId = 0;
     // Taken before the scan: a device that comes during it shows as a change next time.
@@ -102,16 +143,11 @@ QStringList systemPorts()
     if (stamped && last.valid && dev >= 0 && last.dev == dev && last.byId == byId) {
         return last.ports;
     }
-    QStringList ports;
-    const auto system = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : system) {
-        ports.append(info.portName());
-    }
+    last.ports = scanSystemPorts();
     last.valid = stamped && dev >= 0;
     last.dev = dev;
     last.byId = byId;
-    last.ports = ports;
-    return ports;
+    return last.ports;
 }
 
 QString deviceOfPort(const QString &port)
@@ -180,7 +216,14 @@ SearchDevicePanel::SearchDevicePanel(QWidget *parent)
 
     m_searchEndAddress = 0;
     QCoreApplication::instance()->installEventFilter(this);
-    readAvaiablePort();
+    if (portScanAhead().ports.valid()) {
+        // The scan runs beside the building of the window; the list is filled from it when
+        // it is first shown, so the first screen shows the port it always showed.
+        ui->cmbCommPort->installEventFilter(this);
+        QTimer::singleShot(0, this, &SearchDevicePanel::listPorts);
+    } else {
+        readAvaiablePort();
+    }
 }
 
 SearchDevicePanel::~SearchDevicePanel()
@@ -191,6 +234,29 @@ SearchDevicePanel::~SearchDevicePanel()
 void SearchDevicePanel::translate()
 {
     ui->retranslateUi(this);
+}
+
+void SearchDevicePanel::scanPortsAhead()
+{
+    PortScanAhead &ahead = portScanAhead();
+    if (ahead.ports.valid()) {
+        return;
+    }
+    ahead.stamped =
+        folderStamp("/dev", &ahead.dev) && folderStamp("/dev/serial/by-id", &ahead.byId);
+    try {
+        ahead.ports = std::async(std::launch::async, scanSystemPorts);
+    } catch (const std::system_error &) {
+        // No thread to spare: the panel scans when it is built, as it would anyway.
+        ahead.ports = std::future<QStringList>();
+    }
+}
+
+void SearchDevicePanel::listPorts()
+{
+    if (!m_portsListed) {
+        readAvaiablePort();
+    }
 }
 
 QStringList SearchDevicePanel::offeredPorts()
@@ -262,6 +328,7 @@ void SearchDevicePanel::watchPortFolders()
 
 void SearchDevicePanel::readAvaiablePort()
 {
+    m_portsListed = true;
     QStringList offered = offeredPorts();
     // The port the user chose stays listed while it is gone (a pulled adapter): the list must
     // not fall on another port that the next open would use and save.
@@ -286,6 +353,11 @@ void SearchDevicePanel::readAvaiablePort()
 
 void SearchDevicePanel::loadCommConfig()
 {
+    if (!m_portsListed) {
+        // Listing the ports chooses the stored one.
+        readAvaiablePort();
+        return;
+    }
     const QVariantMap *settings = commSettings();
     if (!settings) {
         return;
@@ -299,6 +371,7 @@ void SearchDevicePanel::loadCommConfig()
 
 void SearchDevicePanel::onBtnOpenCommClicked()
 {
+    listPorts();
     ui->btnOpenComm->setEnabled(false);
     ModBus *bus = ModBus::instance();
     if (bus->connected) {
@@ -446,6 +519,10 @@ void SearchDevicePanel::showSwitch(bool open)
 
 bool SearchDevicePanel::eventFilter(QObject *watched, QEvent *event)
 {
+    // Before the list shows, and before its first show sizes it to what it holds.
+    if (watched == ui->cmbCommPort && event->type() == QEvent::Show) {
+        listPorts();
+    }
     // Clicking anywhere ends the editing of a spin box: the widget under the
     // mouse takes the focus, even one that would not take it by itself.
     if (event->type() == QEvent::MouseButtonPress) {

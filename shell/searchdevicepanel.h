@@ -28,6 +28,11 @@ public:
     // system's list leaves out virtual ports.
     static QStringList offeredPorts();
 
+    // Starts the system's port scan on a thread of its own; the next panel built lists its
+    // ports from it instead of waiting for a scan of its own. The program calls it as it
+    // starts, before it builds the window.
+    static void scanPortsAhead();
+
     // How long a search of the panels made from now on may go without a report before it is
     // given up; 0 restores the default. For tests that shorten the link's timeouts alike: the
     // program itself never calls it.
@@ -67,6 +72,8 @@ private:
     void endSearch();
     void abandonSearch();
     void watchPortFolders();
+    // Fills the list the first time only.
+    void listPorts();
 
     Ui::SearchDevicePanel *ui;
     QTimer *m_portListTimer = nullptr;
@@ -75,4 +82,5 @@ private:
     QTimer *m_searchWatchdog = nullptr;
     bool m_searching = false;
     int m_searchEndAddress = 0;
+    bool m_portsListed = false;
 };

@@ -3,6 +3,7 @@
 #include "clog.h"
 #include "languageswitch.h"
 #include "logreader.h"
+#include "searchdevicepanel.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -14,6 +15,9 @@ const char substituteFontFamily[] = "WenQuanYi Micro Hei";
 
 void prepareApplication()
 {
+    // The serial port scan walks the system's devices for tens of milliseconds; it runs
+    // beside the store's opening and the building of the window instead of before them.
+    SearchDevicePanel::scanPortsAhead();
     QCoreApplication::setApplicationVersion(QStringLiteral("V1.00b"));
 
     CLogOptions options;

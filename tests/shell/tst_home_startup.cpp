@@ -5,6 +5,8 @@
 #include "home.h"
 #include "karvelresources.h"
 #include "languageswitch.h"
+#include "searchdevicepanel.h"
+#include "simulatedline.h"
 #include "startup.h"
 #include "testmessages.h"
 
@@ -103,6 +105,37 @@ QStringList textsNotIn(QWidget *root, const QString &language)
     return wrong;
 }
 
+// What a port list showed and held when it was first painted.
+class FirstPaintOfList : public QObject
+{
+public:
+    explicit FirstPaintOfList(QComboBox *list)
+        : m_list(list)
+    {
+        list->installEventFilter(this);
+    }
+
+    bool painted = false;
+    QString shown;
+    QStringList listed;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!painted && watched == m_list && event->type() == QEvent::Paint) {
+            painted = true;
+            shown = m_list->currentText();
+            for (int i = 0; i < m_list->count(); ++i) {
+                listed << m_list->itemText(i);
+            }
+        }
+        return false;
+    }
+
+private:
+    QComboBox *m_list;
+};
+
 } // namespace
 
 class TestHomeStartup : public QObject
@@ -116,6 +149,7 @@ private slots:
     void startup_data();
     void startup();
     void formFontIsDrawnByAnInstalledFont();
+    void firstScreenListsThePorts();
 
     void languageSwitch_data();
     void languageSwitch();
@@ -219,6 +253,36 @@ void TestHomeStartup::formFontIsDrawnByAnInstalledFont()
     auto *mainButton = home.findChild<QToolButton *>(QStringLiteral("btnMainPage"));
     QCOMPARE(QFontInfo(mainButton->font()).family(),
              QString::fromLatin1(Startup::substituteFontFamily));
+}
+
+void TestHomeStartup::firstScreenListsThePorts()
+{
+    AppFolderFixture app;
+    QVERIFY(app.isValid());
+    QVERIFY(app.installDescriptions());
+    // A port the system does not list, as a virtual one: offered because its node is there.
+    const QString port = app.filePath(QStringLiteral("ttyKarvel0"));
+    {
+        QFile node(port);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(SimulatedLine::writeCommunicationXml(app.path(), port));
+    // The system's ports are scanned while the window is built, as the program starts.
+    Startup::prepareApplication();
+    AppPages pages;
+    Home home(pages);
+    auto *ports = home.findChild<QComboBox *>(QStringLiteral("cmbCommPort"));
+    QVERIFY(ports);
+    FirstPaintOfList firstPaint(ports);
+    home.fillScreen();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QTRY_VERIFY(firstPaint.painted);
+
+    // Nobody touched the list: the first screen already shows the stored port among all
+    // the ports there are.
+    QCOMPARE(firstPaint.shown, port);
+    QCOMPARE(firstPaint.listed, SearchDevicePanel::offeredPorts());
 }
 
 void TestHomeStartup::languageSwitch_data()
