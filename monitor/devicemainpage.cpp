@@ -90,7 +90,7 @@ void DeviceMainPage::readParameterFromXml()
         return;
     }
     const QString key = DeviceDescription::nameKey();
-    const QList<QLabel *> dialogLabels = m_panel->informationDialog()->nameLabels();
+    const QList<QLabel *> dialogLabels = m_panel->informationLabels();
     const QList<QLabel *> panelLabels = m_panel->nameLabels();
     MainPageReadCycle::Description description;
     description.frames = DeviceDescription::readFrames(items);

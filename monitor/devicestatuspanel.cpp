@@ -32,7 +32,6 @@ DeviceStatusPanel::DeviceStatusPanel(QWidget *parent)
     , ui(new Ui::DeviceStatusPanel)
 {
     ui->setupUi(this);
-    m_informationDialog = new DeviceInformation(this);
     ui->widgetBatteryStatusPic->setValue(0);
     ui->widgetLoadStatusPic->setValue(0);
 
@@ -64,6 +63,19 @@ RingProgress *DeviceStatusPanel::loadRatioGauge() const
     return ui->widgetLoadStatusPic;
 }
 
+DeviceInformation *DeviceStatusPanel::informationDialog()
+{
+    if (!m_informationDialog) {
+        m_informationDialog = new DeviceInformation(this);
+    }
+    return m_informationDialog;
+}
+
+QList<QLabel *> DeviceStatusPanel::informationLabels() const
+{
+    return m_informationDialog ? m_informationDialog->nameLabels() : QList<QLabel *>();
+}
+
 void DeviceStatusPanel::readParameterFromXml()
 {
     m_nameLabels.clear();
@@ -73,7 +85,7 @@ void DeviceStatusPanel::readParameterFromXml()
     }
     const QString key = DeviceDescription::nameKey();
     const QString colon = DeviceDescription::colonFor(key);
-    const QList<QLabel *> dialogLabels = m_informationDialog->nameLabels();
+    const QList<QLabel *> dialogLabels = informationLabels();
 
     for (const DeviceDescription::Item &item : items) {
         const QString ctl = item.value(QStringLiteral("ctl"));
@@ -206,7 +218,10 @@ void DeviceStatusPanel::translate()
     }
     ui->widgetLoadStatusPic->translate();
     ui->widgetBatteryStatusPic->translate();
-    m_informationDialog->translate();
+    // A dialog built later takes the language it is built in.
+    if (m_informationDialog) {
+        m_informationDialog->translate();
+    }
 }
 
 void DeviceStatusPanel::clearReadings()
@@ -285,12 +300,19 @@ void DeviceStatusPanel::mousePressEvent(QMouseEvent *event)
     if (!ui->lblDevicePic->geometry().contains(event->pos())) {
         return;
     }
-    m_informationDialog->show();
-    m_informationDialog->setFixedSize(m_informationDialog->size());
+    DeviceInformation *dialog = informationDialog();
+    dialog->show();
+    dialog->setFixedSize(dialog->size());
 }
 
 void DeviceStatusPanel::paintEvent(QPaintEvent *event)
 {
+    // The dialog follows the selection while hidden, so it is built at once, but after the
+    // first screen: a timer of 0 ms fires when this paint and the window's have ended.
+    if (!m_informationDialog && !m_informationQueued) {
+        m_informationQueued = true;
+        QTimer::singleShot(0, this, &DeviceStatusPanel::informationDialog);
+    }
     QWidget::paintEvent(event);
     QStyleOption option;
     option.initFrom(this);

@@ -54,7 +54,11 @@ public:
 
     void translate();
 
-    DeviceInformation *informationDialog() const { return m_informationDialog; }
+    // The device information dialog, built the first time it is asked for, or just after the
+    // panel's first paint: the first screen does not show it.
+    DeviceInformation *informationDialog();
+    // The dialog's name labels; none while it is not built.
+    QList<QLabel *> informationLabels() const;
     // The name labels this panel's reader bound, in file order.
     QList<QLabel *> nameLabels() const { return m_nameLabels; }
     BatteryProgress *batteryGauge() const;
@@ -95,4 +99,5 @@ private:
     int m_batteryStatusAddress = 0;
     int m_loadStatusAddress = 0;
     DeviceInformation *m_informationDialog = nullptr;
+    bool m_informationQueued = false;
 };

@@ -308,7 +308,9 @@ void TestDeviceMainPage::binding()
     QCOMPARE(text(page, "lblValueTotal1"), QString());
     QCOMPARE(text(page, "lblNameTotal4"), QStringLiteral("Load consum energy total"));
     QCOMPARE(text(page, "lblValueTotal4"), QString());
-    // The information dialog's labels belong to the dialog.
+    // The information dialog's labels belong to the dialog, which the window builds after
+    // its first paint.
+    QVERIFY(page.statusPanel()->informationDialog());
     QCOMPARE(text(page, "lblNameSoftVer1"), QStringLiteral("Software Version 1:"));
     QVERIFY(!label(page, "lblValueSoftVer1")->property("address").isValid());
 

@@ -36,6 +36,12 @@ bool ProgramWindow::remake(std::unique_ptr<ProgramWindow> &window)
         qWarning("ProgramWindow: the window never came on screen");
         return false;
     }
+    // What the window builds just after its first paint (the other pages, the information
+    // dialog) stands before a person could reach it.
+    if (!QTest::qWaitFor([&window] { return window->home.pagesAreComplete(); }, 5000)) {
+        qWarning("ProgramWindow: the window's pages were never complete");
+        return false;
+    }
     return true;
 }
 
