@@ -10,7 +10,9 @@
 #include <ctime>
 
 // Ends a start-up run: once the watched window's first paint, and whatever was queued with
-// it, has been handled, prints "painted <monotonic ms> <resident MB>" and quits.
+// it, has been handled, prints "painted <monotonic ms> <resident MB> <process CPU ms>
+// <window thread CPU ms>" and quits. The CPU times say what the start-up cost on a machine
+// whose other work stretches the wall-clock time.
 class FirstPaint : public QObject
 {
 public:
@@ -24,6 +26,13 @@ public:
     {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
+
+    static double cpuMs(clockid_t clock)
+    {
+        timespec ts{};
+        clock_gettime(clock, &ts);
         return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     }
 
@@ -47,7 +56,8 @@ protected:
         if (!m_done && event->type() == QEvent::Paint && watched == m_window) {
             m_done = true;
             QTimer::singleShot(0, qApp, []() {
-                std::printf("painted %.3f %.1f\n", monotonicMs(), residentMb());
+                std::printf("painted %.3f %.1f %.1f %.1f\n", monotonicMs(), residentMb(),
+                            cpuMs(CLOCK_PROCESS_CPUTIME_ID), cpuMs(CLOCK_THREAD_CPUTIME_ID));
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });

@@ -49,6 +49,8 @@ struct Run
 {
     double ms = -1;
     double rssMb = 0;
+    double cpuMs = 0;
+    double threadCpuMs = 0;
 };
 
 Run timeChild(const QString &program, const QStringList &arguments)
@@ -62,8 +64,9 @@ Run timeChild(const QString &program, const QStringList &arguments)
     }
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3 && fields.at(0) == "painted") {
-            return {fields.at(1).toDouble() - started, fields.at(2).toDouble()};
+        if (fields.size() == 5 && fields.at(0) == "painted") {
+            return {fields.at(1).toDouble() - started, fields.at(2).toDouble(),
+                    fields.at(3).toDouble(), fields.at(4).toDouble()};
         }
     }
     return {};
@@ -113,10 +116,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> hello;
-    QList<double> program;
-    QList<double> helloRss;
-    QList<double> programRss;
+    struct Runs
+    {
+        QList<double> ms;
+        QList<double> rssMb;
+        QList<double> cpuMs;
+        QList<double> threadCpuMs;
+
+        void add(const Run &run)
+        {
+            ms << run.ms;
+            rssMb << run.rssMb;
+            cpuMs << run.cpuMs;
+            threadCpuMs << run.threadCpuMs;
+        }
+    } hello, program;
     // One of each in turn, so a change of the machine's load falls on both alike.
     for (int r = 0; r < runs + 1; ++r) {
         const Run h = timeChild(helloProgram, {});
@@ -130,17 +144,22 @@ int main(int argc, char **argv)
         if (r == 0) {
             continue;
         }
-        hello << h.ms;
-        program << p.ms;
-        helloRss << h.rssMb;
-        programRss << p.rssMb;
+        hello.add(h);
+        program.add(p);
     }
-    const double ratio = median(program) / median(hello);
+    const double ratio = median(program.ms) / median(hello.ms);
     std::printf("start-up until the first paint has ended, median of %d runs each:\n", runs);
-    std::printf("  bare Qt window: %.0f ms, %.0f MB resident\n", median(hello), median(helloRss));
-    std::printf("  program window: %.0f ms, %.0f MB resident\n", median(program),
-                median(programRss));
-    std::printf("  ratio %.2f (goal at most %.1f: %s); memory ratio %.2f\n", ratio, kGoal,
-                ratio <= kGoal ? "met" : "MISSED", median(programRss) / median(helloRss));
+    std::printf("  bare Qt window: %.0f ms, %.0f MB resident; CPU %.0f ms, window thread %.0f ms\n",
+                median(hello.ms), median(hello.rssMb), median(hello.cpuMs),
+                median(hello.threadCpuMs));
+    std::printf("  program window: %.0f ms, %.0f MB resident; CPU %.0f ms, window thread %.0f ms\n",
+                median(program.ms), median(program.rssMb), median(program.cpuMs),
+                median(program.threadCpuMs));
+    std::printf("  ratio %.2f (goal at most %.1f: %s); memory ratio %.2f; CPU ratio %.2f, window "
+                "thread %.2f\n",
+                ratio, kGoal, ratio <= kGoal ? "met" : "MISSED",
+                median(program.rssMb) / median(hello.rssMb),
+                median(program.cpuMs) / median(hello.cpuMs),
+                median(program.threadCpuMs) / median(hello.threadCpuMs));
     return 0;
 }
