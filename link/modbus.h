@@ -38,9 +38,13 @@ public:
     // Not sent either: its unit had just failed to answer its probe.
     static constexpr int WriteNotSentSilent = 257;
 
+    // Read by every part of the program; the link keeps `connected`, the main window sets
+    // `closing` once the person confirmed quitting.
     std::atomic_bool connected{false};
     std::atomic_bool closing{false};
-    std::atomic_bool busy{false};
+    // An exclusive exchange (a page's read that must not share the line) is out. Only the
+    // link sets it.
+    bool isBusy() const { return busy; }
 
     void readRegisterValue(int deviceId, int addr, int len);
     void readLogValue(int deviceId, int addr, int len);
@@ -127,6 +131,9 @@ signals:
     void checkDeviceOnlineSignal(int deviceId, int addr);
 
 private:
+    friend class LineRequests;
+    std::atomic_bool busy{false};
+
     // Whether anything receives the traffic log: its texts are built only then.
     bool trafficHeard() const;
 

@@ -143,7 +143,7 @@ void TestLinkEndToEnd::cleanupTestCase()
 
 void TestLinkEndToEnd::init()
 {
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
     if (!m_bus->connected) {
         openPort();
     }
@@ -195,7 +195,7 @@ void TestLinkEndToEnd::readKinds()
     QCOMPARE(results.at(0).at(0).toInt(), 1);
     QCOMPARE(results.at(0).at(1).toInt(), 0x3000);
     QCOMPARE(results.at(0).at(2).toList(), ints({10, 65535, 32768}));
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
 
     // The request line, with its CRC, comes before the reply line.
     QTRY_COMPARE(log.count(), 2);
@@ -248,7 +248,7 @@ void TestLinkEndToEnd::refusedReads()
     QCOMPARE(results.at(0).at(1).toInt(), -1);
     QVERIFY(results.at(0).at(2).isValid());
     QVERIFY(results.at(0).at(2).toList().isEmpty());
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
     QTRY_COMPARE(log.count(), 2);
     QCOMPARE(log.at(1).at(0).toBool(), true);
     QVERIFY(!log.at(1).at(3).toByteArray().isEmpty());
@@ -283,7 +283,7 @@ void TestLinkEndToEnd::silentDevice()
     QTRY_COMPARE_WITH_TIMEOUT(controlWrites.count(), 1, 15000);
     QCOMPARE(controlWrites.at(0).at(1).toInt(), 0xDF00);
     QCOMPARE(controlWrites.at(0).at(2).toInt(), ModBus::WriteNotSentSilent);
-    QTRY_VERIFY(!m_bus->busy);
+    QTRY_VERIFY(!m_bus->isBusy());
     drainWorker();
 
     // The read's and the write's lines are each followed by a reply line that says they timed
@@ -370,7 +370,7 @@ void TestLinkEndToEnd::controlWrite()
     QCOMPARE(results.at(0).at(0).toInt(), 1);
     QCOMPARE(results.at(0).at(1).toInt(), 0xDF00);
     QCOMPARE(results.at(0).at(2).toInt(), 0);
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
     QCOMPARE(m_line.registerValue(1, 0xDF00), 1);
 
     // On the wire: a standard frame whose data end with their own CRC, then the
@@ -404,7 +404,7 @@ void TestLinkEndToEnd::parameterWriteRefused()
     QCOMPARE(results.at(0).at(2).toInt(), 2);
     QCOMPARE(log.last().at(3).toByteArray(), QByteArray("90 02"));
     QCOMPARE(errors.count(), 1);
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
 }
 
 void TestLinkEndToEnd::emptyParameterWrite()
@@ -415,7 +415,7 @@ void TestLinkEndToEnd::emptyParameterWrite()
     m_bus->writeMultipleRegisterValue(1, 0x3100, {});
     drainWorker();
     QCOMPARE(results.count(), 0);
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
     QCOMPARE(log.at(0).at(0).toBool(), false);
     QVERIFY(log.at(0).at(3).toByteArray().startsWith("10 31 00 00 00 00"));
     // Only the drain probe went out.
@@ -516,7 +516,7 @@ void TestLinkEndToEnd::periodicReadsWaitBehindExclusive()
 
     // Unit 4 answers slowly, so the exclusive read stays outstanding a while.
     m_bus->readRegisterOfParmValue(4, 0x0210, 1);
-    QTRY_VERIFY(m_bus->busy);
+    QTRY_VERIFY(m_bus->isBusy());
     m_bus->readRegisterValue(1, 0x0210, 1);
     m_bus->readLogValue(1, 0x0211, 1);
     m_bus->readCurveValue(1, 0x0212, 1);
@@ -528,7 +528,7 @@ void TestLinkEndToEnd::periodicReadsWaitBehindExclusive()
     QCOMPARE(values.count(), 1);
     QCOMPARE(logs.count(), 1);
     QCOMPARE(curves.count(), 1);
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
     const QStringList frames = m_line.receivedFrames();
     const int exclusive =
         frames.indexOf(QRegularExpression(QStringLiteral("04 03 02 10 .*")), before);
@@ -548,7 +548,7 @@ void TestLinkEndToEnd::busyOnlyWhileExclusiveExchangeIsOut()
     // One exchange at a time: the second goes out after the first was answered, and the flag
     // stays up while it is out.
     QTRY_COMPARE_WITH_TIMEOUT(total.count(), 1, 5000);
-    QTRY_VERIFY(!m_bus->busy);
+    QTRY_VERIFY(!m_bus->isBusy());
 }
 
 void TestLinkEndToEnd::closedPort_data()
@@ -585,7 +585,7 @@ void TestLinkEndToEnd::closedPort()
         QCOMPARE(results.at(0).at(1).toInt(), 0x0210);
         QVERIFY(!results.at(0).at(2).isValid());
     }
-    QVERIFY(!m_bus->busy);
+    QVERIFY(!m_bus->isBusy());
 }
 
 void TestLinkEndToEnd::closedPortSearchAnswersEveryAddress()
@@ -686,7 +686,7 @@ bool TestLinkEndToEnd::hearAgain(int unit)
         }
         for (const auto &args : probed) {
             if (args.at(0).toInt() == unit && args.at(1).toBool()) {
-                return QTest::qWaitFor([this] { return !m_bus->busy; }, 5000);
+                return QTest::qWaitFor([this] { return !m_bus->isBusy(); }, 5000);
             }
         }
     }

@@ -65,7 +65,7 @@ void TestLinkPortLost::portVanishes()
     if (requestOutstanding) {
         m_bus->readRegisterOfParmValue(1, 0x0210, 1);
         QTRY_COMPARE(line.receivedFrames().size(), 1);
-        QVERIFY(m_bus->busy);
+        QVERIFY(m_bus->isBusy());
     }
     line.stopSocat();
 
@@ -76,7 +76,7 @@ void TestLinkPortLost::portVanishes()
         QCOMPARE(results.at(0).at(0).toInt(), 1);
         QCOMPARE(results.at(0).at(1).toInt(), -1);
         QVERIFY(results.at(0).at(2).toList().isEmpty());
-        QVERIFY(!m_bus->busy);
+        QVERIFY(!m_bus->isBusy());
     }
     // Nothing more arrives later, not even the slow device's answer.
     QTest::qWait(1500);

@@ -329,7 +329,7 @@ void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
     DeviceMainPage &page = *shown;
     QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 5000);
-    QTRY_VERIFY(!m_bus->busy);
+    QTRY_VERIFY(!m_bus->isBusy());
 
     // An exclusive exchange with a unit that does not answer keeps the link busy through
     // its timeout and retry.
@@ -346,7 +346,7 @@ void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
         });
     };
     QTRY_VERIFY_WITH_TIMEOUT(endedFailing(), 10000);
-    QTRY_VERIFY(!m_bus->busy);
+    QTRY_VERIFY(!m_bus->isBusy());
     QVERIFY(!text(page, "lblValueLineV").isEmpty());
 
     // Reads resume on their own once it is over. The window's online probes of the two
@@ -422,7 +422,7 @@ void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
     QVERIFY(panel->loadRatioGauge()->valueText().isEmpty());
 
     // Marked silent, the device is asked nothing until it is heard again.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->isBusy(), 10000);
     RequestLog log(m_bus);
     // Two rounds of the page's cycle, had it gone on.
     QSignalSpy rounds(page.valuesTimer(), &QTimer::timeout);
@@ -812,7 +812,7 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
     QPointer<TreeItem> one = m_window->entry(1);
     // The information dialog reads the new device first; the cycle starts after it.
     QTRY_COMPARE_WITH_TIMEOUT(page.statusPanel()->informationDialog()->lastDevice(), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->busy, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bus->isBusy(), 5000);
     QVERIFY(m_fixture.drain());
 
     RequestLog log(m_bus);
