@@ -101,8 +101,8 @@ void DeviceStatusPanel::readParameterFromXml()
         if (gauge) {
             gauge->setCaption(item.raw(QStringLiteral("cname")), item.raw(QStringLiteral("ename")));
             if (item.isSet(QStringLiteral("address"))) {
-                gauge->registerAddress =
-                    DeviceDescription::hexAddress(item.value(QStringLiteral("address")));
+                gauge->setRegisterAddress(
+                    DeviceDescription::hexAddress(item.value(QStringLiteral("address"))));
             }
             continue;
         }
@@ -192,21 +192,21 @@ void DeviceStatusPanel::setProgressValue(int server, int address, const QVariant
     if (!value) {
         return;
     }
-    if (address == ui->widgetBatteryStatusPic->registerAddress) {
+    if (address == ui->widgetBatteryStatusPic->registerAddress()) {
         ui->widgetBatteryStatusPic->setValue(value->toInt());
-    } else if (address == ui->widgetLoadStatusPic->registerAddress) {
+    } else if (address == ui->widgetLoadStatusPic->registerAddress()) {
         ui->widgetLoadStatusPic->setValue(value->toInt());
     }
 }
 
 int DeviceStatusPanel::batteryAddress() const
 {
-    return ui->widgetBatteryStatusPic->registerAddress;
+    return ui->widgetBatteryStatusPic->registerAddress();
 }
 
 int DeviceStatusPanel::loadRatioAddress() const
 {
-    return ui->widgetLoadStatusPic->registerAddress;
+    return ui->widgetLoadStatusPic->registerAddress();
 }
 
 void DeviceStatusPanel::translate()

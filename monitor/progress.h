@@ -32,7 +32,8 @@ public:
     virtual void clear() = 0;
 
     // The register the gauge shows, 0 for none; kept for the owner and never used here.
-    int registerAddress = 0;
+    int registerAddress() const { return m_registerAddress; }
+    void setRegisterAddress(int address) { m_registerAddress = address; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -44,6 +45,7 @@ protected:
     void hideStrips();
 
 private:
+    int m_registerAddress = 0;
     Ui::Progress *ui;
     QString m_captionCn;
     QString m_captionEn;

@@ -118,6 +118,7 @@ private slots:
     void checkStatus_data();
     void checkStatus();
     void gauges();
+    void gaugesOnOneRegister();
     void largeLayout();
     void narrowPanel();
     void smallScreenShrinksOnce();
@@ -496,12 +497,22 @@ void TestDeviceStatusPanel::gauges()
     panel.setProgressValue(3, 0x0220, QVariantList{5});
     QCOMPARE(ring->value(), 140);
     QCOMPARE(battery->percentValue(), 80);
+}
 
-    // Both gauges on one register: the battery gauge takes it.
-    ring->registerAddress = battery->registerAddress;
+void TestDeviceStatusPanel::gaugesOnOneRegister()
+{
+    // A description that names one register for both gauges: the battery gauge takes it.
+    QByteArray items = PanelItems;
+    items.replace("<ctl>lblNameLoadRatio</ctl><address>219</address>",
+                  "<ctl>lblNameLoadRatio</ctl><address>0x021F</address>");
+    writeDescription(items);
+    DeviceStatusPanel panel;
+    SelectedDevice device(3);
     panel.setProgressValue(3, 0x021F, QVariantList{61});
-    QCOMPARE(battery->percentValue(), 61);
-    QCOMPARE(ring->value(), 140);
+    QCOMPARE(panel.batteryGauge()->percentValue(), 61);
+    QCOMPARE(panel.loadRatioGauge()->value(), 0);
+    panel.setProgressValue(3, 0x0219, QVariantList{23});
+    QCOMPARE(panel.loadRatioGauge()->value(), 0);
 }
 
 void TestDeviceStatusPanel::largeLayout()
