@@ -763,7 +763,8 @@ void TestParameterWorkbook::importOutcomes()
         return m_watcher->messages.size() == 1 &&
                accepted.contains(m_watcher->messages.constFirst());
     };
-    QTRY_VERIFY_WITH_TIMEOUT(messageShown(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))), 10000);
     QTest::qWait(100);
     QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
