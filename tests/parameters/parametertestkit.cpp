@@ -241,9 +241,11 @@ OutcomeBench::OutcomeBench(LineFixture &fixture, const QString &situation)
         }
     }
     if (situation == QLatin1String("lose port")) {
+        // The units of the line it replaces: a unit the window knows but the new line lacks
+        // would fail its probes, two timeouts each, and the first write waiting behind one
+        // would leave the second to follow it onto the line before the loss.
         m_doomed = std::make_unique<SimulatedLine>();
-        if (!m_doomed->start({QStringLiteral("--units"), QStringLiteral("1:0")}) ||
-            !fixture.switchPort(m_doomed->masterPort())) {
+        if (!m_doomed->start() || !fixture.switchPort(m_doomed->masterPort())) {
             return;
         }
         // Long enough a pause for the loss to be seen between two writes.
