@@ -76,8 +76,10 @@ private:
     QLabel *statusLine(const char *name) const;
     bool valuesEmpty() const;
     // Runs `check` at every moment the status lines or the page can change, an answer of the
-    // link or a turn of the ticker, until the ticker has turned twice.
-    void watchTwoTurns(const std::function<void()> &check);
+    // link or a turn of the ticker, for two of the ticker's turns: until it has turned twice
+    // when a line shows texts in turn (`turning`), else over the time of two turns, during
+    // which the ticker, with nothing to show, must rest.
+    void watchTwoTurns(const std::function<void()> &check, bool turning);
 
     LineFixture m_fixture;
     std::unique_ptr<ProgramWindow> m_window;
@@ -172,26 +174,38 @@ bool TestMonitoringWindowLine::valuesEmpty() const
     return true;
 }
 
-void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check)
+void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check, bool turning)
 {
     auto *ticker = m_window->home.findChild<QTimer *>(QStringLiteral("tickerTimer"));
     QVERIFY(ticker);
-    QVERIFY(ticker->isActive());
     // Connected after the window's own receivers, so each runs on what they made of it.
     const QMetaObject::Connection answers[] = {
         connect(ModBus::instance(), &ModBus::readRegisterValueResult, this, check),
         connect(ModBus::instance(), &ModBus::readLogValueResult, this, check)};
     QSignalSpy turns(ticker, &QTimer::timeout);
-    while (turns.count() < 2 && !QTest::currentTestFailed()) {
-        if (!turns.wait(10 * ticker->interval())) {
-            break;
+    if (turning) {
+        QVERIFY(ticker->isActive());
+        while (turns.count() < 2 && !QTest::currentTestFailed()) {
+            if (!turns.wait(10 * ticker->interval())) {
+                break;
+            }
+            check();
         }
+    } else {
+        // A text recorded meanwhile would wake the ticker, which shows it at its next turn.
+        const QMetaObject::Connection turned = connect(ticker, &QTimer::timeout, this, check);
+        QTest::qWait(2 * ticker->interval());
+        disconnect(turned);
         check();
     }
     for (const QMetaObject::Connection &answer : answers) {
         disconnect(answer);
     }
-    QVERIFY2(turns.count() >= 2 || QTest::currentTestFailed(), "the ticker stopped turning");
+    if (turning) {
+        QVERIFY2(turns.count() >= 2 || QTest::currentTestFailed(), "the ticker stopped turning");
+    } else {
+        QVERIFY2(!ticker->isActive(), "the ticker turns with nothing to show");
+    }
 }
 
 void TestMonitoringWindowLine::faultLevels_data()
@@ -227,7 +241,7 @@ void TestMonitoringWindowLine::faultLevels()
 
     QTRY_COMPARE_WITH_TIMEOUT(line->text(), expected, 20000);
     // Over two turns of the ticker the other line shows nothing of this reading.
-    watchTwoTurns([other] { QVERIFY2(other->text().isEmpty(), qPrintable(other->text())); });
+    watchTwoTurns([other] { QVERIFY2(other->text().isEmpty(), qPrintable(other->text())); }, true);
 }
 
 void TestMonitoringWindowLine::nothingStale_data()
@@ -318,12 +332,14 @@ void TestMonitoringWindowLine::nothingStale()
         return;
     }
     // Nothing comes back over the next turns of the ticker.
-    watchTwoTurns([&] {
-        QVERIFY2(faultLine->text().isEmpty(), qPrintable(faultLine->text()));
-        QVERIFY2(alarmLine->text().isEmpty(), qPrintable(alarmLine->text()));
-        QCOMPARE(panel->flowState(), FlowState());
-        QCOMPARE(!valuesEmpty(), readingsKept);
-    });
+    watchTwoTurns(
+        [&] {
+            QVERIFY2(faultLine->text().isEmpty(), qPrintable(faultLine->text()));
+            QVERIFY2(alarmLine->text().isEmpty(), qPrintable(alarmLine->text()));
+            QCOMPARE(panel->flowState(), FlowState());
+            QCOMPARE(!valuesEmpty(), readingsKept);
+        },
+        false);
 }
 
 KARVEL_TEST_MAIN(TestMonitoringWindowLine)

@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -210,6 +211,7 @@ private slots:
 
     void ticker_data();
     void ticker();
+    void tickerRestsUntilATextComes();
 
     void openExternal_data();
     void openExternal();
@@ -412,10 +414,20 @@ void TestHomeWindow::ticker()
     Home home(pages);
     QTimer *timer = tickerOf(home);
     QVERIFY(timer);
-    QVERIFY(timer->isActive());
+    auto *resume = home.findChild<QTimer *>(QStringLiteral("tickerResume"));
+    QVERIFY(resume);
+    // Empty lines do not wake the window.
+    QVERIFY(!timer->isActive() && !resume->isActive());
     for (const Fault &report : qAsConst(reports)) {
         home.recordFault(report.first, report.second);
     }
+    // A text to show brings the turns back; texts that show as nothing leave them resting.
+    const auto showsText = [](const QStringList &ticks) {
+        return std::any_of(ticks.cbegin(), ticks.cend(),
+                           [](const QString &text) { return !text.isEmpty(); });
+    };
+    QCOMPARE(timer->isActive() || resume->isActive(),
+             showsText(alarmTicks) || showsText(faultTicks));
     auto *alarm = home.findChild<QLabel *>(QStringLiteral("lblStatusAlarm"));
     auto *fault = home.findChild<QLabel *>(QStringLiteral("lblStatusFault"));
     QCOMPARE(fault->textFormat(), Qt::PlainText);
@@ -424,6 +436,38 @@ void TestHomeWindow::ticker()
         QCOMPARE(alarm->text(), alarmTicks.at(i));
         QCOMPARE(fault->text(), faultTicks.at(i));
     }
+}
+
+void TestHomeWindow::tickerRestsUntilATextComes()
+{
+    AppPages pages;
+    Home home(pages);
+    QTimer *timer = tickerOf(home);
+    QVERIFY(timer);
+    auto *alarm = home.findChild<QLabel *>(QStringLiteral("lblStatusAlarm"));
+    auto *fault = home.findChild<QLabel *>(QStringLiteral("lblStatusFault"));
+    const int turn = timer->interval();
+
+    // One text: shown at the next turn, after which every turn would show it again, so the
+    // ticker rests with it on screen.
+    home.recordFault(0, QStringLiteral("A1"));
+    QTRY_COMPARE_WITH_TIMEOUT(alarm->text(), QStringLiteral("A1"), 3 * turn);
+    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 3 * turn);
+    QCOMPARE(alarm->text(), QStringLiteral("A1"));
+
+    // A second text while it rests: both are shown in turn.
+    home.recordFault(0, QStringLiteral("A2"));
+    QTRY_COMPARE_WITH_TIMEOUT(alarm->text(), QStringLiteral("A2"), 3 * turn);
+    QVERIFY(timer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(alarm->text(), QStringLiteral("A1"), 3 * turn);
+
+    // Emptied with the port closed, it rests; the next unit's fault still reaches its line.
+    home.clearFaults();
+    QVERIFY(alarm->text().isEmpty());
+    QVERIFY(!timer->isActive());
+    home.recordFault(1, QStringLiteral("F1"));
+    QTRY_COMPARE_WITH_TIMEOUT(fault->text(), QStringLiteral("F1"), 3 * turn);
+    QVERIFY(alarm->text().isEmpty());
 }
 
 void TestHomeWindow::openExternal_data()
