@@ -32,6 +32,11 @@ DeviceStatusPanel::DeviceStatusPanel(QWidget *parent)
     , ui(new Ui::DeviceStatusPanel)
 {
     ui->setupUi(this);
+    // Its paint covers the whole panel with the style sheet's white before the pipes: nothing
+    // beneath shows through, so a blink or a reading on the panel need not have the window,
+    // the page stack and the main page paint their backgrounds under it first, as they did
+    // three times a second while a unit was watched.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     ui->widgetBatteryStatusPic->setValue(0);
     ui->widgetLoadStatusPic->setValue(0);
 

@@ -113,6 +113,7 @@ private slots:
     void flowPhases();
     void repaintsOnlyWhenSomethingMoves();
     void blinkRepaintsOnlyThePipes();
+    void blinkLeavesThePageBeneathAlone();
     void chevronDirections();
     void lineModeCopiesVoltage();
     void checkStatus_data();
@@ -365,6 +366,38 @@ void TestDeviceStatusPanel::blinkRepaintsOnlyThePipes()
     const QImage screen = panel.screen()->grabWindow(panel.winId()).toImage();
     QCOMPARE(screen.convertToFormat(QImage::Format_RGB32),
              panel.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestDeviceStatusPanel::blinkLeavesThePageBeneathAlone()
+{
+    SelectedDevice device(3);
+    // A page beneath with a background of its own, so anything of it showing through the
+    // panel, or left behind by a blink, would tell on the screen.
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background-color: rgb(200, 30, 30);"));
+    page.resize(1000, 640);
+    auto *panel = new DeviceStatusPanel(&page);
+    panel->setGeometry(34, 35, 932, 571);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    PaintCounter pagePaints(&page);
+    PaintCounter panelPaints(panel);
+    panel->setPvStatus(1);
+    panel->setBatteryStatus(-1);
+    panel->setLoadStatus(1);
+    QTRY_VERIFY_WITH_TIMEOUT(panelPaints.count() >= 1, 5000);
+    QTest::qWait(100);
+
+    // The blinks paint the panel; the page beneath is not painted for them.
+    pagePaints.reset();
+    panelPaints.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(panelPaints.count() >= 3, 10000);
+    QCOMPARE(pagePaints.count(), 0);
+    // On the screen the panel stands drawn whole over the page.
+    const QImage screen = page.screen()->grabWindow(page.winId()).toImage();
+    QCOMPARE(screen.copy(panel->geometry()).convertToFormat(QImage::Format_RGB32),
+             panel->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(screen.pixelColor(10, 10), QColor(200, 30, 30));
 }
 
 void TestDeviceStatusPanel::chevronDirections()
