@@ -1,10 +1,10 @@
 #include "searchdevicepanel.h"
-#include "selectionpublisher.h"
 
 #include "logreader.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "noticeboard.h"
+#include "selectionpublisher.h"
 #include "ui_searchdevicepanel.h"
 #include "xmlconfig.h"
 
@@ -103,11 +103,10 @@ struct PortScan
     QStringList ports;
 };
 
+// A scan running on a thread of its own, with the folders' times taken as it started.
 struct PortScanAhead
 {
-    bool stamped = false;
-    qint64 dev = 0;
-    qint64 byId = 0;
+    PortScan taken;
     std::future<QStringList> ports;
 };
 
@@ -126,10 +125,8 @@ QStringList systemPorts()
     static PortScan last;
     PortScanAhead &ahead = portScanAhead();
     if (ahead.ports.valid()) {
+        last = ahead.taken;
         last.ports = ahead.ports.get();
-        last.valid = ahead.stamped && ahead.dev >= 0;
-        last.dev = ahead.dev;
-        last.byId = ahead.byId;
         // Without the folders' times the scan ahead is as fresh as one taken now: the
         // list's period brings what came since.
         if (!last.valid) {
@@ -242,8 +239,9 @@ void SearchDevicePanel::scanPortsAhead()
     if (ahead.ports.valid()) {
         return;
     }
-    ahead.stamped =
-        folderStamp("/dev", &ahead.dev) && folderStamp("/dev/serial/by-id", &ahead.byId);
+    PortScan &taken = ahead.taken;
+    taken.valid = folderStamp("/dev", &taken.dev) &&
+                  folderStamp("/dev/serial/by-id", &taken.byId) && taken.dev >= 0;
     try {
         ahead.ports = std::async(std::launch::async, scanSystemPorts);
     } catch (const std::system_error &) {

@@ -124,7 +124,8 @@ QString CurveStore::lastCurveTm(int device)
 
 void CurveStore::readFailed(const QSqlError &error)
 {
-    m_connection.reportFailure(curveReadKind, tr("Read curve from db fail."), error);
+    const StoreConnection::Told told = curveRead();
+    m_connection.reportFailure(told.kind, told.text, error);
 }
 
 StoreConnection::Told CurveStore::curveRead()
