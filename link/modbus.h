@@ -37,6 +37,8 @@ public:
     static constexpr int WriteNotSent = 256;
     // Not sent either: its unit had just failed to answer its probe.
     static constexpr int WriteNotSentSilent = 257;
+    // Not sent: the port was closed or closing when it reached the line.
+    static constexpr int WriteNotSentPortClosed = 258;
 
     // Read by every part of the program; the link keeps `connected`, the main window sets
     // `closing` once the person confirmed quitting.
@@ -111,6 +113,9 @@ signals:
     void writeControlDeviceValueResult(int server, int addr, QVariant result);
     void readWriteLog(bool isReply, int server, int address, QByteArray data);
     void checkDeviceOnlineResult(int server, bool isOnline);
+    // The probe of server ended without a word of the unit: the port closed under it or
+    // before it went out. What was last heard of the unit still holds.
+    void checkDeviceOnlineCancelled(int server);
     // Nothing waits for the line and nothing is on it.
     void lineIdle();
 
