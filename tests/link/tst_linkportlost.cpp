@@ -4,9 +4,13 @@
 #include "simulatedline.h"
 #include "testmessages.h"
 
+#include <QHash>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 // The serial adapter vanishing under the link: here the far end of the virtual
 // pair goes away, as an unplugged USB adapter does.
@@ -21,6 +25,8 @@ private slots:
     void portVanishes();
     void onlyDevicePathsCanVanish_data();
     void onlyDevicePathsCanVanish();
+    void everyRequestEndsWithThePortClosed_data();
+    void everyRequestEndsWithThePortClosed();
 
 private:
     QTemporaryDir m_app;
@@ -118,6 +124,128 @@ void TestLinkPortLost::onlyDevicePathsCanVanish()
     QFETCH(QString, port);
     QFETCH(QString, node);
     QCOMPARE(ModBusThread::deviceNode(port), node);
+}
+
+namespace {
+
+// One request of every kind a page makes, and the result signal that must end it.
+struct RequestKind
+{
+    std::function<void(ModBus *)> send;
+    QByteArray resultSignal;
+};
+
+QHash<QString, RequestKind> requestKinds()
+{
+    const auto signalOf = [](auto member) {
+        return QMetaMethod::fromSignal(member).methodSignature().prepend('2');
+    };
+    return {
+        {"write",
+         {[](ModBus *b) { b->writeMultipleRegisterValue(1, 0xE004, {1}); },
+          signalOf(&ModBus::writeMultipleRegisterValueResult)}},
+        {"control",
+         {[](ModBus *b) { b->writeControlDeviceValue(1, 0xDF01, 1); },
+          signalOf(&ModBus::writeControlDeviceValueResult)}},
+        {"parameter read",
+         {[](ModBus *b) { b->readRegisterOfParmValue(1, 0xE004, 1); },
+          signalOf(&ModBus::readRegisterOfParmValueResult)}},
+        {"main page read",
+         {[](ModBus *b) { b->readRegisterValue(1, 0x0210, 1); },
+          signalOf(&ModBus::readRegisterValueResult)}},
+        {"information read",
+         {[](ModBus *b) { b->readDeviceInfoValue(1, 0x0100, 1); },
+          signalOf(&ModBus::readDeviceInfoValueResult)}},
+        {"fault history read",
+         {[](ModBus *b) { b->readFaultHisValue(1, 0x0800, 8); },
+          signalOf(&ModBus::readFaultHisValueResult)}},
+        {"curve read",
+         {[](ModBus *b) { b->readCurveValue(1, 0x0210, 1); },
+          signalOf(&ModBus::readCurveValueResult)}},
+        {"log read",
+         {[](ModBus *b) { b->readLogValue(1, 0x0210, 1); }, signalOf(&ModBus::readLogValueResult)}},
+        {"statistics total read",
+         {[](ModBus *b) { b->readStatisticTotalValue(1, 0x0210, 1); },
+          signalOf(&ModBus::readStatisticTotalValueResult)}},
+        {"statistics week read",
+         {[](ModBus *b) { b->readStatisticHisWeekValue(1, 0x0210, 1); },
+          signalOf(&ModBus::readStatisticHisWeekValueResult)}},
+        {"statistics day read",
+         {[](ModBus *b) { b->readStatisticHisDayValue(1, 0x0210, 1); },
+          signalOf(&ModBus::readStatisticHisDayValueResult)}},
+        {"probe",
+         {[](ModBus *b) { b->checkDeviceOnline(1, 0xE201); },
+          signalOf(&ModBus::checkDeviceOnlineCancelled)}},
+    };
+}
+
+} // namespace
+
+// A request that reaches the link while the port is closed, or waits for the line when it
+// closes, ends at once with its result: a page that waits for it would otherwise keep its
+// buttons disabled for good. A write says it was not sent because the port is closed; a probe
+// says nothing of its unit.
+void TestLinkPortLost::everyRequestEndsWithThePortClosed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("waitingWhenClosed");
+    for (const QString &kind : requestKinds().keys()) {
+        // The main page's read never reaches the link with the port closed: its page is paced
+        // by its own timer and waits for nothing.
+        if (kind != QLatin1String("main page read")) {
+            QTest::newRow(qPrintable(kind + QStringLiteral(", port closed"))) << kind << false;
+        }
+        QTest::newRow(qPrintable(kind + QStringLiteral(", waiting as it closes"))) << kind << true;
+    }
+}
+
+void TestLinkPortLost::everyRequestEndsWithThePortClosed()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, waitingWhenClosed);
+    const RequestKind request = requestKinds().value(kind);
+
+    SimulatedLine line;
+    // The unit answers late, so a request sent behind another still waits when the port closes.
+    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0"), QStringLiteral("--delay"),
+                        QStringLiteral("1:600")}));
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), line.masterPort()));
+    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+    m_bus->reconnectDevice();
+    QTRY_COMPARE(opened.count(), 1);
+    QVERIFY(opened.at(0).at(0).toBool());
+
+    QSignalSpy ended(m_bus, request.resultSignal.constData());
+    QVERIFY(ended.isValid());
+    QSignalSpy online(m_bus, &ModBus::checkDeviceOnlineResult);
+    if (waitingWhenClosed) {
+        // A request of another kind is on the wire, so the one of the row waits behind it.
+        if (kind == QLatin1String("control")) {
+            m_bus->writeMultipleRegisterValue(1, 0xE004, {1});
+        } else {
+            m_bus->writeControlDeviceValue(1, 0xDF00, 1);
+        }
+        QTRY_COMPARE(line.receivedFrames().size(), 1);
+        request.send(m_bus);
+        m_bus->disconnectDevice();
+    } else {
+        m_bus->disconnectDevice();
+        request.send(m_bus);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    const QList<QVariant> result = ended.takeFirst();
+    QCOMPARE(result.at(0).toInt(), 1);
+    if (kind == QLatin1String("write") || kind == QLatin1String("control")) {
+        QCOMPARE(result.at(2).toInt(), int(ModBus::WriteNotSentPortClosed));
+    } else if (kind != QLatin1String("probe")) {
+        // Failed (no address) or never sent (no values): either way no register value.
+        QVERIFY(result.at(1).toInt() == -1 || !result.at(2).isValid());
+        QVERIFY(result.at(2).toList().isEmpty());
+    }
+    // A probe the closing kept off the line says nothing of the unit.
+    QCOMPARE(online.count(), 0);
+    // Only the first request ever reached the wire.
+    QCOMPARE(line.receivedFrames().size(), waitingWhenClosed ? 1 : 0);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLinkPortLost)
