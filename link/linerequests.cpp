@@ -112,7 +112,10 @@ void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int le
         if (rule.has(ReadRule::SaysCommClosed)) {
             reportCommClosed(deviceId, addr);
         }
-        if (rule.has(ReadRule::InvalidWhenClosed)) {
+        // Every read ends, so no page waits for an answer the closed port will never bring.
+        if (rule.cls == LineScheduler::Class::Command) {
+            emit(bus->*rule.resultSignal)(deviceId, -1, QVariant(QVariantList()));
+        } else {
             emit(bus->*rule.resultSignal)(deviceId, addr, QVariant());
         }
         return;
@@ -135,7 +138,7 @@ void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int le
                 emit(b->*rule.resultSignal)(deviceId, -1, QVariant(QVariantList()));
                 emit b->reportError(deviceId, addr, why);
             });
-        } else if (rule.has(ReadRule::InvalidWithoutReply)) {
+        } else {
             inOrder([rule, deviceId, addr](ModBus *b) {
                 emit(b->*rule.resultSignal)(deviceId, addr, QVariant());
             });
@@ -186,6 +189,14 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     if (!isOpen()) {
         bus->logPdu(deviceId, addr, false, request);
         reportCommClosed(deviceId, addr);
+        // Said at once, so the page that sent it ends its run and gives its buttons back.
+        const QVariant code(ModBus::WriteNotSentPortClosed);
+        if (isControl) {
+            emit bus->writeControlDeviceValueResult(deviceId, addr, code);
+        } else {
+            emit bus->writeMultipleRegisterValueResult(deviceId, addr, code);
+        }
+        emit bus->reportError(deviceId, addr, tr("Comm is closed."));
         return;
     }
     if (!isControl && values.isEmpty()) {
@@ -201,7 +212,9 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     line.count = count;
     line.refuse = [deviceId, addr, isControl](const QString &why, LineScheduler::Refusal reason) {
         const int code = reason == LineScheduler::Refusal::UnitSilent ? ModBus::WriteNotSentSilent
-                                                                      : ModBus::WriteNotSent;
+                         : reason == LineScheduler::Refusal::PortClosed
+                             ? ModBus::WriteNotSentPortClosed
+                             : ModBus::WriteNotSent;
         // Said once, and final: the write is out of the queue and never goes on the wire.
         inOrder([deviceId, addr, isControl, why, code](ModBus *b) {
             b->logText(deviceId, addr, why);
@@ -248,11 +261,14 @@ LineScheduler::Request LineRequests::probeRequest(int server, int reg, bool sear
     request.kind = search ? KindSearch : KindProbe;
     request.reg = reg;
     request.count = 1;
-    request.refuse = [server, search](const QString &, LineScheduler::Refusal) {
-        inOrder([server, search](ModBus *b) {
+    request.refuse = [server, search](const QString &, LineScheduler::Refusal reason) {
+        inOrder([server, search, reason](ModBus *b) {
             if (search) {
                 emit b->searchDeviceResult(server, -1);
                 emit b->searchProgress(server);
+            } else if (reason == LineScheduler::Refusal::PortClosed) {
+                // The closing kept it off the line: that says nothing of the unit.
+                emit b->checkDeviceOnlineCancelled(server);
             } else {
                 emit b->checkDeviceOnlineResult(server, false);
             }

@@ -82,10 +82,6 @@ struct LineRequests::ReadRule
         LoggedBeforePortCheck = 0x04,
         // A closed port writes "Comm is closed." to the traffic log.
         SaysCommClosed = 0x08,
-        // A closed port answers the requester at once with an invalid value.
-        InvalidWhenClosed = 0x10,
-        // A request that never went out answers with an invalid value.
-        InvalidWithoutReply = 0x20,
     };
 
     LineScheduler::Class cls;

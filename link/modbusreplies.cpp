@@ -219,10 +219,13 @@ void ModBusReplies::probeReply(QObject *sender)
         return;
     }
     const int server = reply->serverAddress();
-    if (reply->error() == QModbusDevice::ReplyAbortedError) {
-        // The client closed the port under it (the adapter went): that says nothing of the
-        // unit, and the window may hear of it before it hears that the port is gone.
+    if (reply->error() == QModbusDevice::ReplyAbortedError ||
+        reply->error() == QModbusDevice::ConnectionError) {
+        // The port closed or went under it: that says nothing of the unit, and the window may
+        // hear of it before it hears that the port is gone. The probe still ends, so the
+        // round that sent it does not wait for an answer that cannot come.
         reply->deleteLater();
+        emit m_bus.checkDeviceOnlineCancelled(server);
         return;
     }
     if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {

@@ -175,8 +175,7 @@ void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
 void ModBusThread::readLogValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindLog,
-                               ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
-                                   ReadRule::InvalidWithoutReply,
+                               ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
                                &ModBus::readLogValueReply, &ModBus::readLogValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }
@@ -184,8 +183,7 @@ void ModBusThread::readLogValue(int deviceId, int addr, int len)
 void ModBusThread::readCurveValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindCurve,
-                               ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
-                                   ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+                               ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
                                &ModBus::readCurveValueReply, &ModBus::readCurveValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }
@@ -214,8 +212,7 @@ void ModBusThread::readStatisticTotalValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
         LineScheduler::Class::Periodic, LineRequests::KindStatisticTotal,
-        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
-            ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readStatisticTotalValueReply, &ModBus::readStatisticTotalValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }
@@ -224,8 +221,7 @@ void ModBusThread::readStatisticHisWeekValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
         LineScheduler::Class::Periodic, LineRequests::KindStatisticWeek,
-        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
-            ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readStatisticHisWeekValueReply, &ModBus::readStatisticHisWeekValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }
@@ -234,8 +230,7 @@ void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{
         LineScheduler::Class::Periodic, LineRequests::KindStatisticDay,
-        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed |
-            ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+        ReadRule::Exclusive | ReadRule::LoggedBeforePortCheck | ReadRule::SaysCommClosed,
         &ModBus::readStatisticHisDayValueReply, &ModBus::readStatisticHisDayValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }
@@ -243,8 +238,7 @@ void ModBusThread::readStatisticHisDayValue(int deviceId, int addr, int len)
 void ModBusThread::readFaultHisValue(int deviceId, int addr, int len)
 {
     static const ReadRule rule{LineScheduler::Class::Command, LineRequests::KindFaultHistory,
-                               ReadRule::Exclusive | ReadRule::SaysCommClosed |
-                                   ReadRule::InvalidWhenClosed | ReadRule::InvalidWithoutReply,
+                               ReadRule::Exclusive | ReadRule::SaysCommClosed,
                                &ModBus::readFaultHisValueReply, &ModBus::readFaultHisValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }
@@ -274,7 +268,7 @@ void ModBusThread::checkDeviceOnline(int deviceId, int addr)
         addr = kDefaultProbeRegister;
     }
     if (!isOpen()) {
-        emit bus->checkDeviceOnlineResult(deviceId, false);
+        emit bus->checkDeviceOnlineCancelled(deviceId);
         emit bus->readWriteDataLog(
             ModBus::searchLogLine(deviceId, tr("Not Connected."), QString::number(addr)));
         return;
