@@ -16,6 +16,13 @@ namespace {
 // reads; only an answer that will never come (the program is quitting) runs into it.
 constexpr int kLostAnswerMs = 60000;
 
+// A probe that fails with the port closed or closing was failed by the closing, not by its unit.
+bool lineOpen()
+{
+    const ModBus *bus = ModBus::instance();
+    return bus->connected && !bus->closing;
+}
+
 } // namespace
 
 OnlineProbe::OnlineProbe(QObject *parent)
@@ -27,12 +34,13 @@ OnlineProbe::OnlineProbe(QObject *parent)
     connect(m_answerTimer, &QTimer::timeout, this, &OnlineProbe::finishRound);
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this,
             &OnlineProbe::probeAnswered);
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineCancelled, this,
+            &OnlineProbe::probeCancelled);
 }
 
 bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
 {
-    ModBus *bus = ModBus::instance();
-    if (isRunning() || !bus->connected || bus->closing) {
+    if (isRunning() || !lineOpen()) {
         return false;
     }
     ++m_round;
@@ -122,12 +130,18 @@ void OnlineProbe::forget()
     m_heard.clear();
 }
 
+void OnlineProbe::abandon()
+{
+    if (isRunning()) {
+        finishRound();
+    }
+}
+
 void OnlineProbe::probeNext()
 {
-    ModBus *bus = ModBus::instance();
     // A port closed meanwhile would fail every probe at once and paint the whole tree
     // silent; the next round sees the closed port instead.
-    if (m_pending.isEmpty() || !bus->connected || bus->closing) {
+    if (m_pending.isEmpty() || !lineOpen()) {
         finishRound();
         return;
     }
@@ -145,7 +159,7 @@ void OnlineProbe::probeNext()
         m_failedSinceSelected = 0;
     }
     m_answerTimer->start();
-    bus->checkDeviceOnline(m_outstanding, m_register);
+    ModBus::instance()->checkDeviceOnline(m_outstanding, m_register);
 }
 
 void OnlineProbe::finishRound()
@@ -158,6 +172,11 @@ void OnlineProbe::finishRound()
 
 void OnlineProbe::probeAnswered(int server, bool online)
 {
+    if (!online && !lineOpen()) {
+        // Failed by the closing, not by its unit.
+        probeCancelled(server);
+        return;
+    }
     note(server, online);
     if (m_outstanding == 0 || server != m_outstanding) {
         return;
@@ -168,4 +187,13 @@ void OnlineProbe::probeAnswered(int server, bool online)
     m_outstanding = 0;
     m_answerTimer->stop();
     probeNext();
+}
+
+void OnlineProbe::probeCancelled(int server)
+{
+    // Nothing was heard of the unit; the round ends so that the next opening, or the next
+    // tick, starts a new one at once.
+    if (m_outstanding != 0 && server == m_outstanding) {
+        finishRound();
+    }
 }

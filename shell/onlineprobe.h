@@ -18,6 +18,8 @@ class QTimer;
 // A round can be long (every entry, after the port opened): a silent selected unit is asked
 // again after every SilentBeforeSelected failed probes of the round, so the user sees it back
 // within seconds.
+// A probe the port's closing ends tells nothing of its unit, and ends the round: the next
+// opening starts a new one at once.
 class OnlineProbe : public QObject
 {
     Q_OBJECT
@@ -46,9 +48,13 @@ public:
     void note(int address, bool answering);
     // A freshly opened port: nothing heard before counts, so the next round asks every entry.
     void forget();
+    // The port closed: the round ends now. What the link still tells of its probe says nothing
+    // of the unit.
+    void abandon();
 
 signals:
-    // The last probe of the round was answered or failed, or the round was stopped.
+    // The last probe of the round was answered or failed, or the round was stopped or the port
+    // closed under it.
     void roundFinished();
 
 private:
@@ -62,6 +68,7 @@ private:
     void probeNext();
     void finishRound();
     void probeAnswered(int server, bool online);
+    void probeCancelled(int server);
 
     QList<int> m_pending;
     // The unit selected when the last probe went out, and the silent probes of this round that
