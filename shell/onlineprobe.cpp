@@ -36,6 +36,7 @@ OnlineProbe::OnlineProbe(QObject *parent)
             &OnlineProbe::probeAnswered);
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineCancelled, this,
             &OnlineProbe::probeCancelled);
+    m_clock.start();
 }
 
 bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
@@ -55,13 +56,14 @@ bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
     return true;
 }
 
-QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
+QList<int> OnlineProbe::chooseRound(const QList<Target> &targets)
 {
     QList<int> chosen;
     QSet<int> seen;
-    // Silent addresses due for a probe, with the round each was last heard in; one the
-    // probe never heard waits longest.
-    QList<QPair<int, int>> due;
+    // Silent addresses due for a probe, with the round each was last heard in, apart by when
+    // their units last answered.
+    QList<QPair<int, int>> dueRecent;
+    QList<QPair<int, int>> dueLong;
     for (const Target &target : targets) {
         if (seen.contains(target.address)) {
             continue;
@@ -71,13 +73,23 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
         if (heard == m_heard.cend() || heard->answering || target.selected) {
             continue;
         }
-        if (m_round - heard->round >= SilentProbeEvery) {
-            due.append({target.address, heard->round});
+        const bool recent = answeredRecently(*heard);
+        if (m_round - heard->round >= (recent ? RecentProbeEvery : SilentProbeEvery)) {
+            (recent ? dueRecent : dueLong).append({target.address, heard->round});
         }
     }
-    std::stable_sort(
-        due.begin(), due.end(),
-        [](const QPair<int, int> &a, const QPair<int, int> &b) { return a.second < b.second; });
+    const auto longestWaiting = [](const QPair<int, int> &a, const QPair<int, int> &b) {
+        return a.second < b.second;
+    };
+    std::stable_sort(dueRecent.begin(), dueRecent.end(), longestWaiting);
+    std::stable_sort(dueLong.begin(), dueLong.end(), longestWaiting);
+    // The round's silent turn: one that answered recently goes first, but a long-silent one
+    // that is due takes every other turn.
+    const bool recentTurn = !dueRecent.isEmpty() && (dueLong.isEmpty() || !m_recentHadTurn);
+    const QList<QPair<int, int>> &due = recentTurn ? dueRecent : dueLong;
+    if (!due.isEmpty()) {
+        m_recentHadTurn = recentTurn;
+    }
     QSet<int> silentChosen;
     for (int i = 0; i < due.size() && i < SilentPerRound; ++i) {
         silentChosen.insert(due.at(i).first);
@@ -120,14 +132,25 @@ bool OnlineProbe::isRunning() const
     return m_outstanding != 0 || !m_pending.isEmpty();
 }
 
+bool OnlineProbe::answeredRecently(const Heard &heard) const
+{
+    return heard.answeredAt >= 0 && m_clock.elapsed() - heard.answeredAt < RecentlyAnsweredMs;
+}
+
 void OnlineProbe::note(int address, bool answering)
 {
-    m_heard.insert(address, {answering, m_round});
+    Heard &heard = m_heard[address];
+    heard.answering = answering;
+    heard.round = m_round;
+    if (answering) {
+        heard.answeredAt = m_clock.elapsed();
+    }
 }
 
 void OnlineProbe::forget()
 {
     m_heard.clear();
+    m_recentHadTurn = false;
 }
 
 void OnlineProbe::abandon()

@@ -195,6 +195,8 @@ private slots:
     void closedPortKeepsWhatWasHeard();
     void portSwitchedUnderARound_data();
     void portSwitchedUnderARound();
+    void unitBackAfterShortSilence_data();
+    void unitBackAfterShortSilence();
     void clickSelects();
     void doubleClickTogglesGroup();
     void searchDuringASelectionWait();
@@ -792,8 +794,8 @@ void TestDeviceTree::onlineProbe()
     QVERIFY(!two->isChecked());
     QVERIFY(TreeItem::listedDevices().at(0).selected);
 
-    // Address 2 stops answering and comes back. Silent, it sits out three rounds of
-    // four; the answering one is asked every round.
+    // Address 2 stops answering and comes back. Silent after answering moments before, it
+    // sits out the rounds until it is due again; the answering one is asked every round.
     QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
     probeRound(home, &sent);
     QCOMPARE(sent, 2);
@@ -801,7 +803,7 @@ void TestDeviceTree::onlineProbe()
     QCOMPARE(one->itemType(), 'G');
     QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'R');
     QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
-    for (int round = 1; round < OnlineProbe::SilentProbeEvery; ++round) {
+    for (int round = 1; round < OnlineProbe::RecentProbeEvery; ++round) {
         probeRound(home, &sent);
         QCOMPARE(sent, 1);
         QCOMPARE(two->itemType(), 'R');
@@ -1144,6 +1146,81 @@ void TestDeviceTree::portSwitchedUnderARound()
     QTRY_COMPARE_WITH_TIMEOUT(treeLines(home), expected, TestTime::scaled(10000));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 2, TestTime::scaled(10000));
     QCOMPARE(selectedEntry(), deviceEntry(home, 1));
+}
+
+void TestDeviceTree::unitBackAfterShortSilence_data()
+{
+    QTest::addColumn<bool>("answersAgain");
+    QTest::newRow("seen back within its turn") << true;
+    QTest::newRow("long-silent entries keep their turn beside it") << false;
+}
+
+void TestDeviceTree::unitBackAfterShortSilence()
+{
+    // Unit 1 is selected, unit 2 answers and is not selected, and 24 entries have no unit on
+    // the line. Unit 2 goes silent: having answered minutes ago, it is looked for ahead of the
+    // long-silent entries, each other round, so it is seen back within two rounds (at the
+    // installed timeouts some 20 s, where its turn among the 24 would take minutes). The
+    // long-silent entries keep their slower turn in the rounds between, one per round.
+    QFETCH(bool, answersAgain);
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    writeDevices(standAloneRows(1, 2, "G") + standAloneRows(11, 34, "R"));
+
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    QList<int> asked;
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, this,
+            [&asked](int server, int) { asked << server; });
+    openPort();
+    // The opening asks every entry once.
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 26,
+                             TestTime::scaled(60000));
+    QCOMPARE(selectedEntry(), deviceEntry(home, 1));
+    TreeItem *two = deviceEntry(home, 2);
+    QCOMPARE(two->itemType(), 'G');
+    // The silent entries sit out their rounds until they are due again.
+    int sent = 0;
+    for (int round = 1; round < OnlineProbe::SilentProbeEvery; ++round) {
+        probeRound(home, &sent);
+        QCOMPARE(sent, 2);
+    }
+
+    QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
+    asked.clear();
+    probeRound(home, &sent);
+    QCOMPARE(asked, (QList<int>{1, 2, 11}));
+    QCOMPARE(two->itemType(), 'R');
+
+    if (answersAgain) {
+        QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
+        int rounds = 0;
+        while (two->itemType() != 'G' && rounds < OnlineProbe::RecentProbeEvery) {
+            probeRound(home, &sent);
+            ++rounds;
+        }
+        QVERIFY2(two->itemType() == 'G',
+                 qPrintable(QStringLiteral("unit 2 still shown silent %1 rounds after it answers "
+                                           "again")
+                                .arg(rounds)));
+        QVERIFY(TreeItem::listedDevices().at(1).itemType == 'G');
+        return;
+    }
+
+    // Unit 2 stays silent. Each round asks the selected unit and one silent entry, no more
+    // than before: unit 2 each other round, the long-silent ones in turn between.
+    QList<QList<int>> silentAsked;
+    for (int round = 0; round < 8; ++round) {
+        asked.clear();
+        probeRound(home, &sent);
+        QCOMPARE(asked.value(0), 1);
+        silentAsked << asked.mid(1);
+    }
+    QCOMPARE(silentAsked, (QList<QList<int>>{{12}, {2}, {13}, {2}, {14}, {2}, {15}, {2}}));
+    QCOMPARE(two->itemType(), 'R');
+    for (int no = 11; no <= 34; ++no) {
+        QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
+    }
 }
 
 void TestDeviceTree::clickSelects()
