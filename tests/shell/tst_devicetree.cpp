@@ -1093,6 +1093,8 @@ void TestDeviceTree::portSwitchedUnderARound()
         QCOMPARE(finished.count(), 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestTime::scaled(20000));
+        // The test starts the next round itself.
+        onlineTimer(home)->stop();
         QCOMPARE(selectedEntry(), deviceEntry(home, 1));
         // A read to an address where nothing answers holds the line; the next round's first
         // probe, of the selected unit, waits behind it.
