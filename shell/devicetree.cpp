@@ -264,6 +264,11 @@ void DeviceTree::probeResult(int server, bool online)
     if (!entry) {
         return;
     }
+    const ModBus *bus = ModBus::instance();
+    if (!online && (!bus->connected || bus->closing)) {
+        // Failed by the closing port, not by the unit: the entry keeps what was last heard.
+        return;
+    }
 
     if (online) {
         if (entry->itemType() != 'G') {
@@ -290,6 +295,13 @@ void DeviceTree::portOpened()
     if (m_onlineTimer->isActive() || !deviceEntries().isEmpty()) {
         checkOnline();
     }
+}
+
+void DeviceTree::portClosed()
+{
+    // Its probe would otherwise be awaited until its lost-answer timer, and the opening
+    // after would start no round until then.
+    m_onlineProbe->abandon();
 }
 
 void DeviceTree::selectFirstAnswering(TreeItem *candidate)

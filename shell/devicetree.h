@@ -35,6 +35,8 @@ public:
     void probeResult(int server, bool online);
     // A port just opened: what was heard on the last one counts for nothing.
     void portOpened();
+    // The port closed or went: the round ends, and every entry keeps what was last heard.
+    void portClosed();
 
     // The entry the user clicked becomes the selected device.
     void select(TreeItem *entry);

@@ -88,6 +88,8 @@ Home::Home(PageFactory &pages, QWidget *parent)
     // Closing sets `connected` only after it told its listeners.
     connect(ModBus::instance(), &ModBus::disconnectDeviceSignal, this, &Home::portStateChanged,
             Qt::QueuedConnection);
+    // At once: the switch may be on again before the queued call runs.
+    connect(ModBus::instance(), &ModBus::disconnectDeviceSignal, m_tree, &DeviceTree::portClosed);
     connect(ModBus::instance(), &ModBus::deviceConnChanged, this, &Home::portStateChanged);
     connect(ModBus::instance(), &ModBus::reconnectDeviceFinishedSignal, this,
             &Home::portStateChanged);
@@ -354,6 +356,7 @@ void Home::portStateChanged()
     // Without a line no fault reading can confirm what the ticker says.
     if (!ModBus::instance()->connected) {
         clearFaults();
+        m_tree->portClosed();
         return;
     }
     if (sender() == ModBus::instance()) {

@@ -16,6 +16,13 @@ namespace {
 // reads; only an answer that will never come (the program is quitting) runs into it.
 constexpr int kLostAnswerMs = 60000;
 
+// A probe that fails with the port closed or closing was failed by the closing, not by its unit.
+bool lineOpen()
+{
+    const ModBus *bus = ModBus::instance();
+    return bus->connected && !bus->closing;
+}
+
 } // namespace
 
 OnlineProbe::OnlineProbe(QObject *parent)
@@ -27,12 +34,14 @@ OnlineProbe::OnlineProbe(QObject *parent)
     connect(m_answerTimer, &QTimer::timeout, this, &OnlineProbe::finishRound);
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this,
             &OnlineProbe::probeAnswered);
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineCancelled, this,
+            &OnlineProbe::probeCancelled);
+    m_clock.start();
 }
 
 bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
 {
-    ModBus *bus = ModBus::instance();
-    if (isRunning() || !bus->connected || bus->closing) {
+    if (isRunning() || !lineOpen()) {
         return false;
     }
     ++m_round;
@@ -47,13 +56,14 @@ bool OnlineProbe::startRound(const QList<Target> &targets, int probeRegister)
     return true;
 }
 
-QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
+QList<int> OnlineProbe::chooseRound(const QList<Target> &targets)
 {
     QList<int> chosen;
     QSet<int> seen;
-    // Silent addresses due for a probe, with the round each was last heard in; one the
-    // probe never heard waits longest.
-    QList<QPair<int, int>> due;
+    // Silent addresses due for a probe, with the round each was last heard in, apart by when
+    // their units last answered.
+    QList<QPair<int, int>> dueRecent;
+    QList<QPair<int, int>> dueLong;
     for (const Target &target : targets) {
         if (seen.contains(target.address)) {
             continue;
@@ -63,13 +73,23 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets) const
         if (heard == m_heard.cend() || heard->answering || target.selected) {
             continue;
         }
-        if (m_round - heard->round >= SilentProbeEvery) {
-            due.append({target.address, heard->round});
+        const bool recent = answeredRecently(*heard);
+        if (m_round - heard->round >= (recent ? RecentProbeEvery : SilentProbeEvery)) {
+            (recent ? dueRecent : dueLong).append({target.address, heard->round});
         }
     }
-    std::stable_sort(
-        due.begin(), due.end(),
-        [](const QPair<int, int> &a, const QPair<int, int> &b) { return a.second < b.second; });
+    const auto longestWaiting = [](const QPair<int, int> &a, const QPair<int, int> &b) {
+        return a.second < b.second;
+    };
+    std::stable_sort(dueRecent.begin(), dueRecent.end(), longestWaiting);
+    std::stable_sort(dueLong.begin(), dueLong.end(), longestWaiting);
+    // The round's silent turn: one that answered recently goes first, but a long-silent one
+    // that is due takes every other turn.
+    const bool recentTurn = !dueRecent.isEmpty() && (dueLong.isEmpty() || !m_recentHadTurn);
+    const QList<QPair<int, int>> &due = recentTurn ? dueRecent : dueLong;
+    if (!due.isEmpty()) {
+        m_recentHadTurn = recentTurn;
+    }
     QSet<int> silentChosen;
     for (int i = 0; i < due.size() && i < SilentPerRound; ++i) {
         silentChosen.insert(due.at(i).first);
@@ -112,22 +132,39 @@ bool OnlineProbe::isRunning() const
     return m_outstanding != 0 || !m_pending.isEmpty();
 }
 
+bool OnlineProbe::answeredRecently(const Heard &heard) const
+{
+    return heard.answeredAt >= 0 && m_clock.elapsed() - heard.answeredAt < RecentlyAnsweredMs;
+}
+
 void OnlineProbe::note(int address, bool answering)
 {
-    m_heard.insert(address, {answering, m_round});
+    Heard &heard = m_heard[address];
+    heard.answering = answering;
+    heard.round = m_round;
+    if (answering) {
+        heard.answeredAt = m_clock.elapsed();
+    }
 }
 
 void OnlineProbe::forget()
 {
     m_heard.clear();
+    m_recentHadTurn = false;
+}
+
+void OnlineProbe::abandon()
+{
+    if (isRunning()) {
+        finishRound();
+    }
 }
 
 void OnlineProbe::probeNext()
 {
-    ModBus *bus = ModBus::instance();
     // A port closed meanwhile would fail every probe at once and paint the whole tree
     // silent; the next round sees the closed port instead.
-    if (m_pending.isEmpty() || !bus->connected || bus->closing) {
+    if (m_pending.isEmpty() || !lineOpen()) {
         finishRound();
         return;
     }
@@ -145,7 +182,7 @@ void OnlineProbe::probeNext()
         m_failedSinceSelected = 0;
     }
     m_answerTimer->start();
-    bus->checkDeviceOnline(m_outstanding, m_register);
+    ModBus::instance()->checkDeviceOnline(m_outstanding, m_register);
 }
 
 void OnlineProbe::finishRound()
@@ -158,6 +195,11 @@ void OnlineProbe::finishRound()
 
 void OnlineProbe::probeAnswered(int server, bool online)
 {
+    if (!online && !lineOpen()) {
+        // Failed by the closing, not by its unit.
+        probeCancelled(server);
+        return;
+    }
     note(server, online);
     if (m_outstanding == 0 || server != m_outstanding) {
         return;
@@ -168,4 +210,13 @@ void OnlineProbe::probeAnswered(int server, bool online)
     m_outstanding = 0;
     m_answerTimer->stop();
     probeNext();
+}
+
+void OnlineProbe::probeCancelled(int server)
+{
+    // Nothing was heard of the unit; the round ends so that the next opening, or the next
+    // tick, starts a new one at once.
+    if (m_outstanding != 0 && server == m_outstanding) {
+        finishRound();
+    }
 }

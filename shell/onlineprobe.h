@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -10,14 +11,21 @@ class QTimer;
 // everything else that reads it. One probe is on the link at a time: the next address
 // goes out only when the previous one was answered or failed, so a read queued meanwhile
 // waits for one probe at most. A silent address costs the line two reply timeouts, an
-// answering one a few milliseconds, so silent addresses take turns: each is probed at most in
-// one round out of SilentProbeEvery, and one of them at most in any one round, the one that
-// waited longest. Beside the pause between rounds that keeps them to about a third of the
-// line's time, so the watched unit's reads keep their pace however many entries are silent.
+// answering one a few milliseconds, so silent addresses take turns: one of them at most in any
+// one round. Beside the pause between rounds that keeps them to about a third of the line's
+// time, so the watched unit's reads keep their pace however many entries are silent.
+// A unit that answered within the last RecentlyAnsweredMs and fell silent is likelier to be
+// back soon than one silent for long (a restart, a loose plug): it is asked every
+// RecentProbeEvery rounds and takes the round's silent turn ahead of the long-silent entries,
+// though not in two rounds running while one of them is due, so they keep a turn. A long-silent
+// address is asked at most in one round out of SilentProbeEvery, the one that waited longest
+// first.
 // An address not heard since the port opened, and the selected unit, are asked in every round.
 // A round can be long (every entry, after the port opened): a silent selected unit is asked
 // again after every SilentBeforeSelected failed probes of the round, so the user sees it back
 // within seconds.
+// A probe the port's closing ends tells nothing of its unit, and ends the round: the next
+// opening starts a new one at once.
 class OnlineProbe : public QObject
 {
     Q_OBJECT
@@ -25,6 +33,8 @@ public:
     static constexpr int SilentProbeEvery = 4;
     static constexpr int SilentPerRound = 1;
     static constexpr int SilentBeforeSelected = 2;
+    static constexpr int RecentProbeEvery = 2;
+    static constexpr qint64 RecentlyAnsweredMs = 3 * 60 * 1000;
 
     struct Target
     {
@@ -46,9 +56,13 @@ public:
     void note(int address, bool answering);
     // A freshly opened port: nothing heard before counts, so the next round asks every entry.
     void forget();
+    // The port closed: the round ends now. What the link still tells of its probe says nothing
+    // of the unit.
+    void abandon();
 
 signals:
-    // The last probe of the round was answered or failed, or the round was stopped.
+    // The last probe of the round was answered or failed, or the round was stopped or the port
+    // closed under it.
     void roundFinished();
 
 private:
@@ -56,12 +70,16 @@ private:
     {
         bool answering = false;
         int round = 0;
+        // When the unit last answered, on m_clock; -1 when it never did.
+        qint64 answeredAt = -1;
     };
 
-    QList<int> chooseRound(const QList<Target> &targets) const;
+    QList<int> chooseRound(const QList<Target> &targets);
+    bool answeredRecently(const Heard &heard) const;
     void probeNext();
     void finishRound();
     void probeAnswered(int server, bool online);
+    void probeCancelled(int server);
 
     QList<int> m_pending;
     // The unit selected when the last probe went out, and the silent probes of this round that
@@ -74,5 +92,8 @@ private:
     int m_register = 0;
     int m_round = 0;
     QHash<int, Heard> m_heard;
+    QElapsedTimer m_clock;
+    // Whether the last round's silent turn went to a unit that answered recently.
+    bool m_recentHadTurn = false;
     QTimer *m_answerTimer = nullptr;
 };

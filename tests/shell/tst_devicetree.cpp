@@ -9,6 +9,7 @@
 #include "searchdevicepanel.h"
 #include "selectionpublisher.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 #include "windowfixture.h"
 
@@ -25,6 +26,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <algorithm>
@@ -191,6 +193,10 @@ private slots:
     void probeKeepsOneRequestOnTheLine();
     void searchBehindSilentProbes();
     void closedPortKeepsWhatWasHeard();
+    void portSwitchedUnderARound_data();
+    void portSwitchedUnderARound();
+    void unitBackAfterShortSilence_data();
+    void unitBackAfterShortSilence();
     void clickSelects();
     void doubleClickTogglesGroup();
     void searchDuringASelectionWait();
@@ -201,6 +207,7 @@ private:
     void openPort();
     void search(Home &home, int start, int end, int timeoutMs = kSearchTimeoutMs);
     void probeRound(Home &home, int *sent);
+    bool probeOnLine(int address) const;
 
     std::unique_ptr<AppFolderFixture> m_app;
     std::unique_ptr<LineFixture> m_fixture;
@@ -308,6 +315,16 @@ void TestDeviceTree::probeRound(Home &home, int *sent)
     // The next round would follow the interval after this one; the test drives them.
     QVERIFY(onlineTimer(home)->isActive());
     onlineTimer(home)->stop();
+}
+
+// Whether the simulator received a probe of `address` (since the line's last clear).
+bool TestDeviceTree::probeOnLine(int address) const
+{
+    const QString probeFrame =
+        QStringLiteral("%1 03 e2 01 00 01").arg(address, 2, 16, QLatin1Char('0'));
+    const QStringList frames = m_fixture->line().receivedFrames();
+    return std::any_of(frames.cbegin(), frames.cend(),
+                       [&](const QString &frame) { return frame.startsWith(probeFrame); });
 }
 
 void TestDeviceTree::loadFromTable_data()
@@ -777,8 +794,8 @@ void TestDeviceTree::onlineProbe()
     QVERIFY(!two->isChecked());
     QVERIFY(TreeItem::listedDevices().at(0).selected);
 
-    // Address 2 stops answering and comes back. Silent, it sits out three rounds of
-    // four; the answering one is asked every round.
+    // Address 2 stops answering and comes back. Silent after answering moments before, it
+    // sits out the rounds until it is due again; the answering one is asked every round.
     QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
     probeRound(home, &sent);
     QCOMPARE(sent, 2);
@@ -786,7 +803,7 @@ void TestDeviceTree::onlineProbe()
     QCOMPARE(one->itemType(), 'G');
     QCOMPARE(TreeItem::listedDevices().at(1).itemType, 'R');
     QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
-    for (int round = 1; round < OnlineProbe::SilentProbeEvery; ++round) {
+    for (int round = 1; round < OnlineProbe::RecentProbeEvery; ++round) {
         probeRound(home, &sent);
         QCOMPARE(sent, 1);
         QCOMPARE(two->itemType(), 'R');
@@ -1033,6 +1050,179 @@ void TestDeviceTree::closedPortKeepsWhatWasHeard()
     QCOMPARE(selected.count(), 0);
     QVERIFY(!qApp->property("device").isValid());
     QVERIFY(!entry->isChecked());
+}
+
+void TestDeviceTree::portSwitchedUnderARound_data()
+{
+    QTest::addColumn<bool>("waitingForTheLine");
+    // The port goes while a silent entry's probe waits for its answer: the master ends it
+    // without a word of the unit.
+    QTest::newRow("a probe on the line") << false;
+    // The port goes while the selected unit's probe waits behind a read: the link ends it
+    // without a word of the unit either.
+    QTest::newRow("a probe waiting for the line") << true;
+}
+
+void TestDeviceTree::portSwitchedUnderARound()
+{
+    // The port switch goes off under a round and on again: while it is off, every entry shows
+    // what was last heard of its unit, and the opening starts a new round at once, whose
+    // answers the tree shows.
+    QFETCH(bool, waitingForTheLine);
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0")}));
+    writeDevices(standAloneRows(1, 3, "G") + standAloneRows(11, 14, "G"));
+
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    auto *portSwitch = home.findChild<QToolButton *>(QStringLiteral("btnOpenComm"));
+    QVERIFY(portSwitch);
+    ModBus *bus = ModBus::instance();
+    OnlineProbe *rounds = probe(home);
+    QSignalSpy finished(rounds, &OnlineProbe::roundFinished);
+
+    m_fixture->line().clearReceivedFrames();
+    QTest::mouseClick(portSwitch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bus->connected, TestTime::scaled(10000));
+    if (!waitingForTheLine) {
+        // The round the opening starts asks every entry; the first silent one holds the line
+        // for two reply timeouts.
+        QTRY_VERIFY_WITH_TIMEOUT(probeOnLine(11), TestTime::scaled(20000));
+        QCOMPARE(finished.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestTime::scaled(20000));
+        // The test starts the next round itself.
+        onlineTimer(home)->stop();
+        QCOMPARE(selectedEntry(), deviceEntry(home, 1));
+        // A read to an address where nothing answers holds the line; the next round's first
+        // probe, of the selected unit, waits behind it.
+        m_fixture->line().clearReceivedFrames();
+        bus->readRegisterValue(20, 0x0210, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fixture->line().receivedFrames().filter("14 03 02 10").size() >
+                                     0,
+                                 TestTime::scaled(10000));
+        QSignalSpy asked(bus, &ModBus::checkDeviceOnlineSignal);
+        home.checkDeviceOnline();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.first().first().toInt(), 1);
+    }
+    const int roundsBefore = finished.count();
+    const QStringList heard = treeLines(home);
+
+    QTest::mouseClick(portSwitch, Qt::LeftButton);
+    QVERIFY(!bus->connected);
+    // The round ends with the closing, not after a lost answer's long wait.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 1, TestTime::scaled(5000));
+    // A probe asked after the closing ends after every request the closing ended, whichever
+    // way the link tells it.
+    constexpr int kAfterClosing = 99;
+    bool afterClosingEnded = false;
+    const auto ended = [&afterClosingEnded](int server) {
+        afterClosingEnded = afterClosingEnded || server == kAfterClosing;
+    };
+    connect(bus, &ModBus::checkDeviceOnlineResult, this,
+            [ended](int server, bool) { ended(server); });
+    connect(bus, &ModBus::checkDeviceOnlineCancelled, this, ended);
+    bus->checkDeviceOnline(kAfterClosing, 0xE201);
+    QTRY_VERIFY_WITH_TIMEOUT(afterClosingEnded, TestTime::scaled(5000));
+    QCOMPARE(treeLines(home), heard);
+
+    // Unit 2 goes silent while the port is closed; the new round tells it at once.
+    QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
+    QTest::mouseClick(portSwitch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bus->connected, TestTime::scaled(10000));
+    const QStringList expected{"M+ Stand-alone",
+                               "G address:01",
+                               "R address:02",
+                               "G address:03",
+                               "R address:11",
+                               "R address:12",
+                               "R address:13",
+                               "R address:14",
+                               "M- Parallel system-single phase",
+                               "M- Parallel system-two phase",
+                               "M- Parallel system-tree phase"};
+    // One round asks the seven entries: five silent ones cost two reply timeouts each.
+    QTRY_COMPARE_WITH_TIMEOUT(treeLines(home), expected, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 2, TestTime::scaled(10000));
+    QCOMPARE(selectedEntry(), deviceEntry(home, 1));
+}
+
+void TestDeviceTree::unitBackAfterShortSilence_data()
+{
+    QTest::addColumn<bool>("answersAgain");
+    QTest::newRow("seen back within its turn") << true;
+    QTest::newRow("long-silent entries keep their turn beside it") << false;
+}
+
+void TestDeviceTree::unitBackAfterShortSilence()
+{
+    // Unit 1 is selected, unit 2 answers and is not selected, and 24 entries have no unit on
+    // the line. Unit 2 goes silent: having answered minutes ago, it is looked for ahead of the
+    // long-silent entries, each other round, so it is seen back within two rounds (at the
+    // installed timeouts some 20 s, where its turn among the 24 would take minutes). The
+    // long-silent entries keep their slower turn in the rounds between, one per round.
+    QFETCH(bool, answersAgain);
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    writeDevices(standAloneRows(1, 2, "G") + standAloneRows(11, 34, "R"));
+
+    AppPages pages;
+    Home home(pages);
+    onlineTimer(home)->stop();
+    QList<int> asked;
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, this,
+            [&asked](int server, int) { asked << server; });
+    openPort();
+    // The opening asks every entry once.
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 26,
+                             TestTime::scaled(60000));
+    QCOMPARE(selectedEntry(), deviceEntry(home, 1));
+    TreeItem *two = deviceEntry(home, 2);
+    QCOMPARE(two->itemType(), 'G');
+    // The silent entries sit out their rounds until they are due again.
+    int sent = 0;
+    for (int round = 1; round < OnlineProbe::SilentProbeEvery; ++round) {
+        probeRound(home, &sent);
+        QCOMPARE(sent, 2);
+    }
+
+    QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
+    asked.clear();
+    probeRound(home, &sent);
+    QCOMPARE(asked, (QList<int>{1, 2, 11}));
+    QCOMPARE(two->itemType(), 'R');
+
+    if (answersAgain) {
+        QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 off")), QStringLiteral("ok"));
+        int rounds = 0;
+        while (two->itemType() != 'G' && rounds < OnlineProbe::RecentProbeEvery) {
+            probeRound(home, &sent);
+            ++rounds;
+        }
+        QVERIFY2(two->itemType() == 'G',
+                 qPrintable(QStringLiteral("unit 2 still shown silent %1 rounds after it answers "
+                                           "again")
+                                .arg(rounds)));
+        QVERIFY(TreeItem::listedDevices().at(1).itemType == 'G');
+        return;
+    }
+
+    // Unit 2 stays silent. Each round asks the selected unit and one silent entry, no more
+    // than before: unit 2 each other round, the long-silent ones in turn between.
+    QList<QList<int>> silentAsked;
+    for (int round = 0; round < 8; ++round) {
+        asked.clear();
+        probeRound(home, &sent);
+        QCOMPARE(asked.value(0), 1);
+        silentAsked << asked.mid(1);
+    }
+    QCOMPARE(silentAsked, (QList<QList<int>>{{12}, {2}, {13}, {2}, {14}, {2}, {15}, {2}}));
+    QCOMPARE(two->itemType(), 'R');
+    for (int no = 11; no <= 34; ++no) {
+        QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
+    }
 }
 
 void TestDeviceTree::clickSelects()
