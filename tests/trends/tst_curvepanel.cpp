@@ -133,6 +133,7 @@ private slots:
     void rowAheadInAnEarlierRecordingHidesNothing();
     void samplesStillBufferedAreWrittenAtDestruction();
     void samplesKeepTheirTimeWhileTheSaveWorkerLags();
+    void oneReadingIsStoredUnderOneSecond();
 
     void storedRows();
     void selectionReloadsTheStoredDay();
@@ -674,6 +675,33 @@ void TestCurvePanel::samplesKeepTheirTimeWhileTheSaveWorkerLags()
         QCOMPARE(m_folder->curveCount(QStringLiteral("value=? and rcdtm=?"),
                                       {1.0 + i, stamp(start.addSecs(2 * i))}),
                  1);
+    }
+}
+
+void TestCurvePanel::oneReadingIsStoredUnderOneSecond()
+{
+    CurvePanel panel;
+    openFeed(panel, m_entry.get());
+    // The page hands over one reading's values one by one; decoding them runs past the turn
+    // of a second.
+    const QDateTime start(QDate(2024, 6, 15), QTime(12, 0, 22, 990));
+    StoreClock::setNow(start);
+    panel.appendValue(3, 0x215, 230.5);
+    panel.appendValue(3, 0x218, 1200);
+    StoreClock::setNow(start.addMSecs(20));
+    panel.appendValue(3, 0x21E, -12.5);
+    panel.appendValue(3, 0x21F, 70);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=3")), 4, 5000);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=3 and rcdtm=?"),
+                                  {QStringLiteral("20240615120022")}),
+             4);
+    // The charts draw the reading at one time too.
+    const qint64 taken = start.toMSecsSinceEpoch();
+    for (const int address : {0x215, 0x218, 0x21E, 0x21F}) {
+        DateTimeValueCurvePanel *chart = panel.chartOf(address);
+        chart->showCurve();
+        QCOMPARE(chart->timesOf(address), QList<QDateTime>{QDateTime::fromMSecsSinceEpoch(taken)});
     }
 }
 
