@@ -574,20 +574,32 @@ void TestCurvePanel::clockSetBackAndAhead()
              1);
     QCOMPARE(m_folder->curveCount(QStringLiteral("value=2 and rcdtm=?"), {stamp(back)}), 1);
 
-    // The chart keeps the past day: the sample ahead hides nothing and is not drawn.
+    // The chart shows the day back from the clock as it reads, an hour back: what was taken
+    // before the clock was set back lies after it and waits; the sample ahead hides nothing.
     DateTimeValueCurvePanel *chart = panel->chartOf(0x215);
     for (int pass = 0; pass < 10 && chart->queuedStored(0x215) > 0; ++pass) {
         chart->showCurve();
     }
     chart->showCurve();
-    QList<double> shown = chart->valuesOf(0x215);
-    std::sort(shown.begin(), shown.end());
-    QCOMPARE(shown, (QList<double>{1.0, 2.0, 4.0, 230.0, 231.0, 232.0, 233.0, 234.0}));
-    QVERIFY(chart->windowEndTime() >= start);
+    const auto drawn = [chart]() {
+        QList<QPoint> points = chart->pointsOf(0x215);
+        points.removeAll(QPoint(0, 0));
+        return points.size();
+    };
+    QVERIFY(chart->windowEndTime() >= back.addSecs(2));
+    QVERIFY(chart->windowEndTime() < back.addSecs(62));
     QVERIFY(chart->windowStartTime() <= back);
+    QCOMPARE(drawn(), 2);
 
-    // The clock is put right. A reload goes a day back from now, not from the row ahead.
+    // The clock is put right: the past day is all there, the sample ahead still is not.
     StoreClock::setNow(start.addSecs(5));
+    chart->showCurve();
+    const QList<double> shown = chart->valuesOf(0x215);
+    for (const double value : {1.0, 2.0, 4.0, 230.0, 231.0, 232.0, 233.0, 234.0}) {
+        QVERIFY2(shown.contains(value), qPrintable(QString::number(value)));
+    }
+    QCOMPARE(drawn(), 8);
+    QVERIFY(chart->windowEndTime() >= start.addSecs(5));
     // A reload goes a day back from now, not from the row ahead.
     const std::unique_ptr<CurvePanel> reloaded = makePanel(QByteArray());
     select(m_entry.get());
