@@ -6,6 +6,7 @@
 #include "modbus.h"
 #include "storeclock.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
@@ -31,12 +32,29 @@ constexpr qint64 HandOverMs = 1000;
 // be: the clock was set back meanwhile, and its answers are recorded.
 constexpr qint64 LongestLagMs = 60000;
 
+// Whether the source lists the server as the selected device.
+bool selectedIn(const ReadAddDeviceThread::DeviceSource &source, int server)
+{
+    if (!source) {
+        return false;
+    }
+    const QVector<ReadAddDeviceThread::Device> devices = source();
+    for (const ReadAddDeviceThread::Device &device : devices) {
+        if (device.address == server) {
+            return device.selected;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 struct ReadAddDeviceThread::Arrivals
 {
     QMutex mutex;
     ReadAddDeviceThread *worker = nullptr;
+    // The owner's device source, asked as each answer arrives.
+    DeviceSource source;
 };
 
 ReadAddDeviceThread::ReadAddDeviceThread()
@@ -57,10 +75,14 @@ ReadAddDeviceThread::ReadAddDeviceThread()
             if (!worker) {
                 return;
             }
+            // Whose answer it is (the curve panel's or ours) is decided by the selection as
+            // it stands now: asked when this thread got to the answer, an answer of the unit
+            // just left was stored by the panel and again here.
+            const bool selected = selectedIn(arrivals->source, server);
             QMetaObject::invokeMethod(
                 worker,
-                [worker, server, address, registers, arrived]() {
-                    worker->takeAnswer(server, address, registers, arrived);
+                [worker, server, address, registers, arrived, selected]() {
+                    worker->takeAnswer(server, address, registers, arrived, selected);
                 },
                 Qt::QueuedConnection);
         },
@@ -71,20 +93,29 @@ ReadAddDeviceThread::~ReadAddDeviceThread()
 {
     disconnect(m_answers);
     {
-        // Whatever was queued before this goes with the object.
         QMutexLocker lock(&m_arrivals->mutex);
         m_arrivals->worker = nullptr;
     }
-    if (!m_saveTimers.isEmpty()) {
-        QTimer *last = m_saveTimers.takeLast();
-        last->stop();
-        delete last;
+    for (QTimer *timer : qAsConst(m_saveTimers)) {
+        timer->stop();
+    }
+    // Answers that arrived before the quit are still queued for us; with what the buffers
+    // hold they go to the store, and what it cannot take is told with its count.
+    if (thread() == QThread::currentThread()) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    timeoutSave();
+    if (!m_pendingRows.isEmpty()) {
+        CLOG(CLog::RERROR, "%d curve rows of polled devices could not be stored",
+             int(m_pendingRows.size()));
     }
 }
 
 void ReadAddDeviceThread::setDeviceSource(DeviceSource source)
 {
-    m_source = std::move(source);
+    m_source = source;
+    QMutexLocker lock(&m_arrivals->mutex);
+    m_arrivals->source = std::move(source);
 }
 
 void ReadAddDeviceThread::setRequestPause(int milliseconds)
@@ -211,15 +242,56 @@ QVector<ReadAddDeviceThread::Device> ReadAddDeviceThread::listed() const
 
 bool ReadAddDeviceThread::isPolled(int server, const QVector<Device> &devices) const
 {
+    if (!isListedAnswering(server, devices)) {
+        return false;
+    }
+    for (const Device &device : devices) {
+        if (device.address == server) {
+            return !(device.selected && m_selectedByPage);
+        }
+    }
+    return false;
+}
+
+bool ReadAddDeviceThread::isListedAnswering(int server, const QVector<Device> &devices)
+{
     if (server < 1) {
         return false;
     }
     for (const Device &device : devices) {
         if (device.address == server) {
-            return device.itemType == 'G' && !(device.selected && m_selectedByPage);
+            return device.itemType == 'G';
         }
     }
     return false;
+}
+
+qint64 ReadAddDeviceThread::sampleTime(int server, int first, qint64 end, qint64 arrived)
+{
+    // The frames and single registers of one pass over a device are one sample: stamped
+    // each as it arrived, a pass that the main page's reads of a new selection held up
+    // stored one sample under two seconds. A register heard again, or an answer later
+    // than half a pass, starts the next sample.
+    PassSample &sample = m_passSamples[server];
+    bool again = false;
+    for (const Item &item : qAsConst(m_items)) {
+        if (item.hasAddress && item.address >= first && item.address < end &&
+            sample.registers.contains(item.address)) {
+            again = true;
+            break;
+        }
+    }
+    const qint64 since = arrived - sample.start;
+    if (sample.registers.isEmpty() || again || since < 0 || since >= qMax(1, m_passPause / 2)) {
+        sample.start = arrived;
+        sample.registers.clear();
+    }
+    for (const Item &item : qAsConst(m_items)) {
+        if (item.hasAddress && item.address >= first && item.address < end) {
+            sample.registers.insert(item.address);
+        }
+    }
+    return sample.start;
 }
 
 void ReadAddDeviceThread::doRead()
@@ -308,25 +380,19 @@ void ReadAddDeviceThread::setSelectedRecordedByPage(bool recorded)
     m_selectedByPage = recorded;
 }
 
-bool ReadAddDeviceThread::selectedTooSoon(int server, const QVector<Device> &devices,
-                                          qint64 arrived) const
+bool ReadAddDeviceThread::selectedTooSoon(bool selected, qint64 arrived) const
 {
-    for (const Device &device : devices) {
-        if (device.address == server) {
-            return device.selected && arrived >= m_handedOverAt - LongestLagMs &&
-                   arrived < m_handedOverAt + HandOverMs;
-        }
-    }
-    return false;
+    return selected && arrived >= m_handedOverAt - LongestLagMs &&
+           arrived < m_handedOverAt + HandOverMs;
 }
 
 void ReadAddDeviceThread::readDeviceValue(int server, int address, QVariant registers)
 {
-    takeAnswer(server, address, registers, StoreClock::nowMSecs());
+    takeAnswer(server, address, registers, StoreClock::nowMSecs(), selectedIn(m_source, server));
 }
 
 void ReadAddDeviceThread::takeAnswer(int server, int address, const QVariant &registers,
-                                     qint64 arrived)
+                                     qint64 arrived, bool selected)
 {
     const QVariantList values = registers.toList();
     if (values.isEmpty()) {
@@ -334,12 +400,12 @@ void ReadAddDeviceThread::takeAnswer(int server, int address, const QVariant &re
     }
     // While the curve panel records the selected device, its values reach the store through
     // the panel; recording them here too would store every sample twice.
-    const QVector<Device> devices = listed();
-    if (!isPolled(server, devices) || selectedTooSoon(server, devices, arrived)) {
+    if (!isListedAnswering(server, listed()) || (selected && m_selectedByPage) ||
+        selectedTooSoon(selected, arrived)) {
         return;
     }
     const qint64 end = qint64(address) + values.size();
-    const QString time = StoreClock::stamp(arrived);
+    const QString time = StoreClock::stamp(sampleTime(server, address, end, arrived));
     for (const Item &item : qAsConst(m_items)) {
         // An item without a usable address names no register, not register 0.
         if (!item.hasAddress || item.address < address || item.address >= end) {
@@ -363,7 +429,8 @@ void ReadAddDeviceThread::timeoutSave()
     if (!m_store || m_items.isEmpty()) {
         return;
     }
-    QThread *thread = QThread::currentThread();
+    // Rows are taken out of the buffers whole: a quit that came in the middle of them left
+    // the rest unsaved and untold.
     QList<QVariantMap> rows;
     for (auto server = m_buffers.begin(); server != m_buffers.end();) {
         // Asked at every save, as the save worker does: the selected device passes between
@@ -400,9 +467,6 @@ void ReadAddDeviceThread::timeoutSave()
             }
         }
         server = m_buffers.erase(server);
-        if (thread->isInterruptionRequested()) {
-            return;
-        }
     }
     keepPending(rows);
     if (!m_pendingRows.isEmpty()) {

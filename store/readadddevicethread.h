@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QVariant>
@@ -22,7 +23,9 @@ class QTimer;
 // device, so the worker records it like the others and the curve has no gap.
 //
 // Used as a worker object: the owner moves it into a QThread, connects started to doRead
-// and finished to deleteLater, and stops it by requesting interruption and quitting.
+// and finished to deleteLater, and stops it by requesting interruption and quitting. Deleted
+// in its thread, it saves every row it holds; what the store cannot take is logged with its
+// count.
 //
 // The worker never touches a device tree entry or an application property: which devices
 // there are comes from the device source its owner installs, a function returning a copy
@@ -54,7 +57,8 @@ public:
     ~ReadAddDeviceThread() override;
 
     // Both are set by the owner before the thread starts. The source is then called from
-    // the worker's thread, at each pass, each device and each result.
+    // the worker's thread, at each pass, each device and each result, and from the thread
+    // that delivers the link's answers, as each arrives.
     void setDeviceSource(DeviceSource source);
     // The pause after each request, the application property "frame"; below 0 counts as 0.
     void setRequestPause(int milliseconds);
@@ -84,9 +88,11 @@ public slots:
     void timeoutSave();
     // An answer that arrives now.
     void readDeviceValue(int server, int address, QVariant registers);
-    // An answer that arrived at `arrived`, milliseconds since the epoch: its samples' time,
-    // however late this thread gets to it.
-    void takeAnswer(int server, int address, const QVariant &registers, qint64 arrived);
+    // An answer that arrived at `arrived`, milliseconds since the epoch, from the device
+    // that was then the selected one or not: its samples' time and its recorder, however
+    // late this thread gets to it.
+    void takeAnswer(int server, int address, const QVariant &registers, qint64 arrived,
+                    bool selected);
     void doRead();
     void currentDeviceChanged();
     void setSelectedRecordedByPage(bool recorded);
@@ -111,9 +117,12 @@ private:
     // Whether results of this server are to be recorded here: listed, answering, and not
     // the selected device while the curve panel records that one.
     bool isPolled(int server, const QVector<Device> &devices) const;
-    // The selected device, for an answer that arrived at `arrived`: the curve panel's last
+    static bool isListedAnswering(int server, const QVector<Device> &devices);
+    // An answer of the device selected when it arrived, at `arrived`: the curve panel's last
     // sample may lie in the second it handed the device over.
-    bool selectedTooSoon(int server, const QVector<Device> &devices, qint64 arrived) const;
+    bool selectedTooSoon(bool selected, qint64 arrived) const;
+    // The time of the sample an answer with the registers [first, end) belongs to.
+    qint64 sampleTime(int server, int first, qint64 end, qint64 arrived);
     void pollDevice(int server);
     // A local event loop of the given length. False when the thread was told to quit
     // meanwhile, which ends every wait at once from then on.
@@ -136,6 +145,14 @@ private:
         QString time;
     };
     QMap<int, QMap<int, QList<Sample>>> m_buffers;
+    // Per device, the sample its answers are going into: when it began, and the registers
+    // it holds so far.
+    struct PassSample
+    {
+        qint64 start = 0;
+        QSet<int> registers;
+    };
+    QMap<int, PassSample> m_passSamples;
     QList<QVariantMap> m_pendingRows;
     std::shared_ptr<Arrivals> m_arrivals;
     QMetaObject::Connection m_answers;

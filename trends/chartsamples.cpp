@@ -1,16 +1,6 @@
 #include "chartsamples.h"
 
-#include <QDateTime>
-
 #include <algorithm>
-
-namespace {
-
-// Samples older than this before the full hour of the newest one leave the chart, so the
-// newest sample always falls inside the 24-hour window.
-constexpr qint64 KeptSeconds = 23 * 3600;
-
-} // namespace
 
 void ChartSamples::queueLive(int key, qint64 msecs, double value)
 {
@@ -96,23 +86,27 @@ void ChartSamples::take(Series *s, qint64 time, double value, bool atFront)
     }
 }
 
-int ChartSamples::mergeLive(qint64 aheadLimit)
+int ChartSamples::mergeLive(qint64 now)
 {
     int merged = 0;
     for (auto key = m_pendingTimes.begin(); key != m_pendingTimes.end(); ++key) {
-        Series &s = m_series[key.key()];
         QList<qint64> &times = key.value();
         QList<double> &values = m_pendingValues[key.key()];
+        QList<qint64> laterTimes;
+        QList<double> laterValues;
         for (int i = 0; i < times.size(); ++i) {
-            // Stamped by a clock that ran ahead: stored, but drawn it would push the window
-            // past the current time and the whole past day out of it.
-            if (times.at(i) <= aheadLimit) {
-                take(&s, times.at(i), values.at(i), false);
-                ++merged;
+            // Stamped by a clock that ran ahead: drawn now it would lie past the window's
+            // end; it is taken once the clock reaches it.
+            if (times.at(i) > now) {
+                laterTimes.append(times.at(i));
+                laterValues.append(values.at(i));
+                continue;
             }
+            take(&m_series[key.key()], times.at(i), values.at(i), false);
+            ++merged;
         }
-        times.clear();
-        values.clear();
+        times = laterTimes;
+        values = laterValues;
     }
     // The stored day is drawn as soon as it is all here: waiting for a live sample left it
     // off the screen until the unit answered and the next refresh came.
@@ -126,7 +120,7 @@ int ChartSamples::mergeLive(qint64 aheadLimit)
     return merged;
 }
 
-bool ChartSamples::mergeStored(qint64 aheadLimit, int *merged)
+bool ChartSamples::mergeStored(int *merged)
 {
     bool backlog = false;
     int count = 0;
@@ -138,12 +132,8 @@ bool ChartSamples::mergeStored(qint64 aheadLimit, int *merged)
         // the scale, and so computed every point held again.
         const int slice = m_storedComplete ? storedTimes.size() : StoredPerPass;
         for (int n = 0; n < slice && !storedTimes.isEmpty(); ++n) {
-            const qint64 time = storedTimes.takeLast();
-            const double value = storedValues.takeLast();
-            if (time <= aheadLimit) {
-                take(&s, time, value, true);
-                ++count;
-            }
+            take(&s, storedTimes.takeLast(), storedValues.takeLast(), true);
+            ++count;
         }
         backlog = backlog || !storedTimes.isEmpty();
     }
@@ -163,27 +153,9 @@ bool ChartSamples::anyQueuedLive() const
     return false;
 }
 
-bool ChartSamples::dropOld(qint64 aheadLimit)
+bool ChartSamples::dropOld(qint64 cutoff)
 {
-    bool any = false;
-    qint64 newest = 0;
-    for (auto key = m_series.cbegin(); key != m_series.cend(); ++key) {
-        if (!key.value().times.isEmpty()) {
-            newest = any ? qMax(newest, key.value().newest) : key.value().newest;
-            any = true;
-        }
-    }
-    if (!any) {
-        return false;
-    }
-    // The day kept ends at the current time at the latest: samples of a clock that was set
-    // back an hour and then corrected never carry the day's end into the future.
-    newest = qMin(newest, aheadLimit);
     bool droppedAny = false;
-    const QDateTime newestTime = QDateTime::fromMSecsSinceEpoch(newest);
-    const qint64 cutoff = QDateTime(newestTime.date(), QTime(newestTime.time().hour(), 0))
-                              .addSecs(-KeptSeconds)
-                              .toMSecsSinceEpoch();
     for (auto key = m_series.begin(); key != m_series.end(); ++key) {
         Series &s = key.value();
         int dropped = 0;

@@ -7,8 +7,8 @@
 // The samples a chart draws, by series: an int key (a register address) with samples of a
 // time (milliseconds since the epoch) and a value. Live samples queue at the end of their
 // series, stored ones in front, until a pass of the chart merges them. A series keeps the
-// last day only, up to MaxSamples: samples more than 23 hours before the full hour of the
-// newest sample are dropped, so the day kept follows the data.
+// day back from the current time only, up to MaxSamples. A live sample stamped after the
+// current time (a clock that was set wrong) waits in its queue until its time has come.
 //
 // Each sample has a slot for the pixel the chart computes for it; a series counts the
 // samples merged at either end since the chart last computed its pixels, so a pass that
@@ -50,19 +50,17 @@ public:
     // The reload of the stored day has ended: its samples open their series themselves.
     void storedDayComplete() { m_storedComplete = true; }
 
-    // Merges the queued live samples stamped no later than `aheadLimit` at the end of
-    // their series and returns how many; a key's stored samples are merged once it has a
-    // series, so once the stored day is complete, every key with queued stored samples
-    // gets one.
-    int mergeLive(qint64 aheadLimit);
-    // Merges queued stored samples no later than `aheadLimit` in front of their series: all
-    // of them once the stored day is complete, a slice each pass before. True while more
-    // wait; *merged, when given, is how many went in.
-    bool mergeStored(qint64 aheadLimit, int *merged = nullptr);
-    // Drops what lies before the day that ends with the newest sample, or with
-    // `aheadLimit` when a sample lies beyond it, and what exceeds MaxSamples. True when a
-    // sample went.
-    bool dropOld(qint64 aheadLimit);
+    // Merges the queued live samples stamped at or before `now` at the end of their series
+    // and returns how many; later ones wait. A key's stored samples are merged once it has a
+    // series, so once the stored day is complete, every key with queued stored samples gets
+    // one.
+    int mergeLive(qint64 now);
+    // Merges queued stored samples in front of their series: all of them once the stored
+    // day is complete, a slice each pass before. True while more wait; *merged, when given,
+    // is how many went in.
+    bool mergeStored(int *merged = nullptr);
+    // Drops what lies before `cutoff` and what exceeds MaxSamples. True when a sample went.
+    bool dropOld(qint64 cutoff);
     // The earliest time and the value range of all series, the range holding 0; false
     // when no series holds a sample.
     bool extent(qint64 *earliest, double *lowest, double *highest) const;
@@ -73,7 +71,7 @@ public:
     QMap<int, Series> &series() { return m_series; }
     int queuedLive(int key) const { return m_pendingTimes.value(key).size(); }
     int queuedStored(int key) const { return m_pendingStoredTimes.value(key).size(); }
-    // True when a live sample waits for a pass.
+    // True when a live sample waits for a pass, its time come or not.
     bool anyQueuedLive() const;
 
 private:

@@ -151,17 +151,34 @@ void CurvePanel::appendValue(int server, int address, const QVariant &value)
         return;
     }
     lastSampleTimes.insert(address, tick);
-    const qint64 now = StoreClock::nowMSecs();
     if (!saveThread) {
         startSaveThread();
     }
     if (DeviceSelection::currentAddress() != server || !isTracked(address)) {
         return;
     }
+    const qint64 now = sampleTime(server, address, tick);
     emit dataAppended(server, address, value, now);
     if (DateTimeValueCurvePanel *chart = chartOf(address)) {
         chart->appendValue(address, now, number);
     }
+}
+
+qint64 CurvePanel::sampleTime(int server, int address, qint64 tick)
+{
+    // The page hands over the values of one reading one by one, and decoding them all may
+    // run past the turn of a second: stamped each with its own clock reading, one sample
+    // was stored under two seconds. A register heard again, another unit, or half an
+    // interval starts the next sample.
+    if (server != m_sampleServer || m_sampleRegisters.contains(address) ||
+        tick - m_sampleTick >= qMax(1, sampleInterval / 2)) {
+        m_sampleServer = server;
+        m_sampleTick = tick;
+        m_sampleStart = StoreClock::nowMSecs();
+        m_sampleRegisters.clear();
+    }
+    m_sampleRegisters.insert(address);
+    return m_sampleStart;
 }
 
 void CurvePanel::startSaveThread()

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -84,6 +85,8 @@ private:
     void reloadThreadFinished();
     void exportCompleted(bool failed, const QString &failure);
     void startSaveThread();
+    // The time of the sample that the value of `address` taken at `tick` (monotonic) joins.
+    qint64 sampleTime(int server, int address, qint64 tick);
 
     Ui::CurvePanel *ui;
     CurveLegends legends;
@@ -96,6 +99,12 @@ private:
     QThread *exportThread = nullptr;
     // When each register last gave a sample, on the monotonic clock.
     QMap<int, qint64> lastSampleTimes;
+    // The sample being taken: its unit, when it began (wall clock and monotonic) and the
+    // registers it holds so far.
+    int m_sampleServer = 0;
+    qint64 m_sampleStart = 0;
+    qint64 m_sampleTick = 0;
+    QSet<int> m_sampleRegisters;
     // A reload has been started for currentServer since it became the charts' device.
     bool m_reloaded = false;
     // A reload waits for the previous one, which did not end in time, to finish.

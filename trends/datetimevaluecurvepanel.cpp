@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -18,6 +19,16 @@ namespace {
 constexpr double ValueLimit = 1e9;
 
 const QPoint Break(0, 0);
+
+constexpr qint64 MinuteMs = 60 * 1000;
+constexpr qint64 HourMs = 60 * MinuteMs;
+
+qint64 ceilTo(qint64 value, qint64 step)
+{
+    const qint64 quotient = value / step;
+    const qint64 floor = (quotient * step > value ? quotient - 1 : quotient) * step;
+    return floor == value ? value : floor + step;
+}
 
 } // namespace
 
@@ -27,6 +38,7 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
     , ui(new Ui::DateTimeValueCurvePanel)
     , backlogTimer(new QTimer(this))
     , resumeTimer(new QTimer(this))
+    , windowTimer(new QTimer(this))
 {
     ui->setupUi(this);
     // The white background comes from the style sheet, which a subclass of QWidget only
@@ -40,7 +52,16 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
             hourLabels.append(label);
         }
     }
-    setTimeWindow(QDateTime::currentDateTime());
+    // The form has a label for each hour of an ordinary day; the day the clocks go back
+    // needs one more.
+    while (!hourLabels.isEmpty() && hourLabels.size() < MaxHourLabels) {
+        auto *label = new QLabel(this);
+        label->setObjectName(QStringLiteral("hourLabel%1").arg(hourLabels.size()));
+        label->setFont(hourLabels.last()->font());
+        label->hide();
+        hourLabels.append(label);
+    }
+    setTimeWindow(StoreClock::nowMSecs());
     setValueRange(0, 1000);
     connect(refreshTimer, &QTimer::timeout, this, &DateTimeValueCurvePanel::showCurve);
     // A reloaded day is merged a slice per pass; waiting a refresh interval between slices
@@ -55,6 +76,8 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
         refreshTimer->start();
         showCurve();
     });
+    windowTimer->setSingleShot(true);
+    connect(windowTimer, &QTimer::timeout, this, &DateTimeValueCurvePanel::showCurve);
 }
 
 DateTimeValueCurvePanel::~DateTimeValueCurvePanel()
@@ -102,6 +125,7 @@ void DateTimeValueCurvePanel::wake()
         return;
     }
     resting = false;
+    windowTimer->stop();
     // Started anew by its owner meanwhile: it paces the passes already.
     if (refreshTimer->isActive() || resumeTimer->isActive()) {
         return;
@@ -165,8 +189,8 @@ QStringList DateTimeValueCurvePanel::valueLabelTexts() const
 QStringList DateTimeValueCurvePanel::hourLabelTexts() const
 {
     QStringList texts;
-    for (const QLabel *label : hourLabels) {
-        texts.append(label->text());
+    for (int i = 0; i < marks.size() && i < hourLabels.size(); ++i) {
+        texts.append(hourLabels.at(i)->text());
     }
     return texts;
 }
@@ -174,6 +198,12 @@ QStringList DateTimeValueCurvePanel::hourLabelTexts() const
 int DateTimeValueCurvePanel::plotLeft() const
 {
     return rightEdge(ui->lblY0) + 3 + tickLength;
+}
+
+int DateTimeValueCurvePanel::plotRight() const
+{
+    // Where the grid lines end.
+    return width() - 10;
 }
 
 int DateTimeValueCurvePanel::verticalCentre(const QLabel *label)
@@ -195,19 +225,27 @@ void DateTimeValueCurvePanel::showCurve()
     }
     idle = false;
     const bool byRefresh = sender() == refreshTimer || sender() == resumeTimer;
-    const bool byTimer = byRefresh || sender() == backlogTimer;
-    // The wall clock as far as it can be believed: it may go back at once, but forward only
-    // as fast as the monotonic clock (and a minute more a pass), so a clock that ran a day
-    // ahead for a moment never takes the past day out of the chart.
-    const qint64 wall = StoreClock::now().toMSecsSinceEpoch();
+    const bool byTimer = byRefresh || sender() == backlogTimer || sender() == windowTimer;
+    // The window ends at the clock as it reads: a sample is drawn once its time is at or
+    // before it, whatever the clock did before.
+    const qint64 wall = StoreClock::nowMSecs();
+    if (setTimeWindow(wall)) {
+        layoutStale = true;
+    }
+    // The day kept goes by the wall clock as far as it can be believed: it may go back at
+    // once, but forward only as fast as the monotonic clock (and a minute more a pass), so a
+    // clock that ran a day ahead for a moment never drops the past day, which is drawn again
+    // once the clock is put right.
     const qint64 tick = StoreClock::monotonicMs();
     const qint64 slack = qint64(AheadSeconds) * 1000;
     trustedNow = trustedTick < 0 ? wall : qMin(wall, trustedNow + (tick - trustedTick) + slack);
     trustedTick = tick;
-    aheadLimit = trustedNow + slack;
 
-    int taken = samples.mergeLive(aheadLimit);
+    int taken = samples.mergeLive(wall);
     if (samples.isEmpty()) {
+        if (layoutStale) {
+            layoutLabels();
+        }
         if (byRefresh) {
             rest();
         }
@@ -223,9 +261,10 @@ void DateTimeValueCurvePanel::showCurve()
     }
 
     int storedTaken = 0;
-    const bool backlog = samples.mergeStored(aheadLimit, &storedTaken);
+    const bool backlog = samples.mergeStored(&storedTaken);
     taken += storedTaken;
-    const bool dropped = samples.dropOld(aheadLimit);
+    const bool dropped =
+        samples.dropOld(QDateTime::fromMSecsSinceEpoch(trustedNow).addDays(-1).toMSecsSinceEpoch());
 
     qint64 earliest = 0;
     double lowest = 0.0;
@@ -233,11 +272,6 @@ void DateTimeValueCurvePanel::showCurve()
     const bool any = samples.extent(&earliest, &lowest, &highest);
     // A clear during the event processing leaves nothing to measure: the labels stay.
     if (any) {
-        const QDateTime first = QDateTime::fromMSecsSinceEpoch(earliest);
-        if (windowStart != QDateTime(first.date(), QTime(first.time().hour(), 0))) {
-            setTimeWindow(first);
-            layoutStale = true;
-        }
         const int low = int(std::floor(qBound(-ValueLimit, lowest, ValueLimit)));
         const int high = int(std::ceil(qBound(-ValueLimit, highest, ValueLimit)));
         if (low != rangeLow || high != rangeHigh) {
@@ -270,6 +304,8 @@ void DateTimeValueCurvePanel::showCurve()
     // Nothing came since the last pass and nothing waits: the next pass would find the same.
     if (byRefresh && taken == 0 && !dropped && !backlog && !replacing) {
         rest();
+    } else if (resting) {
+        scheduleWindowMove();
     }
     idle = true;
 }
@@ -283,19 +319,56 @@ void DateTimeValueCurvePanel::rest()
     refreshTimer->stop();
     resting = true;
     restTick = StoreClock::monotonicMs();
+    scheduleWindowMove();
 }
 
-void DateTimeValueCurvePanel::setTimeWindow(const QDateTime &earliest)
+void DateTimeValueCurvePanel::scheduleWindowMove()
 {
-    const QDateTime start(earliest.date(), QTime(earliest.time().hour(), 0));
+    if (samples.isEmpty()) {
+        windowTimer->stop();
+        return;
+    }
+    // The window's end is the current minute's: it moves when the minute turns.
+    const qint64 now = StoreClock::nowMSecs();
+    const qint64 next = ceilTo(now + 1, MinuteMs);
+    windowTimer->start(int(qBound<qint64>(1000, next - now, MinuteMs)));
+}
+
+bool DateTimeValueCurvePanel::setTimeWindow(qint64 nowMsecs)
+{
+    const qint64 end = ceilTo(nowMsecs, MinuteMs);
+    if (windowEnd.isValid() && windowEnd.toMSecsSinceEpoch() == end) {
+        return false;
+    }
+    windowEnd = QDateTime::fromMSecsSinceEpoch(end);
+    // A calendar day back, as the stored day is read back: 23, 24 or 25 hours of real time.
+    windowStart = windowEnd.addDays(-1);
+    const qint64 start = windowStart.toMSecsSinceEpoch();
+    // The full hours of the local clock: where its offset changes by whole hours, a full
+    // hour follows a full hour an hour of real time later.
+    const QDateTime first = windowStart;
+    qint64 mark = QDateTime(first.date(), QTime(first.time().hour(), 0)).toMSecsSinceEpoch();
+    // The hour the window starts with lies on its left edge: its label would stand half
+    // outside the plot, and the day would seem to have one hour more.
+    while (mark <= start) {
+        mark += HourMs;
+    }
+    marks.clear();
+    for (; mark <= end && marks.size() < hourLabels.size(); mark += HourMs) {
+        marks.append(mark);
+    }
     for (int i = 0; i < hourLabels.size(); ++i) {
         QLabel *label = hourLabels.at(i);
-        label->setText(QStringLiteral("%1").arg(start.addSecs(i * 3600).time().hour(), 2, 10,
-                                                QLatin1Char('0')));
-        label->adjustSize();
+        if (i < marks.size()) {
+            const int hour = QDateTime::fromMSecsSinceEpoch(marks.at(i)).time().hour();
+            label->setText(QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')));
+            label->adjustSize();
+        } else {
+            label->clear();
+            label->hide();
+        }
     }
-    windowStart = start;
-    windowEnd = start.addDays(1);
+    return true;
 }
 
 void DateTimeValueCurvePanel::setValueRange(int low, int high)
@@ -325,14 +398,17 @@ void DateTimeValueCurvePanel::layoutLabels()
         label->move(maxW + 2 - label->width(), baseY - i * stepY);
     }
     const int x0 = plotLeft();
-    const int stepX = (width() - x0 - 5) / 24;
+    const int rightX = plotRight();
+    const qint64 start = windowStart.toMSecsSinceEpoch();
+    const qint64 span = windowEnd.toMSecsSinceEpoch() - start;
     // A narrow chart labels every second, third... hour, so the labels keep a gap between
-    // them; the hidden ones keep their places, which the curves are drawn against.
+    // them.
     int widest = 0;
-    for (const QLabel *label : qAsConst(hourLabels)) {
-        widest = qMax(widest, label->width());
+    for (int i = 0; i < marks.size(); ++i) {
+        widest = qMax(widest, hourLabels.at(i)->width());
     }
     const int gap = hourLabels.first()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const double stepX = span > 0 ? double(rightX - x0) * HourMs / span : 0.0;
     int every = 1;
     for (const int candidate : {1, 2, 3, 4, 6, 8, 12}) {
         every = candidate;
@@ -340,10 +416,19 @@ void DateTimeValueCurvePanel::layoutLabels()
             break;
         }
     }
-    for (int i = 0; i < hourLabels.size(); ++i) {
+    // Each label stands centred under the points of its hour.
+    int lastRight = std::numeric_limits<int>::min();
+    for (int i = 0; i < marks.size(); ++i) {
         QLabel *label = hourLabels.at(i);
-        label->move(x0 + i * stepX - label->width() / 2, rowY);
-        label->setVisible(i % every == 0);
+        const int x = span > 0 ? int(x0 + (marks.at(i) - start) * (rightX - x0) / span) : x0;
+        label->move(x - label->width() / 2, rowY);
+        const int hour = QDateTime::fromMSecsSinceEpoch(marks.at(i)).time().hour();
+        // The hour the clocks go back comes twice; its second label would touch the first.
+        const bool shown = hour % every == 0 && label->x() >= lastRight + gap;
+        label->setVisible(shown);
+        if (shown) {
+            lastRight = label->x() + label->width();
+        }
     }
     layoutStale = false;
 }
@@ -358,6 +443,10 @@ bool DateTimeValueCurvePanel::Scale::operator==(const Scale &o) const
 QPoint DateTimeValueCurvePanel::pixelOf(const Scale &scale, qint64 msecs, double value) const
 {
     const qint64 secs = msecs / 1000;
+    // Outside the window nothing is drawn: not the past day's edge, not a time to come.
+    if (secs < scale.startSecs || secs > scale.startSecs + scale.windowSecs) {
+        return Break;
+    }
     const int x =
         int(scale.x0 + ((secs - scale.startSecs) * (scale.rightX - scale.x0)) / scale.windowSecs);
     // With all values 0 the scale has no extent; the samples lie on the bottom line.
@@ -383,7 +472,7 @@ bool DateTimeValueCurvePanel::computePoints(QRect *changed)
     scale.topY = verticalCentre(top);
     scale.baseLine = verticalCentre(bottom);
     scale.x0 = plotLeft();
-    scale.rightX = rightEdge(hourLabels.last());
+    scale.rightX = plotRight();
     scale.startSecs = windowStart.toSecsSinceEpoch();
     scale.windowSecs = windowEnd.toSecsSinceEpoch() - scale.startSecs;
     if (scale.windowSecs <= 0) {

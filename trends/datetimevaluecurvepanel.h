@@ -12,7 +12,6 @@
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
-#include <limits>
 
 class QLabel;
 class QPainter;
@@ -22,14 +21,20 @@ namespace Ui {
 class DateTimeValueCurvePanel;
 }
 
-// A hand-painted chart of value series over a 24-hour time axis: six value labels on the
-// left, twenty-four hour labels below. A series is an int key (a register address) with
+// A hand-painted chart of value series over the day back from now: six value labels on the
+// left, a label under each full hour below. A series is an int key (a register address) with
 // samples of time and value; live samples are appended, stored ones put in front.
 //
-// Each pass (showCurve, on refreshTimer and on resizes) merges the queued samples, fixes
-// the time window and the value range, lays out the labels and computes the points;
+// The time axis is real time: the window runs from the current time a calendar day back to
+// the current time (rounded up to its minute, so the picture moves once a minute), which on
+// the days the clocks change is 23 or 25 hours, and each hour label stands under the points
+// of its hour. Only samples inside the window are drawn; one stamped after the current time
+// (a clock that was set wrong) is drawn once its time has come.
+//
+// Each pass (showCurve, on refreshTimer and on resizes) merges the queued samples, moves
+// the time window and fixes the value range, lays out the labels and computes the points;
 // paintEvent only draws those points. The samples, bounded to the last day, are kept by
-// ChartSamples, so the window follows the data.
+// ChartSamples.
 //
 // Times are held as milliseconds since the epoch, converted once when a sample arrives,
 // and a pass works on what changed: the samples merged or dropped, and all points only
@@ -41,8 +46,11 @@ class DateTimeValueCurvePanel : public QWidget
 public:
     // Samples per series, and per queue of samples not merged yet.
     static constexpr int MaxSamples = ChartSamples::MaxSamples;
-    // A sample stamped further than this ahead of the current time is not drawn.
+    // How far the current time may seem to jump ahead in one pass before the day kept
+    // follows it: a clock that ran a day ahead for a moment drops nothing of the past day.
     static constexpr int AheadSeconds = StoreClock::AheadSeconds;
+    // The most hour labels a window holds: a day the clocks go back has 25 hours.
+    static constexpr int MaxHourLabels = 25;
     // Stored samples merged into a series per pass while their reload runs; while more
     // wait, the next pass follows at once instead of after the refresh interval. Once the
     // reload has ended, a pass takes all of them.
@@ -80,9 +88,12 @@ public:
     QDateTime windowStartTime() const { return windowStart; }
     QDateTime windowEndTime() const { return windowEnd; }
     QStringList valueLabelTexts() const;
+    // The texts of the window's hour labels, oldest hour first, shown or left out for room.
     QStringList hourLabelTexts() const;
     // Left edge of the plot: right of the value labels and their ticks.
     int plotLeft() const;
+    // Right edge of the plot, where the current time is drawn.
+    int plotRight() const;
 
     // Pen colour of each series, set by the curve panel; a key without one is not drawn
     // in a colour of its own.
@@ -117,14 +128,17 @@ private:
         bool operator==(const Scale &o) const;
     };
 
-    void setTimeWindow(const QDateTime &earliest);
+    // The window ending at the current time `nowMsecs`; true when it moved.
+    bool setTimeWindow(qint64 nowMsecs);
     void setValueRange(int low, int high);
     void layoutLabels();
     // True when what a repaint would draw changed; *changed is then the part of the chart
     // that differs from the last picture.
     bool computePoints(QRect *changed);
-    // Stops the refresh timer until a sample is queued; wake() brings it back.
+    // Stops the refresh timer until a sample is queued; wake() brings it back. A resting
+    // chart with samples still moves its window when the minute turns.
     void rest();
+    void scheduleWindowMove();
     void wake();
     void drawGrid(QPainter &painter);
     void drawCurves(QPainter &painter, const QRect &exposed);
@@ -139,6 +153,8 @@ private:
     QTimer *const backlogTimer;
     // Resumes the refresh timer after a rest at the time its next pass was due.
     QTimer *const resumeTimer;
+    // Moves the window of a resting chart when the minute turns.
+    QTimer *const windowTimer;
     bool resting = false;
     qint64 restTick = 0;
     QList<QLabel *> valueLabels;
@@ -146,9 +162,10 @@ private:
     int tickLength = 5;
     QDateTime windowStart;
     QDateTime windowEnd;
-    // Samples after this time (ms since the epoch) are not taken; set at each pass.
-    qint64 aheadLimit = std::numeric_limits<qint64>::max();
-    // The current time as the last pass believed it, and the monotonic time of that pass.
+    // The full hours inside the window, ms since the epoch, oldest first; a label each.
+    QList<qint64> marks;
+    // The current time for the day kept, as the last pass believed it, and the monotonic
+    // time of that pass.
     qint64 trustedNow = 0;
     qint64 trustedTick = -1;
     ChartSamples samples;

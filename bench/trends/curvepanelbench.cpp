@@ -14,6 +14,7 @@
 #include "karvelresources.h"
 #include "selectionpublisher.h"
 #include "sqlitetool.h"
+#include "storeclock.h"
 #include "storedcurves.h"
 
 #include <QApplication>
@@ -123,6 +124,9 @@ void runPanel(int passes, double cliBest)
     QDateTime at = QDateTime::currentDateTime();
     for (int p = 0; p < passes; ++p) {
         at = at.addSecs(sampleSecs);
+        // The clock goes with the samples, as it does while the program runs: a chart draws
+        // no sample before its time.
+        StoreClock::setNow(at);
         for (const int address : addresses) {
             panel.chartOf(address)->appendValue(address, at, double(p % 3000));
         }
@@ -144,6 +148,7 @@ void runPanel(int passes, double cliBest)
                 held(panel), passCpu.at(passCpu.size() / 2), passCpu.last(),
                 paintCpu.at(paintCpu.size() / 2), paintCpu.last(), passes);
 
+    StoreClock::setNow(QDateTime());
     SelectionPublisher::publish(QVariant());
 }
 

@@ -133,6 +133,7 @@ private slots:
     void rowAheadInAnEarlierRecordingHidesNothing();
     void samplesStillBufferedAreWrittenAtDestruction();
     void samplesKeepTheirTimeWhileTheSaveWorkerLags();
+    void oneReadingIsStoredUnderOneSecond();
 
     void storedRows();
     void selectionReloadsTheStoredDay();
@@ -573,20 +574,32 @@ void TestCurvePanel::clockSetBackAndAhead()
              1);
     QCOMPARE(m_folder->curveCount(QStringLiteral("value=2 and rcdtm=?"), {stamp(back)}), 1);
 
-    // The chart keeps the past day: the sample ahead hides nothing and is not drawn.
+    // The chart shows the day back from the clock as it reads, an hour back: what was taken
+    // before the clock was set back lies after it and waits; the sample ahead hides nothing.
     DateTimeValueCurvePanel *chart = panel->chartOf(0x215);
     for (int pass = 0; pass < 10 && chart->queuedStored(0x215) > 0; ++pass) {
         chart->showCurve();
     }
     chart->showCurve();
-    QList<double> shown = chart->valuesOf(0x215);
-    std::sort(shown.begin(), shown.end());
-    QCOMPARE(shown, (QList<double>{1.0, 2.0, 4.0, 230.0, 231.0, 232.0, 233.0, 234.0}));
-    QVERIFY(chart->windowEndTime() >= start);
+    const auto drawn = [chart]() {
+        QList<QPoint> points = chart->pointsOf(0x215);
+        points.removeAll(QPoint(0, 0));
+        return points.size();
+    };
+    QVERIFY(chart->windowEndTime() >= back.addSecs(2));
+    QVERIFY(chart->windowEndTime() < back.addSecs(62));
     QVERIFY(chart->windowStartTime() <= back);
+    QCOMPARE(drawn(), 2);
 
-    // The clock is put right. A reload goes a day back from now, not from the row ahead.
+    // The clock is put right: the past day is all there, the sample ahead still is not.
     StoreClock::setNow(start.addSecs(5));
+    chart->showCurve();
+    const QList<double> shown = chart->valuesOf(0x215);
+    for (const double value : {1.0, 2.0, 4.0, 230.0, 231.0, 232.0, 233.0, 234.0}) {
+        QVERIFY2(shown.contains(value), qPrintable(QString::number(value)));
+    }
+    QCOMPARE(drawn(), 8);
+    QVERIFY(chart->windowEndTime() >= start.addSecs(5));
     // A reload goes a day back from now, not from the row ahead.
     const std::unique_ptr<CurvePanel> reloaded = makePanel(QByteArray());
     select(m_entry.get());
@@ -674,6 +687,33 @@ void TestCurvePanel::samplesKeepTheirTimeWhileTheSaveWorkerLags()
         QCOMPARE(m_folder->curveCount(QStringLiteral("value=? and rcdtm=?"),
                                       {1.0 + i, stamp(start.addSecs(2 * i))}),
                  1);
+    }
+}
+
+void TestCurvePanel::oneReadingIsStoredUnderOneSecond()
+{
+    CurvePanel panel;
+    openFeed(panel, m_entry.get());
+    // The page hands over one reading's values one by one; decoding them runs past the turn
+    // of a second.
+    const QDateTime start(QDate(2024, 6, 15), QTime(12, 0, 22, 990));
+    StoreClock::setNow(start);
+    panel.appendValue(3, 0x215, 230.5);
+    panel.appendValue(3, 0x218, 1200);
+    StoreClock::setNow(start.addMSecs(20));
+    panel.appendValue(3, 0x21E, -12.5);
+    panel.appendValue(3, 0x21F, 70);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=3")), 4, 5000);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=3 and rcdtm=?"),
+                                  {QStringLiteral("20240615120022")}),
+             4);
+    // The charts draw the reading at one time too.
+    const qint64 taken = start.toMSecsSinceEpoch();
+    for (const int address : {0x215, 0x218, 0x21E, 0x21F}) {
+        DateTimeValueCurvePanel *chart = panel.chartOf(address);
+        chart->showCurve();
+        QCOMPARE(chart->timesOf(address), QList<QDateTime>{QDateTime::fromMSecsSinceEpoch(taken)});
     }
 }
 

@@ -3,8 +3,10 @@
 // selected, silent and unusable entries are left alone, a new selection takes effect at
 // the next device, a closed port sends nothing, samples carry the local time the clock
 // showed when their answer arrived, across a daylight-saving change too, a unit the curve
-// panel hands over shares no second with the panel's last sample, and the worker stops at
-// once when asked.
+// panel hands over shares no second with the panel's last sample, an answer belongs to the
+// unit selected when it arrived, one pass over a unit is stored under one second, and the
+// worker stops at once when asked and saves (or logs, with their count) the rows it holds.
+#include "clog.h"
 #include "curvefolder.h"
 #include "linefixture.h"
 #include "modbus.h"
@@ -14,6 +16,7 @@
 #include "testmessages.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -86,6 +89,10 @@ private slots:
     void unitTakenOverInALaterSecond();
     void stopsPromptlyWhenAsked();
     void deviceChangePauseEndsAtQuit();
+    void answerBelongsToTheSelectionItArrivedIn();
+    void onePassIsStoredUnderOneSecond();
+    void rowsHeldAtQuit_data();
+    void rowsHeldAtQuit();
 
 private:
     void startWorker();
@@ -93,6 +100,9 @@ private:
     qint64 stopWorker();
     void setDevices(const QVector<Device> &devices);
     QStringList framesTo(int unit);
+    // Holds the worker's thread up, as a slow save holds it, until release() is called on the
+    // returned semaphore.
+    std::unique_ptr<QSemaphore> holdWorker();
 
     std::unique_ptr<CurveFolder> m_folder = std::make_unique<CurveFolder>();
     LineFixture m_fixture{m_folder->path()};
@@ -144,6 +154,25 @@ void TestCurvePollingLine::cleanup()
         stopWorker();
     }
     StoreClock::setNow(QDateTime());
+    QVERIFY(m_folder->installCurveXml(700));
+}
+
+std::unique_ptr<QSemaphore> TestCurvePollingLine::holdWorker()
+{
+    auto resume = std::make_unique<QSemaphore>();
+    QSemaphore held;
+    QSemaphore *waitFor = resume.get();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [&held, waitFor]() {
+            held.release();
+            waitFor->acquire();
+        },
+        Qt::QueuedConnection);
+    if (!held.tryAcquire(1, 20000)) {
+        qWarning("the polling worker was not held");
+    }
+    return resume;
 }
 
 void TestCurvePollingLine::setDevices(const QVector<Device> &devices)
@@ -563,6 +592,144 @@ void TestCurvePollingLine::deviceChangePauseEndsAtQuit()
     QCOMPARE(afterQuit.loadAcquire(), 0);
     QTRY_VERIFY(!m_worker);
     stopWorker();
+}
+
+void TestCurvePollingLine::answerBelongsToTheSelectionItArrivedIn()
+{
+    // Unit 5 gives the worker no answer of its own: what it records comes from the test.
+    setDevices({{5, 'G', true}, {4, 'G', false}});
+    StoreClock::setNow(QDateTime(QDate(2024, 6, 15), QTime(12, 0, 0)));
+    startWorker();
+    const auto answer = [this](int power) {
+        QVariantList registers;
+        for (int i = 0; i < 11; ++i) {
+            registers.append(0x215 + i == 0x218 ? power : 0);
+        }
+        emit m_bus->readRegisterValueResult(5, 0x215, registers);
+    };
+    const auto stored = [this](int power) {
+        return m_folder->curveCount(QStringLiteral("device=5 and address=? and value=?"),
+                                    {0x218, power});
+    };
+
+    // The worker is held up while an answer of the selected unit arrives, which the curve
+    // panel records, and the user selects unit 4.
+    const std::unique_ptr<QSemaphore> resume = holdWorker();
+    answer(4444);
+    setDevices({{5, 'G', false}, {4, 'G', true}});
+    StoreClock::setNow(QDateTime(QDate(2024, 6, 15), QTime(12, 0, 5)));
+    // Unit 5's answers from now on are the worker's.
+    answer(5555);
+    resume->release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(stored(5555), 1, 20000);
+    // The answer that arrived while unit 5 was selected is not stored a second time.
+    QCOMPARE(stored(4444), 0);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=5")), registersOf(5).size());
+}
+
+void TestCurvePollingLine::onePassIsStoredUnderOneSecond()
+{
+    // Two curve registers in one frame, two read one by one: one pass over a unit is three
+    // answers.
+    QVERIFY(m_folder->writeXml(
+        QStringLiteral("curve.xml"),
+        curveXml({"<showInterval>700</showInterval><items>" +
+                  curveItem(QStringLiteral("0x215"), "<maxLen>4</maxLen><rate>0.1</rate>") +
+                  curveItem(QStringLiteral("0x218")) + curveItem(QStringLiteral("0x21E")) +
+                  curveItem(QStringLiteral("0x21F")) + "</items>"})));
+    setDevices({{5, 'G', false}});
+    const QDateTime start(QDate(2024, 6, 15), QTime(12, 0, 22, 900));
+    StoreClock::setNow(start);
+    startWorker();
+    emit m_bus->readRegisterValueResult(5, 0x215, QVariantList{2301, 0, 0, 4444});
+    // The main page's reads of a new selection hold the single registers up past the turn
+    // of the second.
+    StoreClock::setNow(start.addMSecs(200));
+    emit m_bus->readRegisterValueResult(5, 0x21E, QVariantList{10});
+    emit m_bus->readRegisterValueResult(5, 0x21F, QVariantList{77});
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=5")), 4, 20000);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=5 and rcdtm=?"),
+                                  {QStringLiteral("20240615120022")}),
+             4);
+
+    // The next pass is a sample of its own.
+    StoreClock::setNow(start.addMSecs(800));
+    emit m_bus->readRegisterValueResult(5, 0x215, QVariantList{2302, 0, 0, 4445});
+    QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=5")), 6, 20000);
+    QCOMPARE(m_folder->curveCount(QStringLiteral("device=5 and rcdtm=?"),
+                                  {QStringLiteral("20240615120023")}),
+             2);
+}
+
+void TestCurvePollingLine::rowsHeldAtQuit_data()
+{
+    QTest::addColumn<bool>("storeTakesThem");
+    QTest::newRow("the store takes them: stored") << true;
+    QTest::newRow("the store cannot: the file log counts them") << false;
+}
+
+void TestCurvePollingLine::rowsHeldAtQuit()
+{
+    QFETCH(bool, storeTakesThem);
+    // The worker's file log, in the test's own folder.
+    QDir logs(m_folder->filePath(QStringLiteral("../logs")));
+    if (logs.exists()) {
+        QVERIFY(logs.removeRecursively());
+    }
+    QVERIFY(CLog::init(CLogOptions()));
+    if (!storeTakesThem) {
+        TestMessages::allow(QStringLiteral("Curve"));
+    }
+
+    // A pass a minute long: nothing is saved before the quit but what the quit saves.
+    QFile file(m_folder->filePath(QStringLiteral("xml/curve.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray curve = file.readAll();
+    file.close();
+    curve.replace("<showInterval>700</showInterval>", "<showInterval>60000</showInterval>");
+    QVERIFY(m_folder->writeXml(QStringLiteral("curve.xml"), curve));
+    setDevices({{5, 'G', false}, {6, 'G', false}});
+    startWorker();
+
+    // Two units' answers reach the worker while it is held up; the window is closed then.
+    const std::unique_ptr<QSemaphore> resume = holdWorker();
+    for (const int unit : {5, 6}) {
+        QVariantList registers;
+        for (int i = 0; i < 11; ++i) {
+            registers.append(0x215 + i == 0x218 ? 4000 + unit : 0);
+        }
+        emit m_bus->readRegisterValueResult(unit, 0x215, registers);
+    }
+    if (!storeTakesThem) {
+        QVERIFY(m_folder->db().exec(QStringLiteral("alter table Curve rename to CurveAway")));
+    }
+    m_thread->requestInterruption();
+    m_thread->quit();
+    resume->release();
+    QVERIFY(m_thread->wait(20000));
+    delete m_thread;
+    m_thread = nullptr;
+    QTRY_VERIFY(!m_worker);
+
+    const int rows = 2 * registersOf(5).size();
+    if (storeTakesThem) {
+        QCOMPARE(m_folder->curveCount(QStringLiteral("device in (5,6)")), rows);
+        QCOMPARE(
+            m_folder->curveCount(QStringLiteral("address=? and value in (4005,4006)"), {0x218}), 2);
+        return;
+    }
+    QVERIFY(m_folder->db().exec(QStringLiteral("alter table CurveAway rename to Curve")));
+    QString logged;
+    for (const QFileInfo &day : logs.entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile log(day.filePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        logged += QString::fromUtf8(log.readAll());
+    }
+    QVERIFY2(logged.contains(
+                 QStringLiteral("%1 curve rows of polled devices could not be stored").arg(rows)),
+             qPrintable(logged));
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestCurvePollingLine)

@@ -95,6 +95,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void freshInstallDrawnAtTheEndOfTheDay();
     void selectedUnitRecordedWithoutGapsOrDoubles();
     void storedAndExportedAsShown();
 
@@ -178,6 +179,36 @@ QList<QDateTime> TestCurveRecordingWindow::storedTimes(int address)
     }
     std::sort(times.begin(), times.end());
     return times;
+}
+
+void TestCurveRecordingWindow::freshInstallDrawnAtTheEndOfTheDay()
+{
+    // Nothing was stored before: the chart holds the first minutes of the unit's curve, and
+    // they are the newest of the day back from now, at the right end of the plot.
+    auto *panel = m_home->findChild<CurvePanel *>();
+    QVERIFY(panel);
+    DateTimeValueCurvePanel *chart = panel->chartOf(OutputVoltage);
+    QVERIFY(chart);
+    const auto drawn = [chart]() {
+        QList<QPoint> points = chart->pointsOf(OutputVoltage);
+        points.removeAll(QPoint(0, 0));
+        return points;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawn().size() >= 2, 30000);
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY2(chart->windowEndTime() >= now.addSecs(-60) &&
+                 chart->windowEndTime() <= now.addSecs(60),
+             qPrintable(chart->windowEndTime().toString(Qt::ISODate)));
+    QCOMPARE(chart->windowStartTime(), chart->windowEndTime().addDays(-1));
+    // A minute is less than two pixels of a day; the first sample is a few minutes old.
+    const int span = chart->plotRight() - chart->plotLeft();
+    const QList<QPoint> points = drawn();
+    QVERIFY2(points.first().x() >= chart->plotRight() - span / 100,
+             qPrintable(QStringLiteral("first point at %1 of %2-%3")
+                            .arg(points.first().x())
+                            .arg(chart->plotLeft())
+                            .arg(chart->plotRight())));
+    QVERIFY(points.last().x() <= chart->plotRight());
 }
 
 void TestCurveRecordingWindow::selectedUnitRecordedWithoutGapsOrDoubles()

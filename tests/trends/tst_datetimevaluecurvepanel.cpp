@@ -1,6 +1,8 @@
-// The 24-hour chart's state for given samples: the time window and its hour labels, the
-// value range, the label layout, points and breaks, stored samples merged a thousand per
-// pass behind the live ones, and the bounds that keep a long run's data to one day.
+// The 24-hour chart's state for given samples: the time window (the day back from now) and
+// its hour labels, on the days the clocks change too, the value range, the label layout,
+// points and breaks, samples drawn once their time has come whatever the clock did, stored
+// samples merged a thousand per pass behind the live ones, and the bounds that keep a long
+// run's data to one day.
 #include "datetimevaluecurvepanel.h"
 #include "eventcount.h"
 #include "testmessages.h"
@@ -11,10 +13,38 @@
 #include <QtTest>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
 const QDateTime Base(QDate(2024, 6, 15), QTime(13, 47, 12));
+// The current time of most tests, through the store's clock: an hour after Base.
+const QDateTime Now = Base.addSecs(3600);
+
+QString twoDigits(int hour)
+{
+    return QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
+}
+
+// The hour labels of the window, shown or left out for room, oldest first.
+QList<QLabel *> hourLabels(const DateTimeValueCurvePanel &chart)
+{
+    QList<QLabel *> labels;
+    for (QLabel *label : chart.findChildren<QLabel *>()) {
+        if (!label->objectName().startsWith(QLatin1String("lblY")) && !label->text().isEmpty()) {
+            labels.append(label);
+        }
+    }
+    return labels;
+}
+
+// The points a chart draws, without the breaks.
+QList<QPoint> drawn(const DateTimeValueCurvePanel &chart, int key)
+{
+    QList<QPoint> points = chart.pointsOf(key);
+    points.removeAll(QPoint(0, 0));
+    return points;
+}
 
 QStringList numbers(std::initializer_list<int> values)
 {
@@ -64,7 +94,11 @@ private slots:
     void cleanup();
 
     void freshChart();
-    void windowFollowsTheEarliestSample();
+    void windowIsTheDayBackFromNow();
+    void daylightSavingDaysOnRealTime_data();
+    void daylightSavingDaysOnRealTime();
+    void samplesDrawnOnceTheirTimeHasCome_data();
+    void samplesDrawnOnceTheirTimeHasCome();
     void valueRange_data();
     void valueRange();
     void labelLayout();
@@ -86,10 +120,13 @@ private slots:
 
 private:
     std::unique_ptr<DateTimeValueCurvePanel> m_chart;
+    bool m_zoneChanged = false;
+    QByteArray m_ownZone;
 };
 
 void TestDateTimeValueCurvePanel::init()
 {
+    StoreClock::setNow(Now);
     m_chart = std::make_unique<DateTimeValueCurvePanel>();
     m_chart->resize(1062, 494);
     m_chart->show();
@@ -99,35 +136,186 @@ void TestDateTimeValueCurvePanel::init()
 void TestDateTimeValueCurvePanel::cleanup()
 {
     m_chart.reset();
+    StoreClock::setNow(QDateTime());
+    if (m_zoneChanged) {
+        if (m_ownZone.isNull()) {
+            qunsetenv("TZ");
+        } else {
+            qputenv("TZ", m_ownZone);
+        }
+        tzset();
+        m_zoneChanged = false;
+    }
 }
 
 void TestDateTimeValueCurvePanel::freshChart()
 {
     DateTimeValueCurvePanel chart;
     QCOMPARE(chart.valueLabelTexts(), numbers({0, 200, 400, 600, 800, 1000}));
-    const QStringList hours = chart.hourLabelTexts();
-    QCOMPARE(hours.size(), 24);
-    const int now = QTime::currentTime().hour();
-    QVERIFY(hours.first() == QStringLiteral("%1").arg(now, 2, 10, QLatin1Char('0')) ||
-            hours.first() == QStringLiteral("%1").arg((now + 23) % 24, 2, 10, QLatin1Char('0')));
+    // The day back from now before any sample: 15:00 yesterday to 14:00 today.
+    QStringList hours;
+    for (int i = 0; i < 24; ++i) {
+        hours.append(twoDigits((15 + i) % 24));
+    }
+    QCOMPARE(chart.hourLabelTexts(), hours);
     QVERIFY(!chart.refreshTimer->isActive());
     QVERIFY(chart.seriesKeys().isEmpty());
 }
 
-void TestDateTimeValueCurvePanel::windowFollowsTheEarliestSample()
+void TestDateTimeValueCurvePanel::windowIsTheDayBackFromNow()
 {
-    m_chart->appendValue(1, Base, 1.0);
-    m_chart->appendValue(1, Base.addSecs(3600), 2.0);
-    m_chart->showCurve();
-    QCOMPARE(m_chart->windowStartTime(), QDateTime(QDate(2024, 6, 15), QTime(13, 0)));
-    QCOMPARE(m_chart->windowEndTime(), QDateTime(QDate(2024, 6, 16), QTime(13, 0)));
-    QStringList expected;
-    for (int i = 0; i < 24; ++i) {
-        expected.append(QStringLiteral("%1").arg((13 + i) % 24, 2, 10, QLatin1Char('0')));
+    // A fresh install: the first half hour of samples, one every five seconds up to now.
+    m_chart->refreshTimer->setInterval(5000);
+    const QDateTime first = Now.addSecs(-30 * 60);
+    for (int i = 0; i <= 360; ++i) {
+        m_chart->appendValue(1, first.addSecs(5 * i), 100 + i % 7);
     }
-    QCOMPARE(m_chart->hourLabelTexts(), expected);
-    QCOMPARE(m_chart->hourLabelTexts().mid(10, 2),
-             (QStringList{QStringLiteral("23"), QStringLiteral("00")}));
+    m_chart->showCurve();
+
+    // The window ends now (its minute) and starts a day before.
+    QCOMPARE(m_chart->windowEndTime(), QDateTime(QDate(2024, 6, 15), QTime(14, 48)));
+    QCOMPARE(m_chart->windowStartTime(), QDateTime(QDate(2024, 6, 14), QTime(14, 48)));
+    QStringList hours;
+    for (int i = 0; i < 24; ++i) {
+        hours.append(twoDigits((15 + i) % 24));
+    }
+    QCOMPARE(m_chart->hourLabelTexts(), hours);
+
+    // The half hour is the last fiftieth of the plot, ending at its right edge.
+    const QList<QPoint> points = drawn(*m_chart, 1);
+    QCOMPARE(points.size(), 361);
+    const int x0 = m_chart->plotLeft();
+    const int right = m_chart->plotRight();
+    const double perSecond = double(right - x0) / (24 * 3600);
+    QVERIFY2(qAbs(points.first().x() - (right - int((30 * 60 + 48) * perSecond))) <= 1,
+             qPrintable(QStringLiteral("first point at %1, plot %2-%3")
+                            .arg(points.first().x())
+                            .arg(x0)
+                            .arg(right)));
+    QVERIFY2(qAbs(points.last().x() - (right - int(48 * perSecond))) <= 1,
+             qPrintable(QString::number(points.last().x())));
+    // The label of the current hour stands over the points of that hour.
+    const QLabel *current = hourLabels(*m_chart).last();
+    QCOMPARE(current->text(), QStringLiteral("14"));
+    const int centre = current->x() + current->width() / 2;
+    QVERIFY2(qAbs(centre - (right - int(48 * 60 * perSecond))) <= 1,
+             qPrintable(QString::number(centre)));
+}
+
+void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QStringList>("hours");
+    const auto run = [](int from, int to) {
+        QStringList hours;
+        for (int hour = from; hour <= to; ++hour) {
+            hours.append(twoDigits(hour));
+        }
+        return hours;
+    };
+    // Central Europe: the clocks go forward at 02:00 on the last Sunday of March and back at
+    // 03:00 on the last Sunday of October.
+    QTest::newRow("an ordinary day: 24 hours")
+        << QDateTime(QDate(2024, 6, 16), QTime(12, 0)) << run(13, 23) + run(0, 12);
+    QTest::newRow("the clocks go forward: 23 hours, no 02")
+        << QDateTime(QDate(2024, 3, 31), QTime(12, 0)) << run(13, 23) + run(0, 1) + run(3, 12);
+    QTest::newRow("the clocks go back: 25 hours, 02 twice")
+        << QDateTime(QDate(2024, 10, 27), QTime(12, 0)) << run(13, 23) + run(0, 2) + run(2, 12);
+}
+
+void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QStringList, hours);
+    m_ownZone = qgetenv("TZ");
+    m_zoneChanged = true;
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    // The local times of the rows, read in the zone just set.
+    const QDateTime at(now.date(), now.time());
+    StoreClock::setNow(at);
+    m_chart = std::make_unique<DateTimeValueCurvePanel>();
+    m_chart->resize(1062, 494);
+    m_chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_chart.get()));
+    m_chart->refreshTimer->setInterval(5000);
+
+    // A sample on every full hour of real time of the day back, 3600 s apart.
+    const qint64 end = at.toMSecsSinceEpoch();
+    const qint64 start = at.addDays(-1).toMSecsSinceEpoch();
+    const int count = int((end - start) / 3600000);
+    for (int i = 1; i <= count; ++i) {
+        m_chart->appendValue(1, start + qint64(i) * 3600000, 10.0 * i);
+    }
+    m_chart->showCurve();
+
+    QCOMPARE(count, hours.size());
+    QCOMPARE(m_chart->hourLabelTexts(), hours);
+    // The time axis is real time: the points stand an hour of real time apart, and each
+    // label stands centred under the point of its hour.
+    const QList<QPoint> points = drawn(*m_chart, 1);
+    QCOMPARE(points.size(), count);
+    const QList<QLabel *> labels = hourLabels(*m_chart);
+    QCOMPARE(labels.size(), count);
+    const double step =
+        double(m_chart->plotRight() - m_chart->plotLeft()) * 3600000 / double(end - start);
+    for (int i = 0; i < count; ++i) {
+        const QLabel *label = labels.at(i);
+        QVERIFY2(label->isVisibleTo(m_chart.get()), qPrintable(label->text()));
+        const int centre = label->x() + label->width() / 2;
+        QVERIFY2(qAbs(centre - points.at(i).x()) <= 1,
+                 qPrintable(QStringLiteral("label %1 (%2) at %3, its point at %4")
+                                .arg(i)
+                                .arg(label->text())
+                                .arg(centre)
+                                .arg(points.at(i).x())));
+        if (i > 0) {
+            QVERIFY(qAbs(points.at(i).x() - points.at(i - 1).x() - step) <= 1.0);
+        }
+    }
+    QCOMPARE(points.last().x(), m_chart->plotRight());
+}
+
+void TestDateTimeValueCurvePanel::samplesDrawnOnceTheirTimeHasCome_data()
+{
+    QTest::addColumn<int>("firstShift");
+    QTest::addColumn<int>("sampleShift");
+    QTest::addColumn<int>("drawnAt");
+    // Seconds from Now: the clock as the first passes see it, the time of the sample taken
+    // then, and the clock at which it must be drawn.
+    QTest::newRow("the clock set back an hour, then put right") << -3600 << 0 << 0;
+    QTest::newRow("the clock ran ten minutes ahead, then came back") << 600 << 0 << 0;
+    QTest::newRow("a sample stamped two minutes ahead") << 0 << 120 << 120;
+}
+
+void TestDateTimeValueCurvePanel::samplesDrawnOnceTheirTimeHasCome()
+{
+    QFETCH(int, firstShift);
+    QFETCH(int, sampleShift);
+    QFETCH(int, drawnAt);
+    m_chart->refreshTimer->setInterval(5000);
+    m_chart->appendValue(1, Now.addSecs(-5), 1.0);
+    m_chart->showCurve();
+    // A few passes with the clock off, each with the sample it stamped.
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime shown = Now.addSecs(firstShift + i);
+        StoreClock::setNow(shown);
+        m_chart->appendValue(2, shown, 5.0);
+        m_chart->showCurve();
+    }
+    // The clock as it is: a sample taken now, or stamped ahead of it.
+    StoreClock::setNow(Now);
+    m_chart->appendValue(1, Now.addSecs(sampleShift), 2.0);
+    m_chart->showCurve();
+    // Not before its time.
+    QCOMPARE(drawn(*m_chart, 1).size(), sampleShift > 0 ? 1 : 2);
+    StoreClock::setNow(Now.addSecs(drawnAt));
+    m_chart->showCurve();
+    QCOMPARE(m_chart->valuesOf(1), (QList<double>{1.0, 2.0}));
+    const QList<QPoint> points = drawn(*m_chart, 1);
+    QCOMPARE(points.size(), 2);
+    QVERIFY(points.last().x() >= points.first().x());
+    QVERIFY(points.last().x() <= m_chart->plotRight());
 }
 
 void TestDateTimeValueCurvePanel::valueRange_data()
@@ -171,17 +359,15 @@ void TestDateTimeValueCurvePanel::labelLayout()
         QCOMPARE(label->x() + label->width() - 1, maxW + 1);
     }
     QCOMPARE(m_chart->plotLeft(), maxW + 9);
-    const int stepX = (1062 - m_chart->plotLeft() - 5) / 24;
-    QList<QLabel *> hours;
-    for (QLabel *label : m_chart->findChildren<QLabel *>()) {
-        if (!label->objectName().startsWith(QLatin1String("lblY"))) {
-            hours.append(label);
-        }
-    }
+    QCOMPARE(m_chart->plotRight(), 1062 - 10);
+    // Each hour label centred on its full hour: the window is 14:48 yesterday to 14:48 today.
+    const QList<QLabel *> hours = hourLabels(*m_chart);
     QCOMPARE(hours.size(), 24);
-    QCOMPARE(hours.last()->objectName(), QStringLiteral("label_28"));
+    const int span = m_chart->plotRight() - m_chart->plotLeft();
     for (int i = 0; i < hours.size(); ++i) {
-        QCOMPARE(hours.at(i)->x(), m_chart->plotLeft() + i * stepX - hours.at(i)->width() / 2);
+        const qint64 secs = 12 * 60 + qint64(i) * 3600;
+        QCOMPARE(hours.at(i)->x(),
+                 int(m_chart->plotLeft() + secs * span / (24 * 3600)) - hours.at(i)->width() / 2);
         QCOMPARE(hours.at(i)->y(), 494 - 3 - hours.first()->height());
     }
     // The top value label sits five steps above the bottom one.
@@ -206,12 +392,7 @@ void TestDateTimeValueCurvePanel::hourLabelsKeepApart()
     QFETCH(bool, everyHour);
 
     m_chart->resize(width, 240);
-    QList<QLabel *> hours;
-    for (QLabel *label : m_chart->findChildren<QLabel *>()) {
-        if (!label->objectName().startsWith(QLatin1String("lblY"))) {
-            hours.append(label);
-        }
-    }
+    const QList<QLabel *> hours = hourLabels(*m_chart);
     QCOMPARE(hours.size(), 24);
     QList<int> shown;
     for (int i = 0; i < hours.size(); ++i) {
@@ -221,7 +402,12 @@ void TestDateTimeValueCurvePanel::hourLabelsKeepApart()
     }
     QCOMPARE(shown.size() == 24, everyHour);
     QVERIFY(shown.size() >= 2);
-    QCOMPARE(shown.first(), 0);
+    // The hours shown are the same whatever the time: midnight is among them.
+    bool midnight = false;
+    for (const int i : shown) {
+        midnight = midnight || hours.at(i)->text() == QStringLiteral("00");
+    }
+    QVERIFY(midnight);
     // Shown at even steps, with room between neighbours.
     const int space = hours.first()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int i = 1; i < shown.size(); ++i) {
@@ -253,6 +439,8 @@ void TestDateTimeValueCurvePanel::pointsAndBreaks()
     QFETCH(bool, broken);
     m_chart->refreshTimer->setInterval(interval);
     const QDateTime start(QDate(2024, 6, 15), QTime(8, 0));
+    // The window runs from 08:00 to 08:00 the next day.
+    StoreClock::setNow(start.addDays(1));
     m_chart->appendValue(7, start.addSecs(12 * 3600), 50.0);
     m_chart->appendValue(7, start.addSecs(12 * 3600 + gap), 0.0);
     m_chart->appendValue(7, start, 25.0);
@@ -264,9 +452,8 @@ void TestDateTimeValueCurvePanel::pointsAndBreaks()
     const QLabel *bottom = m_chart->findChild<QLabel *>(QStringLiteral("lblY0"));
     const QLabel *top = m_chart->findChild<QLabel *>(QStringLiteral("lblY5"));
     const int x0 = m_chart->plotLeft();
-    QLabel *last = m_chart->findChild<QLabel *>(QStringLiteral("label_28"));
-    const int rightX = last->x() + last->width() - 1;
-    // Noon of a window starting at 08:00 lies half-way; 50 on the top label, 0 on the bottom.
+    const int rightX = m_chart->plotRight();
+    // 20:00 of a window starting at 08:00 lies half-way; 50 on the top label, 0 on the bottom.
     QCOMPARE(points.first(),
              QPoint(x0 + (rightX - x0) / 2, (2 * top->y() + top->height() - 1) / 2));
     const QPoint zero = points.at(broken ? 2 : 1);
@@ -393,32 +580,35 @@ void TestDateTimeValueCurvePanel::clearKeepsTheLastPicture()
 
 void TestDateTimeValueCurvePanel::seriesKeepOneDay()
 {
-    // Thirty hours of samples, one a minute: only those from 23 hours before the newest
-    // sample's hour stay, and the newest falls inside the window.
+    // Thirty hours of samples, one a minute, up to now: only those of the day back from now
+    // stay, and the newest falls inside the window.
     const QDateTime first(QDate(2024, 6, 14), QTime(6, 30));
     const int minutes = 30 * 60;
+    const QDateTime newest = first.addSecs(60 * minutes); // 2024-06-15 12:30
+    StoreClock::setNow(newest);
     for (int i = 0; i <= minutes; ++i) {
         m_chart->appendValue(1, first.addSecs(60 * i), i);
     }
     m_chart->appendValue(2, first, 1.0);
     m_chart->showCurve();
 
-    const QDateTime newest = first.addSecs(60 * minutes); // 2024-06-15 12:30
-    const QDateTime kept(QDate(2024, 6, 14), QTime(13, 0));
+    const QDateTime kept(QDate(2024, 6, 14), QTime(12, 30));
     QCOMPARE(m_chart->timesOf(1).first(), kept);
     QCOMPARE(m_chart->timesOf(1).last(), newest);
-    QCOMPARE(m_chart->timesOf(1).size(), 23 * 60 + 30 + 1);
+    QCOMPARE(m_chart->timesOf(1).size(), 24 * 60 + 1);
     QVERIFY(m_chart->timesOf(2).isEmpty());
     QCOMPARE(m_chart->windowStartTime(), kept);
-    QVERIFY(newest < m_chart->windowEndTime());
-    QLabel *last = m_chart->findChild<QLabel *>(QStringLiteral("label_28"));
-    QVERIFY(m_chart->pointsOf(1).last().x() <= last->x() + last->width() - 1);
+    QCOMPARE(m_chart->windowEndTime(), newest);
+    QCOMPARE(m_chart->pointsOf(1).last().x(), m_chart->plotRight());
     QCOMPARE(m_chart->hourLabelTexts().first(), QStringLiteral("13"));
 
-    // Hours later the window has moved on.
+    // Hours later the window has moved on: what lies before it is not drawn.
+    StoreClock::setNow(newest.addSecs(5 * 3600));
     m_chart->appendValue(1, newest.addSecs(5 * 3600), 1.0);
     m_chart->showCurve();
-    QCOMPARE(m_chart->windowStartTime(), QDateTime(QDate(2024, 6, 14), QTime(18, 0)));
+    QCOMPARE(m_chart->windowStartTime(), QDateTime(QDate(2024, 6, 14), QTime(17, 30)));
+    QCOMPARE(drawn(*m_chart, 1).size(), 19 * 60 + 1 + 1);
+    QCOMPARE(m_chart->pointsOf(1).last().x(), m_chart->plotRight());
 }
 
 void TestDateTimeValueCurvePanel::queuesAreBounded()
@@ -463,7 +653,7 @@ void TestDateTimeValueCurvePanel::timerPassesRepaint()
 
     m_chart->appendValue(1, Base, 10.0);
     QTRY_COMPARE(m_chart->timesOf(1).size(), 1);
-    QCOMPARE(m_chart->hourLabelTexts().first(), QStringLiteral("13"));
+    QCOMPARE(m_chart->hourLabelTexts().first(), QStringLiteral("15"));
     // A resize lays out the labels anew and recomputes the points.
     const QPoint before = m_chart->pointsOf(1).first();
     m_chart->resize(700, 300);
