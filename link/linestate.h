@@ -16,14 +16,19 @@ struct LineState
     int longestQueue = 0;
     // How long the request that has waited longest so far has waited, now.
     qint64 oldestWaitMs = 0;
-    // The longest a user command waited before it went on the wire, since the port opened.
+    // The longest a user command waited before it went on the wire, since the port opened,
+    // its own unit's earlier commands included.
     qint64 longestCommandWaitMs = 0;
+    // The longest other work kept a user command off the line (what its deadline measures).
+    qint64 longestCommandHeldMs = 0;
     // User commands given up at their deadline or refused for want of room.
     int commandsNotSent = 0;
     // Requests put on the wire since the port was opened.
     int sent = 0;
-    // Units whose next request waits for the line to be quiet for them.
+    // Units whose next request waits for the answers they owe, or for the quiet after them.
     QList<int> lateUnits;
+    // Units that may still send an answer to an exchange that ended without it.
+    QList<int> owingUnits;
     // Units the last probe found silent; their periodic reads are not queued.
     QList<int> silentUnits;
     bool exchangeOut = false;

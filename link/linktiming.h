@@ -8,21 +8,20 @@ struct LinkTiming
     int replyTimeoutMs = 1000;
     int retries = 1;
 
-    // After an exchange that needed its retry or ended late: covers the duplicate answer, which
-    // comes about one reply timeout after the first.
-    int lateQuietMs() const { return replyTimeoutMs * 3 / 2; }
-    // After an exchange that got no answer at all.
-    int timeoutQuietMs() const { return replyTimeoutMs * 6 / 5; }
-    // Bytes that arrive while nothing is out put off the late units by this much.
-    int strayQuietMs() const { return replyTimeoutMs * 3 / 2; }
-    // The most a late unit waits after its exchange, however much strays in meanwhile.
-    int maxLateWaitMs() const { return replyTimeoutMs * 4; }
-    // A user command that could not go out within this time is given up and said so: ten
-    // timeouts cover a queue of writes to a unit that needs its retry behind another.
+    // The latest a slow unit's first answer comes after its request: a unit that has not
+    // answered by then is silent, not slow, and owes nothing more.
+    int slowestAnswerMs() const { return replyTimeoutMs * 16 / 5; }
+    // What a slow unit's answers may come later than its delay says: the frames' own time on
+    // the wire and the unit's own unevenness.
+    int answerMarginMs() const { return replyTimeoutMs / 4 + 50; }
+    // The most a unit that owes answers waits after its exchange, however they come.
+    int maxLateWaitMs() const { return replyTimeoutMs * 5; }
+    // A user command that other work kept off the line this long is given up and said so. The
+    // time its own unit's earlier commands take does not count: a run to a slow unit completes.
     int commandDeadlineMs() const { return replyTimeoutMs * 10; }
-    // The longest from a write's request to its result: its deadline in the queue, a late
-    // unit's wait before it, then the exchange with every retry, each up to a timeout for the
-    // request and one for the answer.
+    // The longest from the end of a command's previous exchange to its own result: the line
+    // held by other work up to its deadline, its unit's wait for owed answers, then the
+    // exchange with every retry, each up to a timeout for the request and one for the answer.
     int answersWithinMs() const
     {
         return commandDeadlineMs() + maxLateWaitMs() + (retries + 1) * 2 * replyTimeoutMs;

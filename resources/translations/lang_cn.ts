@@ -188,6 +188,45 @@
     </message>
 </context>
 <context>
+    <name>LineScheduler</name>
+    <message>
+        <source>Comm is closed.</source>
+        <translation>串口已关闭。</translation>
+    </message>
+    <message>
+        <source>Not sent: the device does not answer.</source>
+        <translation>未发送：设备无应答。</translation>
+    </message>
+    <message>
+        <source>Not sent: too many requests wait for the line.</source>
+        <translation>未发送：等待线路的请求过多。</translation>
+    </message>
+    <message>
+        <source>Not sent: the line was busy.</source>
+        <translation>未发送：线路忙。</translation>
+    </message>
+    <message>
+        <source>commands to unit %1</source>
+        <translation>发往设备 %1 的命令</translation>
+    </message>
+    <message>
+        <source>probes of unit %1</source>
+        <translation>对设备 %1 的探测</translation>
+    </message>
+    <message>
+        <source>periodic reads of unit %1</source>
+        <translation>设备 %1 的周期读取</translation>
+    </message>
+    <message>
+        <source>late answers of other units</source>
+        <translation>其他设备的迟到应答</translation>
+    </message>
+    <message>
+        <source>Not sent: for %1 s the line carried other work: %2.</source>
+        <translation>未发送：线路在 %1 秒内一直处理其他工作：%2。</translation>
+    </message>
+</context>
+<context>
     <name>LogoInfoDialog</name>
     <message>
         <source>title</source>

@@ -188,6 +188,45 @@
     </message>
 </context>
 <context>
+    <name>LineScheduler</name>
+    <message>
+        <source>Comm is closed.</source>
+        <translation>The serial port is closed.</translation>
+    </message>
+    <message>
+        <source>Not sent: the device does not answer.</source>
+        <translation>Not sent: the device does not answer.</translation>
+    </message>
+    <message>
+        <source>Not sent: too many requests wait for the line.</source>
+        <translation>Not sent: too many requests wait for the line.</translation>
+    </message>
+    <message>
+        <source>Not sent: the line was busy.</source>
+        <translation>Not sent: the line was busy.</translation>
+    </message>
+    <message>
+        <source>commands to unit %1</source>
+        <translation>commands to unit %1</translation>
+    </message>
+    <message>
+        <source>probes of unit %1</source>
+        <translation>probes of unit %1</translation>
+    </message>
+    <message>
+        <source>periodic reads of unit %1</source>
+        <translation>periodic reads of unit %1</translation>
+    </message>
+    <message>
+        <source>late answers of other units</source>
+        <translation>late answers of other units</translation>
+    </message>
+    <message>
+        <source>Not sent: for %1 s the line carried other work: %2.</source>
+        <translation>Not sent: for %1 s the line carried other work: %2.</translation>
+    </message>
+</context>
+<context>
     <name>LogoInfoDialog</name>
     <message>
         <source>title</source>

@@ -62,6 +62,7 @@ private slots:
     void writesBesidePeriodicReads();
     void commandsNotSentNeverGoOut_data();
     void commandsNotSentNeverGoOut();
+    void aRunToASlowUnitCompletes();
     void periodicRepeatsMerge();
     void queueStaysBounded();
     void classesTakeTurns();
@@ -274,17 +275,20 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut_data()
     QTest::addColumn<int>("sent");
     // Whether the online probe's round has asked for the unit behind the writes.
     QTest::addColumn<bool>("probeWaits");
+    // A unit whose own run of writes was asked for first; 0 for none.
+    QTest::addColumn<int>("ahead");
 
-    // Each write answers only after its retry and is followed by the duplicate: those that
-    // wait past their deadline are given up.
-    QTest::newRow("behind a late unit") << 1 << "delay 1 1500" << 0 << kNotSent << -1 << false;
+    // Another unit's run holds the line for longer than the deadline, each of its writes
+    // answered late but in time: the writes behind it are given up, its own run completes.
+    QTest::newRow("behind another unit's slow run")
+        << 1 << "delay 2 900" << 0 << kNotSent << 0 << false << 2;
     // Two writes go unanswered, the probe they bring finds the unit silent, and the rest are
     // given up at once rather than each costing two timeouts until the deadline.
     QTest::newRow("to a silent unit")
-        << 5 << QString() << kNoValidAnswer << kNotSentSilent << 2 << false;
+        << 5 << QString() << kNoValidAnswer << kNotSentSilent << 2 << false << 0;
     // The round's probe waits in its turn: the failures bring it forward, not another write.
     QTest::newRow("to a silent unit whose probe waits")
-        << 5 << QString() << kNoValidAnswer << kNotSentSilent << 2 << true;
+        << 5 << QString() << kNoValidAnswer << kNotSentSilent << 2 << true << 0;
 }
 
 void TestLineSchedulerLine::commandsNotSentNeverGoOut()
@@ -295,6 +299,7 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     QFETCH(int, notSentCode);
     QFETCH(int, sent);
     QFETCH(bool, probeWaits);
+    QFETCH(int, ahead);
 
     if (!fault.isEmpty()) {
         QVERIFY(command(fault));
@@ -305,20 +310,36 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
         before.insert(0x3100 + i, m_line.registerValue(server, 0x3100 + i));
         QVERIFY(before.value(0x3100 + i) != 1000 + i);
     }
-    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
-    QSignalSpy errors(m_bus, &ModBus::reportError);
+    QSignalSpy allWrites(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy allErrors(m_bus, &ModBus::reportError);
+    for (int i = 0; ahead != 0 && i < count; ++i) {
+        m_bus->writeMultipleRegisterValue(ahead, 0x3100 + i, {quint16(1000 + i)});
+    }
     for (int i = 0; i < count; ++i) {
         m_bus->writeMultipleRegisterValue(server, 0x3100 + i, {quint16(1000 + i)});
     }
     if (probeWaits) {
         m_bus->checkDeviceOnline(server, 0xE201);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(allWrites.count(), ahead != 0 ? 2 * count : count, 90000);
     QVERIFY(waitIdle());
     // What went out went out before the results said otherwise; give the wire time to show
     // anything that would follow.
     QTest::qWait(1500);
 
+    QList<QList<QVariant>> writes;
+    for (const QList<QVariant> &result : allWrites) {
+        if (result.at(0).toInt() == server) {
+            writes.append(result);
+        } else {
+            // The run ahead is its unit's own: it completes.
+            QCOMPARE(result.at(2).toInt(), 0);
+        }
+    }
+    int errors = 0;
+    for (const QList<QVariant> &error : allErrors) {
+        errors += error.at(0).toInt() == server ? 1 : 0;
+    }
     const QStringList frames = framesOf(server, 0x10);
     int notSent = 0;
     int wentOut = 0;
@@ -343,14 +364,50 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
         }
     }
     QVERIFY(notSent > 0);
-    QVERIFY(wentOut > 0);
+    QVERIFY(wentOut > 0 || sent == 0);
     if (sent >= 0) {
         QCOMPARE(wentOut, sent);
     }
     // Only a command that waited past its deadline counts as kept off the line by the others.
     QCOMPARE(m_bus->lineState().commandsNotSent, notSentCode == kNotSent ? notSent : 0);
     // Every failure is told, not only logged.
-    QCOMPARE(errors.count(), sentCode == 0 ? notSent : count);
+    QCOMPARE(errors, sentCode == 0 ? notSent : count);
+}
+
+// A Get all, then an Import, to a unit that answers each request 800 ms late, inside the reply
+// timeout: the page sends one request every 100 ms without waiting for answers, so its own run
+// waits far longer than the command deadline. Every request goes out and ends with its answer.
+void TestLineSchedulerLine::aRunToASlowUnitCompletes()
+{
+    QVERIFY(command(QStringLiteral("delay 1 800")));
+    const int count = 45;
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(m_line.setRegisterValue(1, 0x3100 + i, 300 + i));
+    }
+    QSignalSpy reads(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    for (int i = 0; i < count; ++i) {
+        m_bus->readRegisterOfParmValue(1, 0x3100 + i, 1);
+        // The page's pause after each request.
+        QTest::qWait(100);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), count, 120000);
+    for (int i = 0; i < count; ++i) {
+        m_bus->writeMultipleRegisterValue(1, 0x3100 + i, {quint16(700 + i)});
+        QTest::qWait(100);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 120000);
+
+    for (int i = 0; i < count; ++i) {
+        const QList<QVariant> read = reads.at(i);
+        QCOMPARE(read.at(1).toInt(), 0x3100 + i);
+        QCOMPARE(read.at(2).toList(), QVariantList({300 + i}));
+        const QList<QVariant> write = writes.at(i);
+        QCOMPARE(write.at(1).toInt(), 0x3100 + i);
+        QCOMPARE(write.at(2).toInt(), 0);
+        QCOMPARE(m_line.registerValue(1, 0x3100 + i), 700 + i);
+    }
+    QCOMPARE(m_bus->lineState().commandsNotSent, 0);
 }
 
 void TestLineSchedulerLine::periodicRepeatsMerge()

@@ -33,31 +33,34 @@ struct ReadKind
     Result result;
     bool exclusive;
     bool droppedWhileBusy;
-    // What a closed port leaves: the request line, "Comm is closed.", an invalid result.
+    // What a closed port leaves: the request line, "Comm is closed.", and the result that
+    // ends the request: none (the facade drops it), never sent, or failed.
     bool closedRequestLine;
     bool closedText;
-    bool closedInvalidResult;
+    int closedResult;
 };
+
+enum ClosedResult { NoResult, NeverSent, Failed };
 
 const ReadKind kReadKinds[] = {
     {"register values", &ModBus::readRegisterValue, &ModBus::readRegisterValueResult, false, true,
-     false, false, false},
+     false, false, NoResult},
     {"log area", &ModBus::readLogValue, &ModBus::readLogValueResult, false, true, true, true,
-     false},
+     NeverSent},
     {"curve values", &ModBus::readCurveValue, &ModBus::readCurveValueResult, false, true, true,
-     true, true},
+     true, NeverSent},
     {"parameters", &ModBus::readRegisterOfParmValue, &ModBus::readRegisterOfParmValueResult, true,
-     false, true, true, false},
+     false, true, true, Failed},
     {"device information", &ModBus::readDeviceInfoValue, &ModBus::readDeviceInfoValueResult, true,
-     false, true, true, false},
+     false, true, true, NeverSent},
     {"fault history", &ModBus::readFaultHisValue, &ModBus::readFaultHisValueResult, true, false,
-     false, true, true},
+     false, true, Failed},
     {"statistics total", &ModBus::readStatisticTotalValue, &ModBus::readStatisticTotalValueResult,
-     true, false, true, true, true},
+     true, false, true, true, NeverSent},
     {"statistics week", &ModBus::readStatisticHisWeekValue,
-     &ModBus::readStatisticHisWeekValueResult, true, false, true, true, true},
+     &ModBus::readStatisticHisWeekValueResult, true, false, true, true, NeverSent},
     {"statistics day", &ModBus::readStatisticHisDayValue, &ModBus::readStatisticHisDayValueResult,
-     true, false, true, true, true},
+     true, false, true, true, NeverSent},
 };
 
 QVariantList ints(std::initializer_list<int> values)
@@ -168,8 +171,10 @@ void TestLinkEndToEnd::closePort()
 void TestLinkEndToEnd::drainWorker()
 {
     QSignalSpy probe(m_bus, &ModBus::checkDeviceOnlineResult);
+    // With the port closed the probe ends without a word of the unit.
+    QSignalSpy cancelled(m_bus, &ModBus::checkDeviceOnlineCancelled);
     m_bus->checkDeviceOnline(1, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isEmpty() || !cancelled.isEmpty(), 5000);
 }
 
 void TestLinkEndToEnd::readKinds_data()
@@ -324,9 +329,9 @@ void TestLinkEndToEnd::lateRepliesAnswerNothingElse()
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         m_bus->readRegisterValue(1, it.key(), 1);
     }
-    // Two failures bring the unit's probe forward; once it finds the unit silent, the reads
-    // still waiting for it are dropped without a result, as periodic reads are.
-    QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2 && m_bus->lineState().waiting() == 0 &&
+    // Two failures bring the unit's probe forward; once it finds the unit silent, the read
+    // still waiting for it ends unsent. Every one of the three ends.
+    QTRY_VERIFY_WITH_TIMEOUT(results.count() == 3 && m_bus->lineState().waiting() == 0 &&
                                  !m_bus->lineState().exchangeOut,
                              40000);
     const int lateResults = results.count();
@@ -579,11 +584,16 @@ void TestLinkEndToEnd::closedPort()
         expected.append("Comm is closed.");
     }
     QCOMPARE(lines, expected);
-    QCOMPARE(results.count(), k.closedInvalidResult ? 1 : 0);
-    if (k.closedInvalidResult) {
+    // Every read that reaches the link ends, so no page waits for it.
+    QCOMPARE(results.count(), k.closedResult == NoResult ? 0 : 1);
+    if (k.closedResult == NeverSent) {
         QCOMPARE(results.at(0).at(0).toInt(), 1);
         QCOMPARE(results.at(0).at(1).toInt(), 0x0210);
         QVERIFY(!results.at(0).at(2).isValid());
+    } else if (k.closedResult == Failed) {
+        QCOMPARE(results.at(0).at(0).toInt(), 1);
+        QCOMPARE(results.at(0).at(1).toInt(), -1);
+        QCOMPARE(results.at(0).at(2).toList(), QVariantList());
     }
     QVERIFY(!m_bus->isBusy());
 }
@@ -606,11 +616,14 @@ void TestLinkEndToEnd::closedPortSearchAnswersEveryAddress()
     QVERIFY(dataLog.at(0).at(0).toString().contains(
         QLatin1String("Search device 5. Result: Not Connected.")));
 
-    // A probe of a closed port answers at once, with no traffic reply.
+    // A probe of a closed port ends at once, with no traffic reply and without a word of the
+    // unit.
     QSignalSpy probe(m_bus, &ModBus::checkDeviceOnlineResult);
+    QSignalSpy cancelled(m_bus, &ModBus::checkDeviceOnlineCancelled);
     m_bus->checkDeviceOnline(5, 0);
-    QTRY_COMPARE(probe.count(), 1);
-    QCOMPARE(probe.at(0).at(1).toBool(), false);
+    QTRY_COMPARE(cancelled.count(), 1);
+    QCOMPARE(cancelled.at(0).at(0).toInt(), 5);
+    QCOMPARE(probe.count(), 0);
 }
 
 void TestLinkEndToEnd::openSettings_data()

@@ -930,7 +930,7 @@ void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
     Configure *shown = showUnit(1);
     QVERIFY(shown);
     Configure &page = *shown;
-    // The port is closed under the page: the link drops the write without any result.
+    // The port is closed under the page: the link refuses the write at once.
     QVERIFY(m_window->closePort());
     m_line.clearReceivedFrames();
     const int before = m_line.registerValue(1, 0xE018);
@@ -938,8 +938,6 @@ void TestParameterLine::buttonsReturnWhenTheLinkDropsARequest()
     inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(90);
     const int index = page.boundInputs().indexOf(input(page, QStringLiteral("13")));
     page.writeParameter(index);
-    QVERIFY(!ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
-    QVERIFY(isOutstanding(input(page, QStringLiteral("13"))));
     QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(), 8000);
     QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
     // Nor does it go out once the port is back. A read asked for before the close may still

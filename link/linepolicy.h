@@ -1,0 +1,228 @@
+#pragma once
+
+#include "linestate.h"
+#include "linktiming.h"
+#include "owedanswers.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <vector>
+
+class QModbusReply;
+
+// The choice of what goes on the line next, and when. It holds the waiting requests, the request
+// that is out and what the line knows of the units (the answers they owe, which are silent,
+// which failed), and is told the time by its caller at every step: it sends nothing, signals
+// nothing and reads no clock, so every rule can be tried at a made-up time. LineScheduler puts
+// its choices on the wire.
+//
+// Three classes share the line:
+// - user commands (writes, control, reads a person started) go in their order, are never merged
+//   and are given up, and said so, only when other work kept them off the line past their
+//   deadline; the time their own unit's earlier commands take does not count;
+// - probes and the running search, of which every address goes out;
+// - periodic reads, at most one per unit, kind, register and length; a repeat merges into the
+//   one that waits or is out, whose answer reaches every listener anyway. Their requesters take
+//   turns by share, each kind's reads in their order.
+// When more than one class waits, they share the line's time by weight (4 : 2 : 1), so none
+// starves: a silent unit's probe, which costs two timeouts, counts for as much line time as it
+// takes. A probe of a unit whose requests just failed goes before all of them, and a unit whose
+// last request failed has its next one go first, so a unit that went quiet is found out soon.
+//
+// A unit that owes answers (OwedAnswers) gets nothing until they came or cannot come any more;
+// the other units' requests go meanwhile.
+class LinePolicy
+{
+    // Its texts reach the user as the scheduler's.
+    Q_DECLARE_TR_FUNCTIONS(LineScheduler)
+
+public:
+    enum class Class { Command = 0, Probe = 1, Periodic = 2 };
+
+    // Puts the request on the wire; null when it could not, which is then told as a refusal.
+    using Send = std::function<QModbusReply *()>;
+    // Why a request never went out.
+    enum class Refusal {
+        LineBusy,   // other work kept it off the line, or it found no room
+        UnitSilent, // its unit did not answer the probe: it would not answer this either
+        PortClosed,
+    };
+    // The request never went out; `why` is the text for the user.
+    using Refuse = std::function<void(const QString &why, Refusal reason)>;
+
+    struct Request
+    {
+        Class cls = Class::Periodic;
+        int server = 0;
+        int kind = 0;
+        int reg = 0;
+        int count = 0;
+        // A probe of a unit whose requests just failed: it goes before every other waiting one.
+        bool urgent = false;
+        // Whether an answer means the unit answers, and a failure that it is silent.
+        bool probe = false;
+        // A periodic requester's share of the periodic reads' turns against the others'.
+        int share = 1;
+        Send send;
+        Refuse refuse;
+        qint64 queuedAt = 0;
+    };
+    using SearchStep = std::function<Request(int server)>;
+
+    // A request taken out of the line's queues unsent, with what its requester is told.
+    struct Refused
+    {
+        Request request;
+        QString why;
+        Refusal reason = Refusal::LineBusy;
+    };
+    using Refusals = std::vector<Refused>;
+
+    // What the line does now.
+    struct Step
+    {
+        enum Kind {
+            Send, // put `request` on the wire; it is out from now on
+            Wait, // look again in `waitMs`, or at the next event
+            Idle, // nothing waits that could go: look again at the next event
+            Busy, // an exchange is out
+        };
+        Kind kind = Idle;
+        Request request;
+        qint64 waitMs = 0;
+    };
+
+    // How the exchange that was out ended, as far as the line is concerned.
+    enum class Ending {
+        Answered,  // the unit answered
+        Exception, // the unit answered with an exception
+        Timeout,   // no answer to the request nor to its retries
+        Aborted,   // the port closed under it
+        PortLost,  // the port went away under it
+        Failed,    // another failure: nothing can be said of the unit's answers
+        NotSent,   // it never went on the wire after all
+    };
+
+    struct Finished
+    {
+        // The unit whose requests failed FailuresBeforeProbe times in a row: its probe should go
+        // next; 0 for none.
+        int failingUnit = 0;
+        Refusals refused;
+    };
+
+    // Large enough for a page's run of commands beside one cycle of periodic reads of a few
+    // units; small enough that nothing waits more than a few seconds at 9600 baud.
+    static constexpr int MaxWaiting = 64;
+    // Room kept for probes, so a page's commands can never keep a unit's probe out.
+    static constexpr int ProbeReserve = 8;
+    // Failures of a unit's reads or commands in a row that bring its probe forward.
+    static constexpr int FailuresBeforeProbe = 2;
+
+    LinePolicy();
+    LinePolicy(const LinePolicy &) = delete;
+    LinePolicy &operator=(const LinePolicy &) = delete;
+
+    // The timeout, and the waits that follow from it, of the port opened next.
+    void setTiming(const LinkTiming &timing) { m_timing = timing; }
+    const LinkTiming &timing() const { return m_timing; }
+
+    // Queues the request, or refuses it (with a periodic read it displaced, if any).
+    Refusals submit(Request request, qint64 now);
+    // Probes server after server from first to last, one waiting at a time.
+    void submitSearch(int first, int last, SearchStep step, qint64 now);
+    // The next thing to do; deadlines that passed on the way are refused into `refused`.
+    Step next(qint64 now, Refusals *refused);
+    // The exchange that was out ended.
+    Finished finished(qint64 now, Ending ending);
+    // Bytes arrived while no exchange was out.
+    void heardWhileIdle(qint64 now);
+    // Bytes arrived while an exchange was out; those that were not its answer are a late unit
+    // talking, which the exchange's end sorts out.
+    void heardDuringExchange(qint64 now) { m_inputDuringExchange.push_back(now); }
+    // The port is closed or gone: every waiting request, and the rest of the search.
+    Refusals refuseAll(const QString &why, qint64 now);
+    // A search replaces the tree: periodic reads queued for the old one go without a word.
+    void dropPeriodic();
+    // A fresh port: nothing is known of the units yet but the answers they may still owe.
+    void reset(qint64 now);
+
+    bool isSilent(int server) const { return m_silent.contains(server); }
+    bool exchangeOut() const { return m_out; }
+    const Request &current() const { return m_current; }
+    int waitingNow() const;
+    // The state as tests, benchmarks and the rest of the program see it.
+    LineState state(qint64 now) const;
+
+private:
+    struct Search
+    {
+        int next = 0;
+        int last = -1;
+        SearchStep step;
+        qint64 queuedAt = 0;
+    };
+
+    // What kept a unit's waiting commands off the line since the last of them went out.
+    struct Held
+    {
+        qint64 ms = 0;
+        // Line time by the class that held it (the last entry: waits for other units' answers).
+        qint64 byClass[4] = {0, 0, 0, 0};
+        QSet<int> units[4];
+    };
+
+    void account(qint64 now);
+    Refusals expireDeadlines();
+    QString heldText(const Held &held) const;
+    bool waitsForQuiet(int server, qint64 now) const;
+    int eligible(Class cls, qint64 now) const;
+    bool suspectRequest(qint64 now, Class *cls, int *position) const;
+    bool searchEligible(qint64 now) const;
+    bool makeRoom(Class cls, Refusals *refused);
+    void take(Class cls, int index, Request *out);
+    void commandLeft(int server);
+    void setSilent(int server, bool silent, Refusals *refused);
+    void refuseWaiting(Class cls, int server, Refusals *refused);
+    double kindPass(int kind) const { return std::max(m_kindPass.value(kind, 0), m_kindClock); }
+
+    LinkTiming m_timing;
+    std::deque<Request> m_queues[3];
+    double m_pass[3] = {0, 0, 0};
+    double m_virtualTime = 0;
+    std::deque<Search> m_searches;
+
+    bool m_out = false;
+    Request m_current;
+    qint64 m_sentAt = 0;
+    std::vector<qint64> m_inputDuringExchange;
+
+    OwedAnswers m_owed;
+    // Per unit with waiting commands.
+    QHash<int, Held> m_held;
+    qint64 m_accountedAt = 0;
+
+    // Periodic requesters (by kind) take turns by share: the one furthest behind goes first, so
+    // one that queues many reads at once (the curve polling, a page's bars) does not hold the
+    // others back. A kind that had nothing waiting comes in at the current turn.
+    QHash<int, double> m_kindPass;
+    double m_kindClock = 0;
+    QHash<int, int> m_failures;
+    QSet<int> m_silent;
+    QSet<int> m_probing;
+    // Units whose last request failed: their next one goes before the other units'.
+    QSet<int> m_suspect;
+
+    int m_longestQueue = 0;
+    qint64 m_longestCommandWaitMs = 0;
+    qint64 m_longestCommandHeldMs = 0;
+    int m_commandsNotSent = 0;
+    int m_sent = 0;
+};

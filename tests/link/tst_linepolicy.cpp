@@ -1,0 +1,549 @@
+#include "linepolicy.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+// The line's choices at a made-up clock: a small line of units that read one request at a time
+// and answer each a delay after reading it, and a master that asks again after each reply
+// timeout, as the program's serial master does. Every answer carries the request it belongs to,
+// so an answer taken for another request is seen, which on the real wire looks like a right
+// answer.
+namespace {
+
+constexpr int kTimeout = 1000;
+
+struct Unit
+{
+    // How long after reading a request the unit answers; -1 never.
+    qint64 delay = 0;
+    qint64 freeAt = 0;
+};
+
+struct Outcome
+{
+    int id = 0;
+    int server = 0;
+    LinePolicy::Class cls = LinePolicy::Class::Command;
+    qint64 queuedAt = 0;
+    qint64 sentAt = -1;
+    qint64 endedAt = -1;
+    bool answered = false;
+    bool refused = false;
+    LinePolicy::Refusal reason = LinePolicy::Refusal::LineBusy;
+    QString why;
+    // The request whose answer ended it, when the master took one.
+    int answeredBy = 0;
+};
+
+class FakeLine
+{
+public:
+    FakeLine()
+    {
+        LinkTiming timing;
+        timing.replyTimeoutMs = kTimeout;
+        timing.retries = 1;
+        m_policy.setTiming(timing);
+    }
+
+    void addUnit(int server, qint64 delay) { m_units[server].delay = delay; }
+
+    // Queues a request at time `at`; its number in outcomes().
+    int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false)
+    {
+        const int id = int(m_outcomes.size()) + 1;
+        Outcome outcome;
+        outcome.id = id;
+        outcome.server = server;
+        outcome.cls = cls;
+        outcome.queuedAt = at;
+        m_outcomes.push_back(outcome);
+        schedule(at, [this, id, cls, server, reg, probe] {
+            LinePolicy::Request request;
+            request.cls = cls;
+            request.server = server;
+            // Each request is its own requester: the test's requests never merge, and the
+            // policy hands the kind back with the request it chose.
+            request.kind = id;
+            request.reg = reg;
+            request.count = 1;
+            request.probe = probe;
+            request.urgent = m_urgentNext;
+            m_urgentNext = false;
+            request.refuse = [this, id](const QString &why, LinePolicy::Refusal reason) {
+                Outcome &o = m_outcomes[size_t(id - 1)];
+                o.refused = true;
+                o.reason = reason;
+                o.why = why;
+                o.endedAt = m_now;
+            };
+            handle(m_policy.submit(std::move(request), m_now));
+        });
+        return id;
+    }
+
+    void searchAt(qint64 at, int first, int last)
+    {
+        schedule(at, [this, first, last] {
+            m_policy.submitSearch(
+                first, last,
+                [this](int server) {
+                    const int id = int(m_outcomes.size()) + 1;
+                    Outcome outcome;
+                    outcome.id = id;
+                    outcome.server = server;
+                    outcome.cls = LinePolicy::Class::Probe;
+                    outcome.queuedAt = m_now;
+                    m_outcomes.push_back(outcome);
+                    LinePolicy::Request request;
+                    request.cls = LinePolicy::Class::Probe;
+                    request.server = server;
+                    request.probe = true;
+                    request.kind = id;
+                    request.refuse = [this, id](const QString &why, LinePolicy::Refusal reason) {
+                        Outcome &o = m_outcomes[size_t(id - 1)];
+                        o.refused = true;
+                        o.reason = reason;
+                        o.why = why;
+                        o.endedAt = m_now;
+                    };
+                    return request;
+                },
+                m_now);
+        });
+    }
+
+    void closeAt(qint64 at)
+    {
+        schedule(at, [this] { handle(m_policy.refuseAll(QStringLiteral("closed"), m_now)); });
+    }
+
+    // Runs until nothing happens any more, or until `until`.
+    void run(qint64 until = 600000)
+    {
+        step();
+        while (!m_events.empty() && m_events.begin()->first <= until) {
+            auto event = m_events.begin();
+            m_now = event->first;
+            auto action = std::move(event->second);
+            m_events.erase(event);
+            action();
+            step();
+        }
+    }
+
+    const std::vector<Outcome> &outcomes() const { return m_outcomes; }
+    const Outcome &outcome(int id) const { return m_outcomes[size_t(id - 1)]; }
+    // The ids in the order they went on the wire.
+    const std::vector<int> &sendOrder() const { return m_sendOrder; }
+    LinePolicy &policy() { return m_policy; }
+    qint64 now() const { return m_now; }
+
+private:
+    struct Exchange
+    {
+        int id = 0;
+        int server = 0;
+        int sends = 0;
+        int serial = 0;
+    };
+
+    void schedule(qint64 at, std::function<void()> action)
+    {
+        m_events.emplace(std::max(at, m_now), std::move(action));
+    }
+
+    void handle(LinePolicy::Refusals refused)
+    {
+        for (LinePolicy::Refused &r : refused) {
+            if (r.request.refuse) {
+                r.request.refuse(r.why, r.reason);
+            }
+        }
+    }
+
+    void transmit()
+    {
+        // The unit reads requests one at a time: one that came while it was busy is read once
+        // it has answered the one before.
+        const int server = m_exchange.server;
+        auto unit = m_units.find(server);
+        ++m_exchange.sends;
+        if (unit == m_units.end() || unit->second.delay < 0) {
+            return;
+        }
+        const qint64 readAt = std::max(m_now, unit->second.freeAt);
+        const qint64 answerAt = readAt + unit->second.delay;
+        unit->second.freeAt = answerAt;
+        const int id = m_exchange.id;
+        schedule(answerAt, [this, server, id] { answerArrives(server, id); });
+    }
+
+    void answerArrives(int server, int id)
+    {
+        if (m_out && m_exchange.server == server) {
+            // The master takes any answer of the unit it asked for the answer.
+            Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
+            o.answered = true;
+            o.answeredBy = id;
+            o.endedAt = m_now;
+            finish(LinePolicy::Ending::Answered);
+        } else if (m_out) {
+            m_policy.heardDuringExchange(m_now);
+        } else {
+            m_policy.heardWhileIdle(m_now);
+        }
+    }
+
+    void timeoutAt(qint64 at, int serial)
+    {
+        schedule(at, [this, serial] {
+            if (!m_out || m_exchange.serial != serial) {
+                return;
+            }
+            if (m_exchange.sends < m_policy.timing().retries + 1) {
+                transmit();
+                timeoutAt(m_now + kTimeout, serial);
+                return;
+            }
+            Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
+            o.endedAt = m_now;
+            finish(LinePolicy::Ending::Timeout);
+        });
+    }
+
+    void finish(LinePolicy::Ending ending)
+    {
+        m_out = false;
+        const LinePolicy::Finished finished = m_policy.finished(m_now, ending);
+        handle(finished.refused);
+        if (finished.failingUnit != 0) {
+            // As the device thread does: the failing unit's probe goes next.
+            m_urgentNext = true;
+            submitAt(m_now, LinePolicy::Class::Probe, finished.failingUnit, 0xE201, true);
+        }
+    }
+
+    void step()
+    {
+        while (!m_out) {
+            LinePolicy::Refusals refused;
+            LinePolicy::Step next = m_policy.next(m_now, &refused);
+            handle(std::move(refused));
+            if (next.kind == LinePolicy::Step::Wait) {
+                schedule(m_now + next.waitMs, [] {});
+                return;
+            }
+            if (next.kind != LinePolicy::Step::Send) {
+                return;
+            }
+            const int realId = next.request.kind;
+            Outcome &o = m_outcomes[size_t(realId - 1)];
+            o.sentAt = m_now;
+            m_sendOrder.push_back(realId);
+            m_out = true;
+            m_exchange = {realId, next.request.server, 0, ++m_serial};
+            transmit();
+            timeoutAt(m_now + kTimeout, m_exchange.serial);
+        }
+    }
+
+    LinePolicy m_policy;
+    qint64 m_now = 0;
+    std::multimap<qint64, std::function<void()>> m_events;
+    std::map<int, Unit> m_units;
+    std::vector<Outcome> m_outcomes;
+    std::vector<int> m_sendOrder;
+    bool m_out = false;
+    bool m_urgentNext = false;
+    Exchange m_exchange;
+    int m_serial = 0;
+};
+
+} // namespace
+
+class TestLinePolicy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aRunToASlowUnitCompletes_data();
+    void aRunToASlowUnitCompletes();
+    void otherWorkHoldingTheLineIsTold();
+    void owedAnswersAreNeverTakenForAnother_data();
+    void owedAnswersAreNeverTakenForAnother();
+    void aSilentUnitOwesNothingForLong();
+    void oneUnitsQuietNeverHoldsAnother();
+    void aFailingUnitsProbeGoesFirst();
+    void classesShareTheLineByWeight();
+    void aSearchGetsEveryAddressOnTheLine();
+    void aClosingRefusesEverythingWaiting();
+    void aProbeCutShortSaysNothingOfItsUnit();
+};
+
+// A person's run (Get all, Import) sends one request every 100 ms without waiting for the
+// answers; a unit that answers inside the timeout, however slowly, gets every one of them.
+void TestLinePolicy::aRunToASlowUnitCompletes_data()
+{
+    QTest::addColumn<int>("delay");
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("800 ms") << 800;
+    QTest::newRow("900 ms") << 900;
+}
+
+void TestLinePolicy::aRunToASlowUnitCompletes()
+{
+    QFETCH(int, delay);
+    FakeLine line;
+    line.addUnit(1, delay);
+    line.addUnit(2, 20);
+    // A Get all of 45 reads, then an Import of 45 writes once it ended; another page's
+    // periodic reads of another unit share the line meanwhile.
+    for (int run = 0; run < 2; ++run) {
+        const qint64 start = run * 45 * (delay + 200);
+        for (int i = 0; i < 45; ++i) {
+            line.submitAt(start + i * 100, LinePolicy::Class::Command, 1, 0x0300 + i);
+            if (i % 5 == 0) {
+                line.submitAt(start + i * 100, LinePolicy::Class::Periodic, 2, 0x0200 + i);
+            }
+        }
+    }
+    line.run();
+    for (const Outcome &o : line.outcomes()) {
+        if (o.server == 1) {
+            QVERIFY2(!o.refused, qPrintable(QStringLiteral("request %1: %2").arg(o.id).arg(o.why)));
+            QVERIFY2(o.answered, qPrintable(QStringLiteral("request %1 unanswered").arg(o.id)));
+            QCOMPARE(o.answeredBy, o.id);
+        }
+    }
+    QCOMPARE(line.policy().state(line.now()).commandsNotSent, 0);
+}
+
+// What keeps a command off the line is another unit's run, not its own: given up at the
+// deadline, it is told with what held the line.
+void TestLinePolicy::otherWorkHoldingTheLineIsTold()
+{
+    FakeLine line;
+    line.addUnit(1, 20);
+    line.addUnit(2, 900);
+    for (int i = 0; i < 20; ++i) {
+        line.submitAt(0, LinePolicy::Class::Command, 2, 0x0300 + i);
+    }
+    const int waiting = line.submitAt(50, LinePolicy::Class::Command, 1, 0x0300);
+    line.run();
+    const Outcome &o = line.outcome(waiting);
+    QVERIFY(o.refused);
+    QCOMPARE(o.reason, LinePolicy::Refusal::LineBusy);
+    QVERIFY2(o.why.contains(QStringLiteral("commands to unit 2")), qPrintable(o.why));
+    // Given up once the other run held the line for the deadline, not later.
+    QVERIFY(o.endedAt - o.queuedAt >= 10 * kTimeout);
+    QVERIFY(o.endedAt - o.queuedAt < 12 * kTimeout);
+    QCOMPARE(o.sentAt, qint64(-1));
+}
+
+// A unit reading one request at a time and answering each late answers the request and its
+// retry about one delay apart; its next request waits until both came or cannot come.
+void TestLinePolicy::owedAnswersAreNeverTakenForAnother_data()
+{
+    QTest::addColumn<int>("delay");
+    QTest::newRow("1.3 s") << 1300;
+    QTest::newRow("1.6 s") << 1600;
+    QTest::newRow("1.9 s") << 1900;
+    QTest::newRow("2.5 s") << 2500;
+    QTest::newRow("3.0 s") << 3000;
+}
+
+void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
+{
+    QFETCH(int, delay);
+    FakeLine line;
+    line.addUnit(1, delay);
+    for (int i = 0; i < 6; ++i) {
+        line.submitAt(i * 100, LinePolicy::Class::Command, 1, 0x0300 + i);
+        line.submitAt(i * 100, LinePolicy::Class::Periodic, 1, 0x0200 + i);
+    }
+    line.run();
+    for (const Outcome &o : line.outcomes()) {
+        if (o.answered) {
+            QVERIFY2(o.answeredBy == o.id,
+                     qPrintable(QStringLiteral("request %1 took the answer to %2 at %3 ms")
+                                    .arg(o.id)
+                                    .arg(o.answeredBy)
+                                    .arg(o.endedAt)));
+        }
+        QVERIFY(o.answered || o.refused || o.endedAt >= 0);
+    }
+    QVERIFY(line.policy().state(line.now()).owingUnits.isEmpty());
+}
+
+// A unit that answers nothing is silent, not slow: its next request waits only until a slow
+// unit's first answer would have come.
+void TestLinePolicy::aSilentUnitOwesNothingForLong()
+{
+    FakeLine line;
+    line.addUnit(1, -1);
+    const int first = line.submitAt(0, LinePolicy::Class::Command, 1, 0x0300);
+    const int second = line.submitAt(0, LinePolicy::Class::Command, 1, 0x0301);
+    line.run();
+    QCOMPARE(line.outcome(first).endedAt, qint64(2 * kTimeout));
+    const qint64 quiet = line.outcome(second).sentAt - line.outcome(first).endedAt;
+    QVERIFY2(quiet > 0 && quiet <= 2 * kTimeout, qPrintable(QString::number(quiet)));
+}
+
+// The answers one unit owes hold only that unit's requests.
+void TestLinePolicy::oneUnitsQuietNeverHoldsAnother()
+{
+    FakeLine line;
+    line.addUnit(1, 2500);
+    line.addUnit(2, 20);
+    const int slow = line.submitAt(0, LinePolicy::Class::Command, 1, 0x0300);
+    const int slowNext = line.submitAt(0, LinePolicy::Class::Command, 1, 0x0301);
+    std::vector<int> fast;
+    for (int i = 0; i < 5; ++i) {
+        fast.push_back(line.submitAt(2100, LinePolicy::Class::Command, 2, 0x0300 + i));
+    }
+    line.run();
+    const qint64 slowQuietEnds = line.outcome(slowNext).sentAt;
+    QVERIFY(slowQuietEnds > line.outcome(slow).endedAt);
+    for (const int id : fast) {
+        QVERIFY(line.outcome(id).answered);
+        QVERIFY2(
+            line.outcome(id).sentAt < slowQuietEnds,
+            qPrintable(QStringLiteral("%1 >= %2").arg(line.outcome(id).sentAt).arg(slowQuietEnds)));
+    }
+    for (const Outcome &o : line.outcomes()) {
+        QVERIFY(!o.answered || o.answeredBy == o.id);
+    }
+}
+
+// Two failures in a row bring the unit's probe forward, before the waiting commands of others.
+void TestLinePolicy::aFailingUnitsProbeGoesFirst()
+{
+    FakeLine line;
+    line.addUnit(1, 200);
+    line.addUnit(3, -1);
+    line.submitAt(0, LinePolicy::Class::Periodic, 3, 0x0300);
+    line.submitAt(0, LinePolicy::Class::Periodic, 3, 0x0301);
+    std::vector<int> others;
+    for (int i = 0; i < 50; ++i) {
+        others.push_back(line.submitAt(0, LinePolicy::Class::Command, 1, 0x0400 + i));
+    }
+    line.run();
+    // The probe is the request sent right after the second failure of unit 3 ended... or once
+    // its quiet is over, before the commands still waiting then.
+    int probe = 0;
+    for (const Outcome &o : line.outcomes()) {
+        if (o.server == 3 && o.cls == LinePolicy::Class::Probe) {
+            probe = o.id;
+        }
+    }
+    QVERIFY(probe != 0);
+    QVERIFY(line.outcome(probe).sentAt >= 0);
+    int commandsAfter = 0;
+    for (const int id : others) {
+        if (line.outcome(id).queuedAt <= line.outcome(probe).queuedAt &&
+            line.outcome(id).sentAt > line.outcome(probe).sentAt) {
+            ++commandsAfter;
+        }
+    }
+    QVERIFY(commandsAfter > 0);
+    QVERIFY(line.policy().isSilent(3));
+}
+
+// With every class waiting, commands, probes and periodic reads share the line 4 : 2 : 1.
+void TestLinePolicy::classesShareTheLineByWeight()
+{
+    FakeLine line;
+    line.addUnit(1, 50);
+    for (int i = 0; i < 18; ++i) {
+        line.submitAt(0, LinePolicy::Class::Command, 1, 0x0300 + i);
+        line.submitAt(0, LinePolicy::Class::Probe, 1, 0x0400 + i, true);
+        line.submitAt(0, LinePolicy::Class::Periodic, 1, 0x0500 + i);
+    }
+    line.run();
+    int counts[3] = {0, 0, 0};
+    const std::vector<int> &order = line.sendOrder();
+    QCOMPARE(order.size(), size_t(54));
+    // While all three still wait.
+    for (size_t i = 0; i < 21; ++i) {
+        ++counts[int(line.outcome(order[i]).cls)];
+    }
+    QVERIFY2(
+        qAbs(counts[0] - 12) <= 1 && qAbs(counts[1] - 6) <= 1 && qAbs(counts[2] - 3) <= 1,
+        qPrintable(QStringLiteral("%1 : %2 : %3").arg(counts[0]).arg(counts[1]).arg(counts[2])));
+}
+
+// Every address of a search goes on the line, silent ones too, while a person's commands
+// still go in their turn.
+void TestLinePolicy::aSearchGetsEveryAddressOnTheLine()
+{
+    FakeLine line;
+    line.addUnit(2, 20);
+    line.addUnit(5, 1300);
+    line.searchAt(0, 1, 8);
+    const int command = line.submitAt(500, LinePolicy::Class::Command, 2, 0x0300);
+    line.run();
+    QSet<int> searched;
+    for (const Outcome &o : line.outcomes()) {
+        if (o.cls == LinePolicy::Class::Probe && o.sentAt >= 0) {
+            searched.insert(o.server);
+        }
+        QVERIFY(!o.answered || o.answeredBy == o.id);
+    }
+    QCOMPARE(searched, QSet<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+    QVERIFY(line.outcome(command).answered);
+    // The command did not wait for the rest of the search.
+    QVERIFY(line.outcome(command).sentAt < 6 * kTimeout);
+}
+
+void TestLinePolicy::aClosingRefusesEverythingWaiting()
+{
+    FakeLine line;
+    line.addUnit(1, 500);
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(line.submitAt(0, LinePolicy::Class::Command, 1, 0x0300 + i));
+        ids.push_back(line.submitAt(0, LinePolicy::Class::Periodic, 1, 0x0200 + i));
+    }
+    line.searchAt(0, 10, 12);
+    line.closeAt(100);
+    line.run(100);
+    int refused = 0;
+    for (const Outcome &o : line.outcomes()) {
+        if (o.sentAt < 0) {
+            QVERIFY(o.refused);
+            QCOMPARE(o.reason, LinePolicy::Refusal::PortClosed);
+            QCOMPARE(o.endedAt, qint64(100));
+            ++refused;
+        }
+    }
+    // All but the one on the wire, and the three addresses of the search.
+    QCOMPARE(refused, int(ids.size()) - 1 + 3);
+    QCOMPARE(line.policy().waitingNow(), 0);
+}
+
+void TestLinePolicy::aProbeCutShortSaysNothingOfItsUnit()
+{
+    LinePolicy policy;
+    LinePolicy::Request probe;
+    probe.cls = LinePolicy::Class::Probe;
+    probe.probe = true;
+    probe.server = 4;
+    policy.submit(probe, 0);
+    LinePolicy::Refusals refused;
+    QCOMPARE(policy.next(0, &refused).kind, LinePolicy::Step::Send);
+    policy.finished(300, LinePolicy::Ending::Aborted);
+    QVERIFY(!policy.isSilent(4));
+    // The answer it may still send holds the unit's next request for a while, no longer.
+    policy.submit(probe, 300);
+    QCOMPARE(policy.next(300, &refused).kind, LinePolicy::Step::Wait);
+    QCOMPARE(policy.next(10000, &refused).kind, LinePolicy::Step::Send);
+    policy.finished(10100, LinePolicy::Ending::Timeout);
+    QVERIFY(policy.isSilent(4));
+}
+
+QTEST_GUILESS_MAIN(TestLinePolicy)
+#include "tst_linepolicy.moc"
