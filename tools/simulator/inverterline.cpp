@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -116,6 +117,8 @@ bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply 
     int first = 0;
     int count = 0;
     bool ranged = RtuFrame::requestRange(request, &first, &count);
+    // What a ranged reply fault looks at: a request without registers touches none.
+    const int touched = ranged ? count : 0;
     int exceptionCode = ranged ? m_faults.exceptionFor(target.address(), first, count) : 0;
     // libmodbus takes the register count on trust and would read values beyond the data.
     if (exceptionCode == 0 && request[1] == 0x10 && request[6] != 2 * count) {
@@ -135,9 +138,22 @@ bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply 
                                           std::chrono::duration<double>(silence)));
         }
     }
-    m_faults.spoil(target.address(), &answer);
+    m_faults.spoil(target.address(), first, touched, &answer);
+
+    // A slow unit reads one request at a time: one that comes while an answer is still owed
+    // waits until that answer has gone out, and then takes the unit's time of its own. So a
+    // master's retry is answered a whole delay after the first answer, not after the retry.
+    // The request is acted on as it arrives; only its answer waits.
+    Clock::time_point &busyUntil = m_busyUntil[target.address()];
+    const Clock::time_point readAt = std::max(now, busyUntil);
+    busyUntil =
+        readAt + std::chrono::milliseconds(m_faults.delayMs(target.address(), first, touched));
+    // A lost reply was still worked on, and holds the unit as long as a sent one.
+    if (m_faults.takeLostReply(target.address(), first, touched)) {
+        return false;
+    }
     reply->bytes = answer;
-    reply->due = now + std::chrono::milliseconds(m_faults.delayMs(target.address()));
+    reply->due = busyUntil;
     return true;
 }
 

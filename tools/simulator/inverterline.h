@@ -60,6 +60,8 @@ private:
     std::map<int, std::unique_ptr<InverterUnit>> m_units;
     FaultRules m_faults;
     double m_resetSeconds = 3;
+    // When each unit has sent the last answer it owes; a slow unit reads nothing before.
+    std::map<int, Clock::time_point> m_busyUntil;
     std::deque<Bytes> m_recent;
     std::deque<Clock::time_point> m_receiveTimes;
     FILE *m_trace = nullptr;
