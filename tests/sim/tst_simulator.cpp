@@ -122,6 +122,19 @@ public:
         m_port.flush();
     }
 
+    // Waits for `size` bytes, and takes no more, for at most limitMs (scaled).
+    QByteArray receive(int size, int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray got = m_port.read(size);
+        while (got.size() < size && clock.elapsed() < TestTime::scaled(limitMs)) {
+            QTest::qWait(5);
+            got += m_port.read(size - got.size());
+        }
+        return got;
+    }
+
     // Sends the request and gathers what comes back: until the reply is whole (or limitMs has
     // passed, scaled), or, for a silence, until the line has been quiet for QuietMs (scaled)
     // since the request or the last byte.
@@ -193,6 +206,7 @@ private slots:
     void peerSeesFaults();
     void slowUnitAnswersInTurn_data();
     void slowUnitAnswersInTurn();
+    void delayTakenOffWhileAnswersAreOwed();
 
     void rawFrames_data();
     void rawFrames();
@@ -380,6 +394,34 @@ void TestSimulator::slowUnitAnswersInTurn()
     // The peer notes an answer a few polls after it came; a loaded machine only adds to that.
     QVERIFY2(apart >= apartMs - 300, qPrintable(shown));
     QVERIFY2(apart <= apartMs + TestTime::scaled(700), qPrintable(shown));
+}
+
+void TestSimulator::delayTakenOffWhileAnswersAreOwed()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap({"--delay", "6:1700"})));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    const QByteArray read = frame("0603e2010001");
+    const QByteArray answer = frame("0603020007");
+
+    // A request, and its retry while the first is still worked on; then the unit is quick.
+    QElapsedTimer clock;
+    clock.start();
+    port.send(read);
+    QTRY_COMPARE(line.receivedFrames().size(), 1);
+    port.send(read);
+    QTRY_COMPARE(line.receivedFrames().size(), 2);
+    QCOMPARE(line.command(QStringLiteral("delay 6 0")), QStringLiteral("ok"));
+
+    // The answer being worked on keeps its time; the retry, read once that answer is out,
+    // is answered at once rather than a whole delay later.
+    QCOMPARE(hex(port.receive(answer.size(), 5000)), hex(answer));
+    const qint64 firstAnswer = clock.elapsed();
+    QVERIFY2(firstAnswer >= 1650, qPrintable(QString::number(firstAnswer)));
+    QCOMPARE(hex(port.receive(answer.size(), 5000)), hex(answer));
+    QVERIFY2(clock.elapsed() - firstAnswer < 1000,
+             qPrintable(QString::number(clock.elapsed() - firstAnswer)));
 }
 
 void TestSimulator::rawFrames_data()

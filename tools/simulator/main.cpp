@@ -304,7 +304,6 @@ int main(int argc, char **argv)
     answer("ready " + options.port);
 
     FrameAssembler assembler{std::chrono::milliseconds(options.gapMs)};
-    std::vector<InverterLine::Reply> pending;
     std::string commandText;
     int exitCode = 0;
 
@@ -312,29 +311,16 @@ int main(int argc, char **argv)
         Clock::time_point now = Clock::now();
         Bytes frame;
         if (assembler.takeFrame(now, &frame)) {
-            InverterLine::Reply reply;
-            if (line.handleFrame(frame, now, &reply)) {
-                pending.push_back(std::move(reply));
-            }
+            line.handleFrame(frame, now);
         }
-        // Replies go out in the order they fall due; equal times keep arrival order.
-        std::stable_sort(pending.begin(), pending.end(),
-                         [](const InverterLine::Reply &a, const InverterLine::Reply &b) {
-                             return a.due < b.due;
-                         });
-        while (!pending.empty() && pending.front().due <= now) {
-            const Bytes &bytes = pending.front().bytes;
+        for (const Bytes &bytes : line.takeDueReplies(now)) {
             if (!writeAll(fd, bytes.data(), bytes.size())) {
                 std::fprintf(stderr, "karvel-sim: writing the reply failed: %s\n",
                              std::strerror(errno));
             }
-            pending.erase(pending.begin());
         }
 
-        Clock::time_point wake = assembler.deadline();
-        if (!pending.empty()) {
-            wake = std::min(wake, pending.front().due);
-        }
+        Clock::time_point wake = std::min(assembler.deadline(), line.nextDue());
         timespec timeout{};
         timespec *timeoutPointer = nullptr;
         if (wake != Clock::time_point::max()) {
@@ -367,10 +353,7 @@ int main(int argc, char **argv)
                 Bytes earlier;
                 // Bytes after a full gap belong to the next frame.
                 if (assembler.takeFrame(arrived, &earlier)) {
-                    InverterLine::Reply reply;
-                    if (line.handleFrame(earlier, arrived, &reply)) {
-                        pending.push_back(std::move(reply));
-                    }
+                    line.handleFrame(earlier, arrived);
                 }
                 assembler.feed(buffer, static_cast<size_t>(n), arrived);
             }
