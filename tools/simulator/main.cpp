@@ -57,7 +57,8 @@ Faults (repeat and combine freely; UNIT is a server address 1..247):
   --delay UNIT:MS[@R]    the unit takes MS milliseconds over a request, and reads one at a
                          time: a request that comes while an answer is still owed is read
                          once that answer has gone out, and answered MS after that (a
-                         request and its retry 1 s later, MS 1700: answers at 1.7 and 3.4 s)
+                         request and its retry 1 s later, MS 1700: answers at 1.7 and 3.4 s);
+                         other units answer at once meanwhile
   --lose UNIT[:COUNT][@R]
                          the unit's next COUNT replies (default 1) are not sent; the
                          requests are still acted on, a write takes effect
@@ -85,7 +86,8 @@ Control commands, one per line on stdin, each answered by one line on stdout
   silent UNIT on|off
   bad-crc|short-reply|garbled|extra-register UNIT on|off [@FIRST[-LAST]]
   delay UNIT MS [@FIRST[-LAST]]
-                         0 for none; an answer still owed goes out when it falls due
+                         0 for none; the answer being worked on keeps its time, the
+                         requests still waiting are read with the new delay
   lose UNIT COUNT [@FIRST[-LAST]]
                          0 or off for none
   foreign-address UNIT OTHER|off [@FIRST[-LAST]]
