@@ -122,6 +122,19 @@ public:
         m_port.flush();
     }
 
+    // Waits for `size` bytes, and takes no more, for at most limitMs (scaled).
+    QByteArray receive(int size, int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray got = m_port.read(size);
+        while (got.size() < size && clock.elapsed() < TestTime::scaled(limitMs)) {
+            QTest::qWait(5);
+            got += m_port.read(size - got.size());
+        }
+        return got;
+    }
+
     // Sends the request and gathers what comes back: until the reply is whole (or limitMs has
     // passed, scaled), or, for a silence, until the line has been quiet for QuietMs (scaled)
     // since the request or the last byte.
@@ -166,7 +179,19 @@ QString hex(const QByteArray &bytes)
     return SimulatedLine::toHex(bytes);
 }
 
+// One exchange of a sequence: what is sent, what must come back (nothing for a silence), and
+// when the first byte may come; -1 leaves the latest open.
+struct Step
+{
+    QByteArray request;
+    QByteArray reply;
+    int minimumMs = 0;
+    int maximumMs = -1;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
 
 class TestSimulator : public QObject
 {
@@ -179,6 +204,9 @@ private slots:
     void peerWrites();
     void peerSeesFaults_data();
     void peerSeesFaults();
+    void slowUnitAnswersInTurn_data();
+    void slowUnitAnswersInTurn();
+    void delayTakenOffWhileAnswersAreOwed();
 
     void rawFrames_data();
     void rawFrames();
@@ -192,6 +220,10 @@ private slots:
 
     void replyFaults_data();
     void replyFaults();
+    void replySequences_data();
+    void replySequences();
+    void faultOff_data();
+    void faultOff();
 
     void controlChannel_data();
     void controlChannel();
@@ -208,7 +240,8 @@ private slots:
 
 private:
     QStringList withMap(const QStringList &options = {}) const;
-    QStringList runPeer(const SimulatedLine &line, const QStringList &operations);
+    QStringList runPeer(const SimulatedLine &line, const QStringList &operations,
+                        const QStringList &peerOptions = {});
 
     QTemporaryDir m_files;
 };
@@ -227,12 +260,14 @@ QStringList TestSimulator::withMap(const QStringList &options) const
            options;
 }
 
-QStringList TestSimulator::runPeer(const SimulatedLine &line, const QStringList &operations)
+QStringList TestSimulator::runPeer(const SimulatedLine &line, const QStringList &operations,
+                                   const QStringList &peerOptions)
 {
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QStringLiteral("/usr/bin/python3"),
-               QStringList{QStringLiteral(KARVEL_PEER_SCRIPT), line.masterPort()} + operations);
+    peer.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(KARVEL_PEER_SCRIPT)} +
+                                                       peerOptions +
+                                                       QStringList{line.masterPort()} + operations);
     if (!peer.waitForFinished(60000) || peer.exitCode() != 0) {
         qWarning() << "pymodbus peer failed:" << peer.errorString() << peer.exitCode();
         return {};
@@ -300,6 +335,93 @@ void TestSimulator::peerSeesFaults()
     SimulatedLine line;
     QVERIFY(line.start(withMap(options)));
     QCOMPARE(runPeer(line, operations), answers);
+}
+
+void TestSimulator::slowUnitAnswersInTurn_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("operations");
+    QTest::addColumn<QStringList>("answers");
+    // How far apart the last two answers come.
+    QTest::addColumn<int>("apartMs");
+
+    // The peer gives up on the first read after a second and asks again; the slow unit
+    // answers the first read 1.7 s after it came, and reads the retry only then, so the
+    // peer takes the first answer for the retry's, and the retry's own answer comes one
+    // delay later still, unasked. Answered each on its own, the two would come 1 s apart.
+    const QStringList none;
+    const QStringList requestAndRetry{"read:6:0xE201:1", "read:6:0xE201:1", "listen:5000"};
+    const QString owedAnswer = "heard " + hex(frame("0603020007"));
+    const QStringList inTurn{"noreply", "ok 7", owedAnswer};
+    QTest::newRow("request and retry, delay by option")
+        << QStringList{"--delay", "6:1700"} << none << requestAndRetry << inTurn << 1700;
+    QTest::newRow("request and retry, delay switched on")
+        << none << QStringList{"delay 6 1700"} << requestAndRetry << inTurn << 1700;
+    QTest::newRow("request and retry, delay on the register read")
+        << QStringList{"--delay", "6:1700@0xE201"} << none << requestAndRetry << inTurn << 1700;
+    QTest::newRow("request and retry, delay on a range by command")
+        << none << QStringList{"delay 6 1700 @0xE000-0xE2FF"} << requestAndRetry << inTurn << 1700;
+    // A slow unit does not hold up the line: another unit answers at once.
+    QTest::newRow("another unit while one is slow")
+        << QStringList{"--delay", "6:1700"} << none
+        << QStringList{"read:6:0xE201:1", "read:5:0xE201:1"} << QStringList{"noreply", "ok 6"} << 0;
+}
+
+void TestSimulator::slowUnitAnswersInTurn()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, operations);
+    QFETCH(QStringList, answers);
+    QFETCH(int, apartMs);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap(options)));
+    for (const QString &command : commands) {
+        QCOMPARE(line.command(command), QStringLiteral("ok"));
+    }
+    const QStringList stamped = runPeer(line, operations, {QStringLiteral("--stamped")});
+    QStringList got;
+    QList<int> times;
+    for (const QString &answer : stamped) {
+        times << answer.section(QLatin1Char(' '), 0, 0).toInt();
+        got << answer.section(QLatin1Char(' '), 1);
+    }
+    QCOMPARE(got, answers);
+    const int apart = times.at(times.size() - 1) - times.at(times.size() - 2);
+    const QString shown = stamped.join(QStringLiteral(" | "));
+    // The peer notes an answer a few polls after it came; a loaded machine only adds to that.
+    QVERIFY2(apart >= apartMs - 300, qPrintable(shown));
+    QVERIFY2(apart <= apartMs + TestTime::scaled(700), qPrintable(shown));
+}
+
+void TestSimulator::delayTakenOffWhileAnswersAreOwed()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap({"--delay", "6:1700"})));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    const QByteArray read = frame("0603e2010001");
+    const QByteArray answer = frame("0603020007");
+
+    // A request, and its retry while the first is still worked on; then the unit is quick.
+    QElapsedTimer clock;
+    clock.start();
+    port.send(read);
+    QTRY_COMPARE(line.receivedFrames().size(), 1);
+    port.send(read);
+    QTRY_COMPARE(line.receivedFrames().size(), 2);
+    QCOMPARE(line.command(QStringLiteral("delay 6 0")), QStringLiteral("ok"));
+
+    // The answer being worked on keeps its time; the retry, read once that answer is out,
+    // is answered at once rather than a whole delay later.
+    QCOMPARE(hex(port.receive(answer.size(), 5000)), hex(answer));
+    const qint64 firstAnswer = clock.elapsed();
+    QVERIFY2(firstAnswer >= 1650, qPrintable(QString::number(firstAnswer)));
+    QCOMPARE(hex(port.receive(answer.size(), 5000)), hex(answer));
+    QVERIFY2(clock.elapsed() - firstAnswer < 1000,
+             qPrintable(QString::number(clock.elapsed() - firstAnswer)));
 }
 
 void TestSimulator::rawFrames_data()
@@ -556,6 +678,144 @@ void TestSimulator::replyFaults_data()
     QTest::newRow("delay") << QStringList{"--delay", "1:300"} << none << read << normal << 250;
     QTest::newRow("delay switched on")
         << none << QStringList{"delay 1 300"} << read << normal << 250;
+    QTest::newRow("foreign address")
+        << QStringList{"--foreign-address", "1:9"} << none << read << frame("0903020000") << 0;
+    QTest::newRow("foreign address switched on")
+        << none << QStringList{"foreign-address 1 2"} << read << frame("0203020000") << 0;
+    QTest::newRow("foreign address switched off")
+        << QStringList{"--foreign-address", "1:9"} << QStringList{"foreign-address 1 off"} << read
+        << normal << 0;
+    QTest::newRow("foreign address with bad crc")
+        << QStringList{"--foreign-address", "1:0", "--bad-crc", "1"} << none << read
+        << withCrcFlipped(frame("0003020000")) << 0;
+    QTest::newRow("lost") << QStringList{"--lose", "1"} << none << read << QByteArray() << 0;
+    QTest::newRow("lost, switched on")
+        << none << QStringList{"lose 1 1"} << read << QByteArray() << 0;
+    QTest::newRow("lost, switched off")
+        << QStringList{"--lose", "1:3"} << QStringList{"lose 1 off"} << read << normal << 0;
+    QTest::newRow("lost, none by command")
+        << QStringList{"--lose", "1:3"} << QStringList{"lose 1 0"} << read << normal << 0;
+    QTest::newRow("lost refused write")
+        << QStringList{"--lose", "1", "--exception", "1:0x3000:2"} << none
+        << masterWrite("0110300000010212 34") << QByteArray() << 0;
+}
+
+void TestSimulator::replySequences_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QList<Step>>("steps");
+    // 0x3000 of unit 1 at the end.
+    QTest::addColumn<int>("written");
+
+    const QStringList none;
+    // The probe of the unit's address, and a read of a register with a value of its own.
+    const Step probe{frame("0103e2010001"), frame("0103020000")};
+    const QByteArray voltage = frame("010302170001");
+    const QByteArray goodVoltage = frame("0103021388");
+    const Step voltageRead{voltage, goodVoltage};
+    const QByteArray write = masterWrite("0110300000010212 34");
+    const Step writeEchoed{write, frame("011030000001")};
+    const Step lost{voltage, QByteArray()};
+
+    QTest::newRow("one reply lost, then good ones")
+        << QStringList{"--lose", "1"} << none << QList<Step>{lost, voltageRead, voltageRead, probe}
+        << 0;
+    QTest::newRow("three replies lost")
+        << QStringList{"--lose", "1:3"} << none
+        << QList<Step>{lost, {probe.request, QByteArray()}, lost, voltageRead} << 0;
+    QTest::newRow("two lost by command")
+        << none << QStringList{"lose 1 2"} << QList<Step>{lost, lost, voltageRead} << 0;
+    QTest::newRow("a lost write still takes effect")
+        << QStringList{"--lose", "1"} << none
+        << QList<Step>{{write, QByteArray()}, {frame("010330000001"), frame("0103021234")}}
+        << 0x1234;
+    QTest::newRow("losses of another unit")
+        << QStringList{"--lose", "2:5"} << none << QList<Step>{voltageRead, probe} << 0;
+
+    // Each reply fault held to the one register: the probe does not hear it.
+    QTest::newRow("lost on a register")
+        << QStringList{"--lose", "1@0x3000"} << none
+        << QList<Step>{probe, {write, QByteArray()}, probe, writeEchoed} << 0x1234;
+    QTest::newRow("bad crc on a register")
+        << QStringList{"--bad-crc", "1@0x0217"} << none
+        << QList<Step>{probe, {voltage, withCrcFlipped(goodVoltage)}, probe} << 0;
+    QTest::newRow("bad crc on a range by command")
+        << none << QStringList{"bad-crc 1 on @0x0200-0x0217"}
+        << QList<Step>{probe, {voltage, withCrcFlipped(goodVoltage)}} << 0;
+    QTest::newRow("short reply on a register")
+        << QStringList{"--short-reply", "1@0x0217"} << none
+        << QList<Step>{probe, {voltage, goodVoltage.left(3)}, probe} << 0;
+    QTest::newRow("garbled on a register")
+        << QStringList{"--garbled", "1@0x0217"} << none
+        << QList<Step>{probe, {voltage, frame("01a6a7b62d")}, probe} << 0;
+    QTest::newRow("extra register on a register")
+        << QStringList{"--extra-register", "1@0x0217"} << none
+        << QList<Step>{probe, {voltage, frame("010304138800 00")}, probe} << 0;
+    QTest::newRow("foreign address on a register")
+        << QStringList{"--foreign-address", "1:4@0x0217"} << none
+        << QList<Step>{probe, {voltage, frame("0403021388")}, probe} << 0;
+    QTest::newRow("foreign address on a register by command")
+        << none << QStringList{"foreign-address 1 4 @0x0217"}
+        << QList<Step>{probe, {voltage, frame("0403021388")}} << 0;
+    QTest::newRow("delay on a register") << QStringList{"--delay", "1:1700@0x0217"} << none
+                                         << QList<Step>{{probe.request, probe.reply, 0, 1700},
+                                                        {voltage, goodVoltage, 1650},
+                                                        {probe.request, probe.reply, 0, 1700}}
+                                         << 0;
+    QTest::newRow("delay on a register by command")
+        << none << QStringList{"delay 1 1700 @0x0217"}
+        << QList<Step>{{probe.request, probe.reply, 0, 1700}, {voltage, goodVoltage, 1650}} << 0;
+
+    // Where a range begins and ends.
+    QTest::newRow("range ending before the register")
+        << QStringList{"--bad-crc", "1@0x0200-0x0216"} << none << QList<Step>{voltageRead} << 0;
+    QTest::newRow("range starting after the register")
+        << QStringList{"--bad-crc", "1@0x0218-0x0300"} << none << QList<Step>{voltageRead} << 0;
+    QTest::newRow("a longer read reaching the range")
+        << QStringList{"--bad-crc", "1@0x0218-0x0300"} << none
+        << QList<Step>{{frame("010302170002"), withCrcFlipped(frame("01030413880000"))}} << 0;
+    QTest::newRow("set again, the fault moves to the new range")
+        << QStringList{"--bad-crc", "1@0xE201"} << QStringList{"bad-crc 1 on @0x0217"}
+        << QList<Step>{probe, {voltage, withCrcFlipped(goodVoltage)}} << 0;
+    QTest::newRow("a ranged fault taken off whole")
+        << QStringList{"--bad-crc", "1@0x0217"} << QStringList{"bad-crc 1 off"}
+        << QList<Step>{voltageRead} << 0;
+    QTest::newRow("ranged fault on the write's register")
+        << QStringList{"--garbled", "1@0x3000"} << none
+        << QList<Step>{probe, {write, frame("01b595a5a5a4")}} << 0x1234;
+}
+
+void TestSimulator::replySequences()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, commands);
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, written);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap(options)));
+    for (const QString &command : commands) {
+        QCOMPARE(line.command(command), QStringLiteral("ok"));
+    }
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    for (int i = 0; i < steps.size(); ++i) {
+        const Step &step = steps.at(i);
+        qint64 firstByteMs = -1;
+        const QString got = hex(port.exchange(step.request, endingOf(step.request, step.reply),
+                                              WholeLimitMs + step.minimumMs, &firstByteMs));
+        QVERIFY2(got == hex(step.reply),
+                 qPrintable(
+                     QStringLiteral("step %1: %2, expected %3").arg(i).arg(got, hex(step.reply))));
+        if (!step.reply.isEmpty()) {
+            QVERIFY2(firstByteMs >= step.minimumMs,
+                     qPrintable(QStringLiteral("step %1 after %2 ms").arg(i).arg(firstByteMs)));
+            QVERIFY2(step.maximumMs < 0 || firstByteMs < step.maximumMs,
+                     qPrintable(QStringLiteral("step %1 after %2 ms").arg(i).arg(firstByteMs)));
+        }
+    }
+    QCOMPARE(line.registerValue(1, 0x3000), written);
 }
 
 void TestSimulator::replyFaults()
@@ -587,6 +847,37 @@ void TestSimulator::replyFaults()
     QCOMPARE(line.registerValue(1, 0x3000), 0);
 }
 
+void TestSimulator::faultOff_data()
+{
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("bad crc on a register") << "bad-crc 1 on @0xE201";
+    QTest::newRow("garbled") << "garbled 1 on";
+    QTest::newRow("losses") << "lose 1 3";
+    QTest::newRow("losses on a range") << "lose 1 3 @0xE200-0xE2FF";
+    QTest::newRow("foreign address") << "foreign-address 1 9";
+    QTest::newRow("foreign address 0") << "foreign-address 1 0";
+    QTest::newRow("delay on a register") << "delay 1 1700 @0xE201";
+}
+
+// The tests of the program take a fault off again through SimulatedLine::faultOff; the
+// simulator must take that for the fault's own way off.
+void TestSimulator::faultOff()
+{
+    QFETCH(QString, fault);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap()));
+    QCOMPARE(line.command(fault), QStringLiteral("ok"));
+    QCOMPARE(line.command(SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    qint64 firstByteMs = -1;
+    QCOMPARE(hex(port.exchange(frame("0103e2010001"), Ending::Whole, WholeLimitMs, &firstByteMs)),
+             hex(frame("0103020000")));
+    QVERIFY2(firstByteMs < 1700, qPrintable(QString::number(firstByteMs)));
+}
+
 void TestSimulator::controlChannel_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -614,7 +905,38 @@ void TestSimulator::controlChannel_data()
     QTest::newRow("malformed fault command")
         << none << QStringList{"silent 1 maybe", "delay 1 -5"}
         << QStringList{"error silent UNIT on|off",
-                       "error delay UNIT MILLISECONDS (0..60000, 0 = none)"};
+                       "error delay UNIT MILLISECONDS [@FIRST[-LAST]] (0..60000, 0 = none)"};
+    QTest::newRow("malformed new fault commands")
+        << none
+        << QStringList{"lose 1 many",
+                       "lose 1",
+                       "foreign-address 1 256",
+                       "foreign-address 1 on",
+                       "bad-crc 1 on @0x20-0x10",
+                       "bad-crc 1 on @",
+                       "garbled 1 on 0x10",
+                       "silent 1 on @0x10"}
+        << QStringList{"error lose UNIT COUNT|off [@FIRST[-LAST]] (0 = none)",
+                       "error lose UNIT COUNT|off [@FIRST[-LAST]] (0 = none)",
+                       "error foreign-address UNIT OTHER|off [@FIRST[-LAST]] (OTHER 0..255)",
+                       "error foreign-address UNIT OTHER|off [@FIRST[-LAST]] (OTHER 0..255)",
+                       "error bad-crc UNIT on|off [@FIRST[-LAST]]",
+                       "error bad-crc UNIT on|off [@FIRST[-LAST]]",
+                       "error garbled UNIT on|off [@FIRST[-LAST]]",
+                       "error silent UNIT on|off"};
+    QTest::newRow("a fault taken off with a range")
+        << none << QStringList{"bad-crc 1 off @0x10", "delay 1 0 @0x10", "lose 1 off @0x10"}
+        << QStringList{"error bad-crc is taken off a unit whole, without a register range",
+                       "error delay is taken off a unit whole, without a register range",
+                       "error lose is taken off a unit whole, without a register range"};
+    QTest::newRow("new fault commands") << none
+                                        << QStringList{"lose 1 2",
+                                                       "lose 1 off",
+                                                       "foreign-address 3 0",
+                                                       "foreign-address 3 off",
+                                                       "extra-register 2 on @0x10-0x20",
+                                                       "delay 4 300 @0xE201"}
+                                        << QStringList{"ok", "ok", "ok", "ok", "ok", "ok"};
     QTest::newRow("default units")
         << none << QStringList{"units"} << QStringList{"1:0 2:1 3:1 4:5 5:6 6:7"};
     QTest::newRow("units by option")
@@ -740,6 +1062,19 @@ void TestSimulator::refusesBrokenSetup_data()
     QTest::newRow("gap of 0") << QString() << QStringList{"--gap", "0"};
     QTest::newRow("silence without seconds")
         << QString() << QStringList{"--silence-after-write", "0xDF01"};
+    QTest::newRow("lose without unit") << QString() << QStringList{"--lose", ":2"};
+    QTest::newRow("lose of many") << QString() << QStringList{"--lose", "1:many"};
+    QTest::newRow("foreign address without address")
+        << QString() << QStringList{"--foreign-address", "1"};
+    QTest::newRow("foreign address past 255")
+        << QString() << QStringList{"--foreign-address", "1:256"};
+    QTest::newRow("range backwards") << QString() << QStringList{"--bad-crc", "1@0x20-0x10"};
+    QTest::newRow("range empty") << QString() << QStringList{"--delay", "1:300@"};
+    QTest::newRow("range past 0xFFFF") << QString() << QStringList{"--garbled", "1@0x10000"};
+    QTest::newRow("range on a silent unit") << QString() << QStringList{"--silent", "1@0x10"};
+    QTest::newRow("range on an exception")
+        << QString() << QStringList{"--exception", "1:0x10:2@0x10"};
+    QTest::newRow("range on a delay of none") << QString() << QStringList{"--delay", "1:0@0x10"};
 }
 
 void TestSimulator::refusesBrokenSetup()

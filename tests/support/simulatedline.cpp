@@ -300,7 +300,7 @@ void SimulatedLine::expectClientWarnings(const QString &fault)
     const QString name = fault.section(QLatin1Char(' '), 0, 0);
     if (name == QLatin1String("bad-crc") || name == QLatin1String("garbled")) {
         TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
-    } else if (name == QLatin1String("delay")) {
+    } else if (name == QLatin1String("delay") || name == QLatin1String("foreign-address")) {
         TestMessages::allow(
             QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
     }

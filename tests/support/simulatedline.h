@@ -72,13 +72,14 @@ public:
     // Hex as receivedFrames() writes it: "01 03 e2 01 00 01 e3 b2".
     static QString toHex(const QByteArray &bytes);
     // The control command that takes a fault command ("bad-crc 2 on", "delay 2 2500",
-    // "exception 2 0xE016 3", "silence-after-write 0xE016 4", "reset-time 1") off again;
+    // "lose 2 3", "foreign-address 2 9", "bad-crc 2 on @0xE016", "exception 2 0xE016 3",
+    // "silence-after-write 0xE016 4", "reset-time 1") off again, whatever its register range;
     // a changed reset time goes back to `resetSeconds`.
     static QString faultOff(const QString &fault, int resetSeconds = 3);
     // Declares, for the running test row, the warnings Qt's Modbus client prints when it hears
     // the replies a fault command spoils: a wrong CRC (bad CRC, and garbled bytes whose
-    // function code no longer tells the frame's length), and an answer that comes with no
-    // request open (late).
+    // function code no longer tells the frame's length), and an answer it cannot match to the
+    // request open (late, or from a foreign server address).
     static void expectClientWarnings(const QString &fault);
     // The karvel-sim executable of this build, for tests that run it on their own.
     static QString simulatorProgram();

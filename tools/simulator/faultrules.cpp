@@ -4,18 +4,43 @@
 
 namespace {
 
-// The faults that are simply on or off for a unit.
+const char *const ScopeUsage = "[@FIRST[-LAST]]";
+
+// The faults that spoil, hold back or drop a unit's replies; each may be held to a range.
+bool isReplyFault(const std::string &name)
+{
+    return name == "bad-crc" || name == "short-reply" || name == "garbled" ||
+           name == "extra-register" || name == "delay" || name == "lose" ||
+           name == "foreign-address";
+}
+
+// The reply faults that are simply on or off for a unit.
 bool isFlag(const std::string &name)
 {
-    return name == "silent" || name == "bad-crc" || name == "short-reply" || name == "garbled" ||
+    return name == "bad-crc" || name == "short-reply" || name == "garbled" ||
            name == "extra-register";
+}
+
+// "3:1700@0x0301-0x0310" into "3:1700" and "@0x0301-0x0310".
+void splitScope(const std::string &value, std::string *body, std::string *scope)
+{
+    std::string::size_type at = value.find('@');
+    *body = value.substr(0, at);
+    *scope = at == std::string::npos ? std::string() : value.substr(at);
 }
 
 } // namespace
 
 bool FaultRules::isOption(const std::string &name)
 {
-    return isFlag(name) || name == "delay" || name == "exception" || name == "silence-after-write";
+    return name == "silent" || isReplyFault(name) || name == "exception" ||
+           name == "silence-after-write";
+}
+
+bool FaultRules::ReplyFault::meets(int requestFirst, int requestCount) const
+{
+    return everyRequest ||
+           (requestCount > 0 && requestFirst <= last && requestFirst + requestCount - 1 >= first);
 }
 
 bool FaultRules::parseUnit(const std::string &text, int *unit)
@@ -62,33 +87,68 @@ bool FaultRules::parseSwitch(const std::string &text, bool *on)
     return false;
 }
 
-void FaultRules::setFlag(std::set<int> *flags, int unit, bool on)
+bool FaultRules::parseScope(const std::string &word, ReplyFault *fault)
 {
-    if (on) {
-        flags->insert(unit);
-    } else {
-        flags->erase(unit);
+    if (word.size() < 2 || word[0] != '@' ||
+        !parseRange(word.substr(1), &fault->first, &fault->last)) {
+        return false;
     }
+    fault->everyRequest = false;
+    return true;
 }
 
 bool FaultRules::addOption(const std::string &name, const std::string &value, std::string *error)
 {
-    std::vector<std::string> parts = Text::split(value, ':');
+    std::string body;
+    std::string scope;
+    splitScope(value, &body, &scope);
+    std::vector<std::string> parts = Text::split(body, ':');
+    // The range rides along as the command's last word.
+    auto apply = [&](std::vector<std::string> words) {
+        if (!scope.empty()) {
+            words.push_back(scope);
+        }
+        return applyCommand(words, error);
+    };
     int unit = 0;
-    if (isFlag(name)) {
-        if (parts.size() != 1 || !parseUnit(parts[0], &unit)) {
-            *error = "--" + name + " UNIT, with UNIT 1..247";
+    if (name == "silent") {
+        if (!scope.empty() || parts.size() != 1 || !parseUnit(parts[0], &unit)) {
+            *error = "--silent UNIT, with UNIT 1..247";
             return false;
         }
-        std::vector<std::string> words{name, parts[0], "on"};
-        return applyCommand(words, error);
+        return apply({name, parts[0], "on"});
+    }
+    if (isFlag(name)) {
+        if (parts.size() != 1 || !parseUnit(parts[0], &unit)) {
+            *error = "--" + name + " UNIT" + ScopeUsage + ", with UNIT 1..247";
+            return false;
+        }
+        return apply({name, parts[0], "on"});
     }
     if (name == "delay") {
         if (parts.size() != 2) {
-            *error = "--delay UNIT:MILLISECONDS";
+            *error = std::string("--delay UNIT:MILLISECONDS") + ScopeUsage;
             return false;
         }
-        return applyCommand({"delay", parts[0], parts[1]}, error);
+        return apply({"delay", parts[0], parts[1]});
+    }
+    if (name == "lose") {
+        if (parts.size() != 1 && parts.size() != 2) {
+            *error = std::string("--lose UNIT[:COUNT]") + ScopeUsage;
+            return false;
+        }
+        return apply({"lose", parts[0], parts.size() == 2 ? parts[1] : "1"});
+    }
+    if (name == "foreign-address") {
+        if (parts.size() != 2) {
+            *error = std::string("--foreign-address UNIT:OTHER") + ScopeUsage;
+            return false;
+        }
+        return apply({"foreign-address", parts[0], parts[1]});
+    }
+    if (!scope.empty()) {
+        *error = "--" + name + " takes no @ register range";
+        return false;
     }
     if (name == "exception") {
         if (parts.size() != 3) {
@@ -108,6 +168,58 @@ bool FaultRules::addOption(const std::string &name, const std::string &value, st
     return false;
 }
 
+bool FaultRules::applyReplyFault(const std::vector<std::string> &words, std::string *error)
+{
+    const std::string &name = words[0];
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    ReplyFault fault;
+    bool scoped = !args.empty() && !args.back().empty() && args.back()[0] == '@';
+    bool shaped = !scoped || parseScope(args.back(), &fault);
+    if (scoped) {
+        args.pop_back();
+    }
+    int unit = 0;
+    shaped = shaped && args.size() == 2 && parseUnit(args[0], &unit);
+    const std::string setting = args.size() == 2 ? args[1] : std::string();
+    long parsed = 0;
+    std::string usage;
+    if (name == "delay") {
+        shaped = shaped && Text::parseInt(setting, &parsed) && parsed >= 0 && parsed <= 60000;
+        usage = std::string("delay UNIT MILLISECONDS ") + ScopeUsage + " (0..60000, 0 = none)";
+    } else if (name == "lose") {
+        shaped = shaped && (setting == "off" ||
+                            (Text::parseInt(setting, &parsed) && parsed >= 0 && parsed <= 1000000));
+        usage = std::string("lose UNIT COUNT|off ") + ScopeUsage + " (0 = none)";
+    } else if (name == "foreign-address") {
+        shaped = shaped && (setting == "off" ||
+                            (Text::parseInt(setting, &parsed) && parsed >= 0 && parsed <= 255));
+        usage = std::string("foreign-address UNIT OTHER|off ") + ScopeUsage + " (OTHER 0..255)";
+    } else {
+        bool on = false;
+        shaped = shaped && parseSwitch(setting, &on);
+        parsed = on ? 1 : 0;
+        usage = name + " UNIT on|off " + ScopeUsage;
+    }
+    if (!shaped) {
+        *error = usage;
+        return false;
+    }
+    // Address 0 is a real foreign address (the broadcast one), so only "off" takes it away.
+    bool on = name == "foreign-address" ? setting != "off" : parsed != 0;
+    ReplyFaults &faults = m_replyFaults[name];
+    if (!on) {
+        if (scoped) {
+            *error = name + " is taken off a unit whole, without a register range";
+            return false;
+        }
+        faults.erase(unit);
+        return true;
+    }
+    fault.value = static_cast<int>(parsed);
+    faults[unit] = fault;
+    return true;
+}
+
 bool FaultRules::applyCommand(const std::vector<std::string> &words, std::string *error)
 {
     if (words.empty()) {
@@ -115,32 +227,20 @@ bool FaultRules::applyCommand(const std::vector<std::string> &words, std::string
         return false;
     }
     const std::string &name = words[0];
+    if (isReplyFault(name)) {
+        return applyReplyFault(words, error);
+    }
     int unit = 0;
-    if (isFlag(name)) {
+    if (name == "silent") {
         bool on = false;
         if (words.size() != 3 || !parseUnit(words[1], &unit) || !parseSwitch(words[2], &on)) {
             *error = name + " UNIT on|off";
             return false;
         }
-        std::set<int> *flags = name == "silent"           ? &m_silent
-                               : name == "bad-crc"        ? &m_badCrc
-                               : name == "garbled"        ? &m_garbled
-                               : name == "extra-register" ? &m_extraRegister
-                                                          : &m_shortReply;
-        setFlag(flags, unit, on);
-        return true;
-    }
-    if (name == "delay") {
-        long ms = 0;
-        if (words.size() != 3 || !parseUnit(words[1], &unit) || !Text::parseInt(words[2], &ms) ||
-            ms < 0 || ms > 60000) {
-            *error = "delay UNIT MILLISECONDS (0..60000, 0 = none)";
-            return false;
-        }
-        if (ms == 0) {
-            m_delayMs.erase(unit);
+        if (on) {
+            m_silent.insert(unit);
         } else {
-            m_delayMs[unit] = static_cast<int>(ms);
+            m_silent.erase(unit);
         }
         return true;
     }
@@ -195,10 +295,36 @@ int FaultRules::exceptionFor(int unit, int first, int count) const
     return 0;
 }
 
-int FaultRules::delayMs(int unit) const
+const FaultRules::ReplyFault *FaultRules::replyFault(const std::string &name, int unit, int first,
+                                                     int count) const
 {
-    auto it = m_delayMs.find(unit);
-    return it == m_delayMs.end() ? 0 : it->second;
+    auto kind = m_replyFaults.find(name);
+    if (kind == m_replyFaults.end()) {
+        return nullptr;
+    }
+    auto found = kind->second.find(unit);
+    if (found == kind->second.end() || !found->second.meets(first, count)) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+int FaultRules::delayMs(int unit, int first, int count) const
+{
+    const ReplyFault *delay = replyFault("delay", unit, first, count);
+    return delay == nullptr ? 0 : delay->value;
+}
+
+bool FaultRules::takeLostReply(int unit, int first, int count)
+{
+    if (replyFault("lose", unit, first, count) == nullptr) {
+        return false;
+    }
+    ReplyFaults &losses = m_replyFaults["lose"];
+    if (--losses[unit].value <= 0) {
+        losses.erase(unit);
+    }
+    return true;
 }
 
 double FaultRules::silenceAfterWrite(int first, int count) const
@@ -212,12 +338,20 @@ double FaultRules::silenceAfterWrite(int first, int count) const
     return longest;
 }
 
-void FaultRules::spoil(int unit, Bytes *reply) const
+void FaultRules::spoil(int unit, int first, int count, Bytes *reply) const
 {
     if (reply->size() < 3) {
         return;
     }
-    if (m_garbled.count(unit) != 0) {
+    auto has = [&](const char *name) { return replyFault(name, unit, first, count) != nullptr; };
+    if (const ReplyFault *foreign = replyFault("foreign-address", unit, first, count)) {
+        // A sound frame from the wrong server, as when two units share an address or the
+        // master hears a unit it did not ask.
+        reply->resize(reply->size() - 2);
+        reply->at(0) = static_cast<uint8_t>(foreign->value);
+        RtuFrame::appendCrc(*reply);
+    }
+    if (has("garbled")) {
         // Noise that still carries a valid CRC, so only the master's checks of the content
         // can catch it; the server address stays so the reply is taken as this unit's.
         reply->resize(reply->size() - 2);
@@ -226,7 +360,7 @@ void FaultRules::spoil(int unit, Bytes *reply) const
         }
         RtuFrame::appendCrc(*reply);
     }
-    if (m_extraRegister.count(unit) != 0 && reply->at(1) == 0x03 && reply->size() >= 5) {
+    if (has("extra-register") && reply->at(1) == 0x03 && reply->size() >= 5) {
         // A well-formed register read that answers a different request than the one asked.
         reply->resize(reply->size() - 2);
         reply->at(2) = static_cast<uint8_t>(reply->at(2) + 2);
@@ -234,11 +368,11 @@ void FaultRules::spoil(int unit, Bytes *reply) const
         reply->push_back(0);
         RtuFrame::appendCrc(*reply);
     }
-    if (m_badCrc.count(unit) != 0) {
+    if (has("bad-crc")) {
         reply->at(reply->size() - 2) ^= 0xFF;
         reply->at(reply->size() - 1) ^= 0xFF;
     }
-    if (m_shortReply.count(unit) != 0) {
+    if (has("short-reply")) {
         reply->resize(reply->size() / 2);
     }
 }

@@ -9,6 +9,11 @@
 
 // The faults a test can put on the line, from command-line options or control commands.
 // Option and command spellings are listed in the simulator's --help.
+//
+// A reply fault (delay, bad-crc, short-reply, garbled, extra-register, lose, foreign-address)
+// may be held to a register range, so that one register misbehaves while the probe of the
+// unit's address still hears it answer well. A request "touches" the registers it reads or
+// writes; `count` is 0 for a request that touches none, which only an unranged fault meets.
 class FaultRules
 {
 public:
@@ -22,11 +27,14 @@ public:
     bool isSilent(int unit) const;
     // The exception code for a request touching first..first+count-1, or 0.
     int exceptionFor(int unit, int first, int count) const;
-    int delayMs(int unit) const;
+    // How long the unit works on a request before its answer goes out.
+    int delayMs(int unit, int first, int count) const;
+    // True when the reply to this request is to be lost; counts it against the losses asked.
+    bool takeLostReply(int unit, int first, int count);
     // Seconds of silence that a write to first..first+count-1 earns, or 0.
     double silenceAfterWrite(int first, int count) const;
     // Damages a finished reply as the unit's faults say.
-    void spoil(int unit, Bytes *reply) const;
+    void spoil(int unit, int first, int count, Bytes *reply) const;
 
 private:
     struct ExceptionRange
@@ -36,18 +44,30 @@ private:
         int code = 0;
     };
 
+    // One reply fault of one unit: the requests it meets, and its value (the delay, the
+    // replies still to lose, the foreign address; 1 for a fault that is simply on).
+    struct ReplyFault
+    {
+        bool everyRequest = true;
+        int first = 0;
+        int last = 0;
+        int value = 1;
+
+        bool meets(int requestFirst, int requestCount) const;
+    };
+    using ReplyFaults = std::map<int, ReplyFault>;
+
     static bool parseSwitch(const std::string &text, bool *on);
     static bool parseUnit(const std::string &text, int *unit);
     static bool parseRange(const std::string &text, int *first, int *last);
     static bool parseExceptionCode(const std::string &text, int *code);
-    void setFlag(std::set<int> *flags, int unit, bool on);
+    static bool parseScope(const std::string &word, ReplyFault *fault);
+    bool applyReplyFault(const std::vector<std::string> &words, std::string *error);
+    const ReplyFault *replyFault(const std::string &name, int unit, int first, int count) const;
 
     std::set<int> m_silent;
-    std::set<int> m_badCrc;
-    std::set<int> m_shortReply;
-    std::set<int> m_garbled;
-    std::set<int> m_extraRegister;
-    std::map<int, int> m_delayMs;
+    // Keyed by the fault's name, then by unit; a unit has at most one of each kind.
+    std::map<std::string, ReplyFaults> m_replyFaults;
     std::multimap<int, ExceptionRange> m_exceptions;
     std::map<int, double> m_silenceAfterWrite;
 };

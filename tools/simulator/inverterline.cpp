@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,33 +83,33 @@ void InverterLine::record(const Bytes &frame, Clock::time_point now)
     }
 }
 
-bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply *reply)
+void InverterLine::handleFrame(const Bytes &frame, Clock::time_point now)
 {
     record(frame, now);
     if (frame.size() < 4 || frame.size() > MODBUS_RTU_MAX_ADU_LENGTH ||
         !RtuFrame::hasValidCrc(frame.data(), frame.size())) {
-        return false;
+        return;
     }
     auto found = m_units.find(frame[0]);
     if (found == m_units.end()) {
-        return false;
+        return;
     }
     InverterUnit &target = *found->second;
     target.update(now);
     if (m_faults.isSilent(target.address()) || target.isQuiet(now)) {
-        return false;
+        return;
     }
 
     // The master's writes carry the standard frame and then a CRC over all of it; the
     // standard frame inside is what the device acts on, and it must be sound on its own.
     int length = RtuFrame::requestLength(frame);
     if (length < 0 || length > static_cast<int>(frame.size())) {
-        return false;
+        return;
     }
     Bytes request = frame;
     if (length > 0 && length < static_cast<int>(frame.size())) {
         if (!RtuFrame::hasValidCrc(frame.data(), static_cast<size_t>(length))) {
-            return false;
+            return;
         }
         request.resize(static_cast<size_t>(length));
     }
@@ -116,6 +117,8 @@ bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply 
     int first = 0;
     int count = 0;
     bool ranged = RtuFrame::requestRange(request, &first, &count);
+    // What a ranged reply fault looks at: a request without registers touches none.
+    const int touched = ranged ? count : 0;
     int exceptionCode = ranged ? m_faults.exceptionFor(target.address(), first, count) : 0;
     // libmodbus takes the register count on trust and would read values beyond the data.
     if (exceptionCode == 0 && request[1] == 0x10 && request[6] != 2 * count) {
@@ -124,7 +127,7 @@ bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply 
 
     Bytes answer;
     if (!buildReply(target, request, exceptionCode, &answer)) {
-        return false;
+        return;
     }
     bool accepted = answer.size() > 1 && answer[1] == request[1];
     if (accepted && ranged && RtuFrame::isWrite(request)) {
@@ -135,10 +138,69 @@ bool InverterLine::handleFrame(const Bytes &frame, Clock::time_point now, Reply 
                                           std::chrono::duration<double>(silence)));
         }
     }
-    m_faults.spoil(target.address(), &answer);
-    reply->bytes = answer;
-    reply->due = now + std::chrono::milliseconds(m_faults.delayMs(target.address()));
-    return true;
+    m_faults.spoil(target.address(), first, touched, &answer);
+
+    Owed owed;
+    owed.answer = std::move(answer);
+    owed.lost = m_faults.takeLostReply(target.address(), first, touched);
+    owed.arrived = now;
+    owed.first = first;
+    owed.touched = touched;
+    std::deque<Owed> &queue = m_owed[target.address()];
+    queue.push_back(std::move(owed));
+    if (queue.size() == 1) {
+        readNext(target.address(), &queue, now);
+    }
+}
+
+// A slow unit reads one request at a time: one that comes while an answer is still owed is
+// read once that answer has gone out, and then takes the unit's time of its own. So a
+// master's retry is answered a whole delay after the first answer, not after the retry. The
+// delay is the one in force when the unit reads the request: a unit whose delay is taken off
+// answers what it has not yet read at once. The request itself was acted on as it came.
+void InverterLine::readNext(int unit, std::deque<Owed> *owed, Clock::time_point readAt)
+{
+    Owed &next = owed->front();
+    readAt = std::max(readAt, next.arrived);
+    next.due = readAt + std::chrono::milliseconds(m_faults.delayMs(unit, next.first, next.touched));
+}
+
+std::vector<Bytes> InverterLine::takeDueReplies(Clock::time_point now)
+{
+    std::vector<std::pair<Clock::time_point, Bytes>> due;
+    for (auto &entry : m_owed) {
+        std::deque<Owed> &queue = entry.second;
+        while (!queue.empty() && queue.front().due <= now) {
+            const Clock::time_point sent = queue.front().due;
+            if (!queue.front().lost) {
+                due.emplace_back(sent, std::move(queue.front().answer));
+            }
+            queue.pop_front();
+            if (!queue.empty()) {
+                readNext(entry.first, &queue, sent);
+            }
+        }
+    }
+    // Equal times keep the order of the units; a unit's own answers are already in order.
+    std::stable_sort(due.begin(), due.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Bytes> replies;
+    replies.reserve(due.size());
+    for (auto &reply : due) {
+        replies.push_back(std::move(reply.second));
+    }
+    return replies;
+}
+
+InverterLine::Clock::time_point InverterLine::nextDue() const
+{
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto &entry : m_owed) {
+        if (!entry.second.empty()) {
+            next = std::min(next, entry.second.front().due);
+        }
+    }
+    return next;
 }
 
 bool InverterLine::buildReply(const InverterUnit &unit, const Bytes &request, int exceptionCode,

@@ -20,12 +20,6 @@ class InverterLine
 public:
     using Clock = std::chrono::steady_clock;
 
-    struct Reply
-    {
-        Bytes bytes;
-        Clock::time_point due;
-    };
-
     InverterLine();
     ~InverterLine();
     InverterLine(const InverterLine &) = delete;
@@ -39,17 +33,37 @@ public:
     // Every frame received is appended as one hex line, flushed at once.
     bool openTrace(const std::string &path, std::string *error);
 
-    // One frame as the silence cut it; true with the reply when the frame gets one.
-    bool handleFrame(const Bytes &frame, Clock::time_point now, Reply *reply);
+    // One frame as the silence cut it; the addressed unit acts on it at once, and owes its
+    // answer (if it gives one) until takeDueReplies hands it over.
+    void handleFrame(const Bytes &frame, Clock::time_point now);
+    // The answers that are due by `now`, in the order they fall due.
+    std::vector<Bytes> takeDueReplies(Clock::time_point now);
+    // When the next owed answer falls due; max() when none is owed.
+    Clock::time_point nextDue() const;
     // One control command; the answer is one line, without its line feed.
     std::string command(const std::string &line, Clock::time_point now);
 
 private:
     static constexpr size_t RecentFrames = 64;
+
+    // A request the unit has acted on, and what it answers.
+    struct Owed
+    {
+        Bytes answer;
+        // Lost answers hold the unit as long as sent ones, and then go nowhere.
+        bool lost = false;
+        Clock::time_point arrived;
+        // The registers it touches, for a delay held to a range.
+        int first = 0;
+        int touched = 0;
+        // Set once the unit reads it: when the answer goes out.
+        Clock::time_point due;
+    };
     // How far back the receive times go, for the request rate.
     static constexpr int RateSeconds = 600;
 
     void record(const Bytes &frame, Clock::time_point now);
+    void readNext(int unit, std::deque<Owed> *owed, Clock::time_point readAt);
     bool buildReply(const InverterUnit &unit, const Bytes &request, int exceptionCode,
                     Bytes *reply);
     InverterUnit *unit(const std::string &address, Clock::time_point now, std::string *error);
@@ -60,6 +74,9 @@ private:
     std::map<int, std::unique_ptr<InverterUnit>> m_units;
     FaultRules m_faults;
     double m_resetSeconds = 3;
+    // Per unit, the requests whose answers are owed, in the order they came; the front one
+    // is being worked on and has its due time.
+    std::map<int, std::deque<Owed>> m_owed;
     std::deque<Bytes> m_recent;
     std::deque<Clock::time_point> m_receiveTimes;
     FILE *m_trace = nullptr;

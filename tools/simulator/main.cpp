@@ -49,14 +49,27 @@ Faults (repeat and combine freely; UNIT is a server address 1..247):
   --silent UNIT          the unit never answers
   --exception UNIT:FIRST[-LAST]:CODE
                          requests touching those registers get exception CODE (1..11)
-  --bad-crc UNIT         replies carry a wrong CRC
-  --short-reply UNIT     replies are cut to half their length
-  --garbled UNIT         reply bytes after the address are scrambled, with a valid CRC
-  --extra-register UNIT  register reads are answered with one register more than asked
-  --delay UNIT:MS        replies are sent MS milliseconds late
+  --bad-crc UNIT[@R]     replies carry a wrong CRC
+  --short-reply UNIT[@R] replies are cut to half their length
+  --garbled UNIT[@R]     reply bytes after the address are scrambled, with a valid CRC
+  --extra-register UNIT[@R]
+                         register reads are answered with one register more than asked
+  --delay UNIT:MS[@R]    the unit takes MS milliseconds over a request, and reads one at a
+                         time: a request that comes while an answer is still owed is read
+                         once that answer has gone out, and answered MS after that (a
+                         request and its retry 1 s later, MS 1700: answers at 1.7 and 3.4 s);
+                         other units answer at once meanwhile
+  --lose UNIT[:COUNT][@R]
+                         the unit's next COUNT replies (default 1) are not sent; the
+                         requests are still acted on, a write takes effect
+  --foreign-address UNIT:OTHER[@R]
+                         replies carry server address OTHER (0..255), with a valid CRC
   --silence-after-write REGISTER:SECONDS
                          a unit that accepts a write touching REGISTER answers it, then
                          stays silent for SECONDS
+  @R is a register range @FIRST[-LAST]: the fault meets only requests that read or write
+  one of those registers (a probe of 0xE201 does not hear it); without it, every request.
+  A unit has one fault of each kind: setting it again replaces it, range and all.
 
 Control commands, one per line on stdin, each answered by one line on stdout
 ("error ..." when refused):
@@ -70,11 +83,18 @@ Control commands, one per line on stdin, each answered by one line on stdout
   clear-frames           ok; forgets the received frames and empties the trace file
   units                  ADDRESS:MODE of every unit
   reset-time SECONDS
-  silent|bad-crc|short-reply|garbled|extra-register UNIT on|off
-  delay UNIT MS          0 for none
+  silent UNIT on|off
+  bad-crc|short-reply|garbled|extra-register UNIT on|off [@FIRST[-LAST]]
+  delay UNIT MS [@FIRST[-LAST]]
+                         0 for none; the answer being worked on keeps its time, the
+                         requests still waiting are read with the new delay
+  lose UNIT COUNT [@FIRST[-LAST]]
+                         0 or off for none
+  foreign-address UNIT OTHER|off [@FIRST[-LAST]]
   exception UNIT FIRST[-LAST] CODE | exception UNIT off
   silence-after-write REGISTER SECONDS
                          0 for none
+  A fault is taken off (off, 0) without a range, whatever range it was given.
 
 Once it listens it prints "ready PATH". SIGTERM and SIGINT end it.
 )";
@@ -286,7 +306,6 @@ int main(int argc, char **argv)
     answer("ready " + options.port);
 
     FrameAssembler assembler{std::chrono::milliseconds(options.gapMs)};
-    std::vector<InverterLine::Reply> pending;
     std::string commandText;
     int exitCode = 0;
 
@@ -294,29 +313,16 @@ int main(int argc, char **argv)
         Clock::time_point now = Clock::now();
         Bytes frame;
         if (assembler.takeFrame(now, &frame)) {
-            InverterLine::Reply reply;
-            if (line.handleFrame(frame, now, &reply)) {
-                pending.push_back(std::move(reply));
-            }
+            line.handleFrame(frame, now);
         }
-        // Replies go out in the order they fall due; equal times keep arrival order.
-        std::stable_sort(pending.begin(), pending.end(),
-                         [](const InverterLine::Reply &a, const InverterLine::Reply &b) {
-                             return a.due < b.due;
-                         });
-        while (!pending.empty() && pending.front().due <= now) {
-            const Bytes &bytes = pending.front().bytes;
+        for (const Bytes &bytes : line.takeDueReplies(now)) {
             if (!writeAll(fd, bytes.data(), bytes.size())) {
                 std::fprintf(stderr, "karvel-sim: writing the reply failed: %s\n",
                              std::strerror(errno));
             }
-            pending.erase(pending.begin());
         }
 
-        Clock::time_point wake = assembler.deadline();
-        if (!pending.empty()) {
-            wake = std::min(wake, pending.front().due);
-        }
+        Clock::time_point wake = std::min(assembler.deadline(), line.nextDue());
         timespec timeout{};
         timespec *timeoutPointer = nullptr;
         if (wake != Clock::time_point::max()) {
@@ -349,10 +355,7 @@ int main(int argc, char **argv)
                 Bytes earlier;
                 // Bytes after a full gap belong to the next frame.
                 if (assembler.takeFrame(arrived, &earlier)) {
-                    InverterLine::Reply reply;
-                    if (line.handleFrame(earlier, arrived, &reply)) {
-                        pending.push_back(std::move(reply));
-                    }
+                    line.handleFrame(earlier, arrived);
                 }
                 assembler.feed(buffer, static_cast<size_t>(n), arrived);
             }
