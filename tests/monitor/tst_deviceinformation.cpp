@@ -1,6 +1,8 @@
 #include "deviceinformation.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
+#include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
@@ -8,9 +10,11 @@
 #include "testmessages.h"
 #include "treeitem.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -62,6 +66,7 @@ private slots:
     void notConnectedReadsNothing();
     void failedReadAskedAgain_data();
     void failedReadAskedAgain();
+    void confirmationOverTheDialog();
 
 private:
     // The window on its communication page, the port still closed.
@@ -414,6 +419,55 @@ void TestDeviceInformation::failedReadAskedAgain()
     m_line.clearReceivedFrames();
     QTest::qWait(2 * DeviceInformation::RetryMs);
     QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
+}
+
+void TestDeviceInformation::confirmationOverTheDialog()
+{
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QVERIFY(openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    // What the user finds in front of them once the question is up.
+    bool transientForDialog = false;
+    bool centredOnDialog = false;
+    QWidget *active = nullptr;
+    QWidget *focus = nullptr;
+    QDialog *shownBox = nullptr;
+    MessageWatcher user;
+    user.steps << [&](QDialog *box) {
+        shownBox = box;
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
+        active = QApplication::activeWindow();
+        focus = QApplication::focusWidget();
+        // The window system keeps a window above the one it is transient for.
+        transientForDialog =
+            box->windowHandle() && box->windowHandle()->transientParent() == dialog.windowHandle();
+        centredOnDialog = dialog.frameGeometry().contains(box->frameGeometry().center());
+        // Escape, where the user's keys go.
+        QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
+    };
+    auto *reset = dialog.control()->findChild<QAbstractButton *>(QStringLiteral("btnReset"));
+    QVERIFY(reset && reset->isEnabled());
+    m_line.clearReceivedFrames();
+    QTest::mouseClick(reset, Qt::LeftButton);
+
+    QVERIFY(user.finished());
+    QVERIFY(!user.forced());
+    QCOMPARE(user.texts(), QStringList{QStringLiteral("Are you sure to reset the device?")});
+    QVERIFY(shownBox);
+    QVERIFY2(transientForDialog, "the question is not kept above the dialog that raised it");
+    QVERIFY(centredOnDialog);
+    QCOMPARE(active, static_cast<QWidget *>(shownBox));
+    QVERIFY(focus && focus->window() == shownBox);
+    // Escape answered No: nothing went to the unit, and the dialog is there to go on with.
+    QVERIFY(!shownBox->isVisible());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
+    dialog.hide();
 }
 
 KARVEL_TEST_MAIN(TestDeviceInformation)
