@@ -1109,10 +1109,14 @@ void TestParameterLine::partialReadShowsNothingOfThePreviousUnit_data()
     QTest::addColumn<QString>("refused");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<int>("reg");
+    QTest::addColumn<bool>("readBefore");
     QTest::newRow("the clock") << "exception 2 0xE030-0xE032 6"
-                               << "39" << 0xE030;
+                               << "39" << 0xE030 << false;
     QTest::newRow("a voltage") << "exception 2 0xE014 6"
-                               << "09" << 0xE014;
+                               << "09" << 0xE014 << false;
+    // What unit 2 gave at an earlier Get all is not what it holds now either.
+    QTest::newRow("the clock, read before") << "exception 2 0xE030-0xE032 6"
+                                            << "39" << 0xE030 << true;
 }
 
 void TestParameterLine::partialReadShowsNothingOfThePreviousUnit()
@@ -1120,6 +1124,7 @@ void TestParameterLine::partialReadShowsNothingOfThePreviousUnit()
     QFETCH(QString, refused);
     QFETCH(QString, suffix);
     QFETCH(int, reg);
+    QFETCH(bool, readBefore);
     // Unit 1's clock says 2024-05-06 07:08:09, unit 2's 2025-01-02 03:04:05.
     const QList<int> clock1 = {0x1805, 0x0607, 0x0809};
     const QList<int> clock2 = {0x1901, 0x0203, 0x0405};
@@ -1139,6 +1144,10 @@ void TestParameterLine::partialReadShowsNothingOfThePreviousUnit()
     // Unit 2 refuses one value once, as a busy unit does.
     select(2);
     QCOMPARE(filledInputs(page), QStringList());
+    if (readBefore) {
+        QVERIFY(getAll(page));
+        QCOMPARE(shownText(input(page, suffix)), QStringLiteral("2025/01/02 03:04"));
+    }
     QCOMPARE(m_line.command(refused), QStringLiteral("ok"));
     QVERIFY(getAll(page));
     QCOMPARE(m_line.command(SimulatedLine::faultOff(refused)), QStringLiteral("ok"));
