@@ -35,6 +35,12 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     m_refreshSoon->setSingleShot(true);
     m_refreshSoon->setInterval(0);
     connect(m_refreshSoon, &QTimer::timeout, this, &DeviceInformation::refresh);
+    // A read the unit did not answer (a bad CRC, a busy unit, the line held up) leaves its field
+    // empty only until this pass: nothing else would ask for it while the selection stands.
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(RetryMs);
+    connect(m_retry, &QTimer::timeout, this, &DeviceInformation::refresh);
 
     m_selection = new DeviceSelection(this);
     connect(m_selection, &DeviceSelection::changed, this, &DeviceInformation::selectionChanged);
@@ -72,8 +78,15 @@ QLabel *DeviceInformation::valueLabelOf(const QLabel *nameLabel) const
     return findChild<QLabel *>(QStringLiteral("lblValue") + suffix);
 }
 
+bool DeviceInformation::allAnswered() const
+{
+    return !m_asked.isEmpty() && m_answered.contains(m_asked);
+}
+
 void DeviceInformation::clearValues()
 {
+    m_asked.clear();
+    m_answered.clear();
     for (const QLabel *nameLabel : qAsConst(m_nameLabels)) {
         if (QLabel *valueLabel = valueLabelOf(nameLabel)) {
             valueLabel->clear();
@@ -84,7 +97,7 @@ void DeviceInformation::clearValues()
 void DeviceInformation::selectionChanged()
 {
     // The same unit turning silent or answering again: a unit that answers again after it was
-    // read is not read again, and one never read yet is read once it answers.
+    // read is not read again, and what it has not answered yet is read once it answers.
     m_refreshSoon->start();
     if (DeviceSelection::currentAddress() == m_lastDevice && m_lastDevice != 0) {
         return;
@@ -108,8 +121,12 @@ void DeviceInformation::refresh()
     if (const QObject *device = DeviceSelection::current()) {
         server = DeviceSelection::address(device);
         if (server == 0 || DeviceSelection::itemType(device) == QLatin1Char('R') ||
-            server == m_lastDevice) {
+            (server == m_lastDevice && allAnswered())) {
             return;
+        }
+        if (server != m_lastDevice) {
+            m_asked.clear();
+            m_answered.clear();
         }
         m_lastDevice = server;
     }
@@ -125,6 +142,7 @@ void DeviceInformation::refresh()
 
     QPointer<DeviceInformation> self(this);
     m_refreshing = true;
+    bool asked = false;
     for (const DeviceDescription::Item &item : qAsConst(items)) {
         if (!item.isSet(QStringLiteral("ctl"))) {
             continue;
@@ -163,9 +181,11 @@ void DeviceInformation::refresh()
         valueLabel->setProperty("len", len.isEmpty() ? QStringLiteral("1") : len);
 
         const QString address = valueLabel->property("address").toString();
-        if (server == 0 || address.isEmpty()) {
+        if (server == 0 || address.isEmpty() || m_answered.contains(valueLabel)) {
             continue;
         }
+        m_asked.insert(valueLabel);
+        asked = true;
         ModBus::instance()->readDeviceInfoValue(server, DeviceDescription::hexAddress(address),
                                                 valueLabel->property("len").toString().toInt());
         if (pause > 0) {
@@ -185,6 +205,8 @@ void DeviceInformation::refresh()
     // A new selection that came during the waits found this pass running.
     if (DeviceSelection::currentAddress() != server) {
         m_refreshSoon->start();
+    } else if (asked) {
+        m_retry->start();
     }
 }
 
@@ -210,6 +232,9 @@ void DeviceInformation::readDeviceInfoValueResult(int server, int address, QVari
     }
     if (!target) {
         return;
+    }
+    if (!list.isEmpty()) {
+        m_answered.insert(target);
     }
     const QString unit = target->property("unit").toString();
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QSet>
 #include <QVariant>
 
 class DeviceSelection;
@@ -14,7 +15,8 @@ class DeviceInformation;
 }
 
 // The "Device information" dialog of the selected inverter: software versions, build time,
-// serial number and power rating, read once per selected device, and the start, shutdown and
+// serial number and power rating, read per selected device until each has been answered
+// (a field whose read failed is asked again a little later), and the start, shutdown and
 // reset control below them. What it shows always belongs to the device its control commands:
 // a new selection empties the fields before anything else happens.
 class DeviceInformation : public QDialog
@@ -25,7 +27,8 @@ public:
     explicit DeviceInformation(QWidget *parent = nullptr);
     ~DeviceInformation() override;
 
-    // Reads the selected device's information when the selection changed since the last read.
+    // Reads the selected device's information the unit has not answered yet: all of it after
+    // a new selection, the fields still empty after a pass some of whose reads failed.
     void refresh();
     void translate();
     void setMachineState(int state);
@@ -35,6 +38,8 @@ public:
     MeteorLineControl *control() const;
     // The server whose information was last requested, 0 for none.
     int lastDevice() const { return m_lastDevice; }
+    // How long after a pass the fields still unanswered are asked again.
+    static constexpr int RetryMs = 3000;
 
 public slots:
     void readDeviceInfoValueResult(int server, int address, QVariant registers);
@@ -42,13 +47,21 @@ public slots:
 private:
     void selectionChanged();
     void clearValues();
+    // Every field a pass asked the unit for has its answer.
+    bool allAnswered() const;
     QLabel *valueLabelOf(const QLabel *nameLabel) const;
 
     Ui::DeviceInformation *ui;
     QList<QLabel *> m_nameLabels;
     int m_lastDevice = 0;
+    // The value labels asked of m_lastDevice, and those the unit answered: only an answer
+    // counts as read.
+    QSet<const QLabel *> m_asked;
+    QSet<const QLabel *> m_answered;
     bool m_refreshing = false;
     // Runs a pass from the event loop once the selection or the port changed.
     QTimer *m_refreshSoon = nullptr;
+    // Runs another pass once the requests of one are answered or given up by the link.
+    QTimer *m_retry = nullptr;
     DeviceSelection *m_selection = nullptr;
 };

@@ -55,9 +55,6 @@ Configure::Configure(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     form->lblFactParm->installEventFilter(this);
 
-    // Set before its change is connected, so the clock does not start out marked changed.
-    form->inputValue39->setDateTime(QDateTime::currentDateTime());
-
     colorTimer = new QTimer(this);
     colorTimer->setInterval(1000);
     connect(colorTimer, &QTimer::timeout, this, &Configure::colorTimeout);

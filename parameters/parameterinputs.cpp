@@ -23,6 +23,29 @@ const QString PlainChoiceStyle = QStringLiteral("QComboBox:!editable{}");
 ParameterInputs::ParameterInputs(const Special &special)
     : m_special(special)
 {
+    if (QDateTimeEdit *clock = m_special.clock) {
+        // A date and time input always holds a time, and any time it showed would pass for the
+        // unit's: the minute below the range the unit takes stands for "not read" and shows
+        // blank. No write takes it (the unit's clock starts in 2000).
+        const QSignalBlocker blocker(clock);
+        clock->setMinimumDateTime(clock->minimumDateTime().addSecs(-60));
+        clock->setSpecialValueText(QStringLiteral(" "));
+        clock->setDateTime(clock->minimumDateTime());
+    }
+}
+
+void ParameterInputs::showNothing(QWidget *input) const
+{
+    const QSignalBlocker blocker(input);
+    if (input == static_cast<QWidget *>(m_special.clock)) {
+        m_special.clock->setDateTime(m_special.clock->minimumDateTime());
+    } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
+        combo->setCurrentIndex(-1);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(input)) {
+        edit->clear();
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
+        spin->clear();
+    }
 }
 
 void ParameterInputs::clear()
@@ -122,14 +145,7 @@ QList<QWidget *> ParameterInputs::passwordInputs() const
 
 void ParameterInputs::forgetValue(QWidget *input)
 {
-    const QSignalBlocker blocker(input);
-    if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
-        if (input != static_cast<QWidget *>(m_special.clock)) {
-            spin->clear();
-        }
-    } else if (auto *combo = qobject_cast<QComboBox *>(input)) {
-        combo->setCurrentIndex(-1);
-    }
+    showNothing(input);
     input->setStyleSheet(QString());
     m_known.remove(input);
 }
@@ -142,16 +158,7 @@ void ParameterInputs::forgetAll()
         if (!input) {
             continue;
         }
-        const QSignalBlocker blocker(input);
-        if (auto *combo = qobject_cast<QComboBox *>(input)) {
-            combo->setCurrentIndex(-1);
-        } else if (auto *edit = qobject_cast<QLineEdit *>(input)) {
-            edit->clear();
-        } else if (input != static_cast<QWidget *>(m_special.clock)) {
-            if (auto *spin = qobject_cast<QAbstractSpinBox *>(input)) {
-                spin->clear();
-            }
-        }
+        showNothing(input);
         input->setStyleSheet(QString());
     }
 }

@@ -73,6 +73,8 @@ public:
     void forgetValue(QWidget *input);
     // Empties every input: the values belong to the unit that was on screen.
     void forgetAll();
+    // Empties one input, the clock included, without marking it changed.
+    void showNothing(QWidget *input) const;
 
     static bool isChanged(const QWidget *input);
     static void markChanged(QWidget *input);

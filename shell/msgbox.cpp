@@ -2,9 +2,11 @@
 
 #include "ui_msgbox.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 namespace {
 
@@ -20,6 +22,7 @@ MsgBox::MsgBox(QWidget *parent)
     , ui(new Ui::MsgBox)
 {
     ui->setupUi(this);
+    m_owner = parent;
     // Room for the border the box draws around itself.
     const QMargins margins = layout()->contentsMargins();
     layout()->setContentsMargins(qMax(1, margins.left()), qMax(1, margins.top()),
@@ -88,6 +91,7 @@ int MsgBox::run(Kind kind, const QString &title, const QString &text)
         return -1;
     }
     for (;;) {
+        box->sitOver(box->raisingWindow());
         box->dress(kind, title, text);
         const quint64 mine = box->m_dressing;
         const int result = box->exec();
@@ -95,12 +99,53 @@ int MsgBox::run(Kind kind, const QString &title, const QString &text)
             // Destroyed with its parent while it was open.
             return kind == Kind::Question ? 0 : result;
         }
+        // Back under its own parent: the window it sat over may go while the box lives on.
+        if (box->parentWidget() != box->m_owner) {
+            box->setParent(box->m_owner, box->windowFlags());
+        }
         if (kind != Kind::Question || box->m_dressing == mine) {
             return result;
         }
         // An error or notice took the box over and has now been dismissed; the
         // question is still unanswered, so it is asked again.
     }
+}
+
+QWidget *MsgBox::raisingWindow() const
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != this && modal->isVisible()) {
+        return modal;
+    }
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != this && active->isVisible()) {
+        return active;
+    }
+    return m_owner;
+}
+
+void MsgBox::sitOver(QWidget *window)
+{
+    if (!window || window == parentWidget() || window == this) {
+        return;
+    }
+    // A box over the main window while a dialog is open lies behind the dialog on some
+    // window managers: the program looks frozen, as the box blocks the dialog, and a key
+    // meant for the dialog answers the box. Parented to the dialog, the window system keeps
+    // the box above it and centres it there.
+    setParent(window, windowFlags());
+}
+
+void MsgBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Once the window system has it: with the keyboard, so a key answers this box and not the
+    // window beneath it.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) {
+            activateWindow();
+        }
+    });
 }
 
 void MsgBox::paintEvent(QPaintEvent *event)

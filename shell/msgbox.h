@@ -19,7 +19,9 @@ public:
     ~MsgBox() override;
 
     // The process-wide box, created with the parent of the first call (the main
-    // window when that call names none); later parents are ignored.
+    // window when that call names none); later parents are ignored. While a message
+    // is open the box sits over the window that raised it (see run()) and goes back
+    // to this parent afterwards.
     static MsgBox *instance(QWidget *parent = nullptr);
     // The window a box made by a message is parented to; the main window names
     // itself here when it is built.
@@ -39,17 +41,26 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum class Kind { Error, Info, Question };
 
+    // Shows the message over the window that raised it: an open modal dialog (it blocks
+    // every other window, so a box beneath it could be neither seen nor answered), else
+    // the active window, else the box's own parent.
     static int run(Kind kind, const QString &title, const QString &text);
+    QWidget *raisingWindow() const;
+    // Puts the box over `window`: centred on it and kept above it by the window system.
+    void sitOver(QWidget *window);
     void dress(Kind kind, const QString &title, const QString &text);
 
     Ui::MsgBox *ui;
     // Bumped at every dressing: a question whose modal loop ends under
     // another message's dressing has not been answered yet.
     quint64 m_dressing = 0;
+    // The parent the box was made with, which it returns to after each message.
+    QPointer<QWidget> m_owner;
 
     static QPointer<MsgBox> s_instance;
     static QPointer<QWidget> s_mainWindow;

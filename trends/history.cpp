@@ -170,9 +170,12 @@ void History::onBtnRefreshClicked()
     if (!self) {
         return;
     }
-    if (m_pending == 0 || m_passServer == 0) {
-        // Nothing was sent, or every answer is in: the button must not stay dead.
+    if (m_passServer == 0) {
+        // Nothing was sent: the button must not stay dead.
         endPass();
+    } else if (m_pending == 0) {
+        // Every answer is in already.
+        passAnswered();
     } else if (!ui->btnRefresh->isEnabled()) {
         // Some answers never come (a request that could not be sent, the port closing).
         m_passGuard->start(m_pending * LongestAnswerMs);
@@ -219,6 +222,8 @@ void History::readFaultInfo()
     m_shownServer = DeviceSelection::shownAddress();
     m_passServer = server;
     m_answered = 0;
+    m_rowAnswered = QVector<bool>(m_model->rowCount(), false);
+    m_askedAgain = false;
     const int start = m_start;
     const int pause = qMax(0, qApp->property("frame").toInt());
     clearRecords();
@@ -269,6 +274,9 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
     const QVariantList list = registers.toList();
     if (address >= 0 && !list.isEmpty()) {
         ++m_answered;
+        if (address >= m_start && row < m_rowAnswered.size()) {
+            m_rowAnswered[row] = true;
+        }
     }
     if (m_firstAnswer) {
         m_firstAnswer->quit();
@@ -319,7 +327,57 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
     }
 
     if (!m_sending && m_pending == 0 && m_refreshing) {
+        passAnswered();
+    }
+}
+
+void History::passAnswered()
+{
+    // A unit that answered none of the first round did not answer at all: that is told, and
+    // a person's next Refresh asks again.
+    if (m_askedAgain || m_answered == 0 || !m_rowAnswered.contains(false)) {
         endPass();
+        return;
+    }
+    m_askedAgain = true;
+    // Not from inside the link's delivery of the last answer: the pass pauses between requests.
+    QTimer::singleShot(0, this, &History::askAgain);
+}
+
+void History::askAgain()
+{
+    const int server = m_passServer;
+    if (!m_refreshing || server == 0 || m_sending) {
+        return;
+    }
+    const int pause = qMax(0, qApp->property("frame").toInt());
+    QPointer<History> self(this);
+    m_sending = true;
+    for (int row = 0; row < m_rowAnswered.size(); ++row) {
+        if (m_passServer != server) {
+            break;
+        }
+        if (m_rowAnswered.at(row)) {
+            continue;
+        }
+        ++m_pending;
+        ModBus::instance()->readFaultHisValue(server, m_start + m_recordLength * row,
+                                              m_recordLength);
+        QEventLoop loop;
+        QTimer::singleShot(pause, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!self) {
+            return;
+        }
+    }
+    m_sending = false;
+    if (!m_refreshing) {
+        return;
+    }
+    if (m_pending == 0 || m_passServer != server) {
+        endPass();
+    } else {
+        m_passGuard->start(m_pending * LongestAnswerMs);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
 
 class QEventLoop;
@@ -39,6 +40,10 @@ private:
     // The name and the troubleshooting tip of a row, in the current language.
     void setTexts(int row, const QVariantMap &fault);
     void endPass();
+    // Ends the pass, or first asks once more for the records whose read went unanswered: one
+    // failed exchange must not leave a row empty, which reads as "no fault".
+    void passAnswered();
+    void askAgain();
     // The refresh went unanswered: an empty table alone would read as "no faults".
     void tellUnanswered();
     void clearRecords();
@@ -57,6 +62,10 @@ private:
     int m_passServer = 0;
     // Records answered in the running pass; none means the unit did not answer.
     int m_answered = 0;
+    // Which rows the unit answered in the running pass, and whether the rows it did not
+    // answer have been asked again.
+    QVector<bool> m_rowAnswered;
+    bool m_askedAgain = false;
     bool m_sending = false;
     // A pass the user started with Refresh: it ends with the button back, and a word when
     // nothing answered.

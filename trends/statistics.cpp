@@ -145,7 +145,13 @@ Statistics::Statistics(QWidget *parent)
         m_chartIndex = -1;
         clearTotals();
     });
-    connect(ui->widgetChart, &StatisticsBarPanel::daysMoved, this, [this]() { m_chartIndex = -1; });
+    // Half a series answered before the date moved on pairs with nothing answered after it.
+    connect(ui->widgetChart, &StatisticsBarPanel::daysMoved, this, [this]() {
+        m_chartIndex = -1;
+        if (!m_series->isComplete()) {
+            m_series->clear();
+        }
+    });
 
     if (Screen::isSmall(this)) {
         ui->horizontalLayout->setContentsMargins(0, 15, 0, 15);
@@ -344,8 +350,12 @@ void Statistics::readTotalValue()
     }
     m_reading = false;
 
+    // A series counts as loaded once the unit answered both its parts: a part whose exchange
+    // failed (a bad CRC, a busy unit, no answer) is asked again on every pass until it is.
     if (m_chartIndex < 0) {
         onCmbStatisticCurrentIndexChanged(ui->cmbStatistic->currentIndex());
+    } else if (!m_series->isComplete()) {
+        m_series->readMissing();
     }
 }
 

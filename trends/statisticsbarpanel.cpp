@@ -165,7 +165,15 @@ void StatisticsBarPanel::resignLabelDay()
     for (int i = 0; i < labels.size(); ++i) {
         labels.at(i)->setText(today.addDays(i - (BarCount - 1)).toString(format));
     }
-    if (!shown.isValid() || m_barValues.size() != BarCount) {
+    if (!shown.isValid()) {
+        return;
+    }
+    if (m_barValues.size() != BarCount) {
+        // Part of a series read before the date moved on belongs to days that have moved
+        // too: it is read again whole.
+        m_barValues.clear();
+        update();
+        emit daysMoved();
         return;
     }
     // Each bar belongs to a date, not to a place: after midnight yesterday's values stand

@@ -54,8 +54,8 @@ public:
     BarGeometry barGeometry(int i) const;
 
 signals:
-    // The date moved on under loaded bars: they now stand under their own dates again, the
-    // days that came show 0, and the series wants reading anew.
+    // The date moved on: loaded bars now stand under their own dates again, the days that
+    // came show 0, and the series wants reading anew (a part of one read before is dropped).
     void daysMoved();
 
 public slots:

@@ -54,6 +54,10 @@ void StatisticsSeries::clear()
 {
     m_loading = false;
     m_server = 0;
+    m_weekPart = Part::Unasked;
+    m_dayPart = Part::Unasked;
+    m_weekBars.clear();
+    m_dayBar.clear();
     m_chart->clearBars();
 }
 
@@ -74,25 +78,77 @@ void StatisticsSeries::readHistoryValue(int key)
     m_chart->setBarValues({});
     m_loading = true;
     m_server = server;
+    m_weekPart = Part::Unasked;
+    m_dayPart = Part::Unasked;
+    m_weekBars.clear();
+    m_dayBar.clear();
 
     QPointer<StatisticsSeries> self(this);
     // A series without a usable address is not read at all, rather than read from register 0.
-    const QVariantMap week = m_weekItems.value(key).toMap();
-    if (week.contains(QStringLiteral("address"))) {
-        ModBus::instance()->readStatisticHisWeekValue(
-            server, itemAddress(week), week.value(QStringLiteral("len")).toString().toInt());
+    if (m_weekItems.value(key).toMap().contains(QStringLiteral("address"))) {
+        ask(true);
         waitFrame();
-        if (!self) {
+        // Cleared, or another series asked for, during the pause: the rest is not this one's.
+        if (!self || !m_loading || m_server != server || m_selectedKey != key) {
             return;
         }
     }
-
-    const QVariantMap day = m_dayItems.value(key).toMap();
-    if (day.contains(QStringLiteral("address"))) {
-        ModBus::instance()->readStatisticHisDayValue(
-            server, itemAddress(day), day.value(QStringLiteral("len")).toString().toInt());
+    if (m_dayItems.value(key).toMap().contains(QStringLiteral("address"))) {
+        ask(false);
         waitFrame();
     }
+}
+
+void StatisticsSeries::readMissing()
+{
+    if (!m_loading || m_server == 0 || !DeviceSelection::isSet() ||
+        DeviceSelection::currentAddress() != m_server || !ModBus::instance()->connected) {
+        return;
+    }
+    const int key = m_selectedKey;
+    const int server = m_server;
+    const bool week = m_weekPart == Part::Unasked;
+    const bool day = m_dayPart == Part::Unasked;
+    QPointer<StatisticsSeries> self(this);
+    if (week) {
+        ask(true);
+        waitFrame();
+        if (!self || !m_loading || m_server != server || m_selectedKey != key) {
+            return;
+        }
+    }
+    if (day) {
+        ask(false);
+        waitFrame();
+    }
+}
+
+bool StatisticsSeries::isComplete() const
+{
+    return m_loading && m_weekPart == Part::Answered && m_dayPart == Part::Answered;
+}
+
+void StatisticsSeries::ask(bool week)
+{
+    Part &part = week ? m_weekPart : m_dayPart;
+    const QVariantMap item = (week ? m_weekItems : m_dayItems).value(m_selectedKey).toMap();
+    if (!m_loading || m_server == 0 || part != Part::Unasked ||
+        !item.contains(QStringLiteral("address"))) {
+        return;
+    }
+    // Out before the request: a link that refuses it at once answers inside the call.
+    part = Part::Out;
+    const int len = item.value(QStringLiteral("len")).toString().toInt();
+    if (week) {
+        ModBus::instance()->readStatisticHisWeekValue(m_server, itemAddress(item), len);
+    } else {
+        ModBus::instance()->readStatisticHisDayValue(m_server, itemAddress(item), len);
+    }
+}
+
+void StatisticsSeries::showAnswered()
+{
+    m_chart->setBarValues(m_weekBars + m_dayBar);
 }
 
 float StatisticsSeries::convertValue(int raw, const QVariantMap &item)
@@ -133,24 +189,39 @@ void StatisticsSeries::readStatisticHisWeekValueResult(int server, int address, 
 {
     const QVariantList list = registers.toList();
     QVariantMap item;
-    if (list.size() != WeekCount || !isLoading(server, m_weekItems, address, &item)) {
+    const bool atItem = isLoading(server, m_weekItems, address, &item);
+    if (!atItem || list.size() != WeekCount) {
+        // A failed exchange comes without its register; either way nothing was read, and
+        // the next pass asks again. An answer at another register belongs to an earlier ask.
+        if (m_loading && server == m_server && m_weekPart == Part::Out &&
+            (atItem || list.isEmpty())) {
+            m_weekPart = Part::Unasked;
+        }
         return;
     }
     // Register 0 is yesterday: the oldest day comes first in bar order.
-    QList<float> bars = m_chart->barValues();
+    QList<float> bars;
     for (int i = WeekCount - 1; i >= 0; --i) {
         bars.append(convertValue(list.at(i).toInt(), item));
     }
-    m_chart->setBarValues(bars);
+    m_weekBars = bars;
+    m_weekPart = Part::Answered;
+    showAnswered();
 }
 
 void StatisticsSeries::readStatisticHisDayValueResult(int server, int address, QVariant registers)
 {
     const QVariantList list = registers.toList();
     QVariantMap item;
-    if (list.isEmpty() || !isLoading(server, m_dayItems, address, &item)) {
+    const bool atItem = isLoading(server, m_dayItems, address, &item);
+    if (!atItem || list.isEmpty()) {
+        if (m_loading && server == m_server && m_dayPart == Part::Out &&
+            (atItem || list.isEmpty())) {
+            m_dayPart = Part::Unasked;
+        }
         return;
     }
-    m_chart->setBarValues(m_chart->barValues() +
-                          QList<float>{convertValue(list.first().toInt(), item)});
+    m_dayBar = {convertValue(list.first().toInt(), item)};
+    m_dayPart = Part::Answered;
+    showAnswered();
 }

@@ -26,8 +26,15 @@ public:
     const QMap<int, QVariant> &weekItems() const { return m_weekItems; }
     const QMap<int, QVariant> &dayItems() const { return m_dayItems; }
 
-    // Requests the week and day values of the series with this key from the selected device.
+    // Requests the week and day values of the series with this key from the selected device,
+    // forgetting whatever was asked or answered of a series before.
     void readHistoryValue(int key);
+    // Asks again for the part of the series being loaded (week or day) whose request went
+    // unanswered, so one failed exchange does not leave the chart empty for the session.
+    // Nothing is asked while a request is still out or of a unit no longer selected.
+    void readMissing();
+    // Both parts of the series being loaded have been answered: the chart has its 8 bars.
+    bool isComplete() const;
     // Forgets the series: the chart shows no bars and late answers are not taken (another
     // device's bars must not stand under this one's name).
     void clear();
@@ -43,6 +50,14 @@ public slots:
     void readStatisticHisDayValueResult(int server, int address, QVariant registers);
 
 private:
+    // Where one part of the series stands; only an answer counts as read.
+    enum class Part { Unasked, Out, Answered };
+
+    // Requests the week or the day part of the series being loaded, unless it is out or
+    // answered already, or the series gives it no register.
+    void ask(bool week);
+    // Hands the chart what has been answered, oldest day first: seven week bars, then today.
+    void showAnswered();
     // The item of the series being loaded, when an answer at that address belongs to it.
     bool isLoading(int server, const QMap<int, QVariant> &items, int address,
                    QVariantMap *item) const;
@@ -55,4 +70,8 @@ private:
     bool m_loading = false;
     // The unit the series was asked of; answers of any other are not its bars.
     int m_server = 0;
+    Part m_weekPart = Part::Unasked;
+    Part m_dayPart = Part::Unasked;
+    QList<float> m_weekBars;
+    QList<float> m_dayBar;
 };

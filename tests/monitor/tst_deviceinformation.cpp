@@ -1,6 +1,8 @@
 #include "deviceinformation.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "messagewatcher.h"
+#include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
@@ -8,9 +10,11 @@
 #include "testmessages.h"
 #include "treeitem.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -60,6 +64,9 @@ private slots:
     void decoding();
     void deviceTextIsPlainText();
     void notConnectedReadsNothing();
+    void failedReadAskedAgain_data();
+    void failedReadAskedAgain();
+    void confirmationOverTheDialog();
 
 private:
     // The window on its communication page, the port still closed.
@@ -128,6 +135,7 @@ void TestDeviceInformation::cleanup()
     m_bus = nullptr;
     const QString paced = setFrameInterval(m_fixture, 20);
     QVERIFY2(paced.isEmpty(), qPrintable(paced));
+    m_line.command(QStringLiteral("exception 1 off"));
     QVERIFY(drained);
 }
 
@@ -363,6 +371,103 @@ void TestDeviceInformation::notConnectedReadsNothing()
 
     QVERIFY(openPort());
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+}
+
+void TestDeviceInformation::failedReadAskedAgain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("refused");
+    // The unit is busy once, for the first pass after the port opens.
+    QTest::newRow("every field refused once")
+        << "exception 1 0x0014-0x0027 6"
+        << QStringList(std::begin(ValueLabels), std::end(ValueLabels));
+    QTest::newRow("the serial number refused once")
+        << "exception 1 0x0020-0x0027 6" << QStringList{"lblValueSn"};
+}
+
+void TestDeviceInformation::failedReadAskedAgain()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, refused);
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+    QSignalSpy results(m_bus, &ModBus::readDeviceInfoValueResult);
+    QVERIFY(openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(results.cbegin(), results.cend(),
+                    [](const QList<QVariant> &result) { return result.at(2).toList().isEmpty(); }),
+        5000);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 5, 5000);
+    for (const QString &label : qAsConst(refused)) {
+        QVERIFY2(text(dialog, label.toLatin1().constData()).isEmpty(), qPrintable(label));
+    }
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
+
+    // The unit answers again: what it refused is asked again and shows, with no click.
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"),
+                              10000);
+    QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
+    QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
+    QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));
+
+    // Once every field has its answer nothing more is asked.
+    m_line.clearReceivedFrames();
+    QTest::qWait(2 * DeviceInformation::RetryMs);
+    QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
+}
+
+void TestDeviceInformation::confirmationOverTheDialog()
+{
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QVERIFY(openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    // What the user finds in front of them once the question is up.
+    bool transientForDialog = false;
+    bool centredOnDialog = false;
+    QWidget *active = nullptr;
+    QWidget *focus = nullptr;
+    QDialog *shownBox = nullptr;
+    MessageWatcher user;
+    user.steps << [&](QDialog *box) {
+        shownBox = box;
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
+        active = QApplication::activeWindow();
+        focus = QApplication::focusWidget();
+        // The window system keeps a window above the one it is transient for.
+        transientForDialog =
+            box->windowHandle() && box->windowHandle()->transientParent() == dialog.windowHandle();
+        centredOnDialog = dialog.frameGeometry().contains(box->frameGeometry().center());
+        // Escape, where the user's keys go.
+        QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
+    };
+    auto *reset = dialog.control()->findChild<QAbstractButton *>(QStringLiteral("btnReset"));
+    QVERIFY(reset && reset->isEnabled());
+    m_line.clearReceivedFrames();
+    QTest::mouseClick(reset, Qt::LeftButton);
+
+    QVERIFY(user.finished());
+    QVERIFY(!user.forced());
+    QCOMPARE(user.texts(), QStringList{QStringLiteral("Are you sure to reset the device?")});
+    QVERIFY(shownBox);
+    QVERIFY2(transientForDialog, "the question is not kept above the dialog that raised it");
+    QVERIFY(centredOnDialog);
+    QCOMPARE(active, static_cast<QWidget *>(shownBox));
+    QVERIFY(focus && focus->window() == shownBox);
+    // Escape answered No: nothing went to the unit, and the dialog is there to go on with.
+    QVERIFY(!shownBox->isVisible());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
+    dialog.hide();
 }
 
 KARVEL_TEST_MAIN(TestDeviceInformation)

@@ -87,19 +87,17 @@ QString shownText(const QWidget *input)
         return edit->text();
     }
     if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(input)) {
-        return spin->text();
+        // A clock not read shows a blank.
+        return spin->text().trimmed();
     }
     return QString();
 }
 
-// The inputs (but the clock, which always shows a time) that show a value or a state.
+// The inputs, the clock included, that show a value or a state.
 QStringList filledInputs(const Configure &page)
 {
     QStringList filled;
     for (const QWidget *bound : page.boundInputs()) {
-        if (qobject_cast<const QDateTimeEdit *>(bound)) {
-            continue;
-        }
         if (!shownText(bound).isEmpty() || isPlain(bound) || isChanged(bound) ||
             isOutstanding(bound)) {
             filled << bound->objectName() + QLatin1Char('=') + shownText(bound);
@@ -156,6 +154,8 @@ private slots:
     void lateAnswersOfThePreviousUnit();
     void writeWaitsForTheLastRead();
     void refusedReadsAreNamed();
+    void partialReadShowsNothingOfThePreviousUnit_data();
+    void partialReadShowsNothingOfThePreviousUnit();
 
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
@@ -199,6 +199,7 @@ void TestParameterLine::cleanup()
     // The next case starts on a quiet line, with its own window.
     const bool ended = m_window.endCase();
     m_line.command(QStringLiteral("silent 5 off"));
+    m_line.command(QStringLiteral("exception 2 off"));
     QVERIFY(ended);
 }
 
@@ -1099,6 +1100,68 @@ void TestParameterLine::refusedReadsAreNamed()
              QStringLiteral("Get all parameter|These values could not be read:\n") + name);
     // The others were read.
     QVERIFY(!inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->text().isEmpty());
+}
+
+void TestParameterLine::partialReadShowsNothingOfThePreviousUnit_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<bool>("readBefore");
+    QTest::newRow("the clock") << "exception 2 0xE030-0xE032 6"
+                               << "39" << 0xE030 << false;
+    QTest::newRow("a voltage") << "exception 2 0xE014 6"
+                               << "09" << 0xE014 << false;
+    // What unit 2 gave at an earlier Get all is not what it holds now either.
+    QTest::newRow("the clock, read before") << "exception 2 0xE030-0xE032 6"
+                                            << "39" << 0xE030 << true;
+}
+
+void TestParameterLine::partialReadShowsNothingOfThePreviousUnit()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, suffix);
+    QFETCH(int, reg);
+    QFETCH(bool, readBefore);
+    // Unit 1's clock says 2024-05-06 07:08:09, unit 2's 2025-01-02 03:04:05.
+    const QList<int> clock1 = {0x1805, 0x0607, 0x0809};
+    const QList<int> clock2 = {0x1901, 0x0203, 0x0405};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(m_line.setRegisterValue(1, 0xE030 + i, clock1.at(i)));
+        QVERIFY(m_line.setRegisterValue(2, 0xE030 + i, clock2.at(i)));
+    }
+    QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
+    QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
+    QVERIFY(getAll(page));
+    QCOMPARE(shownText(input(page, QStringLiteral("39"))), QStringLiteral("2024/05/06 07:08"));
+    QCOMPARE(shownText(input(page, QStringLiteral("09"))), QStringLiteral("57.1"));
+
+    // Unit 2 refuses one value once, as a busy unit does.
+    select(2);
+    QCOMPARE(filledInputs(page), QStringList());
+    if (readBefore) {
+        QVERIFY(getAll(page));
+        QCOMPARE(shownText(input(page, suffix)), QStringLiteral("2025/01/02 03:04"));
+    }
+    QCOMPARE(m_line.command(refused), QStringLiteral("ok"));
+    QVERIFY(getAll(page));
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(refused)), QStringLiteral("ok"));
+
+    // The refused input shows nothing, not unit 1's value, and the others unit 2's own.
+    QWidget *unread = input(page, suffix);
+    QCOMPARE(shownText(unread), QString());
+    QVERIFY(!isPlain(unread) && !isChanged(unread) && !isOutstanding(unread));
+    QCOMPARE(m_watcher->messages.size(), 1);
+    QVERIFY2(m_watcher->messages.first().endsWith(
+                 page.boundLabels().at(page.boundInputs().indexOf(unread))->text().chopped(1)),
+             qPrintable(m_watcher->messages.first()));
+    const QString clock = shownText(input(page, QStringLiteral("39")));
+    const QString voltage = shownText(input(page, QStringLiteral("09")));
+    QCOMPARE(clock, reg == 0xE030 ? QString() : QStringLiteral("2025/01/02 03:04"));
+    QCOMPARE(voltage, reg == 0xE014 ? QString() : QStringLiteral("53.3"));
 }
 
 KARVEL_TEST_MAIN(TestParameterLine)

@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -182,6 +183,8 @@ private slots:
     void callWhileOpen();
     void instanceKeepsFirstParent();
     void parentGoneGivesFreshBox();
+    void overTheRaisingWindow_data();
+    void overTheRaisingWindow();
 
 private:
     QPointer<QWidget> m_owner;
@@ -559,6 +562,70 @@ void TestMsgBox::parentGoneGivesFreshBox()
     QVERIFY(!parent);
     QCOMPARE(existingBoxes().size(), 1);
     removeEveryBox();
+}
+
+void TestMsgBox::overTheRaisingWindow_data()
+{
+    QTest::addColumn<bool>("fromDialog");
+    QTest::newRow("raised from the main window") << false;
+    // A modal dialog blocks the main window: a box beneath it could be neither seen nor
+    // answered, and Escape would answer it unseen.
+    QTest::newRow("raised from a modal dialog") << true;
+}
+
+void TestMsgBox::overTheRaisingWindow()
+{
+    QFETCH(bool, fromDialog);
+    // The main window with its box, as the program makes them.
+    if (!m_owner) {
+        m_owner = new QWidget;
+    }
+    removeEveryBox();
+    MsgBox::setMainWindow(m_owner);
+    QVERIFY(MsgBox::instance(m_owner));
+    m_owner->resize(900, 700);
+    m_owner->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_owner));
+    QDialog dialog(m_owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.resize(420, 300);
+    QWidget *raiser = m_owner;
+    if (fromDialog) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        raiser = &dialog;
+    }
+
+    QPointer<MsgBox> shown;
+    bool transient = false;
+    bool centred = false;
+    QWidget *active = nullptr;
+    QWidget *focus = nullptr;
+    MessageWatcher user;
+    script(&user, {[&](MsgBox *box) {
+        shown = box;
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
+        active = QApplication::activeWindow();
+        focus = QApplication::focusWidget();
+        // The window system keeps a window above the one it is transient for.
+        transient =
+            box->windowHandle() && box->windowHandle()->transientParent() == raiser->windowHandle();
+        centred = raiser->frameGeometry().contains(box->frameGeometry().center());
+        act(box, QStringLiteral("escape"));
+    }});
+    QCOMPARE(MsgBox::question(QStringLiteral("Q"), QStringLiteral("over its window")), 0);
+    QVERIFY(user.finished());
+    QVERIFY(!user.forced());
+    QVERIFY(shown);
+    QVERIFY2(transient, "the box is not kept above the window that raised it");
+    QVERIFY(centred);
+    QCOMPARE(active, static_cast<QWidget *>(shown.data()));
+    QVERIFY(focus && focus->window() == shown.data());
+    // Afterwards it belongs to its own window again, and the dialog is there to go on with.
+    QCOMPARE(shown->parentWidget(), m_owner.data());
+    QCOMPARE(dialog.isVisible(), fromDialog);
+    dialog.hide();
+    m_owner->hide();
 }
 
 KARVEL_TEST_MAIN(TestMsgBox)

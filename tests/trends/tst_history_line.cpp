@@ -57,10 +57,13 @@ private slots:
     void nothingOfThePreviousUnit();
     void lateAnswersOfThePreviousUnit();
     void silentUnitIsTold();
+    void recordRefusedOnceIsAskedAgain();
 
 private:
     void writeRecords(int unit, const QList<Record> &records);
-    void refresh(History &page);
+    // Clicks Refresh and waits for the pass to end with `answers` results: one per record,
+    // and one more for each record asked again.
+    void refresh(History &page, int answers = 16);
     QString fault(const QString &column, int code);
     QList<QStringList> stored();
     // The window on its history page; the port opens and the window selects the first unit
@@ -133,14 +136,14 @@ void TestHistoryLine::writeRecords(int unit, const QList<Record> &records)
     }
 }
 
-void TestHistoryLine::refresh(History &page)
+void TestHistoryLine::refresh(History &page, int expected)
 {
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
     QVERIFY(button->isEnabled());
     QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
-    QCOMPARE(answers.count(), 16);
+    QCOMPARE(answers.count(), expected);
 }
 
 QString TestHistoryLine::fault(const QString &column, int code)
@@ -245,7 +248,8 @@ void TestHistoryLine::lastRecordFails()
     History *shown = showPage();
     QVERIFY(shown);
     History &page = *shown;
-    refresh(page);
+    // The refused record is asked once more before the pass ends.
+    refresh(page, 17);
 
     // The refused record leaves its row empty, and the button comes back all the same.
     for (int row = 0; row < 15; ++row) {
@@ -365,6 +369,37 @@ void TestHistoryLine::silentUnitIsTold()
     QVERIFY(m_fixture.drain());
     QCOMPARE(answers.count(), 1);
     QCOMPARE(filledCells(page), QStringList());
+}
+
+void TestHistoryLine::recordRefusedOnceIsAskedAgain()
+{
+    // The unit is busy once when asked for its sixth record.
+    const QString busy = QStringLiteral("exception 1 0x0850-0x085F 6");
+    QCOMPARE(m_line.command(busy), QStringLiteral("ok"));
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
+    int refused = 0;
+    QObject guard;
+    connect(m_bus, &ModBus::readFaultHisValueResult, &guard,
+            [&](int server, int, const QVariant &registers) {
+                if (server == 1 && registers.toList().isEmpty() && refused++ == 0) {
+                    QCOMPARE(m_line.command(SimulatedLine::faultOff(busy)), QStringLiteral("ok"));
+                }
+            });
+    refresh(page, 17);
+    QCOMPARE(refused, 1);
+
+    // Every row shows its record, the sixth too: an empty row would read as "no fault".
+    const QStandardItemModel *model = page.model();
+    for (int row = 0; row < 16; ++row) {
+        const int code = m_line.registerValue(1, Start + 16 * row);
+        QVERIFY(code > 0);
+        QCOMPARE(model->item(row, 0)->text(),
+                 QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')));
+        QCOMPARE(model->item(row, 1)->text(), fault("fault_name_en", code));
+        QVERIFY(!model->item(row, 2)->text().isEmpty());
+    }
 }
 
 KARVEL_TEST_MAIN(TestHistoryLine)

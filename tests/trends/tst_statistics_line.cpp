@@ -30,6 +30,23 @@ QString text(const QWidget &page, const QString &name)
     return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
 }
 
+// The bars a person sees on the chart: those whose face shows the bar colour where the
+// chart places them. A bar of 0 has no face.
+int paintedBars(StatisticsBarPanel *chart)
+{
+    const QImage image = chart->grab().toImage();
+    int painted = 0;
+    for (int i = 0; i < 8; ++i) {
+        const StatisticsBarPanel::BarGeometry bar = chart->barGeometry(i);
+        const QPoint inside((bar.left + bar.right) / 2, bar.trackBottom - 1);
+        if (bar.barTop <= inside.y() && image.rect().contains(inside) &&
+            QColor(image.pixel(inside)) == QColor(50, 196, 147)) {
+            ++painted;
+        }
+    }
+    return painted;
+}
+
 // A bar value as the chart makes it from a one-decimal text.
 float tenths(int raw)
 {
@@ -54,6 +71,9 @@ private slots:
     void nothingOfThePreviousUnit_data();
     void nothingOfThePreviousUnit();
     void lateAnswersOfThePreviousUnit();
+    void seriesAskedAgainAfterAFailedRead_data();
+    void seriesAskedAgainAfterAFailedRead();
+    void partOfASeriesBeforeMidnightIsReadAgain();
 
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
@@ -98,6 +118,7 @@ void TestStatisticsLine::cleanup()
     m_window.reset();
     m_bus = nullptr;
     m_line.command(QStringLiteral("silent 1 off"));
+    m_line.command(QStringLiteral("exception 1 off"));
     m_line.command(QStringLiteral("delay 1 0"));
     m_line.command(QStringLiteral("delay 2 0"));
     QVERIFY(drained);
@@ -338,6 +359,83 @@ void TestStatisticsLine::lateAnswersOfThePreviousUnit()
                                 .arg(i)
                                 .arg(seen.at(i - 1), own)));
     }
+}
+
+void TestStatisticsLine::seriesAskedAgainAfterAFailedRead_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("week");
+    // The unit refuses the request once, as a busy unit does.
+    QTest::newRow("week refused once") << "exception 1 0x0310-0x0316 6" << true;
+    QTest::newRow("day refused once") << "exception 1 0x0232 6" << false;
+}
+
+void TestStatisticsLine::seriesAskedAgainAfterAFailedRead()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, week);
+    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
+    setRegisters(1, 0x0232, {123});
+    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+    QSignalSpy results(m_bus, week ? &ModBus::readStatisticHisWeekValueResult
+                                   : &ModBus::readStatisticHisDayValueResult);
+    QSignalSpy weekAsked(m_bus, &ModBus::readStatisticHisWeekValueSignal);
+    QSignalSpy dayAsked(m_bus, &ModBus::readStatisticHisDayValueSignal);
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    StatisticsBarPanel *chart = shown->chart();
+
+    // The refused read came back empty; no bar stands.
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 8000);
+    QVERIFY(results.first().at(2).toList().isEmpty());
+    QCOMPARE(paintedBars(chart), 0);
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
+
+    // The unit answers again: the next pass asks for what is missing, and the bars stand.
+    QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), 8, 10000);
+    QCOMPARE(chart->barValues(),
+             QList<float>({tenths(186), tenths(201), tenths(154), tenths(97), tenths(212),
+                           tenths(178), tenths(190), tenths(123)}));
+    // Only the refused part was asked again, and once loaded the series is left alone.
+    QCOMPARE((week ? weekAsked : dayAsked).count(), 2);
+    QCOMPARE((week ? dayAsked : weekAsked).count(), 1);
+    const int asked = weekAsked.count() + dayAsked.count();
+    QVERIFY(m_line.setRegisterValue(1, 0x0307, 6351));
+    QTRY_COMPARE_WITH_TIMEOUT(text(*shown, "lblValue6"), QStringLiteral("6351"), 5000);
+    QCOMPARE(weekAsked.count() + dayAsked.count(), asked);
+}
+
+void TestStatisticsLine::partOfASeriesBeforeMidnightIsReadAgain()
+{
+    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
+    setRegisters(1, 0x0232, {123});
+    // Today's value is refused until the date has moved on; the week came before midnight.
+    QCOMPARE(m_line.command(QStringLiteral("exception 1 0x0232 6")), QStringLiteral("ok"));
+    const auto now = std::make_shared<QDateTime>(QDate(2026, 3, 9), QTime(23, 59, 58));
+    QSignalSpy weekResults(m_bus, &ModBus::readStatisticHisWeekValueResult);
+    QSignalSpy dayResults(m_bus, &ModBus::readStatisticHisDayValueResult);
+    Statistics *shown = showPage([now](Statistics &page) {
+        page.chart()->setClock([now]() { return *now; });
+        page.chart()->resignLabelDay();
+    });
+    QVERIFY(shown);
+    StatisticsBarPanel *chart = shown->chart();
+    QTRY_VERIFY_WITH_TIMEOUT(!weekResults.isEmpty() && !dayResults.isEmpty(), 8000);
+    QCOMPARE(weekResults.first().at(2).toList().size(), 7);
+    QVERIFY(dayResults.first().at(2).toList().isEmpty());
+
+    // Past midnight the unit has moved its days on, and answers today's value again.
+    setRegisters(1, 0x0310, {123, 190, 178, 212, 97, 154, 201});
+    setRegisters(1, 0x0232, {40});
+    *now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
+    const auto last = chart->findChild<QLabel *>(QStringLiteral("lblX8"));
+    QTRY_COMPARE_WITH_TIMEOUT(last->text(), QStringLiteral("2026-03-10"), 3000);
+    QCOMPARE(m_line.command(QStringLiteral("exception 1 off")), QStringLiteral("ok"));
+
+    // The bars stand under the new dates: the week read before midnight is not among them.
+    QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), 8, 10000);
+    QCOMPARE(chart->barValues(), QList<float>({tenths(201), tenths(154), tenths(97), tenths(212),
+                                               tenths(178), tenths(190), tenths(123), tenths(40)}));
 }
 
 KARVEL_TEST_MAIN(TestStatisticsLine)
