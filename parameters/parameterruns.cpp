@@ -281,8 +281,7 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
         // Write sends it. Not once the page forgot the unit's values (it turned silent or
         // another is selected): the input is empty then.
         if (m_inputs->shownServer() == server &&
-            (entry.fate == WriteLedger::Fate::Dropped || entry.fate == WriteLedger::Fate::NotSent ||
-             entry.fate == WriteLedger::Fate::NotSentSilent) &&
+            (entry.fate == WriteLedger::Fate::Dropped || WriteLedger::neverSent(entry.fate)) &&
             write.input && !m_inputs->isPassword(write.input)) {
             ParameterInputs::markChanged(write.input);
         }

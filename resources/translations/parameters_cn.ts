@@ -267,8 +267,12 @@
         <translation>设备没有有效应答。</translation>
     </message>
     <message>
-        <source>dropped, the serial port was closed or lost.</source>
-        <translation>未写入，串口已关闭或断开。</translation>
+        <source>the serial port was closed or lost before its answer came: the device may have taken the value.</source>
+        <translation>串口在应答到来之前已关闭或断开：设备可能已经写入该值。</translation>
+    </message>
+    <message>
+        <source>not sent: the port is closed.</source>
+        <translation>未发送：串口已关闭。</translation>
     </message>
 </context>
 <context>

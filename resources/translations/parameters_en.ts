@@ -267,8 +267,12 @@
         <translation>no valid answer from the device.</translation>
     </message>
     <message>
-        <source>dropped, the serial port was closed or lost.</source>
-        <translation>dropped, the serial port was closed or lost.</translation>
+        <source>the serial port was closed or lost before its answer came: the device may have taken the value.</source>
+        <translation>the serial port was closed or lost before its answer came: the device may have taken the value.</translation>
+    </message>
+    <message>
+        <source>not sent: the port is closed.</source>
+        <translation>not sent: the port is closed.</translation>
     </message>
 </context>
 <context>
