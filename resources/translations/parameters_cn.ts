@@ -314,10 +314,6 @@
         <translation>已选择了另一台设备，其余参数未写入。</translation>
     </message>
     <message>
-        <source>... and %1 more.</source>
-        <translation>……另有%1项。</translation>
-    </message>
-    <message>
         <source>Nothing was imported.</source>
         <translation>未导入任何参数。</translation>
     </message>

@@ -310,10 +310,6 @@
         <translation>Another device was selected; the remaining values were not written.</translation>
     </message>
     <message>
-        <source>... and %1 more.</source>
-        <translation>... and %1 more.</translation>
-    </message>
-    <message>
         <source>Nothing was imported.</source>
         <translation>Nothing was imported.</translation>
     </message>

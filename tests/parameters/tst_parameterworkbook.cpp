@@ -906,8 +906,9 @@ void TestParameterWorkbook::hostileWorkbooks_data()
     for (const QString &address : numbers) {
         many.append({address, QStringLiteral("x")});
     }
-    QTest::newRow("fifteen bad rows are summed up")
-        << rows(many) << QByteArray() << QStringLiteral("... and 5 more.");
+    // Every one is named, the last too: the box's text scrolls.
+    QTest::newRow("fifteen bad rows are all named")
+        << rows(many) << QByteArray() << QStringLiteral("\nRow 16 (");
 
     QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip")
                              << notReadable;
