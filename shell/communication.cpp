@@ -312,8 +312,9 @@ QSet<int> Communication::readPasswordRegisters()
 QByteArray Communication::maskPasswords(const QByteArray &request) const
 {
     // A write of holding registers: function, first register, count, byte count, the data
-    // bytes, then whatever follows them. Only the data of a password register is hidden;
-    // the rest of the frame stays as it went on the line.
+    // bytes, then the CRCs that follow them. The data of a password register is hidden, and
+    // so is every CRC after it: a CRC over a frame with one unknown register is undone by
+    // trying its 65,536 values. The head of the frame stays as it went on the line.
     QList<QByteArray> bytes = request.split(' ');
     constexpr int dataAt = 6;
     if (passwordRegisters.isEmpty() || bytes.size() <= dataAt || bytes.at(0).toLower() != "10") {
@@ -340,7 +341,13 @@ QByteArray Communication::maskPasswords(const QByteArray &request) const
             masked = true;
         }
     }
-    return masked ? bytes.join(' ') : request;
+    if (!masked) {
+        return request;
+    }
+    for (int i = dataAt + byteCount; i < bytes.size(); ++i) {
+        bytes[i] = "**";
+    }
+    return bytes.join(' ');
 }
 
 QString Communication::logLine(const QDateTime &time, const QString &direction, int server,
