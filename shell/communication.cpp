@@ -1,6 +1,7 @@
 #include "communication.h"
 
 #include "appfolder.h"
+#include "commsettings.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
@@ -133,7 +134,7 @@ void Communication::loadConfig()
     }
     ui->comValueStopBit->setCurrentIndex(ui->comValueStopBit->findData(QStringLiteral("2")));
 
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const std::shared_ptr<const QVariantMap> settings = CommSettings::current();
     if (settings) {
         selectText(ui->comValueCommPort, *settings, QStringLiteral("commPort"));
         selectText(ui->comValueBaudRate, *settings, QStringLiteral("commBaudRate"));
