@@ -362,6 +362,18 @@ Give this unit the address %1?</source>
 <context>
     <name>ImportPlan</name>
     <message>
+        <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
+        <translation>第%1行为空，但其后还有参数行：参数工作簿的参数之间没有空行。</translation>
+    </message>
+    <message>
+        <source>The workbook has %1 parameter rows, more than the %2 parameters of this page: row %3 and those after it have none to go to.</source>
+        <translation>该工作簿有%1个参数行，多于本页面的%2个参数：第%3行及其后各行没有对应的参数。</translation>
+    </message>
+    <message>
+        <source>The workbook has no parameter rows: nothing to import.</source>
+        <translation>该工作簿没有参数行：没有可导入的内容。</translation>
+    </message>
+    <message>
         <source>The file is not an Excel workbook that can be read.</source>
         <translation>该文件不是可读取的Excel工作簿。</translation>
     </message>

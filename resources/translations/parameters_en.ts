@@ -358,6 +358,18 @@ Give this unit the address %1?</translation>
 <context>
     <name>ImportPlan</name>
     <message>
+        <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
+        <translation>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</translation>
+    </message>
+    <message>
+        <source>The workbook has %1 parameter rows, more than the %2 parameters of this page: row %3 and those after it have none to go to.</source>
+        <translation>The workbook has %1 parameter rows, more than the %2 parameters of this page: row %3 and those after it have none to go to.</translation>
+    </message>
+    <message>
+        <source>The workbook has no parameter rows: nothing to import.</source>
+        <translation>The workbook has no parameter rows: nothing to import.</translation>
+    </message>
+    <message>
         <source>The file is not an Excel workbook that can be read.</source>
         <translation>The file is not an Excel workbook that can be read.</translation>
     </message>
