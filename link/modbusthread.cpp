@@ -1,10 +1,10 @@
 #include "modbusthread.h"
 
+#include "commsettings.h"
 #include "linerequests.h"
 #include "linescheduler.h"
 #include "modbus.h"
 #include "portsetup.h"
-#include "xmlconfig.h"
 
 #include <QFileInfo>
 #include <QModbusRtuSerialMaster>
@@ -16,7 +16,6 @@ constexpr int kInterFrameDelayUs = 20000;
 constexpr int kDefaultProbeRegister = 0xE201;
 constexpr int kLowestServer = 1;
 constexpr int kHighestServer = 247;
-const char kCommSettings[] = "communication";
 
 using ReadRule = LineRequests::ReadRule;
 
@@ -96,7 +95,9 @@ bool ModBusThread::reconnectDevice()
     m_master->setNumberOfRetries(timing.retries);
     m_scheduler->setTiming(timing);
 
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    // Read once per change of the file, shared with the window, which tells the user of a
+    // value no line takes before asking for this.
+    const std::shared_ptr<const QVariantMap> settings = CommSettings::current();
     if (!settings) {
         emit reconnectDeviceFinished(false);
         return false;
@@ -304,7 +305,7 @@ void ModBusThread::searchDevice(int startAddr, int endAddr, int modBusAddr)
         }
     };
 
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const std::shared_ptr<const QVariantMap> settings = CommSettings::current();
     if (!settings) {
         if (givenRangeValid) {
             reportUnanswered(startAddr, endAddr);

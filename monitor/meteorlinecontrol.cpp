@@ -36,6 +36,8 @@ MeteorLineControl::MeteorLineControl(QWidget *parent)
 
     connect(ModBus::instance(), &ModBus::writeControlDeviceValueResult, this,
             &MeteorLineControl::writeControlDeviceValueResult);
+    connect(ModBus::instance(), &ModBus::reconnectDeviceFinishedSignal, this,
+            &MeteorLineControl::portReopened);
 }
 
 MeteorLineControl::~MeteorLineControl()
@@ -142,21 +144,25 @@ void MeteorLineControl::onBtnSwitchClicked()
     }
     const int askedState = m_machineState;
     const bool running = isRunning(m_machineState);
+    const QString command = running ? tr("shutdown") : tr("start");
+    if (!portOpenFor(command, command)) {
+        return;
+    }
     MsgBox::instance();
-    const int answer = MsgBox::question(
-        QString(),
-        tr("Are you sure to %1 the device?").arg(running ? tr("shutdown") : tr("start")));
+    const int answer =
+        MsgBox::question(QString(), tr("Are you sure to %1 the device?").arg(command));
     if (answer != 1) {
         return;
     }
     // The question ran an event loop of its own: the selection, the state or a second click
-    // may have moved on since it was asked.
+    // may have moved on since it was asked, and the port may have been switched off.
     if (DeviceSelection::currentAddress() != server || m_stateDevice != server ||
-        m_machineState != askedState || m_switchPending != 0) {
+        m_machineState != askedState || m_switchPending != 0 || !portOpenFor(command, command)) {
         return;
     }
     ui->btnSwitch->setEnabled(false);
     m_switchPending = 1;
+    m_switchTaken = false;
     m_switchCommand = running ? tr("shutdown") : tr("start");
     ModBus::instance()->writeControlDeviceValue(server, SwitchRegister, running ? 0 : 1);
 }
@@ -170,13 +176,17 @@ void MeteorLineControl::onBtnResetClicked()
     if (server == 0) {
         return;
     }
+    if (!portOpenFor(tr("Reset"), QString())) {
+        return;
+    }
     MsgBox::instance();
     if (MsgBox::question(QString(), tr("Are you sure to reset the device?")) != 1) {
         return;
     }
     // Read the entry again: the tree may have been rebuilt while the question was open.
     QObject *device = DeviceSelection::current();
-    if (!device || DeviceSelection::address(device) != server || !ui->btnReset->isEnabled()) {
+    if (!device || DeviceSelection::address(device) != server || !ui->btnReset->isEnabled() ||
+        !portOpenFor(tr("Reset"), QString())) {
         return;
     }
     // The unit is marked silent only once it took the reset: a refused one goes on answering.
@@ -184,6 +194,36 @@ void MeteorLineControl::onBtnResetClicked()
     m_resetServer = server;
     ui->btnReset->setEnabled(false);
     ModBus::instance()->writeControlDeviceValue(server, ResetRegister, 1);
+}
+
+bool MeteorLineControl::portOpenFor(const QString &title, const QString &command)
+{
+    if (ModBus::instance()->connected) {
+        return true;
+    }
+    const QString why = failureReason(NotSentPortClosed);
+    MsgBox::error(title, command.isEmpty() ? tr("The unit was not reset: %1.").arg(why)
+                                           : tr("The unit did not %1: %2.").arg(command, why));
+    return false;
+}
+
+void MeteorLineControl::portReopened(bool opened)
+{
+    if (!opened) {
+        return;
+    }
+    // The closing ended every exchange of the port before: no answer to a command sent then
+    // can come any more, and its button would stay off for good.
+    if (m_resetState == 1) {
+        m_resetState = 0;
+        m_resetServer = 0;
+        ui->btnReset->setEnabled(true);
+    }
+    if (m_switchPending != 0 && !m_switchTaken) {
+        m_switchPending = 0;
+        showSwitchProperty();
+        ui->btnSwitch->setEnabled(m_stateDevice != 0);
+    }
 }
 
 QString MeteorLineControl::failureReason(int code)
@@ -205,6 +245,8 @@ QString MeteorLineControl::failureReason(int code)
         return tr("it was not sent: the line stayed busy or the port is closed");
     case NotSentSilent:
         return tr("it was not sent: the unit does not answer");
+    case NotSentPortClosed:
+        return tr("it was not sent: the port is closed");
     default:
         return tr("the unit refused it (exception %1)").arg(code);
     }
@@ -241,6 +283,7 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
     if (address == SwitchRegister && m_switchPending != 0 && server == m_stateDevice) {
         if (code == 0) {
             // Taken: the switch follows the machine state the unit reports next.
+            m_switchTaken = true;
             return;
         }
         // Nothing changed on the unit: the switch shows its last known state and can be used

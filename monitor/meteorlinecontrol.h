@@ -27,6 +27,7 @@ public:
     static constexpr int NoAnswer = 255;
     static constexpr int NotSent = 256;
     static constexpr int NotSentSilent = 257;
+    static constexpr int NotSentPortClosed = 258;
 
     explicit MeteorLineControl(QWidget *parent = nullptr);
     ~MeteorLineControl() override;
@@ -59,6 +60,11 @@ private:
     void showSwitchProperty();
     void forgetMachineState();
     void selectionChanged();
+    // With the port closed a command is told as not sent at once, and its button stays usable;
+    // false then.
+    bool portOpenFor(const QString &title, const QString &command);
+    // A command still waiting when the port opens again was ended by the closing.
+    void portReopened(bool opened);
     // Why a control write did not land, from the link's outcome code.
     static QString failureReason(int code);
 
@@ -67,6 +73,8 @@ private:
     QTimer *m_resetEnableTimer = nullptr;
     DeviceSelection *m_selection = nullptr;
     int m_switchPending = 0;
+    // The unit took the pending start or shutdown; the switch waits for its next state.
+    bool m_switchTaken = false;
     // 0 idle, 1 waiting for the answer, 100 taken, -1 refused or unanswered.
     int m_resetState = 0;
     int m_resetServer = 0;

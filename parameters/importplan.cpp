@@ -44,7 +44,7 @@ int ImportPlan::workbookRegister(const QString &text)
 }
 
 bool ImportPlan::readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,
-                              QList<ParameterWorkbook::Row> *rows)
+                              QList<ParameterWorkbook::Row> *rows, int *at)
 {
     const QPointer<ImportPlan> self(this);
     auto *thread = new QThread(this);
@@ -55,9 +55,11 @@ bool ImportPlan::readWorkbook(const QString &fileName, ParameterWorkbook::Status
 
     QEventLoop loop;
     connect(reader, &WorkbookReader::readDone, &loop,
-            [&](ParameterWorkbook::Status read, const QList<ParameterWorkbook::Row> &readRows) {
+            [&](ParameterWorkbook::Status read, const QList<ParameterWorkbook::Row> &readRows,
+                int readAt) {
                 *status = read;
                 *rows = readRows;
+                *at = readAt;
                 loop.quit();
             });
     // The page going ends the wait after the destructor stopped the thread.
@@ -75,7 +77,8 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
 {
     QList<ParameterWorkbook::Row> rows;
     ParameterWorkbook::Status status = ParameterWorkbook::Status::Stopped;
-    if (!readWorkbook(fileName, &status, &rows)) {
+    int at = 0;
+    if (!readWorkbook(fileName, &status, &rows, &at)) {
         return false;
     }
     switch (status) {
@@ -96,6 +99,21 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
     case ParameterWorkbook::Status::NotParameterSheet:
         problems->append(tr("The workbook holds no parameter list: the first row of its sheet "
                             "lacks the columns \"*Address\" and \"*Value\"."));
+        return false;
+    case ParameterWorkbook::Status::BlankRow:
+        problems->append(tr("Row %1 is empty, but parameter rows follow it: a parameter workbook "
+                            "has no empty rows between its parameters.")
+                             .arg(at));
+        return false;
+    case ParameterWorkbook::Status::TooManyParameterRows:
+        problems->append(tr("The workbook has %1 parameter rows, more than the %2 parameters of "
+                            "this page: row %3 and those after it have none to go to.")
+                             .arg(rows.size())
+                             .arg(m_inputs->inputs().size())
+                             .arg(at));
+        return false;
+    case ParameterWorkbook::Status::NoParameterRows:
+        problems->append(tr("The workbook has no parameter rows: nothing to import."));
         return false;
     case ParameterWorkbook::Status::Ok:
         break;

@@ -36,7 +36,7 @@ public:
 private:
     // False when the plan was destroyed meanwhile.
     bool readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,
-                      QList<ParameterWorkbook::Row> *rows);
+                      QList<ParameterWorkbook::Row> *rows, int *at);
 
     const ParameterInputs *m_inputs;
     QPointer<QThread> m_thread;

@@ -119,16 +119,18 @@ void ParameterReads::read(QWidget *focused)
 
 void ParameterReads::answered(int server, int addr, const QVariant &result)
 {
-    // The link answers this page's reads in the order they were asked; a failed one comes
-    // without its register, so it is the oldest still waiting.
+    // A failed read comes without its register, and the link may end one that waited behind
+    // others before those were answered: which inputs failed is known only once every result
+    // of the run is in, as the ones that got no value.
     QWidget *asked = nullptr;
-    if (m_run.active && server == m_run.server && !m_run.pending.isEmpty()) {
+    const bool ofTheRun = m_run.active && server == m_run.server;
+    if (ofTheRun) {
         if (addr < 0) {
-            asked = m_run.pending.takeFirst();
+            ++m_run.failed;
         } else {
             for (int i = 0; i < m_run.pending.size(); ++i) {
                 if (m_inputs->registerOf(m_run.pending.at(i)) == addr) {
-                    asked = m_run.pending.takeAt(i);
+                    asked = m_run.pending.at(i);
                     break;
                 }
             }
@@ -140,10 +142,10 @@ void ParameterReads::answered(int server, int addr, const QVariant &result)
     // selection moved belongs to the previous unit.
     const QVariantList values = result.toList();
     const bool onScreen = server != 0 && server == m_inputs->shownServer();
-    QWidget *input = addr >= 0 ? m_inputs->inputOfRegister(addr) : asked;
+    QWidget *input = addr >= 0 ? m_inputs->inputOfRegister(addr) : nullptr;
     QWidget *clock = m_inputs->special().clock;
+    bool filled = false;
     if (onScreen && input && !m_inputs->isPassword(input)) {
-        bool filled = false;
         if (input == clock) {
             filled = values.size() >= 3 && ParameterValue::showDateTime(input, values);
         } else if (!values.isEmpty()) {
@@ -153,11 +155,30 @@ void ParameterReads::answered(int server, int addr, const QVariant &result)
         if (filled) {
             ParameterInputs::markPlain(input);
             m_inputs->markKnown(input);
-        } else if (input == asked) {
-            forgetUnread(input);
         }
     }
-    if (m_run.active && !m_run.sending && m_run.pending.isEmpty()) {
+    if (asked) {
+        m_run.pending.removeOne(asked);
+        if (!filled) {
+            // Its answer came but held no value it can show: it failed all the same.
+            ++m_run.failed;
+            m_run.pending.append(asked);
+        }
+    }
+    if (ofTheRun) {
+        finishWhenAllIn();
+    }
+}
+
+void ParameterReads::finishWhenAllIn()
+{
+    if (m_run.active && !m_run.sending && m_run.pending.size() <= m_run.failed) {
+        for (QWidget *input : qAsConst(m_run.pending)) {
+            if (input && m_run.server == m_inputs->shownServer()) {
+                forgetUnread(input);
+            }
+        }
+        m_run.pending.clear();
         finish();
     }
 }
@@ -183,9 +204,7 @@ void ParameterReads::sent(QWidget *input)
 void ParameterReads::endSending()
 {
     m_run.sending = false;
-    if (m_run.pending.isEmpty()) {
-        finish();
-    }
+    finishWhenAllIn();
 }
 
 void ParameterReads::stalled()

@@ -35,8 +35,10 @@ private:
         bool sending = false;
         int server = 0;
         QString title;
-        QList<QWidget *> pending; // in the order they were asked
-        QStringList unread;       // names of the inputs whose read failed
+        QList<QWidget *> pending; // asked, and no value came for them yet
+        // Results that came without a register: a failed read says not which it was.
+        int failed = 0;
+        QStringList unread; // names of the inputs whose read failed
     };
 
     void begin(int server, const QString &title);
@@ -44,6 +46,8 @@ private:
     void endSending();
     void finish();
     void stalled();
+    // Every request of the run has its result once as many failed as wait without a value.
+    void finishWhenAllIn();
     // A value asked for that did not come: the input shows nothing and the run names it.
     void forgetUnread(QWidget *input);
 

@@ -22,8 +22,6 @@ namespace {
 // Two reply timeouts with their retry and the line's pauses: a request without any result
 // after this long was dropped by the link.
 constexpr int ButtonGuardMs = 5000;
-// Enough lines to name what is wrong without a message box taller than the screen.
-constexpr int MaxListedProblems = 10;
 // Unit addresses a Modbus master can talk to one unit at.
 constexpr int HighestUnitAddress = 247;
 
@@ -55,13 +53,10 @@ bool ParameterRuns::pauseFor(const QObject *guard, int ms)
     return !watched.isNull();
 }
 
-QString ParameterRuns::listed(QStringList lines)
+QString ParameterRuns::listed(const QStringList &lines)
 {
-    if (lines.size() > MaxListedProblems) {
-        const int more = lines.size() - MaxListedProblems;
-        lines = lines.mid(0, MaxListedProblems);
-        lines.append(tr("... and %1 more.").arg(more));
-    }
+    // Every line, however many: the box's text scrolls, and a person who has to put right
+    // what did not land needs all of it, not the first few.
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -281,8 +276,7 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
         // Write sends it. Not once the page forgot the unit's values (it turned silent or
         // another is selected): the input is empty then.
         if (m_inputs->shownServer() == server &&
-            (entry.fate == WriteLedger::Fate::Dropped || entry.fate == WriteLedger::Fate::NotSent ||
-             entry.fate == WriteLedger::Fate::NotSentSilent) &&
+            (entry.fate == WriteLedger::Fate::Dropped || WriteLedger::neverSent(entry.fate)) &&
             write.input && !m_inputs->isPassword(write.input)) {
             ParameterInputs::markChanged(write.input);
         }

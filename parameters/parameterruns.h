@@ -48,8 +48,8 @@ public:
     // A pause in which results, timers and user input go on; false when guard was destroyed
     // meanwhile.
     static bool pauseFor(const QObject *guard, int ms);
-    // The lines of a message, the surplus summed up so the box stays on the screen.
-    static QString listed(QStringList lines);
+    // The lines of a message, every one of them; the message box scrolls.
+    static QString listed(const QStringList &lines);
 
 signals:
     // The unit took a new RS485 address.

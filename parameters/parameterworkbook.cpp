@@ -76,9 +76,14 @@ bool ParameterWorkbook::save(const QString &fileName, const QList<Row> &rows, QS
 }
 
 ParameterWorkbook::Status ParameterWorkbook::load(const QString &fileName, int maxRows,
-                                                  QList<Row> *rows)
+                                                  QList<Row> *rows, int *at)
 {
     rows->clear();
+    int where = 0;
+    if (!at) {
+        at = &where;
+    }
+    *at = 0;
     QXlsx::LoadLimits limits;
     limits.maxRows = MaxSheetRows;
     limits.maxPartSize = MaxPartBytes;
@@ -100,17 +105,34 @@ ParameterWorkbook::Status ParameterWorkbook::load(const QString &fileName, int m
         !isColumnMarker(document.read(1, ValueColumn))) {
         return Status::NotParameterSheet;
     }
-    for (int at = 2; at - 1 <= maxRows; ++at) {
-        const QString address = cellText(document.read(at, AddressColumn));
+    // The loader holds the sheet to MaxSheetRows, so looking at every row up to there for a
+    // parameter row after the first gap is bounded.
+    int blank = 0;
+    for (int row = 2; row <= MaxSheetRows; ++row) {
+        const QString address = cellText(document.read(row, AddressColumn));
         if (address.isEmpty()) {
-            break;
+            if (blank == 0) {
+                blank = row;
+            }
+            continue;
         }
-        Row row;
-        row.row = at;
-        row.address = address;
-        row.name = document.read(at, NameColumn).toString();
-        row.value = document.read(at, ValueColumn);
-        rows->append(row);
+        if (blank != 0) {
+            *at = blank;
+            return Status::BlankRow;
+        }
+        Row read;
+        read.row = row;
+        read.address = address;
+        read.name = document.read(row, NameColumn).toString();
+        read.value = document.read(row, ValueColumn);
+        rows->append(read);
+    }
+    if (rows->isEmpty()) {
+        return Status::NoParameterRows;
+    }
+    if (rows->size() > maxRows) {
+        *at = rows->at(maxRows).row;
+        return Status::TooManyParameterRows;
     }
     return Status::Ok;
 }

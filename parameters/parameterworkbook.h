@@ -27,6 +27,9 @@ public:
         TooManyRows,       // a value stands below row MaxSheetRows
         TooLarge,          // a part of the package inflates past MaxPartBytes
         Stopped,           // the reading thread was asked to stop
+        BlankRow,          // its parameter rows stop at a row without an address, and more follow
+        TooManyParameterRows, // more parameter rows than the page has parameters
+        NoParameterRows,      // the header row alone
     };
 
     // A parameter workbook holds one row per parameter, a few hundred at most. Anything far
@@ -42,10 +45,13 @@ public:
     // A failed save leaves what was under that name, and `failure` names the file and cause.
     static bool save(const QString &fileName, const QList<Row> &rows, QString *failure = nullptr);
 
-    // Reads the data rows from row 2 on: the rows end at the first empty address cell or
-    // after maxRows rows, whichever comes first. The whole file is held to the bounds above.
-    // It takes as long as the file needs: run it away from the window.
-    static Status load(const QString &fileName, int maxRows, QList<Row> *rows);
+    // Reads the data rows from row 2 on, up to the first empty address cell. A workbook whose
+    // rows go on after that cell (`at` gets the empty row), that holds more than maxRows rows
+    // (`at` gets the first row beyond them) or none is refused: whatever part of it were
+    // written, the unit would end up with something the user did not mean. The whole file is
+    // held to the bounds above. It takes as long as the file needs: run it away from the
+    // window.
+    static Status load(const QString &fileName, int maxRows, QList<Row> *rows, int *at = nullptr);
 };
 
 Q_DECLARE_METATYPE(ParameterWorkbook::Row)

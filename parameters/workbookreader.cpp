@@ -13,7 +13,9 @@ WorkbookReader::WorkbookReader(const QString &fileName, int maxRows)
 void WorkbookReader::doRead()
 {
     QList<ParameterWorkbook::Row> rows;
-    const ParameterWorkbook::Status status = ParameterWorkbook::load(m_fileName, m_maxRows, &rows);
-    emit readDone(status, rows);
+    int at = 0;
+    const ParameterWorkbook::Status status =
+        ParameterWorkbook::load(m_fileName, m_maxRows, &rows, &at);
+    emit readDone(status, rows, at);
     thread()->quit();
 }

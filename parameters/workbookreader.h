@@ -20,7 +20,9 @@ public slots:
     void doRead();
 
 signals:
-    void readDone(ParameterWorkbook::Status status, const QList<ParameterWorkbook::Row> &rows);
+    // at: the row the status names, or 0.
+    void readDone(ParameterWorkbook::Status status, const QList<ParameterWorkbook::Row> &rows,
+                  int at);
 
 private:
     const QString m_fileName;

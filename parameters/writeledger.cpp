@@ -14,6 +14,9 @@ namespace {
 
 // How often a settling run looks at the port: its closing by the user is not signalled.
 constexpr int LookMs = 50;
+// Once the port is gone, how long the link has to say of each write it held whether it went
+// out: it ends them all at once as the port closes, so this is only a bound.
+constexpr int PortGoneFatesMs = 1000;
 
 } // namespace
 
@@ -27,14 +30,9 @@ WriteLedger::WriteLedger(int server, QObject *parent)
                 bool ok = false;
                 const uint code = result.toUInt(&ok);
                 onResult(server, addr,
-                         ok && code <= ModBus::WriteNotSentSilent ? int(code)
-                                                                  : ModBus::WriteNoValidAnswer);
+                         ok && code <= ModBus::WriteNotSentPortClosed ? int(code)
+                                                                      : ModBus::WriteNoValidAnswer);
             });
-    connect(bus, &ModBus::deviceConnChanged, this, [this] {
-        if (!ModBus::instance()->connected) {
-            onPortGone();
-        }
-    });
     m_sinceProgress.start();
 }
 
@@ -46,7 +44,12 @@ void WriteLedger::sent(int reg, const QString &label)
 
 void WriteLedger::dropped(const QString &label)
 {
-    m_entries.append({-1, label, Fate::Dropped, 0});
+    m_entries.append({-1, label, Fate::NotSentPortClosed, 0});
+}
+
+bool WriteLedger::neverSent(Fate fate)
+{
+    return fate == Fate::NotSent || fate == Fate::NotSentSilent || fate == Fate::NotSentPortClosed;
 }
 
 bool WriteLedger::settle(const QObject *guard, int quietMs)
@@ -65,10 +68,17 @@ bool WriteLedger::settle(const QObject *guard, int quietMs)
             return;
         }
         if (!ModBus::instance()->connected) {
-            onPortGone();
-            loop.quit();
+            // The link tells which of its writes never went out; only those it leaves
+            // unanswered count as lost with the port.
+            if (!m_sincePortGone.isValid()) {
+                m_sincePortGone.start();
+            } else if (m_sincePortGone.elapsed() > PortGoneFatesMs) {
+                onPortGone();
+                loop.quit();
+            }
             return;
         }
+        m_sincePortGone.invalidate();
         if (m_sinceProgress.elapsed() > quietMs) {
             for (Entry &entry : m_entries) {
                 if (entry.fate == Fate::Waiting) {
@@ -115,11 +125,14 @@ QString WriteLedger::reason(const Entry &entry)
     case Fate::Waiting:
         return tr("no valid answer from the device.");
     case Fate::Dropped:
-        return tr("dropped, the serial port was closed or lost.");
+        return tr("the serial port was closed or lost before its answer came: the device may have "
+                  "taken the value.");
     case Fate::NotSent:
         return tr("not sent, the line stayed busy.");
     case Fate::NotSentSilent:
         return tr("not sent, the device does not answer.");
+    case Fate::NotSentPortClosed:
+        return tr("not sent: the port is closed.");
     }
     return QString();
 }
@@ -135,8 +148,11 @@ void WriteLedger::onResult(int server, int addr, int code)
         }
         if (code == 0) {
             entry.fate = Fate::Accepted;
+        } else if (code == ModBus::WriteNotSentPortClosed ||
+                   (code == ModBus::WriteNotSent && !ModBus::instance()->connected)) {
+            entry.fate = Fate::NotSentPortClosed;
         } else if (code == ModBus::WriteNotSent) {
-            entry.fate = ModBus::instance()->connected ? Fate::NotSent : Fate::Dropped;
+            entry.fate = Fate::NotSent;
         } else if (code == ModBus::WriteNotSentSilent) {
             entry.fate = Fate::NotSentSilent;
         } else if (code != ModBus::WriteNoValidAnswer) {

@@ -20,9 +20,10 @@ public:
         Accepted,      // the unit answered that it took the value
         Refused,       // the unit answered with an exception code
         NoAnswer,      // no valid answer came
-        Dropped,       // the port was closed or lost: not sent, or its exchange ended unanswered
+        Dropped,       // the port closed or was lost while the write was on the line, unanswered
         NotSent,       // the line stayed busy past the write's deadline; it never goes out
         NotSentSilent, // the unit had just failed its probe; it never goes out
+        NotSentPortClosed, // the port was closed when it reached the line; it never went out
     };
 
     struct Entry
@@ -39,6 +40,8 @@ public:
     void sent(int reg, const QString &label);
     // A write that was not handed to the link because the port was closed or lost.
     void dropped(const QString &label);
+    // Whether the write can no longer have reached the unit: it is still to be done.
+    static bool neverSent(Fate fate);
 
     // Runs the event loop until every write has its fate: an answer, the port going away,
     // or a line that stays silent for quietMs after the last answer. The link answers every
@@ -62,4 +65,6 @@ private:
     int m_server = 0;
     QList<Entry> m_entries;
     QElapsedTimer m_sinceProgress;
+    // Since the port went away: the link then ends each write it holds with its fate.
+    QElapsedTimer m_sincePortGone;
 };

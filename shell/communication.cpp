@@ -1,6 +1,7 @@
 #include "communication.h"
 
 #include "appfolder.h"
+#include "commsettings.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
@@ -133,7 +134,7 @@ void Communication::loadConfig()
     }
     ui->comValueStopBit->setCurrentIndex(ui->comValueStopBit->findData(QStringLiteral("2")));
 
-    const auto settings = XmlConfig().readXml(QLatin1String(kCommSettings));
+    const std::shared_ptr<const QVariantMap> settings = CommSettings::current();
     if (settings) {
         selectText(ui->comValueCommPort, *settings, QStringLiteral("commPort"));
         selectText(ui->comValueBaudRate, *settings, QStringLiteral("commBaudRate"));
@@ -312,8 +313,9 @@ QSet<int> Communication::readPasswordRegisters()
 QByteArray Communication::maskPasswords(const QByteArray &request) const
 {
     // A write of holding registers: function, first register, count, byte count, the data
-    // bytes, then whatever follows them. Only the data of a password register is hidden;
-    // the rest of the frame stays as it went on the line.
+    // bytes, then the CRCs that follow them. The data of a password register is hidden, and
+    // so is every CRC after it: a CRC over a frame with one unknown register is undone by
+    // trying its 65,536 values. The head of the frame stays as it went on the line.
     QList<QByteArray> bytes = request.split(' ');
     constexpr int dataAt = 6;
     if (passwordRegisters.isEmpty() || bytes.size() <= dataAt || bytes.at(0).toLower() != "10") {
@@ -340,7 +342,13 @@ QByteArray Communication::maskPasswords(const QByteArray &request) const
             masked = true;
         }
     }
-    return masked ? bytes.join(' ') : request;
+    if (!masked) {
+        return request;
+    }
+    for (int i = dataAt + byteCount; i < bytes.size(); ++i) {
+        bytes[i] = "**";
+    }
+    return bytes.join(' ');
 }
 
 QString Communication::logLine(const QDateTime &time, const QString &direction, int server,

@@ -1,5 +1,6 @@
 #include "searchdevicepanel.h"
 
+#include "commsettings.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "msgbox.h"
@@ -38,32 +39,13 @@ constexpr int kPortListIntervalMs = 5000;
 // links udev adds); one scan after they settle does for all of them.
 constexpr int kPortSettleMs = 300;
 
-// The serial settings as last read, kept while the file's time and size stay the same:
-// the port list is refreshed far more often than the file changes.
-struct CachedSettings
-{
-    QString path;
-    QDateTime modified;
-    qint64 size = -1;
-    std::unique_ptr<QVariantMap> settings;
-};
-
+// The serial settings as last read: the port list is refreshed far more often than the file
+// changes, and the file is read again only when it did.
 const QVariantMap *commSettings()
 {
-    static CachedSettings cache;
-    const QString path = XmlConfig::filePath(QLatin1String(kCommSettings));
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        cache = CachedSettings{};
-        return nullptr;
-    }
-    if (cache.path != path || cache.modified != info.lastModified() || cache.size != info.size()) {
-        cache.path = path;
-        cache.modified = info.lastModified();
-        cache.size = info.size();
-        cache.settings = XmlConfig().readXml(QLatin1String(kCommSettings));
-    }
-    return cache.settings.get();
+    static std::shared_ptr<const QVariantMap> held;
+    held = CommSettings::current();
+    return held.get();
 }
 
 // When a folder last changed, to the nanosecond; false where that cannot be told.
@@ -379,23 +361,35 @@ void SearchDevicePanel::onBtnOpenCommClicked()
         return;
     }
 
-    const XmlConfig xml;
-    const auto settings = xml.readXml(QLatin1String(kCommSettings));
-    if (!settings) {
+    QString failure;
+    const std::shared_ptr<const QVariantMap> stored = CommSettings::current(&failure);
+    if (!stored) {
         ui->btnOpenComm->setEnabled(true);
         // Without its serial settings the switch cannot open anything; saying nothing would
         // leave the user clicking a switch that seems dead.
         MsgBox::instance();
-        MsgBox::error(QString(),
-                      tr("Cannot read the serial settings from %1.")
-                          .arg(QDir::toNativeSeparators(XmlConfig::filePath(kCommSettings))));
+        MsgBox::error(QString(), failure.isEmpty()
+                                     ? tr("Cannot read the serial settings from %1.")
+                                           .arg(QDir::toNativeSeparators(CommSettings::filePath()))
+                                     : failure);
         return;
     }
-    // A file with further keys is not rewritten (the link writes six keys only)
-    // and keeps its old port.
-    settings->insert(QStringLiteral("commPort"), ui->cmbCommPort->currentText());
-    QString failure;
-    if (!xml.writeXml(QLatin1String(kCommSettings), *settings, &failure)) {
+    // A value no serial line takes would fail the opening as some other fault of the line;
+    // the user is told which setting of which file to put right.
+    const QString problem = CommSettings::problem(*stored);
+    if (!problem.isEmpty()) {
+        ui->btnOpenComm->setEnabled(true);
+        MsgBox::instance();
+        MsgBox::error(QString(), problem);
+        return;
+    }
+    // The port chosen is stored first: the link opens what the file names. A file with
+    // further keys is not rewritten (the link writes six keys only) and keeps its old port.
+    const QString chosen = ui->cmbCommPort->currentText();
+    QVariantMap settings = *stored;
+    settings.insert(QStringLiteral("commPort"), chosen);
+    if (stored->value(QStringLiteral("commPort")).toString() != chosen &&
+        !XmlConfig().writeXml(QLatin1String(kCommSettings), settings, &failure)) {
         // The link opens what the file names: with the choice not stored it would open the
         // old port, so nothing is opened and the user learns why.
         ui->btnOpenComm->setEnabled(true);

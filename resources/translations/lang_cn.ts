@@ -461,4 +461,35 @@
         <translation>请求超时。</translation>
     </message>
 </context>
+<context>
+    <name>CommSettings</name>
+    <message>
+        <source>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</source>
+        <translation>串口设置文件 %1 大于 %2 KB，远大于串口设置应有的大小：不读取该文件。</translation>
+    </message>
+    <message>
+        <source>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, where %4 belongs.</source>
+        <translation>%1 中的串口设置无法打开串口：设置项“%2”的值为“%3”，此处应为%4。</translation>
+    </message>
+    <message>
+        <source>a baud rate, a whole number such as 9600</source>
+        <translation>波特率，即一个整数，例如 9600</translation>
+    </message>
+    <message>
+        <source>a number of data bits from 5 to 8</source>
+        <translation>5 到 8 之间的数据位数</translation>
+    </message>
+    <message>
+        <source>a parity: N, E, O, M or S</source>
+        <translation>校验方式：N、E、O、M 或 S</translation>
+    </message>
+    <message>
+        <source>a number of stop bits: 1, 1.5 or 2</source>
+        <translation>停止位数：1、1.5 或 2</translation>
+    </message>
+    <message>
+        <source>a flow control: 0, 1 or 2</source>
+        <translation>流控方式：0、1 或 2</translation>
+    </message>
+</context>
 </TS>

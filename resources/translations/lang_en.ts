@@ -462,4 +462,35 @@
         <translation>Request timeout.</translation>
     </message>
 </context>
+<context>
+    <name>CommSettings</name>
+    <message>
+        <source>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</source>
+        <translation>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</translation>
+    </message>
+    <message>
+        <source>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, where %4 belongs.</source>
+        <translation>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, where %4 belongs.</translation>
+    </message>
+    <message>
+        <source>a baud rate, a whole number such as 9600</source>
+        <translation>a baud rate, a whole number such as 9600</translation>
+    </message>
+    <message>
+        <source>a number of data bits from 5 to 8</source>
+        <translation>a number of data bits from 5 to 8</translation>
+    </message>
+    <message>
+        <source>a parity: N, E, O, M or S</source>
+        <translation>a parity: N, E, O, M or S</translation>
+    </message>
+    <message>
+        <source>a number of stop bits: 1, 1.5 or 2</source>
+        <translation>a number of stop bits: 1, 1.5 or 2</translation>
+    </message>
+    <message>
+        <source>a flow control: 0, 1 or 2</source>
+        <translation>a flow control: 0, 1 or 2</translation>
+    </message>
+</context>
 </TS>

@@ -267,8 +267,12 @@
         <translation>设备没有有效应答。</translation>
     </message>
     <message>
-        <source>dropped, the serial port was closed or lost.</source>
-        <translation>未写入，串口已关闭或断开。</translation>
+        <source>the serial port was closed or lost before its answer came: the device may have taken the value.</source>
+        <translation>串口在应答到来之前已关闭或断开：设备可能已经写入该值。</translation>
+    </message>
+    <message>
+        <source>not sent: the port is closed.</source>
+        <translation>未发送：串口已关闭。</translation>
     </message>
 </context>
 <context>
@@ -308,10 +312,6 @@
     <message>
         <source>Another device was selected; the remaining values were not written.</source>
         <translation>已选择了另一台设备，其余参数未写入。</translation>
-    </message>
-    <message>
-        <source>... and %1 more.</source>
-        <translation>……另有%1项。</translation>
     </message>
     <message>
         <source>Nothing was imported.</source>
@@ -361,6 +361,18 @@ Give this unit the address %1?</source>
 </context>
 <context>
     <name>ImportPlan</name>
+    <message>
+        <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
+        <translation>第%1行为空，但其后还有参数行：参数工作簿的参数之间没有空行。</translation>
+    </message>
+    <message>
+        <source>The workbook has %1 parameter rows, more than the %2 parameters of this page: row %3 and those after it have none to go to.</source>
+        <translation>该工作簿有%1个参数行，多于本页面的%2个参数：第%3行及其后各行没有对应的参数。</translation>
+    </message>
+    <message>
+        <source>The workbook has no parameter rows: nothing to import.</source>
+        <translation>该工作簿没有参数行：没有可导入的内容。</translation>
+    </message>
     <message>
         <source>The file is not an Excel workbook that can be read.</source>
         <translation>该文件不是可读取的Excel工作簿。</translation>

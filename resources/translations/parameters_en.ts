@@ -267,8 +267,12 @@
         <translation>no valid answer from the device.</translation>
     </message>
     <message>
-        <source>dropped, the serial port was closed or lost.</source>
-        <translation>dropped, the serial port was closed or lost.</translation>
+        <source>the serial port was closed or lost before its answer came: the device may have taken the value.</source>
+        <translation>the serial port was closed or lost before its answer came: the device may have taken the value.</translation>
+    </message>
+    <message>
+        <source>not sent: the port is closed.</source>
+        <translation>not sent: the port is closed.</translation>
     </message>
 </context>
 <context>
@@ -304,10 +308,6 @@
     <message>
         <source>Another device was selected; the remaining values were not written.</source>
         <translation>Another device was selected; the remaining values were not written.</translation>
-    </message>
-    <message>
-        <source>... and %1 more.</source>
-        <translation>... and %1 more.</translation>
     </message>
     <message>
         <source>Nothing was imported.</source>
@@ -357,6 +357,18 @@ Give this unit the address %1?</translation>
 </context>
 <context>
     <name>ImportPlan</name>
+    <message>
+        <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
+        <translation>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</translation>
+    </message>
+    <message>
+        <source>The workbook has %1 parameter rows, more than the %2 parameters of this page: row %3 and those after it have none to go to.</source>
+        <translation>The workbook has %1 parameter rows, more than the %2 parameters of this page: row %3 and those after it have none to go to.</translation>
+    </message>
+    <message>
+        <source>The workbook has no parameter rows: nothing to import.</source>
+        <translation>The workbook has no parameter rows: nothing to import.</translation>
+    </message>
     <message>
         <source>The file is not an Excel workbook that can be read.</source>
         <translation>The file is not an Excel workbook that can be read.</translation>

@@ -87,6 +87,8 @@ private slots:
     void failedCommands_data();
     void failedCommands();
     void shutdownTakenThenSilent();
+    void commandsWithThePortSwitchedOff_data();
+    void commandsWithThePortSwitchedOff();
 
 private:
     int feedMachineState(MeteorLineControl *control, int unit);
@@ -763,6 +765,74 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
     // it answering again once it answers.
     QTRY_COMPARE_WITH_TIMEOUT(type(six), QLatin1Char('G'), 20000);
     QVERIFY(m_fixture.drain());
+}
+
+void TestMeteorLineControl::commandsWithThePortSwitchedOff_data()
+{
+    QTest::addColumn<QString>("command"); // shutdown or reset
+    // Whether the port is switched off while the question is open, or before the click.
+    QTest::addColumn<bool>("duringTheQuestion");
+    QTest::addColumn<QString>("message");
+
+    const QString reset =
+        QStringLiteral("Reset|The unit was not reset: it was not sent: the port is closed.");
+    const QString shutdown =
+        QStringLiteral("shutdown|The unit did not shutdown: it was not sent: the port is closed.");
+    QTest::newRow("reset, port off") << "reset" << false << reset;
+    QTest::newRow("reset, port off during the question") << "reset" << true << reset;
+    QTest::newRow("shutdown, port off") << "shutdown" << false << shutdown;
+    QTest::newRow("shutdown, port off during the question") << "shutdown" << true << shutdown;
+}
+
+// A command with the port switched off is told as not sent, and its button takes the next
+// click, also once the port is open again; nothing goes on the wire.
+void TestMeteorLineControl::commandsWithThePortSwitchedOff()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, duringTheQuestion);
+    QFETCH(QString, message);
+
+    QVERIFY(m_line.setRegisterValue(2, MachineStateRegister, 4));
+    QVERIFY(m_line.setRegisterValue(2, MeteorLineControl::SwitchRegister, Untouched));
+    MeteorLineControl *shown = showUnit(2);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 2)));
+    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
+    QVERIFY(pressed->isEnabled());
+    m_line.clearReceivedFrames();
+
+    MessageWatcher watcher;
+    watcher.questionAnswer = QStringLiteral("btnYes");
+    bool closed = false;
+    if (duringTheQuestion) {
+        watcher.meanwhile = [this, &closed] { closed = m_window->closePort(); };
+    } else {
+        closed = m_window->closePort();
+    }
+    pressed->click();
+    QVERIFY(closed);
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.messages.isEmpty() && watcher.messages.last() == message,
+                             5000);
+    QVERIFY2(watcher.messages.size() == (duringTheQuestion ? 2 : 1),
+             qPrintable(watcher.messages.join(QLatin1Char('\n'))));
+    QVERIFY(pressed->isEnabled());
+    QCOMPARE(control.switchPending(), 0);
+    QCOMPARE(control.resetState(), 0);
+
+    // Opened again, the buttons work as before, and nothing of the command went out.
+    QVERIFY(m_fixture.openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 10000);
+    const int selected = ProgramWindow::selectedAddress();
+    QVERIFY(button(control, "btnReset")->isEnabled());
+    QVERIFY(feedMachineState(&control, selected) >= 0);
+    QVERIFY(button(control, "btnSwitch")->isEnabled());
+    QStringList sent;
+    QVERIFY(m_fixture.barrier(2, &sent));
+    QCOMPARE(writes(sent), QStringList());
+    QCOMPARE(m_line.registerValue(2, MeteorLineControl::SwitchRegister), Untouched);
+    QCOMPARE(m_line.registerValue(2, MeteorLineControl::ResetRegister), 0);
+    QCOMPARE(type(m_window->entry(2)), QLatin1Char('G'));
 }
 
 KARVEL_TEST_MAIN(TestMeteorLineControl)

@@ -193,7 +193,10 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
 
     const QString notWritten = title + QLatin1Char('|') + heading + QLatin1Char('\n');
     const QString &silent = NoValidAnswer;
-    const QString dropped = QStringLiteral(": dropped, the serial port was closed or lost.");
+    const QString notSent = QStringLiteral(": not sent: the port is closed.");
+    const QString cutOff = QStringLiteral(
+        ": the serial port was closed or lost before its answer came: the device may have "
+        "taken the value.");
     const QList<bool> none{false, false, false};
 
     QTest::newRow("accepted") << "accepted" << QString() << QStringList{"plain", "plain", "plain"}
@@ -211,9 +214,17 @@ void addOutcomeRows(const QString &title, const QString &heading, const QStringL
                                << (withProbe ? QStringList{deselected, deselected, deselected}
                                              : QStringList{"outstanding", "outstanding", "changed"})
                                << none;
+    // The writes after the loss never went out, and say so.
     QTest::newRow("port lost mid-sequence")
-        << "lose port" << notWritten + labels.at(1) + dropped + '\n' + labels.at(2) + dropped
+        << "lose port" << notWritten + labels.at(1) + notSent + '\n' + labels.at(2) + notSent
         << QStringList{"plain", "changed", "changed"} << QList<bool>();
+    // The user switches the port off while the first write waits for a slow unit's answer:
+    // it may have landed, the two behind it never left the program.
+    QTest::newRow("port switched off mid-sequence")
+        << "switch off"
+        << notWritten + labels.at(0) + cutOff + '\n' + labels.at(1) + notSent + '\n' +
+               labels.at(2) + notSent
+        << QStringList{"changed", "changed", "changed"} << QList<bool>();
     QTest::newRow("no device") << "no device"
                                << title + QStringLiteral("|Please select one device from left.")
                                << QStringList{deselected, deselected, deselected} << none;
@@ -278,6 +289,25 @@ void OutcomeBench::arm(const QWidget *first)
         } else {
             m_fixture.bus()->disconnectDevice();
         }
+    } else if (m_situation == QLatin1String("switch off")) {
+        // The unit answers late, so the first write is still on the line when the port goes.
+        m_line.command(QStringLiteral("delay 1 600"));
+        connect(&m_unplug, &QTimer::timeout, this, [this] {
+            const QStringList frames = m_line.receivedFrames();
+            const bool firstOnLine =
+                std::any_of(frames.cbegin(), frames.cend(), [](const QString &f) {
+                    return f.startsWith(QLatin1String("01 10 e0 14"), Qt::CaseInsensitive);
+                });
+            if (firstOnLine) {
+                m_unplug.stop();
+                if (closePort) {
+                    closePort();
+                } else {
+                    m_fixture.bus()->disconnectDevice();
+                }
+            }
+        });
+        m_unplug.start(10);
     } else if (m_doomed) {
         connect(&m_unplug, &QTimer::timeout, this, [this, first] {
             if (isPlain(first)) {
@@ -295,6 +325,9 @@ void OutcomeBench::arm(const QWidget *first)
 
 void OutcomeBench::disarm()
 {
+    if (m_situation == QLatin1String("switch off")) {
+        m_line.command(QStringLiteral("delay 1 0"));
+    }
     if (m_situation.startsWith(QLatin1String("silent"))) {
         m_line.command(QStringLiteral("silent 1 off"));
     } else if (m_situation.startsWith(QLatin1String("exception"))) {

@@ -156,6 +156,7 @@ private slots:
     void refusedReadsAreNamed();
     void partialReadShowsNothingOfThePreviousUnit_data();
     void partialReadShowsNothingOfThePreviousUnit();
+    void everyUnreadInputIsNamed();
 
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
@@ -1162,6 +1163,48 @@ void TestParameterLine::partialReadShowsNothingOfThePreviousUnit()
     const QString voltage = shownText(input(page, QStringLiteral("09")));
     QCOMPARE(clock, reg == 0xE030 ? QString() : QStringLiteral("2025/01/02 03:04"));
     QCOMPARE(voltage, reg == 0xE014 ? QString() : QStringLiteral("53.3"));
+}
+
+// A unit that refuses most of its parameters: the message names every input left empty, in a
+// box whose text scrolls, and none that the page shows as read.
+void TestParameterLine::everyUnreadInputIsNamed()
+{
+    QCOMPARE(m_line.command(QStringLiteral("exception 4 0xE000-0xE0FF 2")), QStringLiteral("ok"));
+    Configure *shown = showUnit(4);
+    QVERIFY(shown);
+    Configure &page = *shown;
+    QVERIFY(getAll(page));
+    QCOMPARE(m_line.command(QStringLiteral("exception 4 off")), QStringLiteral("ok"));
+
+    QCOMPARE(m_watcher->messages.size(), 1);
+    const QString heading = QStringLiteral("Get all parameter|These values could not be read:\n");
+    const QString message = m_watcher->messages.first();
+    QVERIFY2(message.startsWith(heading), qPrintable(message));
+    const QStringList named = message.mid(heading.size()).split(QLatin1Char('\n'));
+
+    QStringList unread;
+    QStringList shownButNamed;
+    for (QWidget *bound : page.boundInputs()) {
+        const QString name =
+            page.boundLabels().at(page.boundInputs().indexOf(bound))->text().chopped(1);
+        const bool read = isPlain(bound) && !shownText(bound).isEmpty();
+        if (bound->property("address").toString().toInt(nullptr, 16) >= 0xE100 ||
+            bound->property("address").toString().toInt(nullptr, 16) < 0xE000) {
+            // Outside the refused range every input was read, the passwords aside.
+            QVERIFY2(read || qobject_cast<QLineEdit *>(bound), qPrintable(name));
+        }
+        if (named.contains(name) && read) {
+            shownButNamed << name;
+        }
+        if (!read && !qobject_cast<QLineEdit *>(bound)) {
+            unread << name;
+        }
+    }
+    QCOMPARE(shownButNamed, QStringList());
+    // More than a box of old took before it summed the rest up; every one is there.
+    QVERIFY2(unread.size() > 10, qPrintable(unread.join(QLatin1Char(','))));
+    QCOMPARE(named, unread);
+    QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
 }
 
 KARVEL_TEST_MAIN(TestParameterLine)

@@ -162,7 +162,7 @@ private slots:
     void twoRowsForOneRegister_data();
     void twoRowsForOneRegister();
     void importFromOpenpyxl();
-    void importReadsNoMoreRowsThanInputs();
+    void importRefusesMoreRowsThanInputs();
     void exportOnOneDeviceImportOnAnother_data();
     void exportOnOneDeviceImportOnAnother();
     void importOutcomes_data();
@@ -479,13 +479,10 @@ void TestParameterWorkbook::importFromOpenpyxl()
         {QStringLiteral("E015"), QStringLiteral(" 180 ")}, // a number as text
         {QStringLiteral("F999"), 5},                       // not on this page: passed over
         {QStringLiteral("0xE016"), 50.0},                  // not the same text as E016
-        {QJsonValue(), QJsonValue()},                      // the end of the list
-        {QStringLiteral("E013"), 20.0},
     });
     QVERIFY(writeWithOpenpyxl(file, workbook({sheet(QStringLiteral("Parameters"), cells)})));
 
     const int floatBefore = m_line.registerValue(3, 0xE016);
-    const int chargeBefore = m_line.registerValue(3, 0xE013);
     Configure *shown = m_window.showUnit(3);
     QVERIFY(shown);
     Configure &page = *shown;
@@ -509,7 +506,6 @@ void TestParameterWorkbook::importFromOpenpyxl()
     QCOMPARE(m_line.registerValue(3, 0xE032), 0x0A00);
     QCOMPARE(m_line.registerValue(3, 0xE015), 180);
     QCOMPARE(m_line.registerValue(3, 0xE016), floatBefore);
-    QCOMPARE(m_line.registerValue(3, 0xE013), chargeBefore);
 
     // The password first, then the rows in their order.
     QList<int> order;
@@ -525,7 +521,7 @@ void TestParameterWorkbook::importFromOpenpyxl()
     QCOMPARE(inputAs<QLineEdit>(page, QStringLiteral("R01"))->text(), QString());
 }
 
-void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
+void TestParameterWorkbook::importRefusesMoreRowsThanInputs()
 {
     QByteArray xml = deployedParameterXml();
     const int first = xml.indexOf("<parameter>");
@@ -548,13 +544,20 @@ void TestParameterWorkbook::importReadsNoMoreRowsThanInputs()
     QVERIFY(shown);
     Configure &page = *shown;
     QCOMPARE(page.boundInputs().size(), 2);
+    const int bulkBefore = m_line.registerValue(4, 0xE014);
+    const int timeBefore = m_line.registerValue(4, 0xE015);
+    // Rows the page has no place for are not passed over: which of them the user meant is
+    // not known, so nothing is written.
     page.importWorkbook(file);
     QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Import parameter|Import complete.")});
-    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
-    QCOMPARE(m_line.registerValue(4, 0xE014), 500);
-    QCOMPARE(m_line.registerValue(4, 0xE015), 200);
-    QCOMPARE(writes(m_line.receivedFrames()).size(), 2);
+                 QStringList{QStringLiteral(
+                     "Import parameter|Nothing was imported.\nThe workbook has 4 parameter rows, "
+                     "more than the 2 parameters of this page: row 4 and those after it have "
+                     "none to go to.")});
+    QCOMPARE(sentBefore(page, 4), QStringList());
+    QCOMPARE(m_line.registerValue(4, 0xE014), bulkBefore);
+    QCOMPARE(m_line.registerValue(4, 0xE015), timeBefore);
+    QVERIFY(button(page, "btnImportParm")->isEnabled());
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
@@ -849,6 +852,26 @@ void TestParameterWorkbook::hostileWorkbooks_data()
         return workbook({sheet(QStringLiteral("Sheet1"), parameterCells(list))});
     };
     const QString nothing = QStringLiteral("Nothing was imported.\n");
+    // Parameter rows that stop at an empty row with more after it: the rows before it alone
+    // would be a part of what the user meant.
+    QTest::newRow("empty row between parameters")
+        << rows({{QStringLiteral("E014"), 56.0},
+                 {QJsonValue(), QJsonValue()},
+                 {QStringLiteral("E015"), 100}})
+        << QByteArray()
+        << nothing + "Row 3 is empty, but parameter rows follow it: a parameter workbook has no "
+                     "empty rows between its parameters.";
+    QList<QPair<QJsonValue, QJsonValue>> gapThenForty{{QStringLiteral("E014"), 56.0},
+                                                      {QStringLiteral("E015"), 100},
+                                                      {QJsonValue(), QJsonValue()}};
+    for (int i = 0; i < 40; ++i) {
+        gapThenForty.append({QStringLiteral("E015"), 100 + i});
+    }
+    QTest::newRow("empty row, forty rows after it")
+        << rows(gapThenForty) << QByteArray() << nothing + "Row 4 is empty, but parameter rows";
+    QTest::newRow("header row only")
+        << rows({}) << QByteArray()
+        << nothing + "The workbook has no parameter rows: nothing to import.";
     QTest::newRow("voltage above its range")
         << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E014"), 99.0}}) << QByteArray()
         << nothing + "Row 3 (Bulk charging voltage(V)): outside the allowed range";
@@ -906,8 +929,9 @@ void TestParameterWorkbook::hostileWorkbooks_data()
     for (const QString &address : numbers) {
         many.append({address, QStringLiteral("x")});
     }
-    QTest::newRow("fifteen bad rows are summed up")
-        << rows(many) << QByteArray() << QStringLiteral("... and 5 more.");
+    // Every one is named, the last too: the box's text scrolls.
+    QTest::newRow("fifteen bad rows are all named")
+        << rows(many) << QByteArray() << QStringLiteral("\nRow 16 (");
 
     QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip")
                              << notReadable;

@@ -683,8 +683,11 @@ void TestCommunication::passwordWriteIsMasked()
     const auto setting = shape.match(lines[4]);
     QVERIFY2(password.hasMatch(), qPrintable(lines[0]));
     QVERIFY2(setting.hasMatch(), qPrintable(lines[4]));
-    // Every byte of the frame stays but the value's.
-    QVERIFY2(password.captured(2).startsWith(QStringLiteral("10 e1 00 00 01 02 ** ** ")),
+    // The head of the frame stays; the value and both CRCs after it, which would give it
+    // back, are hidden.
+    QVERIFY2(QRegularExpression(QStringLiteral("^10 e1 00 00 01 02 \\*\\* \\*\\*( \\*\\*){2,}$"))
+                 .match(password.captured(2))
+                 .hasMatch(),
              qPrintable(lines[0]));
     QVERIFY2(!password.captured(2).contains(QStringLiteral("04 d2")), qPrintable(lines[0]));
     QVERIFY2(setting.captured(2).startsWith(QStringLiteral("10 e2 04 00 01 02 00 05 ")),
@@ -694,7 +697,15 @@ void TestCommunication::passwordWriteIsMasked()
     QCOMPARE(frames.size(), 2);
     QVERIFY2(frames.first().startsWith(QStringLiteral("01 10 e1 00 00 01 02 04 d2 ")),
              qPrintable(frames.first()));
-    QCOMPARE(frames.first().mid(27, 5), password.captured(2).mid(24, 5));
+    // The frame's own CRC, which covers the password, does not show on the page; every byte
+    // the page shows after the value is hidden, the line's CRC with them wherever it shows.
+    const QString ownCrc = frames.first().mid(27, 5);
+    QVERIFY2(!lines[0].contains(ownCrc), qPrintable(lines[0] + " / " + frames.first()));
+    // A write of no password keeps its CRCs on the page.
+    QVERIFY2(QRegularExpression(QStringLiteral("^10 e2 04 00 01 02 00 05( [0-9a-f]{2}){2,}$"))
+                 .match(setting.captured(2))
+                 .hasMatch(),
+             qPrintable(lines[4]));
 
     bus->disconnectDevice();
 }

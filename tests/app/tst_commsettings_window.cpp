@@ -1,0 +1,292 @@
+// The serial settings file in the program's window, built as the program builds it, against
+// the simulated line: a value no serial line takes is told naming the file and the setting, a
+// file far too large for serial settings is refused with a message, and the file is read once
+// per change of it, not at every opening of the port.
+
+#include "commsettings.h"
+#include "communication.h"
+#include "karvelresources.h"
+#include "linefixture.h"
+#include "messagewatcher.h"
+#include "modbus.h"
+#include "programfolder.h"
+#include "programwindow.h"
+#include "testmessages.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// Counts the openings of one file by anyone, this program included, from the moment it is
+// made: the kernel tells each one.
+class FileOpenings
+{
+public:
+    explicit FileOpenings(const QString &path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            // Closings too: the kernel folds an event into the one before it when both are the
+            // same and unread, so openings alone would count as one.
+            m_watch = inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
+                                        IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
+        }
+    }
+    ~FileOpenings()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileOpenings(const FileOpenings &) = delete;
+    FileOpenings &operator=(const FileOpenings &) = delete;
+
+    bool isValid() const { return m_fd >= 0 && m_watch >= 0; }
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & IN_OPEN) {
+                    ++m_count;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+    int m_count = 0;
+};
+
+} // namespace
+
+class TestCommSettingsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void badValueIsNamed_data();
+    void badValueIsNamed();
+    void fileTooLargeIsRefused();
+    void readOncePerChange();
+
+private:
+    QAbstractButton *portSwitch() const;
+    // Presses the search panel's port switch and waits for the port to be open (or closed).
+    bool pressSwitch(bool open);
+    QString settingsPath() const
+    {
+        return m_fixture.filePath(QStringLiteral("xml/communication.xml"));
+    }
+    bool writeSettings(const QByteArray &content) const;
+    // Opens and closes the port until an opening reads nothing of the settings file.
+    bool settledOpenings();
+    QByteArray lineSettings() const;
+
+    LineFixture m_fixture;
+    std::unique_ptr<ProgramWindow> m_window;
+};
+
+void TestCommSettingsWindow::initTestCase()
+{
+    initKarvelResources();
+    QVERIFY(m_fixture.isValid());
+    const QString prepared = prepareProgramLine(m_fixture);
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+}
+
+void TestCommSettingsWindow::init()
+{
+    QVERIFY(SimulatedLine::writeCommunicationXml(m_fixture.path(), m_fixture.line().masterPort()));
+}
+
+void TestCommSettingsWindow::cleanup()
+{
+    if (ModBus *bus = ModBus::instance(); bus && bus->connected) {
+        bus->disconnectDevice();
+    }
+    m_window.reset();
+}
+
+QAbstractButton *TestCommSettingsWindow::portSwitch() const
+{
+    return m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
+}
+
+bool TestCommSettingsWindow::pressSwitch(bool open)
+{
+    QAbstractButton *button = portSwitch();
+    if (!button) {
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return QTest::qWaitFor(
+        [button, open] { return ModBus::instance()->connected == open && button->isEnabled(); },
+        5000);
+}
+
+bool TestCommSettingsWindow::writeSettings(const QByteArray &content) const
+{
+    QFile file(settingsPath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+QByteArray TestCommSettingsWindow::lineSettings() const
+{
+    QFile file(settingsPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestCommSettingsWindow::badValueIsNamed_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("wanted");
+
+    QTest::newRow("baud rate in letters") << "commBaudRate"
+                                          << "abc"
+                                          << "a baud rate, a whole number such as 9600";
+    QTest::newRow("negative baud rate") << "commBaudRate"
+                                        << "-9600"
+                                        << "a baud rate, a whole number such as 9600";
+    QTest::newRow("nine data bits") << "commDataBits"
+                                    << "9"
+                                    << "a number of data bits from 5 to 8";
+    QTest::newRow("parity unknown") << "commParity"
+                                    << "X"
+                                    << "a parity: N, E, O, M or S";
+    QTest::newRow("three stop bits") << "commStopBit"
+                                     << "3"
+                                     << "a number of stop bits: 1, 1.5 or 2";
+}
+
+// The user is told which setting of which file to put right, and nothing is opened.
+void TestCommSettingsWindow::badValueIsNamed()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    QFETCH(QString, wanted);
+
+    const QString set =
+        setXmlSetting(m_fixture, QStringLiteral("communication.xml"), setting, value);
+    QVERIFY2(set.isEmpty(), qPrintable(set));
+    QVERIFY(ProgramWindow::remake(m_window));
+    QSignalSpy opening(ModBus::instance(), &ModBus::reconnectDeviceSignal);
+    MessageWatcher user;
+    QTest::mouseClick(portSwitch(), Qt::LeftButton);
+    QTRY_COMPARE(user.messages.size(), 1);
+    QCOMPARE(user.messages.first(),
+             QStringLiteral("|The serial settings in %1 cannot open a port: the setting \"%2\" "
+                            "holds \"%3\", where %4 belongs.")
+                 .arg(QDir::toNativeSeparators(settingsPath()), setting, value, wanted));
+    QVERIFY(!ModBus::instance()->connected);
+    QCOMPARE(opening.count(), 0);
+    QVERIFY(portSwitch()->isEnabled());
+}
+
+// A settings file of 10 MB is not read at all: the window tells why the port stays closed.
+void TestCommSettingsWindow::fileTooLargeIsRefused()
+{
+    QByteArray content = lineSettings();
+    QVERIFY(!content.isEmpty());
+    // Valid XML all the same, with the line's port: only its size is wrong.
+    content.replace("<node>", "<node>\n<!-- " + QByteArray(10 * 1024 * 1024, 'x') + " -->");
+    QVERIFY(writeSettings(content));
+
+    QVERIFY(ProgramWindow::remake(m_window));
+    QSignalSpy opening(ModBus::instance(), &ModBus::reconnectDeviceSignal);
+    MessageWatcher user;
+    QTest::mouseClick(portSwitch(), Qt::LeftButton);
+    QTRY_COMPARE(user.messages.size(), 1);
+    QCOMPARE(user.messages.first(),
+             QStringLiteral("|The serial settings file %1 is larger than 64 KB, far larger than "
+                            "serial settings are: it is not read.")
+                 .arg(QDir::toNativeSeparators(settingsPath())));
+    QVERIFY(!ModBus::instance()->connected);
+    QCOMPARE(opening.count(), 0);
+    QVERIFY(portSwitch()->isEnabled());
+}
+
+// Opening and closing the port leaves the file unread while it stays the same; a change made on
+// the communication page is read, and the openings after it use it without reading it again.
+void TestCommSettingsWindow::readOncePerChange()
+{
+    QVERIFY(ProgramWindow::remake(m_window));
+    QVERIFY(settledOpenings());
+    {
+        FileOpenings openings(settingsPath());
+        QVERIFY(openings.isValid());
+        const int reads = CommSettings::fileReads();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(pressSwitch(true));
+            QVERIFY(pressSwitch(false));
+        }
+        QCOMPARE(openings.count(), 0);
+        QCOMPARE(CommSettings::fileReads(), reads);
+    }
+
+    // The user picks another baud rate on the communication page: the page stores it.
+    auto *page = m_window->page<Communication>();
+    QVERIFY(page);
+    auto *baud = page->findChild<QComboBox *>(QStringLiteral("comValueBaudRate"));
+    QVERIFY(baud);
+    const int reads = CommSettings::fileReads();
+    const int other = baud->findText(QStringLiteral("19200"));
+    QVERIFY(other >= 0 && other != baud->currentIndex());
+    baud->setCurrentIndex(other);
+    QVERIFY(lineSettings().contains("<commBaudRate>19200</commBaudRate>"));
+    QVERIFY(settledOpenings());
+    QVERIFY(CommSettings::fileReads() > reads);
+    FileOpenings openings(settingsPath());
+    QVERIFY(openings.isValid());
+    const int settled = CommSettings::fileReads();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(pressSwitch(true));
+        QVERIFY(pressSwitch(false));
+    }
+    QCOMPARE(openings.count(), 0);
+    QCOMPARE(CommSettings::fileReads(), settled);
+}
+
+bool TestCommSettingsWindow::settledOpenings()
+{
+    // Within a clock tick of the file's last change its time cannot yet tell a later change,
+    // so the program may read it once more; after that an opening of the port leaves it be.
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        FileOpenings openings(settingsPath());
+        if (!openings.isValid() || !pressSwitch(true) || !pressSwitch(false)) {
+            return false;
+        }
+        if (openings.count() == 0) {
+            return true;
+        }
+    }
+    qWarning("every opening of the port read the settings file");
+    return false;
+}
+
+KARVEL_TEST_MAIN(TestCommSettingsWindow)
+#include "tst_commsettings_window.moc"
