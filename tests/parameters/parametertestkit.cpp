@@ -273,6 +273,15 @@ OutcomeBench::~OutcomeBench()
         qApp->setProperty("frame", m_frame);
         m_fixture.switchPort(m_line.masterPort());
     }
+    if (m_situation == QLatin1String("switch off")) {
+        // The late answer to the write cut off on the line waits for the port: it is taken
+        // and passed over here, in this case, not by the next one's opening.
+        SimulatedLine::expectClientWarnings(QStringLiteral("delay"));
+        QStringList before;
+        if ((m_fixture.bus() && m_fixture.bus()->connected) || m_fixture.openPort()) {
+            m_fixture.barrier(1, &before);
+        }
+    }
 }
 
 void OutcomeBench::arm(const QWidget *first)
