@@ -530,12 +530,18 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
         frameEnd = t;
     }
     const bool answered = ending == Ending::Answered || ending == Ending::Exception;
-    if (frameStart >= 0 && !(answered && now - frameEnd < OwedAnswers::FrameGapMs)) {
+    // The last frame, when the exchange was answered just after it, may have been that answer
+    // or a stray just before it: the bytes do not tell.
+    const bool lastMayBeTheAnswer = answered && now - frameEnd < OwedAnswers::FrameGapMs;
+    if (frameStart >= 0 && !lastMayBeTheAnswer) {
         strays.push_back(frameStart);
     }
     m_inputDuringExchange.clear();
     for (const qint64 t : strays) {
         m_owed.heard(t);
+    }
+    if (frameStart >= 0 && lastMayBeTheAnswer) {
+        m_owed.maybeHeard(frameStart);
     }
 
     // The answers the unit may still send: one for every request of the exchange it did not

@@ -160,6 +160,8 @@ public:
     int waitingNow() const;
     // The state as tests, benchmarks and the rest of the program see it.
     LineState state(qint64 now) const;
+    // When the state changes by time alone: the first unit's wait for owed answers ends.
+    qint64 stateChangesIn(qint64 now) const { return m_owed.soonestQuietEnd(now); }
 
 private:
     struct Search

@@ -33,6 +33,8 @@ LineScheduler::LineScheduler(QObject *parent)
     m_clock.start();
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &LineScheduler::sendNext);
+    m_republish.setSingleShot(true);
+    connect(&m_republish, &QTimer::timeout, this, &LineScheduler::publish);
 }
 
 void LineScheduler::watchInput(QIODevice *input)
@@ -174,7 +176,14 @@ void LineScheduler::inputArrived()
 
 void LineScheduler::publish()
 {
-    if (m_publish) {
-        m_publish(m_policy.state(now()));
+    if (!m_publish) {
+        return;
+    }
+    m_publish(m_policy.state(now()));
+    const qint64 changesIn = m_policy.stateChangesIn(now());
+    if (changesIn > 0) {
+        m_republish.start(int(changesIn) + 1);
+    } else {
+        m_republish.stop();
     }
 }

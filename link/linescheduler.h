@@ -79,5 +79,7 @@ private:
 
     QElapsedTimer m_clock;
     QTimer m_wait;
+    // Publishes the state again when a unit's wait ends with nothing else happening.
+    QTimer m_republish;
     std::function<void(const LineState &)> m_publish;
 };

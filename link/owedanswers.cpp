@@ -79,6 +79,18 @@ QList<int> OwedAnswers::owingUnits(qint64 now) const
     return units;
 }
 
+qint64 OwedAnswers::soonestQuietEnd(qint64 now) const
+{
+    qint64 soonest = 0;
+    for (const Owed &owed : m_owed) {
+        const qint64 remaining = quietUntil(owed) - now;
+        if (remaining > 0 && (soonest == 0 || remaining < soonest)) {
+            soonest = remaining;
+        }
+    }
+    return soonest;
+}
+
 qint64 OwedAnswers::talkingRemaining(qint64 now) const
 {
     if (m_lastInput < 0) {
@@ -112,6 +124,11 @@ void OwedAnswers::heard(qint64 t)
         }
         return;
     }
+    maybeHeard(t);
+}
+
+void OwedAnswers::maybeHeard(qint64 t)
+{
     // Any of them may have sent it: each waits as if it were its own first answer.
     for (Owed &owed : m_owed) {
         if (owing(owed, t) && owed.delay < 0) {

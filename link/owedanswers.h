@@ -36,11 +36,17 @@ public:
     QList<int> waitingUnits(qint64 now) const;
     // Units that may still send an answer.
     QList<int> owingUnits(qint64 now) const;
+    // The time until the first of the waits still running ends; 0 when none runs.
+    qint64 soonestQuietEnd(qint64 now) const;
 
     // Time left until bytes heard while no exchange of theirs was out have ended their frame.
     qint64 talkingRemaining(qint64 now) const;
     // Bytes came that were no answer to the exchange out, if any: a unit talking late.
     void heard(qint64 t);
+    // Bytes came that may have been a unit talking late, or the answer of the exchange that
+    // ended just after them: no owed answer is counted as come, but each unit that owes one
+    // waits as if it had been its first.
+    void maybeHeard(qint64 t);
 
 private:
     struct Owed

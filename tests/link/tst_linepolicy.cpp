@@ -349,18 +349,25 @@ void TestLinePolicy::otherWorkHoldingTheLineIsTold()
 void TestLinePolicy::owedAnswersAreNeverTakenForAnother_data()
 {
     QTest::addColumn<int>("delay");
-    QTest::newRow("1.3 s") << 1300;
-    QTest::newRow("1.6 s") << 1600;
-    QTest::newRow("1.9 s") << 1900;
-    QTest::newRow("2.5 s") << 2500;
-    QTest::newRow("3.0 s") << 3000;
+    // Another unit's reads every 100 ms, so the late answers come during its exchanges too.
+    QTest::addColumn<bool>("beside");
+    for (const int delay : {1300, 1600, 1900, 2500, 3000}) {
+        const QString name = QStringLiteral("%1 s").arg(delay / 1000.0);
+        QTest::newRow(qPrintable(name)) << delay << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", beside a fast unit"))) << delay << true;
+    }
 }
 
 void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
 {
     QFETCH(int, delay);
+    QFETCH(bool, beside);
     FakeLine line;
     line.addUnit(1, delay);
+    line.addUnit(2, 20);
+    for (int i = 0; beside && i < 300; ++i) {
+        line.submitAt(i * 100, LinePolicy::Class::Periodic, 2, 0x0200);
+    }
     for (int i = 0; i < 6; ++i) {
         line.submitAt(i * 100, LinePolicy::Class::Command, 1, 0x0300 + i);
         line.submitAt(i * 100, LinePolicy::Class::Periodic, 1, 0x0200 + i);

@@ -127,8 +127,9 @@ bool TestLineSchedulerLine::waitIdle(int timeoutMs)
 {
     return QTest::qWaitFor(
         [this] {
+            // Nor does any unit still owe an answer, which would hold its next request.
             const LineState state = m_bus->lineState();
-            return state.waiting() == 0 && !state.exchangeOut;
+            return state.waiting() == 0 && !state.exchangeOut && state.lateUnits.isEmpty();
         },
         timeoutMs);
 }
