@@ -73,13 +73,7 @@ public:
             request.probe = probe;
             request.urgent = m_urgentNext;
             m_urgentNext = false;
-            request.refuse = [this, id](const QString &why, LinePolicy::Refusal reason) {
-                Outcome &o = m_outcomes[size_t(id - 1)];
-                o.refused = true;
-                o.reason = reason;
-                o.why = why;
-                o.endedAt = m_now;
-            };
+            request.refuse = refuser(id);
             handle(m_policy.submit(std::move(request), m_now));
         });
         return id;
@@ -103,13 +97,7 @@ public:
                     request.server = server;
                     request.probe = true;
                     request.kind = id;
-                    request.refuse = [this, id](const QString &why, LinePolicy::Refusal reason) {
-                        Outcome &o = m_outcomes[size_t(id - 1)];
-                        o.refused = true;
-                        o.reason = reason;
-                        o.why = why;
-                        o.endedAt = m_now;
-                    };
+                    request.refuse = refuser(id);
                     return request;
                 },
                 m_now);
@@ -150,6 +138,18 @@ private:
         int sends = 0;
         int serial = 0;
     };
+
+    // What a request is told when it never goes out goes into its outcome.
+    LinePolicy::Refuse refuser(int id)
+    {
+        return [this, id](const QString &why, LinePolicy::Refusal reason) {
+            Outcome &o = m_outcomes[size_t(id - 1)];
+            o.refused = true;
+            o.reason = reason;
+            o.why = why;
+            o.endedAt = m_now;
+        };
+    }
 
     void schedule(qint64 at, std::function<void()> action)
     {
