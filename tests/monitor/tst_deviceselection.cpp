@@ -1,5 +1,6 @@
 #include "deviceselection.h"
 #include "selectionpublisher.h"
+#include "testmessages.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -162,5 +163,5 @@ void TstDeviceSelection::treeSelectionReachesEveryListener()
     qDeleteAll(heard);
 }
 
-QTEST_MAIN(TstDeviceSelection)
+KARVEL_TEST_MAIN(TstDeviceSelection)
 #include "tst_deviceselection.moc"

@@ -282,7 +282,7 @@ void TestHomeStartup::firstScreenListsThePorts()
     // Nobody touched the list: the first screen already shows the stored port among all
     // the ports there are.
     QCOMPARE(firstPaint.shown, port);
-    QCOMPARE(firstPaint.listed, SearchDevicePanel::offeredPorts());
+    QCOMPARE(firstPaint.listed, SimulatedLine::portsToOffer(port));
 }
 
 void TestHomeStartup::languageSwitch_data()

@@ -632,7 +632,7 @@ void TestSearchDevicePanel::portList()
     for (int i = 0; i < ports->count(); ++i) {
         listed << ports->itemText(i);
     }
-    QCOMPARE(listed, SearchDevicePanel::offeredPorts());
+    QCOMPARE(listed, SimulatedLine::portsToOffer(line));
 
     // A choice not stored yet gives way to the stored port at the next load.
     ports->insertItem(0, QStringLiteral("ttyPicked"));

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSerialPortInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -304,6 +305,19 @@ void SimulatedLine::expectClientWarnings(const QString &fault)
         TestMessages::allow(
             QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
     }
+}
+
+QStringList SimulatedLine::portsToOffer(const QString &configured)
+{
+    QStringList ports;
+    const auto system = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : system) {
+        ports.append(info.portName());
+    }
+    if (!configured.isEmpty() && !ports.contains(configured) && QFileInfo::exists(configured)) {
+        ports.append(configured);
+    }
+    return ports;
 }
 
 QString SimulatedLine::toHex(const QByteArray &bytes)

@@ -81,6 +81,10 @@ public:
     // function code no longer tells the frame's length), and an answer it cannot match to the
     // request open (late, or from a foreign server address).
     static void expectClientWarnings(const QString &fault);
+    // The ports a person should find in the port list, worked out apart from the program:
+    // the system's serial ports, then `configured` when it exists and is not among them (the
+    // master end of a virtual pair).
+    static QStringList portsToOffer(const QString &configured);
     // The karvel-sim executable of this build, for tests that run it on their own.
     static QString simulatorProgram();
 
