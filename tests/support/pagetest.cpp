@@ -1,16 +1,26 @@
 #include "pagetest.h"
 
 #include "appfolder.h"
+#include "modbus.h"
 #include "screen.h"
 #include "selectionpublisher.h"
 #include "storeclock.h"
+#include "testtime.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace PageTest {
+
+namespace {
+
+// A unit no page of these tests asks for.
+constexpr int kBarrierUnit = 247;
+
+} // namespace
 
 void select(QObject *entry)
 {
@@ -28,7 +38,18 @@ QVariant registers(const QList<int> &values)
 
 void passClosedPortAnswers()
 {
-    QTest::qWait(50);
+    // The device thread answers in the order it took the requests: a probe asked now is
+    // answered after every request the page made before it, so once its answer is in, theirs
+    // are too.
+    ModBus *bus = ModBus::instance();
+    if (bus->closing) {
+        return;
+    }
+    QSignalSpy cancelled(bus, &ModBus::checkDeviceOnlineCancelled);
+    QSignalSpy answered(bus, &ModBus::checkDeviceOnlineResult);
+    bus->checkDeviceOnline(kBarrierUnit, 0);
+    QTest::qWaitFor([&] { return !cancelled.isEmpty() || !answered.isEmpty(); },
+                    TestTime::scaled(10000));
 }
 
 Surroundings::Surroundings() = default;

@@ -27,7 +27,7 @@ void select(QObject *entry);
 QVariant registers(const QList<int> &values);
 
 // With the port closed the link answers each request at once with an invalid value; lets
-// those answers pass before a test gives its own.
+// those answers pass before a test gives its own (the answer to a probe asked after them).
 void passClosedPortAnswers();
 
 // Before each test function: no pause after each request, English, and `selected` (none for
