@@ -8,6 +8,7 @@
 #include "karvelresources.h"
 #include "languageswitch.h"
 #include "logoinfodialog.h"
+#include "readonlyfolder.h"
 #include "testmessages.h"
 
 #include <QDir>
@@ -266,14 +267,10 @@ void TestLogoInfoDialog::saveFailure()
 
     Home home(pages);
     const QImage shown = headerLogo(home);
+    std::unique_ptr<ReadOnlyFolder> readOnly;
     if (cause == QLatin1String("read-only")) {
-        QVERIFY(QFile::setPermissions(m_app->path(), QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(m_app->filePath(QStringLiteral("probe")));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.close();
-            probe.remove();
-            QSKIP("this user writes into read-only folders");
-        }
+        readOnly = std::make_unique<ReadOnlyFolder>(m_app->path());
+        QVERIFY2(readOnly->isValid(), qPrintable(readOnly->refusal()));
     } else if (cause == QLatin1String("gone")) {
         AppFolder::setPath(m_app->filePath(QStringLiteral("gone")));
     }
