@@ -15,6 +15,7 @@
 #include "searchdevicepanel.h"
 #include "startup.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ const char kHolder[] = "otherprogram";
 constexpr int kSearchTimeoutMs = 60000;
 // Far above the GUI thread's short waits, far below the driver's own five seconds a
 // statement that froze the window before.
-constexpr qint64 kLongestGapMs = 2000;
+constexpr int kLongestGapMs = 2000;
 
 QLabel *noticeLine(Home &home)
 {
@@ -200,7 +201,7 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
     // window kept turning, and the user is told the changes wait.
     QCOMPARE(deviceEntryCount(home), 6);
     QVERIFY(heartbeat.beats() > 0);
-    QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
+    QVERIFY2(heartbeat.longestGap() < TestTime::scaled(kLongestGapMs),
              qPrintable(QString::number(heartbeat.longestGap())));
     QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QLabel *notice = noticeLine(home);
@@ -214,7 +215,7 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
 
     // More retries under the lock freeze nothing either.
     QTest::qWait(2 * PendingChanges::RetryMs + 300);
-    QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
+    QVERIFY2(heartbeat.longestGap() < TestTime::scaled(kLongestGapMs),
              qPrintable(QString::number(heartbeat.longestGap())));
     QCOMPARE(storedDevices(), QString());
 
@@ -225,7 +226,7 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
                               15000);
     QTRY_VERIFY_WITH_TIMEOUT(!notice->toolTip().contains(QStringLiteral("data.db3")), 5000);
     QVERIFY(PendingChanges::instance()->isEmpty());
-    QVERIFY2(heartbeat.longestGap() < kLongestGapMs,
+    QVERIFY2(heartbeat.longestGap() < TestTime::scaled(kLongestGapMs),
              qPrintable(QString::number(heartbeat.longestGap())));
 }
 

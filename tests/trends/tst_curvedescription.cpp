@@ -7,6 +7,7 @@
 #include "readadddevicethread.h"
 #include "savecurvethread.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -174,7 +175,7 @@ void TestCurveDescription::entityExpansionStaysBounded()
     QElapsedTimer timer;
     timer.start();
     const CurveDescription description = CurveDescription::parse(bomb);
-    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(timer.elapsed() < TestTime::scaled(10000));
     if (description.status == CurveDescription::Status::Ok) {
         QVERIFY(description.groups.first().text(QStringLiteral("ename")).size() < 100000000);
     }

@@ -14,6 +14,7 @@
 #include "storeclock.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -553,7 +554,7 @@ void TestCurvePollingLine::stopsPromptlyWhenAsked()
     startWorker();
     QTest::qWait(500);
     QVERIFY(m_worker);
-    QVERIFY(stopWorker() < 2000);
+    QVERIFY(stopWorker() < TestTime::scaled(2000));
     QTRY_VERIFY(!m_worker);
 }
 
