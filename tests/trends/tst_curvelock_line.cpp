@@ -1,6 +1,6 @@
-// Another program holds data.db3 locked for half a minute while three units are recorded
+// Another program holds data.db3 locked for a run of samples while three units are recorded
 // over the simulated line: afterwards the table Curve holds every unit's samples of that
-// half minute, none missing by time, because the store keeps what the lock kept out and
+// run, none missing by time, because the store keeps what the lock kept out and
 // the recording goes on sampling meanwhile.
 #include "curvefolder.h"
 #include "keptcurverows.h"
@@ -10,6 +10,7 @@
 #include "storeclock.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -24,7 +25,9 @@ namespace {
 using Device = ReadAddDeviceThread::Device;
 
 const QString kTimeFormat = QStringLiteral("yyyyMMddhhmmss");
-constexpr int kLockMs = 30000;
+// How many samples of every unit the lock keeps out of the file before it ends: enough that a
+// worker that waited for the lock, instead of keeping its rows, would leave a hole.
+constexpr int kSamplesHeld = 10;
 // The installed curve description saves and pauses every 700 ms here; a pass over three
 // units fits well inside this, while a worker that waits for the lock loses many seconds.
 constexpr int kMaxGapSecs = 5;
@@ -99,8 +102,13 @@ void TestCurveLockLine::everyUnitsSamplesSurviveALock()
     QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("held"), 15000);
     QVERIFY2(holder.readAllStandardError().isEmpty(), "the sqlite3 tool got no lock");
     const QDateTime lockStart = StoreClock::now();
-    QTest::qWait(kLockMs);
-    QVERIFY(KeptCurveRows::size() > 0);
+    // The lock lasts until it kept that many samples of every unit: rows of a sample are one
+    // row for each register the description names.
+    const int rowsPerSample = m_folder->curveCount(
+        QStringLiteral("device=1 and rcdtm=(select min(rcdtm) from Curve where device=1)"), {});
+    QVERIFY(rowsPerSample > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(KeptCurveRows::size() >= 3 * rowsPerSample * kSamplesHeld,
+                             TestTime::scaled(60000));
     const QDateTime lockEnd = StoreClock::now();
     holder.write("rollback;\n.quit\n");
     holder.closeWriteChannel();
@@ -132,7 +140,7 @@ void TestCurveLockLine::everyUnitsSamplesSurviveALock()
                 QDateTime::fromString(row.value(QStringLiteral("rcdtm")).toString(), kTimeFormat));
         }
         std::sort(times.begin(), times.end());
-        QVERIFY2(times.size() >= kLockMs / 1000 / kMaxGapSecs,
+        QVERIFY2(times.size() >= kSamplesHeld,
                  qPrintable(QStringLiteral("unit %1: %2 samples").arg(unit).arg(times.size())));
         QVERIFY2(times.first().secsTo(lockStart) >= 0 && lockEnd.secsTo(times.last()) >= 0,
                  qPrintable(QStringLiteral("unit %1: samples from %2 to %3")
