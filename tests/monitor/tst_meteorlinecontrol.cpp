@@ -73,6 +73,8 @@ private slots:
     void cleanup();
     void machineStates_data();
     void machineStates();
+    void switchShowsTheMachineState_data();
+    void switchShowsTheMachineState();
     void ticksThatChangeNothingLeaveTheSwitchAlone();
     void buttonsReadTheirRegisters();
     void nothingSelectedAsksNothing();
@@ -227,7 +229,24 @@ void TestMeteorLineControl::machineStates_data()
     QTest::newRow("signed minus one") << -1 << false;
 }
 
+// Which machine states count as running: the rule alone, without a window.
 void TestMeteorLineControl::machineStates()
+{
+    QFETCH(int, state);
+    QFETCH(bool, on);
+    QCOMPARE(MeteorLineControl::isRunning(state), on);
+}
+
+// The switch as the dialog shows it, for a running and a stopped unit.
+void TestMeteorLineControl::switchShowsTheMachineState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("standby") << 1 << false;
+    QTest::newRow("line mode") << 4 << true;
+}
+
+void TestMeteorLineControl::switchShowsTheMachineState()
 {
     QFETCH(int, state);
     QFETCH(bool, on);
@@ -252,7 +271,6 @@ void TestMeteorLineControl::machineStates()
     QVERIFY2(switchButton->styleSheet().contains(on ? QLatin1String("switch_on_en.png")
                                                     : QLatin1String("switch_off_en.png")),
              qPrintable(switchButton->styleSheet()));
-    QCOMPARE(MeteorLineControl::isRunning(state), on);
 
     // The picture follows a language switch within a tick.
     qApp->setProperty("language", "cn");
