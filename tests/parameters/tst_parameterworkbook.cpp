@@ -378,7 +378,7 @@ void TestParameterWorkbook::exportFails()
     if (onFullDisk) {
         disk = std::make_unique<FullDisk>();
         if (!disk->isValid()) {
-            QSKIP(qPrintable(disk->refusal()));
+            KARVEL_SKIP_ON_PURPOSE(qPrintable(disk->refusal()));
         }
         folder = disk->path();
     }

@@ -284,7 +284,7 @@ void TestResources::codeReferencesResolve()
         }
     }
     if (checked == 0) {
-        QSKIP("no code refers to a built-in picture yet");
+        KARVEL_SKIP_ON_PURPOSE("no code refers to a built-in picture yet");
     }
     QVERIFY2(unresolved.isEmpty(), qPrintable(QStringLiteral("no such built-in picture:\n") +
                                               unresolved.join(QLatin1Char('\n'))));

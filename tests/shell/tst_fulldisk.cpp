@@ -74,7 +74,7 @@ void TestFullDisk::initTestCase()
     initKarvelResources();
     m_disk = std::make_unique<FullDisk>(512);
     if (!m_disk->isValid()) {
-        QSKIP(qPrintable(m_disk->refusal()));
+        KARVEL_SKIP_ON_PURPOSE(qPrintable(m_disk->refusal()));
     }
     const QString app = m_disk->filePath(QStringLiteral("app"));
     QVERIFY(QDir().mkpath(app + QStringLiteral("/xml")));

@@ -16,6 +16,7 @@ class QTestLog
 {
 public:
     static int unhandledIgnoreMessages();
+    static int skipCount();
 };
 
 namespace {
@@ -30,6 +31,8 @@ struct Allowed
 };
 
 QtMessageHandler qtestHandler = nullptr;
+// Skips the test declared as meant, with their reason.
+int skipsOnPurpose = 0;
 QMutex mutex;
 QVector<Allowed> allowed;
 // Unexpected messages from other threads, or from outside a test function, not failed yet.
@@ -141,6 +144,14 @@ int TestMessages::exec(QObject *testObject, int argc, char **argv)
     qtestHandler = qInstallMessageHandler(handler);
     int failures = QTest::qRun();
     qInstallMessageHandler(qtestHandler);
+    // A skip counts as a pass: one nobody meant hides a path that was never tested.
+    const int unmeant = QTestLog::skipCount() - skipsOnPurpose;
+    if (unmeant > 0) {
+        std::fprintf(stderr,
+                     "FAIL!  : %d skip(s) not declared with KARVEL_SKIP_ON_PURPOSE and a reason\n",
+                     unmeant);
+        ++failures;
+    }
     {
         QMutexLocker lock(&mutex);
         for (const QByteArray &message : qAsConst(pending)) {
@@ -151,6 +162,11 @@ int TestMessages::exec(QObject *testObject, int argc, char **argv)
     }
     QTest::qCleanup();
     return failures;
+}
+
+void TestMessages::skipOnPurpose()
+{
+    ++skipsOnPurpose;
 }
 
 void TestMessages::allow(const QString &pattern)

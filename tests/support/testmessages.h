@@ -21,7 +21,17 @@ int exec(QObject *testObject, int argc, char **argv);
 // initTestCase(), in every one.
 void allow(const QString &pattern);
 
+// The skip that follows is meant (use KARVEL_SKIP_ON_PURPOSE): any other skip fails the run.
+void skipOnPurpose();
+
 } // namespace TestMessages
+
+// QSKIP for a case that cannot run here on purpose, with the reason; a plain QSKIP fails the run.
+#define KARVEL_SKIP_ON_PURPOSE(reason)                                                             \
+    do {                                                                                           \
+        TestMessages::skipOnPurpose();                                                             \
+        QSKIP(reason);                                                                             \
+    } while (false)
 
 #if defined(QT_WIDGETS_LIB)
 #include <QApplication>

@@ -308,7 +308,7 @@ void TestExportCurveThread::fullDiskKeepsTheOldWorkbook()
 {
     FullDisk disk(256);
     if (!disk.isValid()) {
-        QSKIP(qPrintable(disk.refusal()));
+        KARVEL_SKIP_ON_PURPOSE(qPrintable(disk.refusal()));
     }
     twoCurves();
     const QString path = disk.filePath(QStringLiteral("curves.xlsx"));
