@@ -114,8 +114,9 @@ void TestLineSchedulerLine::cleanup()
     QVERIFY(command(QStringLiteral("delay 1 0")));
     QVERIFY(command(QStringLiteral("delay 2 0")));
     QVERIFY(command(QStringLiteral("exception 1 off")));
-    // Late duplicates of the last case still on their way must not reach the next one.
-    QTest::qWait(2500);
+    // Late duplicates of the last case still on their way must not reach the next one: the
+    // line is left once no unit owes an answer.
+    QVERIFY(waitIdle());
 }
 
 bool TestLineSchedulerLine::command(const QString &line)
@@ -323,10 +324,8 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
         m_bus->checkDeviceOnline(server, 0xE201);
     }
     QTRY_COMPARE_WITH_TIMEOUT(allWrites.count(), ahead != 0 ? 2 * count : count, 90000);
+    // Nothing waits, nothing is out and no unit owes an answer: nothing more can go out.
     QVERIFY(waitIdle());
-    // What went out went out before the results said otherwise; give the wire time to show
-    // anything that would follow.
-    QTest::qWait(1500);
 
     QList<QList<QVariant>> writes;
     for (const QList<QVariant> &result : allWrites) {
