@@ -19,6 +19,11 @@
 //   windows hold as many of those runs, and both after the online probe's first round, which
 //   asks every stored entry once after the port opens, so both hold its usual rounds. The
 //   unit falls silent no earlier than 16 s after that round, so the run may last longer.
+// Then, with the rest of the line still at work, the slow unit answers 800 ms late and in turn,
+// as a real slow unit reads one request at a time, and a person's Get all and Import of 45 rows
+// each go to it, one request every frame pause as the parameter page sends them: for each, the
+// requests sent, answered and given up, and the time from the first request to the last result
+// (goal: every request answered, none given up).
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
@@ -41,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -65,6 +71,10 @@ constexpr int kRateWindowS = 2 * kCommandEveryMs / 1000;
 constexpr int kWriteEvery = 3;
 constexpr int kParameterBase = 0x3100;
 constexpr int kParametersRead = 6;
+// The slow unit's lateness for the person's long runs, and the rows of each run.
+constexpr int kRunSlowMs = 800;
+constexpr int kRunRows = 45;
+constexpr int kRunBase = kParameterBase + 0x40;
 
 using WindowWait::click;
 using WindowWait::entryOf;
@@ -118,6 +128,121 @@ void printFigure(const char *what, const QString &measured, const QString &goal,
 {
     std::printf("%-44s %12s   goal %-22s %s\n", what, qPrintable(measured), qPrintable(goal),
                 met ? "met" : "MISSED");
+}
+
+// What became of one run of a person's requests to one unit.
+struct RunFigures
+{
+    int given = 0;
+    // Requests that went on the wire, and their frames with the retries.
+    int sent = 0;
+    int framesOnWire = 0;
+    int answered = 0;
+    int failed = 0;
+    int givenUp = 0;
+    qint64 tookMs = 0;
+    bool ended = false;
+};
+
+// A Get all (reads) or an Import (writes) of kRunRows rows of `unit`, one request every `pause`
+// ms as the parameter page sends them, until every request has its result or the longest a
+// run can take has passed. What went on the wire is counted from `line`.
+RunFigures personRun(SimulatedLine &line, int unit, bool writes, int pause)
+{
+    ModBus *bus = ModBus::instance();
+    RunFigures figures;
+    figures.given = kRunRows;
+    QObject context;
+    const auto inRun = [](int address) {
+        return address >= kRunBase && address < kRunBase + kRunRows;
+    };
+    QSet<int> ended;
+    if (writes) {
+        QObject::connect(bus, &ModBus::writeMultipleRegisterValueResult, &context,
+                         [&](int server, int address, const QVariant &code) {
+                             if (server != unit || !inRun(address) || ended.contains(address)) {
+                                 return;
+                             }
+                             ended.insert(address);
+                             const int result = code.toInt();
+                             if (result == 0) {
+                                 ++figures.answered;
+                             } else if (result == ModBus::WriteNotSent ||
+                                        result == ModBus::WriteNotSentSilent) {
+                                 ++figures.givenUp;
+                             } else {
+                                 ++figures.failed;
+                             }
+                         });
+    } else {
+        // A read that failed names no register; it is counted by its unit alone.
+        QObject::connect(bus, &ModBus::readRegisterOfParmValueResult, &context,
+                         [&](int server, int address, const QVariant &registers) {
+                             if (server != unit) {
+                                 return;
+                             }
+                             if (inRun(address) && !registers.toList().isEmpty()) {
+                                 ended.insert(address);
+                                 ++figures.answered;
+                             } else {
+                                 ended.insert(-1 - figures.failed);
+                                 ++figures.failed;
+                             }
+                         });
+    }
+    const int notSentBefore = bus->lineState().commandsNotSent;
+    const int framesBefore = line.receivedFrames().size();
+    QElapsedTimer took;
+    took.start();
+    for (int i = 0; i < kRunRows; ++i) {
+        QTimer::singleShot(i * pause, &context, [bus, unit, writes, i]() {
+            if (writes) {
+                bus->writeMultipleRegisterValue(unit, kRunBase + i, {quint16(500 + i)});
+            } else {
+                bus->readRegisterOfParmValue(unit, kRunBase + i, 1);
+            }
+        });
+    }
+    // Every request of the run may wait its turn behind the ones before it, each up to a
+    // timeout and its retry, and then up to its deadline behind other work.
+    const LinkTiming timing = LinkTiming::current();
+    const int longest = kRunRows * (pause + (timing.retries + 1) * timing.replyTimeoutMs) +
+                        timing.commandDeadlineMs();
+    figures.ended = waitUntil([&]() { return ended.size() >= kRunRows; }, longest);
+    figures.tookMs = took.elapsed();
+    // Reads can be failed without naming their register; the scheduler counts what it gave up.
+    if (!writes) {
+        figures.givenUp = bus->lineState().commandsNotSent - notSentBefore;
+        figures.failed -= figures.givenUp;
+    }
+    const QString function = writes ? QStringLiteral("10") : QStringLiteral("03");
+    const QStringList frames = line.receivedFrames();
+    QSet<int> sent;
+    for (int i = framesBefore; i < frames.size(); ++i) {
+        const QStringList bytes = frames.at(i).split(QLatin1Char(' '));
+        const int address = bytes.size() >= 4 ? (bytes.at(2) + bytes.at(3)).toInt(nullptr, 16) : -1;
+        if (bytes.size() >= 4 && bytes.at(0).toInt(nullptr, 16) == unit &&
+            bytes.at(1) == function && inRun(address)) {
+            ++figures.framesOnWire;
+            sent.insert(address);
+        }
+    }
+    figures.sent = sent.size();
+    return figures;
+}
+
+void printRun(const char *what, const RunFigures &figures)
+{
+    printFigure(what,
+                QStringLiteral("%1 of %2 in %3 s")
+                    .arg(figures.answered)
+                    .arg(figures.given)
+                    .arg(figures.tookMs / 1000.0, 0, 'f', 1),
+                QStringLiteral("%1 of %1, none given up").arg(figures.given),
+                figures.ended && figures.answered == figures.given && figures.givenUp == 0);
+    std::printf("%-44s %d sent (%d frames with retries), %d answered, %d failed, %d given up%s\n",
+                "", figures.sent, figures.framesOnWire, figures.answered, figures.failed,
+                figures.givenUp, figures.ended ? "" : ", the rest never ended");
 }
 
 int run(int seconds)
@@ -450,6 +575,20 @@ int run(int seconds)
                 "  after", qPrintable(windowOf(afterFrom, afterTo)));
     std::printf("%-44s %s\n%-44s %s\n", "  frames a second, before", qPrintable(perSecond(before)),
                 "  frames a second, after", qPrintable(perSecond(after)));
+    std::fflush(stdout);
+
+    // The person's long runs to the slow unit, the rest of the line still at work.
+    if (!line.command(QStringLiteral("delay %1 %2").arg(kSlowUnit).arg(kRunSlowMs))
+             .startsWith(QLatin1String("ok"))) {
+        std::fprintf(stderr, "the simulator did not slow unit %d\n", kSlowUnit);
+        return 1;
+    }
+    const RunFigures getAll = personRun(line, kSlowUnit, false, pause);
+    const RunFigures import = personRun(line, kSlowUnit, true, pause);
+    std::printf("\nunit %d at %d ms answering in turn, %d rows a run, one request every %d ms\n",
+                kSlowUnit, kRunSlowMs, kRunRows, pause);
+    printRun("Get all: answered", getAll);
+    printRun("Import: answered", import);
     return 0;
 }
 

@@ -96,6 +96,8 @@ private slots:
     void onlineProbe_data();
     void onlineProbe();
     void search();
+    void searchWithALateUnit_data();
+    void searchWithALateUnit();
     void searchDefaultsToSettingsRange();
     void periodicReadsWaitBehindExclusive();
     void busyOnlyWhileExclusiveExchangeIsOut();
@@ -108,6 +110,9 @@ private slots:
     void badReadReplies();
     void badWriteReplies_data();
     void badWriteReplies();
+    void controlAnswerLost_data();
+    void controlAnswerLost();
+    void readsAfterALostReply();
 
 private:
     // Puts the simulator's switches on (or, with `on` false, off again).
@@ -488,6 +493,63 @@ void TestLinkEndToEnd::search()
         QLatin1String("Search device 1. Result: 0 from 57857.")));
 }
 
+void TestLinkEndToEnd::searchWithALateUnit_data()
+{
+    QTest::addColumn<int>("delayMs");
+    // Late within the retry: the unit answers the probe and then its retry, one delay apart,
+    // while the search has gone on to the addresses after it.
+    QTest::newRow("1300 ms") << 1300;
+    QTest::newRow("1700 ms") << 1700;
+}
+
+void TestLinkEndToEnd::searchWithALateUnit()
+{
+    QFETCH(int, delayMs);
+    constexpr int kLate = 2;
+    // A register with a value of its own at every unit, so an answer taken for another
+    // address shows in that address's result.
+    constexpr int kProbe = 0x3020;
+    QMap<int, int> expected{{5, -1}};
+    for (int unit = 1; unit <= 4; ++unit) {
+        QVERIFY(m_line.setRegisterValue(unit, kProbe, 100 + unit));
+        expected.insert(unit, 100 + unit);
+    }
+    // Of the same length as the probe's, so only the order of the answers tells them apart.
+    constexpr int kInformation = 0x3021;
+    QVERIFY(m_line.setRegisterValue(kLate, kInformation, 222));
+    const QStringList faults{QStringLiteral("delay %1 %2").arg(kLate).arg(delayMs)};
+    setFaults(faults, true);
+    QSignalSpy results(m_bus, &ModBus::searchDeviceResult);
+    QSignalSpy information(m_bus, &ModBus::readDeviceInfoValueResult);
+    // As soon as the late unit is found it is asked for its information, while the answer to
+    // its probe's retry is still owed.
+    QObject asking;
+    connect(m_bus, &ModBus::searchDeviceResult, &asking, [this](int server, int) {
+        if (server == kLate) {
+            m_bus->readDeviceInfoValue(kLate, kInformation, 1);
+        }
+    });
+    m_bus->searchDevice(1, 5, kProbe);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 5, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(information.count(), 1, 20000);
+    QCOMPARE(information.at(0).at(1).toInt(), kInformation);
+    QCOMPARE(information.at(0).at(2).toList(), ints({222}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().waiting() == 0 && !m_bus->lineState().exchangeOut,
+                             15000);
+    // The late unit's probe is answered once its second answer to the search has come and
+    // gone, so nothing of the search can still arrive when the results are judged.
+    setFaults(faults, false);
+    QVERIFY(hearAgain(kLate));
+
+    // Every address once, each with its own unit's value, the late one's included.
+    QCOMPARE(results.count(), 5);
+    QMap<int, int> found;
+    for (const auto &args : results) {
+        found.insert(args.at(0).toInt(), args.at(1).toInt());
+    }
+    QCOMPARE(found, expected);
+}
+
 void TestLinkEndToEnd::searchDefaultsToSettingsRange()
 {
     // An invalid range falls back to the range kept in the settings file.
@@ -718,6 +780,11 @@ void TestLinkEndToEnd::badReadReplies_data()
     QTest::newRow("one register too many") << QStringList{"extra-register 3 on"} << false;
     QTest::newRow("late, within the retry") << QStringList{"delay 3 1500"} << true;
     QTest::newRow("late, beyond the retry") << QStringList{"delay 3 2500"} << false;
+    // Unit 3's answer in unit 4's name, with a valid CRC: it answers no request of unit 3.
+    QTest::newRow("from another unit's address") << QStringList{"foreign-address 3 4"} << false;
+    // Only the first answer is lost: the retry's answer is the value.
+    QTest::newRow("one reply lost") << QStringList{"lose 3 1"} << true;
+    QTest::newRow("both replies lost") << QStringList{"lose 3 2"} << false;
 }
 
 void TestLinkEndToEnd::badReadReplies()
@@ -825,6 +892,85 @@ void TestLinkEndToEnd::badWriteReplies()
     QCOMPARE(m_line.registerValue(3, reg), landed ? written : before);
     QVERIFY(hearAgain(3));
     QCOMPARE(results.count(), 1);
+}
+
+void TestLinkEndToEnd::controlAnswerLost_data()
+{
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+    // The answers the unit does not send.
+    QTest::addColumn<int>("lost");
+    // The write's result: 0 taken, 255 no valid answer.
+    QTest::addColumn<int>("code");
+
+    // The retry's answer says the unit took it.
+    QTest::newRow("start, answer lost once") << 0xDF00 << 1 << 1 << 0;
+    QTest::newRow("shutdown, answer lost once") << 0xDF00 << 0 << 1 << 0;
+    QTest::newRow("start, both answers lost") << 0xDF00 << 1 << 2 << 255;
+    // The unit resets on the first frame and is silent when the retry comes.
+    QTest::newRow("reset, answer lost once") << 0xDF01 << 1 << 1 << 255;
+}
+
+void TestLinkEndToEnd::controlAnswerLost()
+{
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    QFETCH(int, lost);
+    QFETCH(int, code);
+
+    constexpr int kUnit = 3;
+    if (reg == 0xDF00) {
+        QVERIFY(m_line.setRegisterValue(kUnit, reg, value == 0 ? 1 : 0));
+    }
+    const QStringList faults{QStringLiteral("lose %1 %2").arg(kUnit).arg(lost)};
+    setFaults(faults, true);
+    m_line.clearReceivedFrames();
+    QSignalSpy results(m_bus, &ModBus::writeControlDeviceValueResult);
+    m_bus->writeControlDeviceValue(kUnit, reg, quint16(value));
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 15000);
+    QCOMPARE(results.at(0).at(0).toInt(), kUnit);
+    QCOMPARE(results.at(0).at(1).toInt(), reg);
+    QCOMPARE(results.at(0).at(2).toInt(), code);
+    setFaults(faults, false);
+    if (reg == 0xDF00) {
+        QCOMPARE(m_line.registerValue(kUnit, reg), value);
+    }
+    // Once the unit is heard again, whatever the link meant to send after the write has gone.
+    QVERIFY(hearAgain(kUnit));
+    QCOMPARE(results.count(), 1);
+
+    // On the wire: the master's request and its one retry, never a third frame sent after
+    // the result was told.
+    const QString frame = QStringLiteral("%1 10 %2 %3")
+                              .arg(kUnit, 2, 16, QLatin1Char('0'))
+                              .arg(reg >> 8, 2, 16, QLatin1Char('0'))
+                              .arg(reg & 0xFF, 2, 16, QLatin1Char('0'));
+    const QStringList frames = m_line.receivedFrames();
+    const auto sent = std::count_if(frames.cbegin(), frames.cend(),
+                                    [&frame](const QString &f) { return f.startsWith(frame); });
+    QVERIFY2(sent == 2, qPrintable(frames.join(QLatin1Char('\n'))));
+}
+
+void TestLinkEndToEnd::readsAfterALostReply()
+{
+    // Registers of equal length, so only the order of the replies could tell them apart.
+    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}, {0x3002, 333}, {0x3003, 444}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
+    }
+    // One reply lost, then good ones: the first read is answered by its retry.
+    QVERIFY(m_line.command(QStringLiteral("lose 1 1")).startsWith(QLatin1String("ok")));
+    QSignalSpy results(m_bus, &ModBus::readRegisterOfParmValueResult);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        m_bus->readRegisterOfParmValue(1, it.key(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), values.size(), 15000);
+    for (const QList<QVariant> &result : qAsConst(results)) {
+        const int reg = result.at(1).toInt();
+        QVERIFY2(values.contains(reg), qPrintable(QString::number(reg, 16)));
+        QCOMPARE(result.at(2).toList(), ints({values.value(reg)}));
+    }
+    QVERIFY(m_line.command(QStringLiteral("lose 1 0")).startsWith(QLatin1String("ok")));
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLinkEndToEnd)
