@@ -8,6 +8,7 @@
 #include "programwindow.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,8 @@ private slots:
     void failedReadAskedAgain_data();
     void failedReadAskedAgain();
     void confirmationOverTheDialog();
+    void slowUnitShowsItsOwnValues_data();
+    void slowUnitShowsItsOwnValues();
 
 private:
     // The window on its communication page, the port still closed.
@@ -128,6 +131,8 @@ void TestDeviceInformation::cleanup()
     if (qstrcmp(QTest::currentTestFunction(), "decoding") == 0) {
         return;
     }
+    // Requests the unit has read already keep their delay; the drain waits for them.
+    m_line.command(QStringLiteral("delay 1 0"));
     // The window goes whatever the drain found: the next case makes its own.
     const bool drained = m_fixture.drain();
     m_decoder = nullptr;
@@ -468,6 +473,64 @@ void TestDeviceInformation::confirmationOverTheDialog()
     QVERIFY(dialog.isVisible());
     QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
     dialog.hide();
+}
+
+void TestDeviceInformation::slowUnitShowsItsOwnValues_data()
+{
+    QTest::addColumn<int>("lateMs"); // how long the unit takes over each request, in turn
+    // Later than the reply timeout: the unit reads the retry only once it has answered the
+    // request, so the retry's answer comes a whole delay after the first one, while the next
+    // request may already be out.
+    QTest::newRow("1.7 s late") << 1700;
+    QTest::newRow("1.9 s late") << 1900;
+}
+
+// A unit that answers each request well after the reply timeout: each field shows what the
+// unit answered to its own request, not an answer it still owed to an earlier one.
+void TestDeviceInformation::slowUnitShowsItsOwnValues()
+{
+    QFETCH(int, lateMs);
+    // Unit 1 alone in the tree, so it is the one the window selects however slow it is.
+    const QString built = TestDatabase::build(m_fixture.path());
+    QVERIFY2(built.isEmpty(), qPrintable(built));
+    const QString stored = storeStandAloneUnits(m_fixture, {1});
+    QVERIFY2(stored.isEmpty(), qPrintable(stored));
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1").arg(lateMs)), QStringLiteral("ok"));
+    DeviceInformation *shown = startWindow();
+    QVERIFY(shown);
+    DeviceInformation &dialog = *shown;
+    QVERIFY(openPort());
+
+    // Each of the five requests and its retry answered in turn, with the online probe's
+    // between them.
+    const auto filled = [&dialog] {
+        for (const char *name : ValueLabels) {
+            if (text(dialog, name).isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto shownValues = [&dialog] {
+        QStringList values;
+        for (const char *name : ValueLabels) {
+            values << QLatin1String(name) + QLatin1Char('=') + text(dialog, name);
+        }
+        return values.join(QLatin1String(", "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(shownValues()), TestTime::scaled(30 * lateMs));
+    QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
+    QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
+    QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));
+    QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+    QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"));
+    QCOMPARE(dialog.lastDevice(), 1);
+
+    // The next case's window meets no answer the unit still owes to this one's: it reads a
+    // request only once it has answered the ones before, so the barrier's answers come last.
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
+    QStringList before;
+    QVERIFY(m_fixture.barrier(1, &before));
 }
 
 KARVEL_TEST_MAIN(TestDeviceInformation)

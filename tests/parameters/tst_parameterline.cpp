@@ -6,6 +6,7 @@
 #include "parametertestkit.h"
 #include "programwindow.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ private slots:
 
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void getAllReadsEveryParameter_data();
     void getAllReadsEveryParameter();
     void parallelModeFromTheSearch_data();
     void parallelModeFromTheSearch();
@@ -198,6 +200,7 @@ void TestParameterLine::init()
 void TestParameterLine::cleanup()
 {
     // The next case starts on a quiet line, with its own window.
+    m_line.command(QStringLiteral("delay 2 0"));
     const bool ended = m_window.endCase();
     m_line.command(QStringLiteral("silent 5 off"));
     m_line.command(QStringLiteral("exception 2 off"));
@@ -280,8 +283,18 @@ void TestParameterLine::refusedBeforeSending()
     QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
 }
 
+void TestParameterLine::getAllReadsEveryParameter_data()
+{
+    QTest::addColumn<int>("lateMs"); // how long the unit takes over each request, in turn
+    QTest::newRow("a unit answering at once") << 0;
+    // Inside the reply timeout: a run's own reads, queued behind one another, are no other
+    // work holding the line.
+    QTest::newRow("a unit answering 700 ms late") << 700;
+}
+
 void TestParameterLine::getAllReadsEveryParameter()
 {
+    QFETCH(int, lateMs);
     struct Expected
     {
         const char *suffix;
@@ -315,9 +328,14 @@ void TestParameterLine::getAllReadsEveryParameter()
     QVERIFY(shown);
     Configure &page = *shown;
     inputAs<QLineEdit>(page, QStringLiteral("R01"))->setText(QStringLiteral("typed"));
+    QCOMPARE(m_line.command(QStringLiteral("delay 2 %1").arg(lateMs)), QStringLiteral("ok"));
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnGetAllParm")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
+    // Every input's read in turn, with room for the window's own reads of the unit between.
+    const int runMs = SettleMs + TestTime::scaled(2 * page.boundInputs().size() * lateMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(page), runMs);
+    QVERIFY2(m_watcher->messages.isEmpty(),
+             qPrintable(m_watcher->messages.join(QLatin1Char('\n'))));
 
     for (const Expected &item : expected) {
         QWidget *bound = input(page, QLatin1String(item.suffix));
@@ -335,7 +353,6 @@ void TestParameterLine::getAllReadsEveryParameter()
     QCOMPARE(inputAs<QDateTimeEdit>(page, QStringLiteral("39"))->dateTime(),
              QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
     QVERIFY(isPlain(input(page, QStringLiteral("39"))));
-    QCOMPARE(m_watcher->messages, QStringList());
 
     // What the user typed as a password stays, and no password is asked of the unit.
     QCOMPARE(inputAs<QLineEdit>(page, QStringLiteral("R01"))->text(), QStringLiteral("typed"));

@@ -8,6 +8,7 @@
 #include "programwindow.h"
 #include "temporaryhome.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 #include "xlsxdocument.h"
 
@@ -207,6 +208,7 @@ void TestParameterWorkbook::cleanup()
 {
     // The next case starts on a quiet line, with its own window; the entry without an
     // address goes too.
+    m_line.command(QStringLiteral("delay 6 0"));
     const bool ended = m_window.endCase();
     m_fixture.removeEntries();
     QVERIFY(ended);
@@ -563,13 +565,19 @@ void TestParameterWorkbook::importRefusesMoreRowsThanInputs()
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
 {
     QTest::addColumn<QString>("answer"); // to the question about the unit's address
-    QTest::newRow("the user keeps the address") << "btnNo";
-    QTest::newRow("the user takes the new address") << "btnYes";
+    QTest::addColumn<int>("lateMs");     // how long unit 6 takes over each request, in turn
+    QTest::newRow("the user keeps the address") << "btnNo" << 0;
+    QTest::newRow("the user takes the new address") << "btnYes" << 0;
+    // Inside the reply timeout: the import's own writes, queued behind one another, are no
+    // other work holding the line.
+    QTest::newRow("the user takes the new address, the unit answering 700 ms late")
+        << "btnYes" << 700;
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
 {
     QFETCH(QString, answer);
+    QFETCH(int, lateMs);
 
     // Unit 5 gets a parameter set of its own, different from unit 6's.
     const QList<QPair<int, int>> own = {{0xE014, 570}, {0xE015, 240}, {0x0211, 2},    {0xE012, 1},
@@ -600,6 +608,7 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
     m_watcher->questionAnswer = answer;
     QVERIFY(m_window->select(6));
     Configure &target = *source;
+    QCOMPARE(m_line.command(QStringLiteral("delay 6 %1").arg(lateMs)), QStringLiteral("ok"));
     m_line.clearReceivedFrames();
     target.importWorkbook(file);
     m_watcher->questionAnswer = QStringLiteral("btnNo");
@@ -617,8 +626,12 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
                                            "was not confirmed; the unit keeps 6.")
                                 .arg(addressRow);
     }
-    QTRY_COMPARE(m_watcher->messages, expectedMessages);
+    // Every row written in turn, with room for the window's own reads of the unit between.
+    const int runMs = SettleMs + TestTime::scaled(2 * addresses.size() * lateMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages.size(), expectedMessages.size(), runMs);
+    QCOMPARE(m_watcher->messages, expectedMessages);
     QTRY_VERIFY_WITH_TIMEOUT(settled(target), SettleMs);
+    QCOMPARE(m_line.command(QStringLiteral("delay 6 0")), QStringLiteral("ok"));
 
     // Every row but the empty passwords is written, in the order of the rows, with the
     // unit's address last and only when the user said so.
