@@ -156,7 +156,6 @@ public:
 
     bool isSilent(int server) const { return m_silent.contains(server); }
     bool exchangeOut() const { return m_out; }
-    const Request &current() const { return m_current; }
     int waitingNow() const;
     // The state as tests, benchmarks and the rest of the program see it.
     LineState state(qint64 now) const;

@@ -439,8 +439,8 @@ void TestLinePolicy::aFailingUnitsProbeGoesFirst()
         others.push_back(line.submitAt(0, LinePolicy::Class::Command, 1, 0x0400 + i));
     }
     line.run();
-    // The probe is the request sent right after the second failure of unit 3 ended... or once
-    // its quiet is over, before the commands still waiting then.
+    // The probe goes once unit 3's owed answers can no longer come, ahead of the commands
+    // still waiting then.
     int probe = 0;
     for (const Outcome &o : line.outcomes()) {
         if (o.server == 3 && o.cls == LinePolicy::Class::Probe) {
