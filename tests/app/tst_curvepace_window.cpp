@@ -16,6 +16,7 @@
 #include "programwindow.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -166,8 +167,9 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(unit)->isChecked(), 5000);
     // Recorded at its pace before the line gets busy.
     const QDateTime selected = QDateTime::currentDateTime();
+    // A wait for the first samples, not the pace, which the record's holes tell below.
     QTRY_VERIFY_WITH_TIMEOUT(storedTimes(unit, selected, selected.addDays(1)).size() >= 2,
-                             6 * intervalMs);
+                             TestTime::scaled(12 * intervalMs));
     const QDateTime from = QDateTime::currentDateTime();
     QList<Stretch> stretches;
     const auto begin = [&stretches](const QString &what) {

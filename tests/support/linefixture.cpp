@@ -19,7 +19,9 @@ namespace {
 
 constexpr int OpenTimeoutMs = 10000;
 constexpr int DrainTimeoutMs = 30000;
-constexpr int BarrierTimeoutMs = 30000;
+// A wait for the program, not a goal: a loaded machine's probe rounds and page reads after a
+// port opening may hold the barrier's reads a while.
+constexpr int BarrierTimeoutMs = 60000;
 // Registers no page reads: the two reads of a barrier.
 constexpr int CommandMarkerRegister = 0x7FF1;
 constexpr int PeriodicMarkerRegister = 0x7FF2;
@@ -286,7 +288,7 @@ bool LineFixture::barrier(int unit, QStringList *before)
             return frames.count(commandMarker) > commandSeen &&
                    frames.count(periodicMarker) > periodicSeen;
         },
-        BarrierTimeoutMs);
+        TestTime::scaled(BarrierTimeoutMs));
     if (!arrived) {
         qWarning() << "LineFixture: the barrier's reads to unit" << unit << "never arrived";
         return false;
