@@ -377,6 +377,8 @@ void TestDeviceMainPageLine::exclusiveExchangeHoldsTheLine()
 
 void TestDeviceMainPageLine::silentDeviceEmptiesReadings()
 {
+    // The line voltage held still: the value shown before the silence is the one expected after.
+    setRegisters(1, 0x0213, {2276});
     setRegisters(1, 0x0218, {1240, 28});
     setRegisters(1, 0x021C, {1520});
     setRegisters(1, 0x021E, {65486, 76});
