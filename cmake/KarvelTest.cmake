@@ -1,7 +1,12 @@
 # karvel_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
-# One Qt Test executable registered with CTest, run headless.
+# One Qt Test executable registered with CTest, run headless. A test named in
+# KARVEL_SPLIT_TESTS is split: each of its test functions is a test of its own
+# ("<name>:<function>") in a process of its own, run beside the others, so a test whose
+# functions each wait on the line a while takes the time of its longest function, not their
+# sum. Such a test's functions must not lean on each other's order.
 # Instrumented builds run several times slower: tools/sanitize.sh stretches every test's limit.
 set(KARVEL_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit")
+set(KARVEL_TEST_SCRIPT_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(karvel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -12,7 +17,6 @@ function(karvel_add_test name)
                                              UNITY_BUILD OFF)
     # testsupport: every test runs through TestMessages::exec.
     target_link_libraries(${name} PRIVATE Qt5::Test testsupport ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
     # All test executables under one target: naming them one by one builds them one after
     # another, each on its own two sources, however many jobs the build is given.
     if(NOT TARGET karvel-tests)
@@ -23,12 +27,45 @@ function(karvel_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KARVEL_TEST_TIMEOUT_SCALE}")
+    set(cost_value "")
     foreach(cost IN LISTS KARVEL_TEST_COSTS)
         if(cost MATCHES "^${name}=([0-9]+)$")
-            set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+            set(cost_value ${CMAKE_MATCH_1})
         endif()
     endforeach()
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KARVEL_BUILD_DIR=${CMAKE_BINARY_DIR};KARVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    set(environment
+        "QT_QPA_PLATFORM=offscreen;KARVEL_BUILD_DIR=${CMAKE_BINARY_DIR};KARVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(NOT name IN_LIST KARVEL_SPLIT_TESTS)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+        if(cost_value)
+            set_tests_properties(${name} PROPERTIES COST ${cost_value})
+        endif()
+        return()
+    endif()
+    # The functions are listed once the executable is built; until then CTest names the test
+    # as not built, which fails like a missing executable does.
+    set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}.functions")
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DOUTPUT=${listed}
+                -P "${KARVEL_TEST_SCRIPT_DIR}/KarvelTestFunctions.cmake"
+        BYPRODUCTS "${listed}"
+        VERBATIM)
+    set(properties "TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${environment}\"")
+    if(cost_value)
+        string(APPEND properties " COST ${cost_value}")
+    endif()
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}.tests.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT "\
+if(EXISTS \"${listed}\")
+    file(STRINGS \"${listed}\" functions)
+    foreach(function IN LISTS functions)
+        add_test(\"${name}:\${function}\" \"$<TARGET_FILE:${name}>\" \"\${function}\")
+        set_tests_properties(\"${name}:\${function}\" PROPERTIES ${properties})
+    endforeach()
+else()
+    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

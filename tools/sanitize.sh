@@ -31,6 +31,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KARVEL_TEST_SLOWDOWN="${KARVEL_TEST_SLOWDOWN:-3}"
 export LSAN_OPTIONS="suppressions=$top/tools/sanitize.supp:print_suppressions=0"
 tests_per_cpu=2
+most_test_jobs=8
 source "$top/tools/test-jobs.sh"
 cd "$out"
 ctest --output-on-failure -j"$test_jobs" "$@"
