@@ -4,6 +4,7 @@
 // window's, built as the program builds it, and the unit is the one the window selects or a
 // person clicks in its tree.
 #include "appfolder.h"
+#include "devicetree.h"
 #include "history.h"
 #include "karvelresources.h"
 #include "linefixture.h"
@@ -47,6 +48,7 @@ class TestHistoryLine : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -83,6 +85,14 @@ void TestHistoryLine::initTestCase()
     const QString prepared =
         prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    // The window's tree probes its entries every second instead of the installed 5 s: a unit
+    // that falls silent is shown so after a round.
+    DeviceTree::setOnlineIntervalMs(1000);
+}
+
+void TestHistoryLine::cleanupTestCase()
+{
+    DeviceTree::setOnlineIntervalMs(0);
 }
 
 void TestHistoryLine::init()
