@@ -357,10 +357,11 @@ void TestCurvePollingLine::selectedDeviceRecordedWhileThePageDoesNotRead()
 
 void TestCurvePollingLine::closedPortSendsNothing()
 {
+    // Exchanges of an earlier worker (a silent unit's retries) end first: the link has nothing
+    // waiting or on the line, and nothing comes after it.
+    QVERIFY(m_fixture.drain());
     m_bus->disconnectDevice();
     QVERIFY(!m_bus->connected);
-    // Exchanges of the previous test's worker (the silent unit's retries) end first.
-    QTest::qWait(2500);
     m_line.clearReceivedFrames();
     startWorker();
     QTest::qWait(2500);
