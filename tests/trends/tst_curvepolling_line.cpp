@@ -113,6 +113,9 @@ private:
     QPointer<ReadAddDeviceThread> m_worker;
     QMutex m_mutex;
     QVector<Device> m_devices;
+    // How often the worker asked for the listed units: once as each pass begins and once
+    // before each unit of it.
+    QAtomicInt m_listings{0};
 };
 
 void TestCurvePollingLine::initTestCase()
@@ -186,6 +189,7 @@ void TestCurvePollingLine::startWorker()
 {
     auto *worker = new ReadAddDeviceThread;
     worker->setDeviceSource([this]() {
+        m_listings.fetchAndAddRelaxed(1);
         QMutexLocker lock(&m_mutex);
         return m_devices;
     });
@@ -363,8 +367,16 @@ void TestCurvePollingLine::closedPortSendsNothing()
     m_bus->disconnectDevice();
     QVERIFY(!m_bus->connected);
     m_line.clearReceivedFrames();
+    const int perPass = 1 + [this] {
+        QMutexLocker lock(&m_mutex);
+        return m_devices.size();
+    }();
+    const int before = m_listings.loadAcquire();
     startWorker();
-    QTest::qWait(2500);
+    // Two whole passes over the listed units and their pauses, with the port closed: the third
+    // has begun.
+    QTRY_VERIFY_WITH_TIMEOUT(m_listings.loadAcquire() >= before + 2 * perPass + 1,
+                             TestTime::scaled(10000));
     QVERIFY(m_line.receivedFrames().isEmpty());
     QCOMPARE(m_folder->curveCount(), 0);
     stopWorker();
