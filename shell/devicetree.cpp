@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kOnlineIntervalMs = 5000;
+int onlineIntervalMs = kOnlineIntervalMs;
 
 // The group headings of the device tree; the index is the group id stored in Device. The
 // texts are translated in the main window's context, where the translations hold them.
@@ -86,6 +87,11 @@ QString deviceText(int address, const QString &phase)
 
 } // namespace
 
+void DeviceTree::setOnlineIntervalMs(int milliseconds)
+{
+    onlineIntervalMs = milliseconds > 0 ? milliseconds : kOnlineIntervalMs;
+}
+
 DeviceTree::DeviceTree(QWidget *column, SearchDevicePanel *searchPanel, QObject *parent)
     : QObject(parent)
     , m_column(column)
@@ -94,7 +100,7 @@ DeviceTree::DeviceTree(QWidget *column, SearchDevicePanel *searchPanel, QObject 
 {
     // Started by the tree loading: without a published probe register nothing is probed.
     m_onlineTimer->setObjectName(QStringLiteral("onlineTimer"));
-    m_onlineTimer->setInterval(kOnlineIntervalMs);
+    m_onlineTimer->setInterval(onlineIntervalMs);
     connect(m_onlineTimer, &QTimer::timeout, this, &DeviceTree::checkOnline);
     // Before the probe's own: an entry shows what its probe heard before the round goes on.
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this, &DeviceTree::probeResult);

@@ -23,6 +23,10 @@ public:
     // The entries stand in `column`'s layout; `searchPanel` tells of a running search.
     DeviceTree(QWidget *column, SearchDevicePanel *searchPanel, QObject *parent);
 
+    // The pause between two rounds of the online probe for the trees made from now on; 0
+    // restores the default. For tests that watch many rounds: the program itself never calls it.
+    static void setOnlineIntervalMs(int milliseconds);
+
     // Builds the headings and the stored devices. Returns false, building nothing, without a
     // layout or a published probe register.
     bool load();

@@ -31,6 +31,11 @@ PendingChanges::PendingChanges(QObject *parent)
     connect(m_timer, &QTimer::timeout, this, &PendingChanges::retry);
 }
 
+void PendingChanges::setRetryMs(int milliseconds)
+{
+    m_timer->setInterval(milliseconds > 0 ? milliseconds : RetryMs);
+}
+
 PendingChanges::~PendingChanges()
 {
     // The last try ran before, while the application still named the folder; whatever

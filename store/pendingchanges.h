@@ -34,6 +34,10 @@ public:
     static bool store(StoreConnection &connection, const QString &kind, const QString &failure,
                       const QString &what, const Statements &statements);
 
+    // The pause between two tries; 0 restores RetryMs. For tests that watch many locks clear:
+    // the program itself never calls it.
+    void setRetryMs(int milliseconds);
+
     bool isEmpty() const { return m_changes.isEmpty(); }
     int size() const { return m_changes.size(); }
 

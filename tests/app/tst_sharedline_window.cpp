@@ -2,6 +2,7 @@
 // simulated line: a stored tree of many entries, a selected unit that falls silent and comes
 // back, a search started while the pages read, and a line cut in the middle of a search.
 #include "apppages.h"
+#include "devicetree.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
@@ -34,11 +35,15 @@ constexpr int kSilentProbeMs = 2 * 1000 + 100;
 // One round over every entry while the pages read beside it: the probes have two thirds of the
 // line when the pages' reads wait too.
 constexpr int kOneRoundMs = kLastAddress * kSilentProbeMs * 3 / 2;
-// The online probe's pause between rounds, then a round over the answering entries, the
-// selected one and its share of the silent ones.
-constexpr int kNextRoundMs = 5000 + OnlineProbe::SilentPerRound * kSilentProbeMs * 3 / 2 + 5000;
 // The window's online timer: the pause before each round of the probe.
 constexpr int kOnlineIntervalMs = 5000;
+// The same pause where a case watches round after round: what it checks of a round does not
+// hang on the pause's length, only its wall time does.
+constexpr int kShortOnlineIntervalMs = 1000;
+// The online probe's pause between rounds, then a round over the answering entries, the
+// selected one and its share of the silent ones, with room to spare.
+constexpr int kNextRoundMs =
+    kShortOnlineIntervalMs + OnlineProbe::SilentPerRound * kSilentProbeMs * 3 / 2 + 5000;
 
 QString probeFrameStart(int server)
 {
@@ -81,6 +86,7 @@ void TestSharedLineWindow::initTestCase()
 void TestSharedLineWindow::cleanup()
 {
     stopProgram();
+    DeviceTree::setOnlineIntervalMs(0);
 }
 
 void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<QVariant>> &stored)
@@ -192,6 +198,8 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     for (int address = 10; address < 31; ++address) {
         stored.append({address, 0, QStringLiteral("R")});
     }
+    // Rounds 1 s apart: the case watches eight of them.
+    DeviceTree::setOnlineIntervalMs(kShortOnlineIntervalMs);
     startProgram(QStringLiteral("1:0,2:0,3:0"), stored);
     if (QTest::currentTestFailed()) {
         return;
@@ -199,7 +207,15 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     OnlineProbe *rounds = probe();
     QVERIFY(rounds);
     // How many frames the line had carried at the end of each round of the probe, and when the
-    // selected unit answered it again.
+    // selected unit answered it again. The silent entries' probes are left out: they take
+    // turns, one every few rounds, so two rounds may hold none or several of them, however
+    // short the rounds.
+    const auto counted = [this] {
+        const QStringList frames = m_fixture->line().receivedFrames();
+        return int(std::count_if(frames.cbegin(), frames.cend(), [](const QString &frame) {
+            return frame.leftRef(2).toInt(nullptr, 16) < 10;
+        }));
+    };
     QList<int> framesAtRoundEnd;
     int framesAtAnswer = -1;
     int roundsBeforeAnswer = -1;
@@ -208,7 +224,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     // The watches end with this case, however it ends.
     QObject watches;
     connect(rounds, &OnlineProbe::roundFinished, &watches,
-            [&] { framesAtRoundEnd.append(m_fixture->line().receivedFrames().size()); });
+            [&] { framesAtRoundEnd.append(counted()); });
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, &watches,
             [&](int server, bool online) {
                 if (server != 1) {
@@ -217,7 +233,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
                 if (!online) {
                     ++failedProbesOfOne;
                 } else if (awaitingAnswer && framesAtAnswer < 0) {
-                    framesAtAnswer = m_fixture->line().receivedFrames().size();
+                    framesAtAnswer = counted();
                     roundsBeforeAnswer = framesAtRoundEnd.size();
                 }
             });
@@ -259,6 +275,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     // From its answer to the end of its round, and the two whole rounds after it.
     QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= roundsBeforeAnswer + 3, 3 * kNextRoundMs);
     const int afterCount = framesAtRoundEnd.at(roundsBeforeAnswer + 2) - framesAtAnswer;
+
     // Nothing queued for the silent unit floods out when it answers again.
     QVERIFY2(afterCount <= normalCycle + normalCycle / 4 + 5,
              qPrintable(QStringLiteral("%1 frames from its answer to two rounds after its own, "

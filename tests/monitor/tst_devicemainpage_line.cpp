@@ -9,6 +9,7 @@
 #include "deviceinformation.h"
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
+#include "devicetree.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "meteorlinecontrol.h"
@@ -41,16 +42,21 @@ const QString BatteryOverVoltage =
 const QString FanLocked =
     QStringLiteral("22:A cooling fan has stopped or turns too slowly; the unit may derate.");
 
-const QByteArray App = R"(<node><deviceAddress>E201</deviceAddress><infoInterval>1000</infoInterval>
-    <logInterval>1000</logInterval><frameInterval>20</frameInterval></node>)";
-
-// The settings with another pause after each request.
+// The values and the log are read every 300 ms instead of the installed second: a case waits
+// for a tick or two, and the cycle it watches is the same at either pace. valuesEverySecond
+// runs the installed settings.
 QByteArray appPaced(int frameMs)
 {
-    return QByteArray(App).replace("<frameInterval>20</frameInterval>",
-                                   "<frameInterval>" + QByteArray::number(frameMs) +
-                                       "</frameInterval>");
+    return "<node><deviceAddress>E201</deviceAddress><infoInterval>300</infoInterval>"
+           "<logInterval>300</logInterval><frameInterval>" +
+           QByteArray::number(frameMs) + "</frameInterval></node>";
 }
+
+const QByteArray App = appPaced(20);
+
+// The window's device tree probes its entries in rounds 1 s apart instead of the installed
+// 5 s: the cases that wait for a unit to be heard silent or back wait a round for it.
+constexpr int OnlineIntervalMs = 1000;
 
 QString text(const QWidget &page, const QString &name)
 {
@@ -115,6 +121,7 @@ class TestDeviceMainPageLine : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -158,7 +165,13 @@ void TestDeviceMainPageLine::initTestCase()
     QVERIFY(m_fixture.isValid());
     qApp->setProperty("language", "en");
     m_fixture.useShortTimeouts();
+    DeviceTree::setOnlineIntervalMs(OnlineIntervalMs);
     QVERIFY(m_fixture.startLine());
+}
+
+void TestDeviceMainPageLine::cleanupTestCase()
+{
+    DeviceTree::setOnlineIntervalMs(0);
 }
 
 void TestDeviceMainPageLine::init()
@@ -619,9 +632,7 @@ void TestDeviceMainPageLine::requestOrderAndPacing()
         <item><ctl>lblNameBatterySOC</ctl><address>0x110</address><ename>SOC</ename></item>
         <item><ctl>lblNameLoadRatio</ctl><address>0x105</address><ename>Load</ename></item>
     )")));
-    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
-                               "<node><deviceAddress>E201</deviceAddress>"
-                               "<frameInterval>50</frameInterval></node>"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), appPaced(50)));
     QVERIFY(startWindow());
     RequestLog log(m_bus);
     QVERIFY(openPort());
@@ -654,9 +665,7 @@ void TestDeviceMainPageLine::nonHexAddressReadsNothing()
         <item><ctl>lblNameBatterySOC</ctl><address>G1</address><ename>SOC</ename></item>
         <item><ctl>pvStatus</ctl><address>x</address></item>
     )")));
-    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
-                               "<node><deviceAddress>E201</deviceAddress>"
-                               "<frameInterval>50</frameInterval></node>"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), appPaced(50)));
     setRegisters(1, 0x10E, {31});
     m_line.clearReceivedFrames();
     DeviceMainPage *shown = startWindow();
@@ -693,9 +702,7 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
         <item><ctl>lblNameBatterySOC</ctl><address>0x500</address><ename>SOC</ename></item>
         <item><ctl>lblNameLoadRatio</ctl><address>0x400</address><ename>Load</ename></item>
     )")));
-    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"),
-                               "<node><deviceAddress>E201</deviceAddress>"
-                               "<frameInterval>100</frameInterval></node>"));
+    QVERIFY(m_fixture.writeXml(QStringLiteral("app.xml"), appPaced(50)));
     DeviceMainPage *shown = startWindow();
     QVERIFY(shown);
     DeviceMainPage &page = *shown;
@@ -711,7 +718,8 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
     });
     QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 3, 10000);
-    QTest::qWait(2500);
+    // Anything more would follow within the page's pause, which the drain waits out idle.
+    QVERIFY(m_fixture.drain());
 
     QStringList order;
     for (const Request &r : log.requests()) {
@@ -845,9 +853,10 @@ void TestDeviceMainPageLine::pageDeletedDuringWait()
     connect(m_bus, &ModBus::readRegisterValueSignal, page,
             [this]() { QTimer::singleShot(200, qApp, [this]() { m_window.reset(); }); });
     QVERIFY(m_window->showPage("btnMainPage"));
+    // The page is deleted inside the cycle's pause, whose event loop runs above this wait: the
+    // test sees it gone only once that pause has ended and the cycle went on or returned.
     QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
-    // The cycle's pause ends after its page is gone and asks nothing more.
-    QTest::qWait(4500);
+    // It asked nothing more.
     QCOMPARE(log.countFor(1), 1);
 }
 

@@ -1159,14 +1159,15 @@ void TestDeviceTree::unitBackAfterShortSilence_data()
 
 void TestDeviceTree::unitBackAfterShortSilence()
 {
-    // Unit 1 is selected, unit 2 answers and is not selected, and 24 entries have no unit on
-    // the line. Unit 2 goes silent: having answered minutes ago, it is looked for ahead of the
-    // long-silent entries, each other round, so it is seen back within two rounds (at the
-    // installed timeouts some 20 s, where its turn among the 24 would take minutes). The
-    // long-silent entries keep their slower turn in the rounds between, one per round.
+    // Unit 1 is selected, unit 2 answers and is not selected, and eight entries have no unit
+    // on the line. Unit 2 goes silent: having answered minutes ago, it is looked for ahead of
+    // the long-silent entries, each other round, so it is seen back within two rounds, where
+    // its turn behind the eight would take eight (with the 24 entries of a real line, minutes
+    // at the installed timeouts). The long-silent entries keep their slower turn in the rounds
+    // between, one per round.
     QFETCH(bool, answersAgain);
     QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
-    writeDevices(standAloneRows(1, 2, "G") + standAloneRows(11, 34, "R"));
+    writeDevices(standAloneRows(1, 2, "G") + standAloneRows(11, 18, "R"));
 
     AppPages pages;
     Home home(pages);
@@ -1176,7 +1177,7 @@ void TestDeviceTree::unitBackAfterShortSilence()
             [&asked](int server, int) { asked << server; });
     openPort();
     // The opening asks every entry once.
-    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 26,
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 10,
                              TestTime::scaled(60000));
     QCOMPARE(selectedEntry(), deviceEntry(home, 1));
     TreeItem *two = deviceEntry(home, 2);
@@ -1220,7 +1221,7 @@ void TestDeviceTree::unitBackAfterShortSilence()
     }
     QCOMPARE(silentAsked, (QList<QList<int>>{{12}, {2}, {13}, {2}, {14}, {2}, {15}, {2}}));
     QCOMPARE(two->itemType(), 'R');
-    for (int no = 11; no <= 34; ++no) {
+    for (int no = 11; no <= 18; ++no) {
         QCOMPARE(deviceEntry(home, no)->itemType(), 'R');
     }
 }

@@ -1,10 +1,12 @@
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
 #include "selectionpublisher.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "xmlconfig.h"
 
 #include <QApplication>
@@ -437,9 +439,23 @@ void TestSearchDevicePanel::searchEndsWhenTheLinkNeverReports()
 
 void TestSearchDevicePanel::searchBehindQueuedProbes()
 {
-    // Six probes of silent addresses hold the line for some 12 s before the search's
-    // first probe goes out, and its own eight silent addresses take 16 s more: longer
-    // than a budget for the whole search would allow, but it never falls silent.
+    // Six probes of silent addresses hold the line for twelve reply timeouts before the
+    // search's first probe goes out, and its own eight silent addresses take sixteen more:
+    // longer than a budget for the whole search would allow, but it never falls silent. At the
+    // short test timeout and the allowance shortened alike (twenty timeouts, as installed):
+    // the installed timing runs in searchEndsWhenTheLinkNeverReports. The port closes after
+    // the case, so the next one opens it at the installed timing again.
+    const LinkTiming installed = LinkTiming::current();
+    LinkTiming timing = installed;
+    timing.replyTimeoutMs = TestTime::scaled(150);
+    LinkTiming::set(timing);
+    SearchDevicePanel::setSearchSilenceMs(20 * timing.replyTimeoutMs);
+    const auto restore = qScopeGuard([installed] {
+        LinkTiming::set(installed);
+        SearchDevicePanel::setSearchSilenceMs(0);
+        ModBus::instance()->disconnectDevice();
+    });
+    setPortOpen(false);
     setPortOpen(true);
     ModBus *bus = ModBus::instance();
     for (int silent = 100; silent < 106; ++silent) {

@@ -381,6 +381,10 @@ void TestLogReaderFailures::writes()
 {
     QFETCH(Fixture, fixture);
     QFETCH(Write, write);
+    // A kept change is tried again every 50 ms instead of every second: twelve rows wait for
+    // a lock to clear, and what they check does not hang on the pause.
+    PendingChanges::instance()->setRetryMs(50);
+    const auto restore = qScopeGuard([] { PendingChanges::instance()->setRetryMs(0); });
 
     {
         // Something for every write to change, so that a change would show.

@@ -113,6 +113,9 @@ private:
     QPointer<ReadAddDeviceThread> m_worker;
     QMutex m_mutex;
     QVector<Device> m_devices;
+    // How often the worker asked for the listed units: once as each pass begins and once
+    // before each unit of it.
+    QAtomicInt m_listings{0};
 };
 
 void TestCurvePollingLine::initTestCase()
@@ -124,6 +127,9 @@ void TestCurvePollingLine::initTestCase()
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     // The installed file, saving and pausing every 700 ms rather than every 5 s.
     QVERIFY(m_folder->installCurveXml(700));
+    // The link waits 150 ms for a reply instead of the installed second: the silent unit's
+    // exchanges are what it costs a pass, and what the worker does with them is the same.
+    m_fixture.useShortTimeouts();
 
     QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0,4:0,5:0"),
                                  QStringLiteral("--silent"), QStringLiteral("5")}));
@@ -186,6 +192,7 @@ void TestCurvePollingLine::startWorker()
 {
     auto *worker = new ReadAddDeviceThread;
     worker->setDeviceSource([this]() {
+        m_listings.fetchAndAddRelaxed(1);
         QMutexLocker lock(&m_mutex);
         return m_devices;
     });
@@ -357,13 +364,22 @@ void TestCurvePollingLine::selectedDeviceRecordedWhileThePageDoesNotRead()
 
 void TestCurvePollingLine::closedPortSendsNothing()
 {
+    // Exchanges of an earlier worker (a silent unit's retries) end first: the link has nothing
+    // waiting or on the line, and nothing comes after it.
+    QVERIFY(m_fixture.drain());
     m_bus->disconnectDevice();
     QVERIFY(!m_bus->connected);
-    // Exchanges of the previous test's worker (the silent unit's retries) end first.
-    QTest::qWait(2500);
     m_line.clearReceivedFrames();
+    const int perPass = 1 + [this] {
+        QMutexLocker lock(&m_mutex);
+        return m_devices.size();
+    }();
+    const int before = m_listings.loadAcquire();
     startWorker();
-    QTest::qWait(2500);
+    // Two whole passes over the listed units and their pauses, with the port closed: the third
+    // has begun.
+    QTRY_VERIFY_WITH_TIMEOUT(m_listings.loadAcquire() >= before + 2 * perPass + 1,
+                             TestTime::scaled(10000));
     QVERIFY(m_line.receivedFrames().isEmpty());
     QCOMPARE(m_folder->curveCount(), 0);
     stopWorker();

@@ -4,9 +4,11 @@
 // window's, built as the program builds it, and the unit is the one the window selects or a
 // person clicks in its tree.
 #include "appfolder.h"
+#include "devicetree.h"
 #include "history.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "msgbox.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -47,6 +50,7 @@ class TestHistoryLine : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -55,6 +59,7 @@ private slots:
     void lastRecordFails();
     void nothingOfThePreviousUnit_data();
     void nothingOfThePreviousUnit();
+    void lateAnswersOfThePreviousUnit_data();
     void lateAnswersOfThePreviousUnit();
     void silentUnitIsTold();
     void recordRefusedOnceIsAskedAgain();
@@ -80,9 +85,20 @@ void TestHistoryLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
+    // The link waits 150 ms for a reply instead of the installed second; a unit that answers
+    // late here answers 100 ms late, inside it. One row keeps the installed timing.
+    m_fixture.useShortTimeouts();
     const QString prepared =
         prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    // The window's tree probes its entries every second instead of the installed 5 s: a unit
+    // that falls silent is shown so after a round.
+    DeviceTree::setOnlineIntervalMs(1000);
+}
+
+void TestHistoryLine::cleanupTestCase()
+{
+    DeviceTree::setOnlineIntervalMs(0);
 }
 
 void TestHistoryLine::init()
@@ -316,14 +332,30 @@ void TestHistoryLine::nothingOfThePreviousUnit()
     }
 }
 
+void TestHistoryLine::lateAnswersOfThePreviousUnit_data()
+{
+    QTest::addColumn<bool>("installedTiming");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("at the short reply timeout") << false << 100;
+    QTest::newRow("at the installed reply timeout") << true << 200;
+}
+
 void TestHistoryLine::lateAnswersOfThePreviousUnit()
 {
+    QFETCH(bool, installedTiming);
+    QFETCH(int, delayMs);
+    // The port opens with the window of this case, at the timing set now.
+    const LinkTiming shortTiming = LinkTiming::current();
+    const auto restore = qScopeGuard([shortTiming] { LinkTiming::set(shortTiming); });
+    if (installedTiming) {
+        LinkTiming::set(LinkTiming());
+    }
     MessageWatcher watcher;
     History *shown = showPage();
     QVERIFY(shown);
     History &page = *shown;
     // Unit 1 answers late; the user picks unit 2 while its records are on their way.
-    QCOMPARE(m_line.command(QStringLiteral("delay 1 200")), QStringLiteral("ok"));
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1").arg(delayMs)), QStringLiteral("ok"));
     QSignalSpy answers(m_bus, &ModBus::readFaultHisValueResult);
     auto *button = page.findChild<QPushButton *>(QStringLiteral("btnRefresh"));
     // The pick comes as the page asks for its second record, while that one is on its way.

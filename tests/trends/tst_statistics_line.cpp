@@ -2,8 +2,10 @@
 // totals on the cards, the chart's first load after a pass, a series chosen by the user, and
 // a change of device. The page is the window's, built as the program builds it, and the unit
 // is the one the window selects or a person clicks in its tree.
+#include "devicetree.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
@@ -11,12 +13,15 @@
 #include "statisticsbarpanel.h"
 #include "statisticsseries.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -61,6 +66,7 @@ class TestStatisticsLine : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -91,9 +97,20 @@ void TestStatisticsLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
+    // The link waits 150 ms for a reply instead of the installed second; a unit that answers
+    // slowly here answers 100 ms late, inside it, as one 400 ms late is at the installed timing.
+    m_fixture.useShortTimeouts();
     const QString prepared =
         prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    // The window's tree probes its entries every second instead of the installed 5 s: a unit
+    // that falls silent is shown so after a round.
+    DeviceTree::setOnlineIntervalMs(1000);
+}
+
+void TestStatisticsLine::cleanupTestCase()
+{
+    DeviceTree::setOnlineIntervalMs(0);
 }
 
 void TestStatisticsLine::init()
@@ -274,14 +291,23 @@ void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
 void TestStatisticsLine::nothingOfThePreviousUnit_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("another unit") << "another";
-    QTest::newRow("no unit") << "none";
-    QTest::newRow("the unit turns silent") << "silent";
+    QTest::addColumn<bool>("installedTiming");
+    QTest::newRow("another unit") << "another" << false;
+    QTest::newRow("another unit, at the installed reply timeout") << "another" << true;
+    QTest::newRow("no unit") << "none" << false;
+    QTest::newRow("the unit turns silent") << "silent" << false;
 }
 
 void TestStatisticsLine::nothingOfThePreviousUnit()
 {
     QFETCH(QString, change);
+    QFETCH(bool, installedTiming);
+    // The port opens with the window of this case, at the timing set now.
+    const LinkTiming shortTiming = LinkTiming::current();
+    const auto restore = qScopeGuard([shortTiming] { LinkTiming::set(shortTiming); });
+    if (installedTiming) {
+        LinkTiming::set(LinkTiming());
+    }
     setRegisters(2, 0x0300, {0, 500});
     Statistics *shown = showPage();
     QVERIFY(shown);
@@ -293,7 +319,8 @@ void TestStatisticsLine::nothingOfThePreviousUnit()
 
     if (change == QLatin1String("another")) {
         // Unit 2 answers slowly, so its totals are not there yet when the page is looked at.
-        QCOMPARE(m_line.command(QStringLiteral("delay 2 400")), QStringLiteral("ok"));
+        QCOMPARE(m_line.command(QStringLiteral("delay 2 %1").arg(installedTiming ? 400 : 100)),
+                 QStringLiteral("ok"));
         QVERIFY(m_window->select(2));
     } else if (change == QLatin1String("none")) {
         // A search of an address where no unit answers: the entries go with its start, and
@@ -319,8 +346,12 @@ void TestStatisticsLine::nothingOfThePreviousUnit()
         QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValue1"), QStringLiteral("500"), 8000);
         QCOMPARE(m_line.command(QStringLiteral("delay 2 0")), QStringLiteral("ok"));
     } else {
-        // Nor does it come back while nothing may be shown.
-        QTest::qWait(1500);
+        // Nor does it come back at the page's next read, nor with what is still on the line.
+        if (page.readTimer()->isActive()) {
+            QSignalSpy tick(page.readTimer(), &QTimer::timeout);
+            QVERIFY(tick.wait(TestTime::scaled(5000)));
+        }
+        QVERIFY(m_fixture.drain());
         for (const QString &card : cards) {
             QVERIFY2(text(page, card).isEmpty(), qPrintable(card));
         }
@@ -332,7 +363,7 @@ void TestStatisticsLine::lateAnswersOfThePreviousUnit()
 {
     setRegisters(2, 0x0300, {0, 500});
     // Unit 1 answers late: its totals are still on the line when unit 2 is chosen.
-    QCOMPARE(m_line.command(QStringLiteral("delay 1 300")), QStringLiteral("ok"));
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 100")), QStringLiteral("ok"));
     QSignalSpy asked(m_bus, &ModBus::readStatisticTotalValueSignal);
     QSignalSpy answers(m_bus, &ModBus::readStatisticTotalValueResult);
     Statistics *shown = showPage();
