@@ -85,6 +85,8 @@ private slots:
 
     void lateRepliesAnswerNothingElse_data();
     void lateRepliesAnswerNothingElse();
+    void lateRepliesAtTheInstalledTiming_data();
+    void lateRepliesAtTheInstalledTiming();
     void writesBesidePeriodicReads_data();
     void writesBesidePeriodicReads();
     void commandsNotSentNeverGoOut_data();
@@ -98,6 +100,9 @@ private slots:
     void informationReadsYieldToAWrite();
 
 private:
+    static void lateReplyColumns();
+    // The case of a row of lateReplyColumns().
+    void lateRepliesAnswerNothingElseIn();
     // Opens the port afresh with this timing.
     void open(const LinkTiming &timing);
     // A share of the reply timeout the port was opened with, in thousandths.
@@ -185,7 +190,7 @@ QStringList TestLineSchedulerLine::framesOf(int server, int function) const
     return frames;
 }
 
-void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
+void TestLineSchedulerLine::lateReplyColumns()
 {
     // Unit 1's delay over a request, in thousandths of the reply timeout.
     QTest::addColumn<int>("late");
@@ -199,13 +204,16 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
 
     // After the reads, an accepted write and a refused one.
     QTest::addColumn<bool>("writes");
+}
+
+void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
+{
+    lateReplyColumns();
 
     // Inside the timeout and its retry: the unit answers both, the second answer comes while
     // the link may already wait for its next request.
     QTest::newRow("within the retry") << 1300 << false << 3 << false << false << true;
     QTest::newRow("within the retry, later") << 1700 << false << 2 << false << false << true;
-    QTest::newRow("within the retry, at the installed timing")
-        << 1300 << true << 1 << false << false << false;
     // Later than the timeout and its retry: every answer comes while the link waits for
     // another, and the unit is taken for silent until a probe hears it again.
     QTest::newRow("beyond the retry") << 2500 << false << 2 << false << false << true;
@@ -218,6 +226,24 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
 }
 
 void TestLineSchedulerLine::lateRepliesAnswerNothingElse()
+{
+    lateRepliesAnswerNothingElseIn();
+}
+
+// The one row of the table above at the installed timing, apart: it alone takes as long as
+// the others together.
+void TestLineSchedulerLine::lateRepliesAtTheInstalledTiming_data()
+{
+    lateReplyColumns();
+    QTest::newRow("within the retry") << 1300 << true << 1 << false << false << false;
+}
+
+void TestLineSchedulerLine::lateRepliesAtTheInstalledTiming()
+{
+    lateRepliesAnswerNothingElseIn();
+}
+
+void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
 {
     QFETCH(int, late);
     QFETCH(bool, installed);
@@ -297,6 +323,8 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElse()
     if (QTest::currentTestFailed()) {
         return;
     }
+    // What went on the wire while unit 1 was late.
+    const QStringList lateFrames = m_line.receivedFrames();
     if (beyondRetry) {
         // None of the reads brought a value: a stray is never taken for an answer.
         for (const QList<QVariant> &result : qAsConst(parameters)) {
@@ -359,18 +387,20 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElse()
 
     if (beside) {
         // Unit 2's page was served while unit 1's late answers kept coming, not only once unit
-        // 1 was done: its reads are on the wire between unit 1's requests.
-        const QStringList frames = m_line.receivedFrames();
-        const QList<int> unitOne = positionsOf(frames, 1);
-        const QList<int> unitTwo = positionsOf(frames, 2);
-        QVERIFY(!unitOne.isEmpty());
+        // 1 was done. Its read asked at unit 1's first answer (or failure) went out at once,
+        // before unit 1's next request, which waits for what unit 1 still owes; the first
+        // exchange is the request and its retry.
+        const QList<int> unitOne = positionsOf(lateFrames, 1);
+        const QList<int> unitTwo = positionsOf(lateFrames, 2);
+        QVERIFY2(unitOne.size() > 2 && !unitTwo.isEmpty() && unitTwo.first() < unitOne.at(2),
+                 qPrintable(lateFrames.join(QLatin1Char('\n'))));
+        // Within the retry every read of unit 1 is answered: one of unit 2's after each of
+        // them but the last.
         const int between = int(std::count_if(unitTwo.cbegin(), unitTwo.cend(), [&](int p) {
             return p > unitOne.first() && p < unitOne.last();
         }));
-        // Within the retry, one after each of unit 1's reads but the last; beyond it, at least
-        // one while unit 1's first answers were owed.
-        QVERIFY2(between >= (beyondRetry ? 1 : 2 * regs.size() - 1),
-                 qPrintable(frames.join(QLatin1Char('\n'))));
+        QVERIFY2(beyondRetry || between >= 2 * regs.size() - 1,
+                 qPrintable(lateFrames.join(QLatin1Char('\n'))));
     }
 }
 
