@@ -95,9 +95,10 @@ void TestLinkPortLost::portVanishes()
         QVERIFY(results.at(0).at(2).toList().isEmpty());
         QVERIFY(!m_bus->isBusy());
     }
-    // Nothing more arrives later, not even the slow device's answer: by the time the request
-    // and its retries would have timed out, and the unit answered the last of them.
-    QTest::qWait((m_timing.retries + 1) * m_timing.replyTimeoutMs * 5 / 3);
+    // Nothing more arrives later, not even the slow device's answer: by the time the link
+    // holds that no answer the unit owes can still come, and on while a new line is opened.
+    QCOMPARE(m_bus->lineState().lateUnits.contains(1), requestOutstanding);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().lateUnits.isEmpty(), TestTime::scaled(10000));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(results.count(), requestOutstanding ? 1 : 0);
 
@@ -112,6 +113,8 @@ void TestLinkPortLost::portVanishes()
     m_bus->readRegisterValue(1, 0xE201, 1);
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
     QCOMPARE(values.at(0).at(1).toInt(), 0xE201);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(results.count(), requestOutstanding ? 1 : 0);
     m_bus->disconnectDevice();
 }
 
