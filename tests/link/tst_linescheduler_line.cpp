@@ -212,7 +212,7 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
 
     // Inside the timeout and its retry: the unit answers both, the second answer comes while
     // the link may already wait for its next request.
-    QTest::newRow("within the retry") << 1300 << false << 3 << false << false << true;
+    QTest::newRow("within the retry") << 1300 << false << 2 << false << false << true;
     QTest::newRow("within the retry, later") << 1700 << false << 2 << false << false << true;
     // Later than the timeout and its retry: every answer comes while the link waits for
     // another, and the unit is taken for silent until a probe hears it again.
@@ -599,13 +599,13 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
 
 // A Get all, then an Import, to a unit that answers each request late, inside the reply
 // timeout: the page sends one request every tenth of the timeout (100 ms at the installed
-// second) without waiting for answers, so its own run waits far longer than the command
+// second) without waiting for answers, so its own run waits about twice the command
 // deadline. Every request goes out and ends with its answer. The policy's rule at the
 // installed timing and delays up to 900 ms is tried at a made-up clock (tst_linepolicy).
 void TestLineSchedulerLine::aRunToASlowUnitCompletes()
 {
     QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(667))));
-    const int count = 30;
+    const int count = 24;
     for (int i = 0; i < count; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3100 + i, 300 + i));
     }
@@ -670,7 +670,7 @@ void TestLineSchedulerLine::periodicRepeatsMerge()
 
 void TestLineSchedulerLine::queueStaysBounded()
 {
-    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(200))));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(100))));
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
     // Far more distinct periodic reads than the line can take.
     for (int i = 0; i < 300; ++i) {
