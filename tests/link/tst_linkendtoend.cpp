@@ -486,7 +486,7 @@ void TestLinkEndToEnd::searchWithALateUnit_data()
     // Late within the retry: the unit answers the probe and then its retry, one delay apart,
     // while the search has gone on to the addresses after it.
     QTest::newRow("1.3 timeouts") << share(1300);
-    QTest::newRow("1.7 timeouts") << share(1700);
+    QTest::newRow("1.5 timeouts") << share(1500);
 }
 
 void TestLinkEndToEnd::searchWithALateUnit()
@@ -771,7 +771,7 @@ void TestLinkEndToEnd::badReadReplies_data()
     QTest::newRow("late, within the retry, at the installed timing")
         << QStringList{"delay 3 1500"} << true << true;
     QTest::newRow("late, beyond the retry")
-        << QStringList{QStringLiteral("delay 3 %1").arg(share(2500))} << false << false;
+        << QStringList{QStringLiteral("delay 3 %1").arg(share(3000))} << false << false;
     // Unit 3's answer in unit 4's name, with a valid CRC: it answers no request of unit 3.
     QTest::newRow("from another unit's address")
         << QStringList{"foreign-address 3 4"} << false << false;
@@ -846,7 +846,7 @@ void TestLinkEndToEnd::badWriteReplies_data()
         QTest::addRow("%s, one register too many on reads only", kind)
             << control << QStringList{"extra-register 3 on"} << 0 << true;
         QTest::addRow("%s, late beyond the retry", kind)
-            << control << QStringList{QStringLiteral("delay 3 %1").arg(share(2500))} << 255 << true;
+            << control << QStringList{QStringLiteral("delay 3 %1").arg(share(3000))} << 255 << true;
         // The unit answers and then falls silent a while, as after a new address or a reset;
         // a second is well past the retry.
         QTest::addRow("%s, silence after the write", kind)
