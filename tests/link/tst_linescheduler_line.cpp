@@ -258,12 +258,16 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
     // Qt's client hears the late answers with nothing of theirs open and says so.
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
 
-    // Registers of one length, so only the order of the replies could tell them apart.
-    const QList<int> regs = QList<int>{0x3000, 0x3001, 0x3002, 0x0300}.mid(0, registers);
+    // Registers of one length, so only the order of the replies could tell them apart: the
+    // person reads one, the page then another, each with a value of its own.
+    const QList<int> regs = QList<int>{0x3000, 0x3001, 0x3002}.mid(0, registers);
+    constexpr int kPageOffset = 0x10;
     QMap<int, int> values;
     for (int i = 0; i < regs.size(); ++i) {
-        values.insert(regs.at(i), 111 * (i + 1));
-        QVERIFY(m_line.setRegisterValue(1, regs.at(i), 111 * (i + 1)));
+        for (const int reg : {regs.at(i), regs.at(i) + kPageOffset}) {
+            values.insert(reg, 100 + reg - 0x3000);
+            QVERIFY(m_line.setRegisterValue(1, reg, 100 + reg - 0x3000));
+        }
     }
     constexpr int kCutShort = 0x3003;
     values.insert(kCutShort, 999);
@@ -308,7 +312,7 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
                                                     [](const auto &r) { return r.at(0) == 1; }));
         for (int i = 0; i < regs.size(); ++i) {
             m_bus->readRegisterOfParmValue(1, regs.at(i), 1);
-            m_bus->readRegisterValue(1, regs.at(i), 1);
+            m_bus->readRegisterValue(1, regs.at(i) + kPageOffset, 1);
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     const int unitOne =
