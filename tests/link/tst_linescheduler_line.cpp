@@ -1,7 +1,9 @@
 #include "appfolder.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "simulatedline.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,11 @@ const QStringList kLineOptions = {
     QStringLiteral("--silent"),
     QStringLiteral("5"),
 };
+
+// The link's reply timeout in these cases: a unit's delay is a share of it, so a slow or late
+// unit's exchanges cost a fraction of what they cost at the installed second. The rows that
+// check a path at the installed timing say so.
+constexpr int kShortTimeoutMs = 150;
 
 constexpr int kNoValidAnswer = 255;
 constexpr int kNotSent = 256;
@@ -44,6 +51,26 @@ bool isFrame(const QString &frame, int server, int function)
                                 .arg(function, 2, 16, QLatin1Char('0')));
 }
 
+// Where on the wire the frames of a unit's requests (any function) are, oldest first.
+QList<int> positionsOf(const QStringList &frames, int server)
+{
+    QList<int> positions;
+    const QString prefix = QStringLiteral("%1 ").arg(server, 2, 16, QLatin1Char('0'));
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frames.at(i).startsWith(prefix)) {
+            positions.append(i);
+        }
+    }
+    return positions;
+}
+
+LinkTiming shortTiming()
+{
+    LinkTiming timing;
+    timing.replyTimeoutMs = TestTime::scaled(kShortTimeoutMs);
+    return timing;
+}
+
 } // namespace
 
 class TestLineSchedulerLine : public QObject
@@ -56,8 +83,10 @@ private slots:
     void init();
     void cleanup();
 
-    void duplicateAnswers_data();
-    void duplicateAnswers();
+    void lateRepliesAnswerNothingElse_data();
+    void lateRepliesAnswerNothingElse();
+    void lateRepliesAtTheInstalledTiming_data();
+    void lateRepliesAtTheInstalledTiming();
     void writesBesidePeriodicReads_data();
     void writesBesidePeriodicReads();
     void commandsNotSentNeverGoOut_data();
@@ -67,12 +96,17 @@ private slots:
     void queueStaysBounded();
     void classesTakeTurns();
     void lateUnitWaitsForItsOwnQuiet();
-    void othersUseTheLineWhileALateUnitTalks();
     void periodicReadsTakeTurnsByRequester();
     void informationReadsYieldToAWrite();
-    void answerOfAnExchangeTheCloseCutShort();
 
 private:
+    static void lateReplyColumns();
+    // The case of a row of lateReplyColumns().
+    void lateRepliesAnswerNothingElseIn();
+    // Opens the port afresh with this timing.
+    void open(const LinkTiming &timing);
+    // A share of the reply timeout the port was opened with, in thousandths.
+    int share(int perMille) const { return m_timing.replyTimeoutMs * perMille / 1000; }
     bool command(const QString &line);
     // Waits until nothing waits for the line and nothing is on it.
     bool waitIdle(int timeoutMs = 30000);
@@ -81,6 +115,7 @@ private:
     QTemporaryDir m_app;
     SimulatedLine m_line;
     ModBus *m_bus = nullptr;
+    LinkTiming m_timing;
 };
 
 void TestLineSchedulerLine::initTestCase()
@@ -95,12 +130,20 @@ void TestLineSchedulerLine::initTestCase()
 void TestLineSchedulerLine::cleanupTestCase()
 {
     delete m_bus;
+    LinkTiming::set(LinkTiming());
     AppFolder::setPath(QString());
 }
 
 void TestLineSchedulerLine::init()
 {
     // A fresh port for every case; late answers of the case before are waited out in cleanup().
+    open(shortTiming());
+}
+
+void TestLineSchedulerLine::open(const LinkTiming &timing)
+{
+    LinkTiming::set(timing);
+    m_timing = timing;
     QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
     QVERIFY(m_bus->reconnectDevice());
     QTRY_COMPARE(opened.count(), 1);
@@ -147,77 +190,238 @@ QStringList TestLineSchedulerLine::framesOf(int server, int function) const
     return frames;
 }
 
-void TestLineSchedulerLine::duplicateAnswers_data()
+void TestLineSchedulerLine::lateReplyColumns()
 {
-    QTest::addColumn<int>("delayMs");
-    // Inside the timeout and its retry: the unit answers both, the second answer comes
-    // while the link may already wait for its next request.
-    QTest::newRow("1300 ms") << 1300;
-    QTest::newRow("1700 ms") << 1700;
+    // Unit 1's delay over a request, in thousandths of the reply timeout.
+    QTest::addColumn<int>("late");
+    QTest::addColumn<bool>("installed");
+    // How many registers a person reads, each once as a person's read and once periodically.
+    QTest::addColumn<int>("registers");
+    // A read is on the wire when the person closes the port and opens it again at once.
+    QTest::addColumn<bool>("closeFirst");
+    // Unit 2's page asks after each of unit 1's answers, while unit 1 may still owe.
+    QTest::addColumn<bool>("beside");
+
+    // After the reads, an accepted write and a refused one.
+    QTest::addColumn<bool>("writes");
 }
 
-void TestLineSchedulerLine::duplicateAnswers()
+void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
 {
-    QFETCH(int, delayMs);
-    // Registers of one length, so only the order of the replies could tell them apart.
-    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}, {0x3002, 333}, {0x0300, 444}};
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
+    lateReplyColumns();
+
+    // Inside the timeout and its retry: the unit answers both, the second answer comes while
+    // the link may already wait for its next request.
+    QTest::newRow("within the retry") << 1300 << false << 2 << false << false << true;
+    QTest::newRow("within the retry, later") << 1500 << false << 2 << false << false << true;
+    // Later than the timeout and its retry: every answer comes while the link waits for
+    // another, and the unit is taken for silent until a probe hears it again.
+    QTest::newRow("beyond the retry") << 3000 << false << 2 << false << false << true;
+    // The answer to the read the close cut short comes once the port is open again.
+    QTest::newRow("cut short by a close") << 1300 << false << 1 << true << false << true;
+    QTest::newRow("within the retry, beside a second unit")
+        << 1300 << false << 2 << false << true << false;
+    QTest::newRow("beyond the retry, beside a second unit")
+        << 3000 << false << 2 << false << true << false;
+}
+
+void TestLineSchedulerLine::lateRepliesAnswerNothingElse()
+{
+    lateRepliesAnswerNothingElseIn();
+}
+
+// The one row of the table above at the installed timing, apart: it alone takes as long as
+// the others together.
+void TestLineSchedulerLine::lateRepliesAtTheInstalledTiming_data()
+{
+    lateReplyColumns();
+    QTest::newRow("within the retry") << 1300 << true << 1 << false << false << false;
+}
+
+void TestLineSchedulerLine::lateRepliesAtTheInstalledTiming()
+{
+    lateRepliesAnswerNothingElseIn();
+}
+
+void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
+{
+    QFETCH(int, late);
+    QFETCH(bool, installed);
+    QFETCH(int, registers);
+    QFETCH(bool, closeFirst);
+    QFETCH(bool, beside);
+    QFETCH(bool, writes);
+    if (installed) {
+        open(LinkTiming());
     }
+    const bool beyondRetry = late > 1000 * (m_timing.retries + 1);
+    // Qt's client hears the late answers with nothing of theirs open and says so.
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+
+    // Registers of one length, so only the order of the replies could tell them apart: the
+    // person reads one, the page then another, each with a value of its own.
+    const QList<int> regs = QList<int>{0x3000, 0x3001, 0x3002}.mid(0, registers);
+    constexpr int kPageOffset = 0x10;
+    QMap<int, int> values;
+    for (int i = 0; i < regs.size(); ++i) {
+        for (const int reg : {regs.at(i), regs.at(i) + kPageOffset}) {
+            values.insert(reg, 100 + reg - 0x3000);
+            QVERIFY(m_line.setRegisterValue(1, reg, 100 + reg - 0x3000));
+        }
+    }
+    constexpr int kCutShort = 0x3003;
+    values.insert(kCutShort, 999);
+    QVERIFY(m_line.setRegisterValue(1, kCutShort, 999));
+    constexpr int kUnitTwo = 0x0210;
+    QVERIFY(m_line.setRegisterValue(2, kUnitTwo, 555));
     QVERIFY(command(QStringLiteral("exception 1 0x1000-0x10FF 2")));
-    QVERIFY(command(QStringLiteral("delay 1 %1").arg(delayMs)));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(late))));
 
     QSignalSpy periodic(m_bus, &ModBus::readRegisterValueResult);
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
-    QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy written(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    if (closeFirst) {
+        m_bus->readRegisterOfParmValue(1, kCutShort, 1);
+        QTRY_COMPARE(framesOf(1, 0x03).size(), 1);
+        QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
+        m_bus->disconnectDevice();
+        QVERIFY(m_bus->reconnectDevice());
+        QTRY_COMPARE(opened.count(), 1);
+        QVERIFY(opened.at(0).at(0).toBool());
+        QTRY_COMPARE(parameters.count(), 1);
+        QCOMPARE(parameters.at(0).at(2).toList(), QVariantList());
+        parameters.clear();
+    }
+    // Unit 2's page asks once unit 1 answered, so its read waits beside unit 1's next one.
+    QObject unitTwoPage;
+    if (beside) {
+        const auto ask = [this](int server) {
+            if (server == 1) {
+                m_bus->readRegisterValue(2, kUnitTwo, 1);
+            }
+        };
+        connect(m_bus, &ModBus::readRegisterOfParmValueResult, &unitTwoPage, ask);
+        connect(m_bus, &ModBus::readRegisterValueResult, &unitTwoPage, ask);
+    }
+
     // As a person reads one value after another: the next request follows the last answer,
     // while that answer's duplicate is still on its way.
-    int asked = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        m_bus->readRegisterOfParmValue(1, it.key(), 1);
-        m_bus->readRegisterValue(1, it.key(), 1);
-        ++asked;
-        QTRY_VERIFY_WITH_TIMEOUT(parameters.count() == asked && periodic.count() == asked, 30000);
+    const auto readAll = [&] {
+        const int before = parameters.count();
+        const int unitOneBefore = int(std::count_if(periodic.cbegin(), periodic.cend(),
+                                                    [](const auto &r) { return r.at(0) == 1; }));
+        for (int i = 0; i < regs.size(); ++i) {
+            m_bus->readRegisterOfParmValue(1, regs.at(i), 1);
+            m_bus->readRegisterValue(1, regs.at(i) + kPageOffset, 1);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const int unitOne =
+                        int(std::count_if(periodic.cbegin(), periodic.cend(),
+                                          [](const auto &r) { return r.at(0) == 1; }));
+                    return parameters.count() == before + i + 1 && unitOne == unitOneBefore + i + 1;
+                },
+                TestTime::scaled(30000)));
+        }
+    };
+    readAll();
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    // An accepted write, then one the unit refuses: the echo of the first must not pass for
-    // the answer to the second.
-    m_bus->writeMultipleRegisterValue(1, 0x3100, {7});
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 30000);
-    m_bus->writeMultipleRegisterValue(1, 0x1010, {1});
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 2, 30000);
+    // What went on the wire while unit 1 was late.
+    const QStringList lateFrames = m_line.receivedFrames();
+    if (beyondRetry) {
+        // None of the reads brought a value: a stray is never taken for an answer.
+        for (const QList<QVariant> &result : qAsConst(parameters)) {
+            QVERIFY2(result.at(2).toList().isEmpty(), qPrintable(result.at(2).toString()));
+        }
+        // Failures in a row have the link probe the unit, which finds it silent; it is heard
+        // again through a probe, as the online probe does, once at normal pace.
+        QVERIFY(command(QStringLiteral("delay 1 0")));
+        QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
+        m_bus->checkDeviceOnline(1, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty() && probed.last().at(0).toInt() == 1 &&
+                                     probed.last().at(1).toBool(),
+                                 TestTime::scaled(20000));
+        QVERIFY(!m_bus->lineState().silentUnits.contains(1));
+        // Back at normal pace, each read gets its own register.
+        readAll();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+    if (writes) {
+        // An accepted write, then one the unit refuses: the echo of the first must not pass
+        // for the answer to the second.
+        m_bus->writeMultipleRegisterValue(1, 0x3100, {7});
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, TestTime::scaled(30000));
+        m_bus->writeMultipleRegisterValue(1, 0x1010, {1});
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, TestTime::scaled(30000));
+        QCOMPARE(written.at(0).at(1).toInt(), 0x3100);
+        QCOMPARE(written.at(0).at(2).toInt(), 0);
+        QCOMPARE(m_line.registerValue(1, 0x3100), 7);
+        QCOMPARE(written.at(1).at(1).toInt(), 0x1010);
+        QCOMPARE(written.at(1).at(2).toInt(), 2);
+    }
+    QVERIFY(waitIdle());
 
+    int unitOneAnswered = 0;
     for (const QSignalSpy *spy : {&parameters, &periodic}) {
         for (const QList<QVariant> &result : *spy) {
             const QVariantList registers = result.at(2).toList();
-            QVERIFY2(
-                registers.size() == 1,
-                qPrintable(
-                    QStringLiteral("register %1 not answered").arg(result.at(1).toInt(), 0, 16)));
-            QVERIFY2(registers.first().toInt() == values.value(result.at(1).toInt()),
-                     qPrintable(QStringLiteral("register %1 answered with %2")
+            const int server = result.at(0).toInt();
+            if (registers.isEmpty()) {
+                // Only the reads of a unit later than the retry go unanswered.
+                QVERIFY2(beyondRetry && server == 1,
+                         qPrintable(QStringLiteral("unit %1's read of %2 not answered")
+                                        .arg(server)
+                                        .arg(result.at(1).toInt(), 0, 16)));
+                continue;
+            }
+            unitOneAnswered += server == 1 ? 1 : 0;
+            const int expected = server == 2 ? 555 : values.value(result.at(1).toInt(), -1);
+            QVERIFY2(registers.size() == 1 && registers.first().toInt() == expected,
+                     qPrintable(QStringLiteral("unit %1's register %2 answered with %3")
+                                    .arg(server)
                                     .arg(result.at(1).toInt(), 0, 16)
                                     .arg(registers.first().toInt())));
         }
     }
-    QCOMPARE(writes.at(0).at(1).toInt(), 0x3100);
-    QCOMPARE(writes.at(0).at(2).toInt(), 0);
-    QCOMPARE(m_line.registerValue(1, 0x3100), 7);
-    QCOMPARE(writes.at(1).at(1).toInt(), 0x1010);
-    QCOMPARE(writes.at(1).at(2).toInt(), 2);
+    // Every read of unit 1 at a pace the link keeps up with brought its value.
+    QCOMPARE(unitOneAnswered, 2 * regs.size());
+
+    if (beside) {
+        // Unit 2's page was served while unit 1's late answers kept coming, not only once unit
+        // 1 was done. Its read asked at unit 1's first answer (or failure) went out at once,
+        // before unit 1's next request, which waits for what unit 1 still owes; the first
+        // exchange is the request and its retry.
+        const QList<int> unitOne = positionsOf(lateFrames, 1);
+        const QList<int> unitTwo = positionsOf(lateFrames, 2);
+        QVERIFY2(unitOne.size() > 2 && !unitTwo.isEmpty() && unitTwo.first() < unitOne.at(2),
+                 qPrintable(lateFrames.join(QLatin1Char('\n'))));
+        // Within the retry every read of unit 1 is answered: one of unit 2's after each of
+        // them but the last.
+        const int between = int(std::count_if(unitTwo.cbegin(), unitTwo.cend(), [&](int p) {
+            return p > unitOne.first() && p < unitOne.last();
+        }));
+        QVERIFY2(beyondRetry || between >= 2 * regs.size() - 1,
+                 qPrintable(lateFrames.join(QLatin1Char('\n'))));
+    }
 }
 
 void TestLineSchedulerLine::writesBesidePeriodicReads_data()
 {
-    QTest::addColumn<int>("delayMs");
-    QTest::newRow("300 ms") << 300;
-    QTest::newRow("700 ms") << 700;
+    // The unit's delay over a request, in thousandths of the reply timeout.
+    QTest::addColumn<int>("delay");
+    QTest::newRow("a third of the timeout") << 300;
+    QTest::newRow("most of the timeout") << 600;
 }
 
 void TestLineSchedulerLine::writesBesidePeriodicReads()
 {
-    QFETCH(int, delayMs);
-    QVERIFY(command(QStringLiteral("delay 1 %1").arg(delayMs)));
-    // The statistics page's reads at six a second, more than this unit can serve.
+    QFETCH(int, delay);
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(delay))));
+    // The statistics page's reads at six a second at the installed timing, more than this
+    // unit can serve.
     QTimer statistics;
     int tick = 0;
     connect(&statistics, &QTimer::timeout, this, [this, &tick] {
@@ -233,16 +437,21 @@ void TestLineSchedulerLine::writesBesidePeriodicReads()
             break;
         }
     });
-    statistics.start(160);
+    statistics.start(share(160));
 
+    // The page's writes, with its pause after each request.
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
     const int count = 8;
-    for (int i = 0; i < count; ++i) {
-        m_bus->writeMultipleRegisterValue(1, 0x3100 + i, {quint16(500 + i)});
-        // The page's pause after each request.
-        QTest::qWait(100);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 60000);
+    QTimer page;
+    int asked = 0;
+    connect(&page, &QTimer::timeout, this, [this, &asked, &page] {
+        m_bus->writeMultipleRegisterValue(1, 0x3100 + asked, {quint16(500 + asked)});
+        if (++asked == count) {
+            page.stop();
+        }
+    });
+    page.start(share(100));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, TestTime::scaled(60000));
     statistics.stop();
     QVERIFY(waitIdle());
 
@@ -253,16 +462,27 @@ void TestLineSchedulerLine::writesBesidePeriodicReads()
         const bool onWire = std::any_of(frames.cbegin(), frames.cend(), [reg](const QString &f) {
             return frameRegister(f) == reg;
         });
-        QVERIFY2(code == 0 || code == kNotSent,
+        // With the line shared fairly, the writes do go out.
+        QVERIFY2(code == 0,
                  qPrintable(QStringLiteral("write of %1 ended with %2").arg(reg, 0, 16).arg(code)));
-        if (code == 0) {
-            QVERIFY(onWire);
-            QCOMPARE(m_line.registerValue(1, reg), 500 + reg - 0x3100);
-        } else {
-            QVERIFY2(!onWire, "a write reported not sent went out");
+        QVERIFY(onWire);
+        QCOMPARE(m_line.registerValue(1, reg), 500 + reg - 0x3100);
+    }
+    // Each write waits for the exchange out and at most one turn of the periodic reads, which
+    // weigh a quarter of the commands: never for the run of them the page keeps queueing.
+    const QStringList all = m_line.receivedFrames();
+    int lastWrite = -1;
+    int periodicBetween = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        if (isFrame(all.at(i), 1, 0x10)) {
+            QVERIFY2(lastWrite < 0 || periodicBetween <= 1,
+                     qPrintable(all.mid(lastWrite, i - lastWrite + 1).join(QLatin1Char('\n'))));
+            lastWrite = i;
+            periodicBetween = 0;
+        } else if (isFrame(all.at(i), 1, 0x03)) {
+            ++periodicBetween;
         }
     }
-    // With the line shared fairly, the writes do go out.
     QCOMPARE(m_bus->lineState().commandsNotSent, 0);
 }
 
@@ -281,9 +501,10 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut_data()
     QTest::addColumn<int>("ahead");
 
     // Another unit's run holds the line for longer than the deadline, each of its writes
-    // answered late but in time: the writes behind it are given up, its own run completes.
+    // answered late but in time (well inside the timeout, so a loaded machine does not make it
+    // miss it): the writes behind it are given up, its own run completes.
     QTest::newRow("behind another unit's slow run")
-        << 1 << "delay 2 900" << 0 << kNotSent << 0 << false << 2;
+        << 1 << "delay 2 400" << 0 << kNotSent << 0 << false << 2;
     // Two writes go unanswered, the probe they bring finds the unit silent, and the rest are
     // given up at once rather than each costing two timeouts until the deadline.
     QTest::newRow("to a silent unit")
@@ -304,9 +525,14 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     QFETCH(int, ahead);
 
     if (!fault.isEmpty()) {
-        QVERIFY(command(fault));
+        // The fault's delay is in thousandths of the reply timeout.
+        const QStringList words = fault.split(QLatin1Char(' '));
+        QVERIFY(command(words.mid(0, 2).join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                        QString::number(share(words.at(2).toInt()))));
     }
     const int count = 12;
+    // Long enough to hold the line well past the deadline.
+    const int aheadCount = 30;
     QHash<int, int> before;
     for (int i = 0; i < count; ++i) {
         before.insert(0x3100 + i, m_line.registerValue(server, 0x3100 + i));
@@ -314,7 +540,7 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     }
     QSignalSpy allWrites(m_bus, &ModBus::writeMultipleRegisterValueResult);
     QSignalSpy allErrors(m_bus, &ModBus::reportError);
-    for (int i = 0; ahead != 0 && i < count; ++i) {
+    for (int i = 0; ahead != 0 && i < aheadCount; ++i) {
         m_bus->writeMultipleRegisterValue(ahead, 0x3100 + i, {quint16(1000 + i)});
     }
     for (int i = 0; i < count; ++i) {
@@ -323,7 +549,8 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     if (probeWaits) {
         m_bus->checkDeviceOnline(server, 0xE201);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(allWrites.count(), ahead != 0 ? 2 * count : count, 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(allWrites.count(), ahead != 0 ? aheadCount + count : count,
+                              TestTime::scaled(90000));
     // Nothing waits, nothing is out and no unit owes an answer: nothing more can go out.
     QVERIFY(waitIdle());
 
@@ -374,29 +601,37 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     QCOMPARE(errors, sentCode == 0 ? notSent : count);
 }
 
-// A Get all, then an Import, to a unit that answers each request 800 ms late, inside the reply
-// timeout: the page sends one request every 100 ms without waiting for answers, so its own run
-// waits far longer than the command deadline. Every request goes out and ends with its answer.
+// A Get all, then an Import, to a unit that answers each request late, inside the reply
+// timeout: the page sends one request every tenth of the timeout (100 ms at the installed
+// second) without waiting for answers, so its own run waits about twice the command
+// deadline. Every request goes out and ends with its answer. The policy's rule at the
+// installed timing and delays up to 900 ms is tried at a made-up clock (tst_linepolicy).
 void TestLineSchedulerLine::aRunToASlowUnitCompletes()
 {
-    QVERIFY(command(QStringLiteral("delay 1 800")));
-    const int count = 45;
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(500))));
+    const int count = 24;
     for (int i = 0; i < count; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3100 + i, 300 + i));
     }
     QSignalSpy reads(m_bus, &ModBus::readRegisterOfParmValueResult);
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
-    for (int i = 0; i < count; ++i) {
-        m_bus->readRegisterOfParmValue(1, 0x3100 + i, 1);
-        // The page's pause after each request.
-        QTest::qWait(100);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), count, 120000);
-    for (int i = 0; i < count; ++i) {
-        m_bus->writeMultipleRegisterValue(1, 0x3100 + i, {quint16(700 + i)});
-        QTest::qWait(100);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 120000);
+    // The page's run: one request after each pause.
+    QTimer page;
+    int asked = 0;
+    std::function<void(int)> ask;
+    connect(&page, &QTimer::timeout, this, [&] {
+        ask(asked);
+        if (++asked == count) {
+            page.stop();
+        }
+    });
+    ask = [this](int i) { m_bus->readRegisterOfParmValue(1, 0x3100 + i, 1); };
+    page.start(share(100));
+    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), count, TestTime::scaled(120000));
+    asked = 0;
+    ask = [this](int i) { m_bus->writeMultipleRegisterValue(1, 0x3100 + i, {quint16(700 + i)}); };
+    page.start(share(100));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, TestTime::scaled(120000));
 
     for (int i = 0; i < count; ++i) {
         const QList<QVariant> read = reads.at(i);
@@ -407,18 +642,22 @@ void TestLineSchedulerLine::aRunToASlowUnitCompletes()
         QCOMPARE(write.at(2).toInt(), 0);
         QCOMPARE(m_line.registerValue(1, 0x3100 + i), 700 + i);
     }
-    QCOMPARE(m_bus->lineState().commandsNotSent, 0);
+    const LineState state = m_bus->lineState();
+    QCOMPARE(state.commandsNotSent, 0);
+    // The run did wait past the deadline, which its own unit's commands do not count against.
+    QVERIFY2(state.longestCommandWaitMs > m_timing.commandDeadlineMs(),
+             qPrintable(QString::number(state.longestCommandWaitMs)));
 }
 
 void TestLineSchedulerLine::periodicRepeatsMerge()
 {
-    QVERIFY(command(QStringLiteral("delay 1 300")));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(300))));
     QVERIFY(m_line.setRegisterValue(1, 0x0210, 4));
     QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
     for (int i = 0; i < 10; ++i) {
         m_bus->readRegisterValue(1, 0x0210, 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, TestTime::scaled(5000));
     QVERIFY(waitIdle());
     QCOMPARE(framesOf(1, 0x03).size(), 1);
     QCOMPARE(values.at(0).at(2).toList(), QVariantList{4});
@@ -429,13 +668,13 @@ void TestLineSchedulerLine::periodicRepeatsMerge()
     for (int i = 0; i < 3; ++i) {
         m_bus->readRegisterOfParmValue(1, 0x0210, 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, TestTime::scaled(10000));
     QCOMPARE(framesOf(1, 0x03).size(), 3);
 }
 
 void TestLineSchedulerLine::queueStaysBounded()
 {
-    QVERIFY(command(QStringLiteral("delay 1 200")));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(100))));
     QSignalSpy writes(m_bus, &ModBus::writeMultipleRegisterValueResult);
     // Far more distinct periodic reads than the line can take.
     for (int i = 0; i < 300; ++i) {
@@ -443,58 +682,72 @@ void TestLineSchedulerLine::queueStaysBounded()
     }
     // A command still finds room, and goes out.
     m_bus->writeMultipleRegisterValue(1, 0x3100, {99});
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, TestTime::scaled(20000));
     QCOMPARE(writes.at(0).at(2).toInt(), 0);
     QCOMPARE(m_line.registerValue(1, 0x3100), 99);
-    QVERIFY(waitIdle(60000));
+    QVERIFY(waitIdle(TestTime::scaled(60000)));
     const LineState state = m_bus->lineState();
     QVERIFY2(state.longestQueue <= 64, qPrintable(QString::number(state.longestQueue)));
     QVERIFY(state.longestQueue > 32);
+    // It went out in its turn, weighing four periodic reads: behind the read that was out when
+    // it came, not behind the queue of them.
+    const QStringList frames = m_line.receivedFrames();
+    const int write = int(std::find_if(frames.cbegin(), frames.cend(),
+                                       [](const QString &f) { return isFrame(f, 1, 0x10); }) -
+                          frames.cbegin());
+    QVERIFY2(write <= 2, qPrintable(frames.mid(0, write + 1).join(QLatin1Char('\n'))));
+    QVERIFY(frames.size() > write + 32);
 }
 
 void TestLineSchedulerLine::classesTakeTurns()
 {
-    QVERIFY(command(QStringLiteral("delay 1 100")));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(667))));
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
     QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
-    // A long run of a person's reads, and the main page's periodic read beside it.
-    const int count = 30;
+    // A long run of a person's reads, and the main page's periodic read beside it, asked now
+    // and then while the run goes on.
+    const int count = 20;
+    const QList<int> askedAfter{3, 10, 17};
     for (int i = 0; i < count; ++i) {
         m_bus->readRegisterOfParmValue(1, 0x3000 + i, 1);
     }
-    QTimer page;
-    connect(&page, &QTimer::timeout, this, [this] { m_bus->readRegisterValue(1, 0x0210, 1); });
-    page.start(200);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), count, 30000);
-    // The periodic reads were answered while the person's reads still ran.
-    QVERIFY2(values.count() >= 2, qPrintable(QString::number(values.count())));
-    page.stop();
+    QObject page;
+    connect(m_bus, &ModBus::readRegisterOfParmValueResult, &page, [&] {
+        if (askedAfter.contains(parameters.count())) {
+            m_bus->readRegisterValue(1, 0x0210 + parameters.count(), 1);
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), count, TestTime::scaled(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), askedAfter.size(), TestTime::scaled(5000));
 
+    // Each periodic read asked after the person's k-th answer went out right after the read
+    // out then (the (k+1)-th, or none yet on a loaded machine), before the (k+2)-th: the run
+    // does not hold it back.
     const QStringList frames = framesOf(1, 0x03);
-    int lastCommand = -1;
-    int periodicBefore = 0;
-    for (int i = 0; i < frames.size(); ++i) {
-        if (frameRegister(frames.at(i)) != 0x0210) {
-            lastCommand = i;
+    const auto position = [&frames](int reg) {
+        for (int i = 0; i < frames.size(); ++i) {
+            if (frameRegister(frames.at(i)) == reg) {
+                return i;
+            }
         }
+        return -1;
+    };
+    for (const int k : askedAfter) {
+        const int periodic = position(0x0210 + k);
+        QVERIFY2(periodic > position(0x3000 + k - 1) && periodic < position(0x3000 + k + 1),
+                 qPrintable(QStringLiteral("after %1:\n").arg(k) + frames.join(QLatin1Char('\n'))));
     }
-    for (int i = 0; i < lastCommand; ++i) {
-        if (frameRegister(frames.at(i)) == 0x0210) {
-            ++periodicBefore;
-        }
-    }
-    QVERIFY2(periodicBefore >= 2, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
 void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
 {
     // Unit 2 answers one exchange late, then at once again; unit 5 keeps timing out beside it.
-    QVERIFY(command(QStringLiteral("delay 2 1300")));
+    QVERIFY(command(QStringLiteral("delay 2 %1").arg(share(1300))));
     // Qt's client hears the late answer with nothing open and says so.
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
     m_bus->readRegisterOfParmValue(2, 0x0210, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, TestTime::scaled(10000));
     QVERIFY(command(QStringLiteral("delay 2 0")));
     QVERIFY(m_bus->lineState().lateUnits.contains(2));
 
@@ -515,53 +768,16 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     writeToSilent();
     writeToSilent();
     m_bus->readRegisterOfParmValue(2, 0x0211, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, TestTime::scaled(20000));
     QVERIFY(!parameters.at(1).at(2).toList().isEmpty());
-    // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5.
-    QVERIFY2(writes.count() < kWrites, qPrintable(QString::number(writes.count())));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), kWrites, 40000);
-}
-
-void TestLineSchedulerLine::othersUseTheLineWhileALateUnitTalks()
-{
-    // Unit 1 answers each request and its retry only after both timed out, so every exchange of
-    // it is followed by two stray answers; unit 2 answers at once.
-    QVERIFY(command(QStringLiteral("delay 1 2500")));
-    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
-    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
-    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
-    for (int i = 0; i < 3; ++i) {
-        m_bus->readRegisterOfParmValue(1, 0x0300 + i, 1);
-    }
-    QTimer page;
-    connect(&page, &QTimer::timeout, this, [this] { m_bus->readRegisterValue(2, 0x0210, 1); });
-    page.start(500);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, 30000);
-    page.stop();
-
-    // None of unit 1's reads brought a value: a stray is never taken for an answer.
-    for (const QList<QVariant> &result : qAsConst(parameters)) {
-        QVERIFY2(result.at(2).toList().isEmpty(), qPrintable(result.at(2).toString()));
-    }
-    // Unit 2's page was served while unit 1's strays kept coming, not only once unit 1 was
-    // done: its reads are on the wire between unit 1's first and last request.
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), kWrites, TestTime::scaled(40000));
+    // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5:
+    // unit 5's writes went on after it.
     const QStringList frames = m_line.receivedFrames();
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < frames.size(); ++i) {
-        if (isFrame(frames.at(i), 1, 0x03)) {
-            last = i;
-            first = first < 0 ? i : first;
-        }
-    }
-    QVERIFY(first >= 0);
-    int unitTwoBetween = 0;
-    for (int i = first; i < last; ++i) {
-        if (isFrame(frames.at(i), 2, 0x03)) {
-            ++unitTwoBetween;
-        }
-    }
-    QVERIFY2(unitTwoBetween >= 3, qPrintable(frames.join(QLatin1Char('\n'))));
+    const int read = frames.indexOf(QRegularExpression(QStringLiteral("^02 03 02 11 .*")));
+    const QList<int> unitFive = positionsOf(frames, 5);
+    QVERIFY(read >= 0 && !unitFive.isEmpty());
+    QVERIFY2(unitFive.last() > read, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
 void TestLineSchedulerLine::periodicReadsTakeTurnsByRequester()
@@ -631,32 +847,3 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
 
 KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
 #include "tst_linescheduler_line.moc"
-
-void TestLineSchedulerLine::answerOfAnExchangeTheCloseCutShort()
-{
-    // Unit 1 answers well inside the timeout, but after the person has closed the port and
-    // opened it again (the switch pressed twice).
-    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}};
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
-    }
-    QVERIFY(command(QStringLiteral("delay 1 400")));
-    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
-    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
-    m_bus->readRegisterOfParmValue(1, 0x3000, 1);
-    QTRY_COMPARE(framesOf(1, 0x03).size(), 1);
-
-    QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
-    m_bus->disconnectDevice();
-    QVERIFY(m_bus->reconnectDevice());
-    QTRY_COMPARE(opened.count(), 1);
-    QVERIFY(opened.at(0).at(0).toBool());
-    QTRY_COMPARE(parameters.count(), 1);
-    QCOMPARE(parameters.at(0).at(2).toList(), QVariantList());
-
-    // Asked at once on the new opening: the answer to the read cut short is on its way.
-    m_bus->readRegisterOfParmValue(1, 0x3001, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, 10000);
-    QCOMPARE(parameters.at(1).at(1).toInt(), 0x3001);
-    QCOMPARE(parameters.at(1).at(2).toList(), QVariantList{222});
-}

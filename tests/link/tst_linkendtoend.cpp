@@ -1,7 +1,9 @@
 #include "appfolder.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "simulatedline.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -14,14 +16,33 @@
 // libmodbus: every kind of exchange, its failure shapes and the traffic log.
 namespace {
 
-// Units on the line: 1 and 4 stand alone (4 answers slowly), 2 is one unit of a
-// single-phase parallel system, 3 is phase A of a three-phase system, 5 never answers.
-const QStringList kLineOptions = {
-    QStringLiteral("--units"),     QStringLiteral("1:0,2:1,3:5,4:0,5:0"),
-    QStringLiteral("--silent"),    QStringLiteral("5"),
-    QStringLiteral("--exception"), QStringLiteral("2:0x1000-0x10FF:2"),
-    QStringLiteral("--delay"),     QStringLiteral("4:400"),
-};
+// The link's reply timeout in these cases, so a timeout costs a fraction of the installed
+// second; a unit's delay is a share of it. The cases that check a path at the installed timing
+// say so.
+LinkTiming shortTiming()
+{
+    LinkTiming timing;
+    timing.replyTimeoutMs = TestTime::scaled(150);
+    return timing;
+}
+
+// A share of the short reply timeout, in thousandths.
+int share(int perMille)
+{
+    return shortTiming().replyTimeoutMs * perMille / 1000;
+}
+
+// Units on the line: 1 and 4 stand alone (4 answers slowly, inside the timeout), 2 is one unit
+// of a single-phase parallel system, 3 is phase A of a three-phase system, 5 never answers.
+QStringList lineOptions()
+{
+    return {
+        QStringLiteral("--units"),     QStringLiteral("1:0,2:1,3:5,4:0,5:0"),
+        QStringLiteral("--silent"),    QStringLiteral("5"),
+        QStringLiteral("--exception"), QStringLiteral("2:0x1000-0x10FF:2"),
+        QStringLiteral("--delay"),     QStringLiteral("4:%1").arg(share(667)),
+    };
+}
 
 using Request = void (ModBus::*)(int, int, int);
 using Result = void (ModBus::*)(int, int, QVariant);
@@ -88,7 +109,6 @@ private slots:
     void refusedReads_data();
     void refusedReads();
     void silentDevice();
-    void lateRepliesAnswerNothingElse();
     void controlWrite();
     void parameterWrite();
     void parameterWriteRefused();
@@ -122,6 +142,8 @@ private:
     bool hearAgain(int unit);
     void openPort();
     void closePort();
+    // Opens the port afresh with this timing.
+    void reopen(const LinkTiming &timing);
     // Every emission the worker made before this call has been delivered once the
     // probe's own answer arrives: both travel the same queue in order.
     void drainWorker();
@@ -135,9 +157,10 @@ void TestLinkEndToEnd::initTestCase()
 {
     QVERIFY(m_app.isValid());
     AppFolder::setPath(m_app.path());
-    QVERIFY(m_line.start(kLineOptions));
+    QVERIFY(m_line.start(lineOptions()));
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), m_line.masterPort()));
     m_bus = ModBus::instance();
+    LinkTiming::set(shortTiming());
     openPort();
 }
 
@@ -146,15 +169,26 @@ void TestLinkEndToEnd::cleanupTestCase()
     // Destroying the facade must end its device thread, replies outstanding or not.
     m_bus->readRegisterOfParmValue(4, 0x0210, 1);
     delete m_bus;
+    LinkTiming::set(LinkTiming());
     AppFolder::setPath(QString());
 }
 
 void TestLinkEndToEnd::init()
 {
     QVERIFY(!m_bus->isBusy());
-    if (!m_bus->connected) {
+    if (LinkTiming::current().replyTimeoutMs != shortTiming().replyTimeoutMs) {
+        // The case before checked a path at the installed timing.
+        reopen(shortTiming());
+    } else if (!m_bus->connected) {
         openPort();
     }
+}
+
+void TestLinkEndToEnd::reopen(const LinkTiming &timing)
+{
+    LinkTiming::set(timing);
+    closePort();
+    openPort();
 }
 
 void TestLinkEndToEnd::openPort()
@@ -267,8 +301,10 @@ void TestLinkEndToEnd::refusedReads()
     }
 }
 
+// The one case of a silent unit at the installed timing.
 void TestLinkEndToEnd::silentDevice()
 {
+    reopen(LinkTiming());
     QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
     QSignalSpy parameterWrites(m_bus, &ModBus::writeMultipleRegisterValueResult);
     QSignalSpy controlWrites(m_bus, &ModBus::writeControlDeviceValueResult);
@@ -319,55 +355,6 @@ void TestLinkEndToEnd::silentDevice()
     QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const QString &frame) {
         return frame.startsWith(QLatin1String("05 10 df 00"));
     }));
-}
-
-void TestLinkEndToEnd::lateRepliesAnswerNothingElse()
-{
-    // Registers of equal length, so only the order of the replies could tell them apart.
-    const QMap<int, int> values{{0x3000, 111}, {0x3001, 222}, {0x3002, 333}};
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        QVERIFY(m_line.setRegisterValue(1, it.key(), it.value()));
-    }
-    QSignalSpy results(m_bus, &ModBus::readRegisterValueResult);
-    // Later than the timeout and its retry: every reply comes while the link waits for another.
-    QVERIFY(m_line.command(QStringLiteral("delay 1 3000")).startsWith(QLatin1String("ok")));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        m_bus->readRegisterValue(1, it.key(), 1);
-    }
-    // Two failures bring the unit's probe forward; once it finds the unit silent, the read
-    // still waiting for it ends unsent. Every one of the three ends.
-    QTRY_VERIFY_WITH_TIMEOUT(results.count() == 3 && m_bus->lineState().waiting() == 0 &&
-                                 !m_bus->lineState().exchangeOut,
-                             40000);
-    const int lateResults = results.count();
-    QVERIFY(m_line.command(QStringLiteral("delay 1 0")).startsWith(QLatin1String("ok")));
-    // Failures in a row have the link probe the unit, which finds it silent; periodic reads
-    // wait for a probe to hear it again, as the online probe does.
-    QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
-    m_bus->checkDeviceOnline(1, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty() && probed.last().at(0).toInt() == 1 &&
-                                 probed.last().at(1).toBool(),
-                             20000);
-    QVERIFY(!m_bus->lineState().silentUnits.contains(1));
-
-    // Back at normal pace, each read gets its own register.
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        m_bus->readRegisterValue(1, it.key(), 1);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), lateResults + 3, 30000);
-    int answered = 0;
-    for (const QList<QVariant> &result : results) {
-        const QVariantList registers = result.at(2).toList();
-        if (registers.isEmpty()) {
-            continue;
-        }
-        ++answered;
-        QVERIFY2(registers == ints({values.value(result.at(1).toInt())}),
-                 qPrintable(QStringLiteral("register %1 answered with %2")
-                                .arg(result.at(1).toInt(), 0, 16)
-                                .arg(registers.first().toInt())));
-    }
-    QCOMPARE(answered, 3);
 }
 
 void TestLinkEndToEnd::controlWrite()
@@ -498,8 +485,8 @@ void TestLinkEndToEnd::searchWithALateUnit_data()
     QTest::addColumn<int>("delayMs");
     // Late within the retry: the unit answers the probe and then its retry, one delay apart,
     // while the search has gone on to the addresses after it.
-    QTest::newRow("1300 ms") << 1300;
-    QTest::newRow("1700 ms") << 1700;
+    QTest::newRow("1.3 timeouts") << share(1300);
+    QTest::newRow("1.5 timeouts") << share(1500);
 }
 
 void TestLinkEndToEnd::searchWithALateUnit()
@@ -583,7 +570,7 @@ void TestLinkEndToEnd::periodicReadsWaitBehindExclusive()
 
     // Unit 4 answers slowly, so the exclusive read stays outstanding a while.
     m_bus->readRegisterOfParmValue(4, 0x0210, 1);
-    QTRY_VERIFY(m_bus->isBusy());
+    QVERIFY(QTest::qWaitFor([this] { return m_bus->isBusy(); }, 5000));
     m_bus->readRegisterValue(1, 0x0210, 1);
     m_bus->readLogValue(1, 0x0211, 1);
     m_bus->readCurveValue(1, 0x0212, 1);
@@ -773,25 +760,35 @@ void TestLinkEndToEnd::badReadReplies_data()
     QTest::addColumn<QStringList>("faults");
     // Whether the value still arrives: a reply late within the retry answers the retry.
     QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("installed");
 
-    QTest::newRow("bad CRC") << QStringList{"bad-crc 3 on"} << false;
-    QTest::newRow("short reply") << QStringList{"short-reply 3 on"} << false;
-    QTest::newRow("garbled, with a valid CRC") << QStringList{"garbled 3 on"} << false;
-    QTest::newRow("one register too many") << QStringList{"extra-register 3 on"} << false;
-    QTest::newRow("late, within the retry") << QStringList{"delay 3 1500"} << true;
-    QTest::newRow("late, beyond the retry") << QStringList{"delay 3 2500"} << false;
+    QTest::newRow("bad CRC") << QStringList{"bad-crc 3 on"} << false << false;
+    QTest::newRow("short reply") << QStringList{"short-reply 3 on"} << false << false;
+    QTest::newRow("garbled, with a valid CRC") << QStringList{"garbled 3 on"} << false << false;
+    QTest::newRow("one register too many") << QStringList{"extra-register 3 on"} << false << false;
+    QTest::newRow("late, within the retry")
+        << QStringList{QStringLiteral("delay 3 %1").arg(share(1500))} << true << false;
+    QTest::newRow("late, within the retry, at the installed timing")
+        << QStringList{"delay 3 1500"} << true << true;
+    QTest::newRow("late, beyond the retry")
+        << QStringList{QStringLiteral("delay 3 %1").arg(share(3000))} << false << false;
     // Unit 3's answer in unit 4's name, with a valid CRC: it answers no request of unit 3.
-    QTest::newRow("from another unit's address") << QStringList{"foreign-address 3 4"} << false;
+    QTest::newRow("from another unit's address")
+        << QStringList{"foreign-address 3 4"} << false << false;
     // Only the first answer is lost: the retry's answer is the value.
-    QTest::newRow("one reply lost") << QStringList{"lose 3 1"} << true;
-    QTest::newRow("both replies lost") << QStringList{"lose 3 2"} << false;
+    QTest::newRow("one reply lost") << QStringList{"lose 3 1"} << true << false;
+    QTest::newRow("both replies lost") << QStringList{"lose 3 2"} << false << false;
 }
 
 void TestLinkEndToEnd::badReadReplies()
 {
     QFETCH(QStringList, faults);
     QFETCH(bool, answered);
+    QFETCH(bool, installed);
 
+    if (installed) {
+        reopen(LinkTiming());
+    }
     QVERIFY(m_line.setRegisterValue(3, 0x3010, 4321));
     QVERIFY(m_line.setRegisterValue(3, 0x3011, 1234));
     setFaults(faults, true);
@@ -849,13 +846,14 @@ void TestLinkEndToEnd::badWriteReplies_data()
         QTest::addRow("%s, one register too many on reads only", kind)
             << control << QStringList{"extra-register 3 on"} << 0 << true;
         QTest::addRow("%s, late beyond the retry", kind)
-            << control << QStringList{"delay 3 2500"} << 255 << true;
-        // The unit answers and then falls silent a while, as after a new address or a reset.
+            << control << QStringList{QStringLiteral("delay 3 %1").arg(share(3000))} << 255 << true;
+        // The unit answers and then falls silent a while, as after a new address or a reset;
+        // a second is well past the retry.
         QTest::addRow("%s, silence after the write", kind)
-            << control << QStringList{"silence-after-write " + reg + " 4"} << 0 << true;
+            << control << QStringList{"silence-after-write " + reg + " 1"} << 0 << true;
         // The same, with the answer lost on the way: the retry meets a silent unit.
         QTest::addRow("%s, silence after the write, answer lost", kind)
-            << control << QStringList{"silence-after-write " + reg + " 4", "bad-crc 3 on"} << 255
+            << control << QStringList{"silence-after-write " + reg + " 1", "bad-crc 3 on"} << 255
             << true;
     }
 }
@@ -922,7 +920,11 @@ void TestLinkEndToEnd::controlAnswerLost()
     if (reg == 0xDF00) {
         QVERIFY(m_line.setRegisterValue(kUnit, reg, value == 0 ? 1 : 0));
     }
-    const QStringList faults{QStringLiteral("lose %1 %2").arg(kUnit).arg(lost)};
+    QStringList faults{QStringLiteral("lose %1 %2").arg(kUnit).arg(lost)};
+    if (reg == 0xDF01) {
+        // Silent a second after the reset, well past the retry, instead of the usual three.
+        faults.append(QStringLiteral("reset-time 1"));
+    }
     setFaults(faults, true);
     m_line.clearReceivedFrames();
     QSignalSpy results(m_bus, &ModBus::writeControlDeviceValueResult);

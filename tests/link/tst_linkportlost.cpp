@@ -1,8 +1,10 @@
 #include "appfolder.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "modbusthread.h"
 #include "simulatedline.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QHash>
 #include <QMetaMethod>
@@ -29,20 +31,29 @@ private slots:
     void everyRequestEndsWithThePortClosed();
 
 private:
+    // A unit's delay over a request: two thirds of the reply timeout, late but in time.
+    QString slowUnit() const { return QStringLiteral("1:%1").arg(m_timing.replyTimeoutMs * 2 / 3); }
+
     QTemporaryDir m_app;
     ModBus *m_bus = nullptr;
+    LinkTiming m_timing;
 };
 
 void TestLinkPortLost::initTestCase()
 {
     QVERIFY(m_app.isValid());
     AppFolder::setPath(m_app.path());
+    // The short reply timeout of the line tests: what a request owes its unit after the port
+    // closed under it then costs a fraction of the installed second.
+    m_timing.replyTimeoutMs = TestTime::scaled(150);
+    LinkTiming::set(m_timing);
     m_bus = ModBus::instance();
 }
 
 void TestLinkPortLost::cleanupTestCase()
 {
     delete m_bus;
+    LinkTiming::set(LinkTiming());
     AppFolder::setPath(QString());
 }
 
@@ -58,8 +69,8 @@ void TestLinkPortLost::portVanishes()
     QFETCH(bool, requestOutstanding);
 
     SimulatedLine line;
-    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0"), QStringLiteral("--delay"),
-                        QStringLiteral("1:900")}));
+    QVERIFY(line.start(
+        {QStringLiteral("--units"), QStringLiteral("1:0"), QStringLiteral("--delay"), slowUnit()}));
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), line.masterPort()));
     QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
     m_bus->reconnectDevice();
@@ -70,7 +81,7 @@ void TestLinkPortLost::portVanishes()
     QSignalSpy results(m_bus, &ModBus::readRegisterOfParmValueResult);
     if (requestOutstanding) {
         m_bus->readRegisterOfParmValue(1, 0x0210, 1);
-        QTRY_COMPARE(line.receivedFrames().size(), 1);
+        QVERIFY(QTest::qWaitFor([&line] { return line.receivedFrames().size() == 1; }));
         QVERIFY(m_bus->isBusy());
     }
     line.stopSocat();
@@ -84,8 +95,10 @@ void TestLinkPortLost::portVanishes()
         QVERIFY(results.at(0).at(2).toList().isEmpty());
         QVERIFY(!m_bus->isBusy());
     }
-    // Nothing more arrives later, not even the slow device's answer.
-    QTest::qWait(1500);
+    // Nothing more arrives later, not even the slow device's answer: by the time the link
+    // holds that no answer the unit owes can still come, and on while a new line is opened.
+    QCOMPARE(m_bus->lineState().lateUnits.contains(1), requestOutstanding);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().lateUnits.isEmpty(), TestTime::scaled(10000));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(results.count(), requestOutstanding ? 1 : 0);
 
@@ -100,6 +113,8 @@ void TestLinkPortLost::portVanishes()
     m_bus->readRegisterValue(1, 0xE201, 1);
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
     QCOMPARE(values.at(0).at(1).toInt(), 0xE201);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(results.count(), requestOutstanding ? 1 : 0);
     m_bus->disconnectDevice();
 }
 
@@ -207,8 +222,8 @@ void TestLinkPortLost::everyRequestEndsWithThePortClosed()
 
     SimulatedLine line;
     // The unit answers late, so a request sent behind another still waits when the port closes.
-    QVERIFY(line.start({QStringLiteral("--units"), QStringLiteral("1:0"), QStringLiteral("--delay"),
-                        QStringLiteral("1:600")}));
+    QVERIFY(line.start(
+        {QStringLiteral("--units"), QStringLiteral("1:0"), QStringLiteral("--delay"), slowUnit()}));
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), line.masterPort()));
     QSignalSpy opened(m_bus, &ModBus::reconnectDeviceFinishedSignal);
     m_bus->reconnectDevice();
@@ -225,7 +240,7 @@ void TestLinkPortLost::everyRequestEndsWithThePortClosed()
         } else {
             m_bus->writeControlDeviceValue(1, 0xDF00, 1);
         }
-        QTRY_COMPARE(line.receivedFrames().size(), 1);
+        QVERIFY(QTest::qWaitFor([&line] { return !line.receivedFrames().isEmpty(); }));
         request.send(m_bus);
         m_bus->disconnectDevice();
     } else {

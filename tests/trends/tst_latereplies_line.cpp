@@ -6,6 +6,7 @@
 #include "devicemainpage.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
@@ -84,6 +85,9 @@ void TestLateRepliesLine::initTestCase()
     const QString stored = storeStandAloneUnits(m_fixture, {1});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
 
+    // The late unit is late against the short reply timeout, so each of its failed exchanges
+    // costs a fraction of the installed second.
+    m_fixture.useShortTimeouts();
     QVERIFY(m_fixture.startLine());
     const QMap<int, int> registers = unitRegisters();
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
@@ -156,7 +160,8 @@ void TestLateRepliesLine::lateRepliesShowNothingWrong()
         }));
     };
     const int framesBefore = framesToOne();
-    QVERIFY(m_line.command(QStringLiteral("delay 1 3000")).startsWith(QLatin1String("ok")));
+    const int late = 3 * LinkTiming::current().replyTimeoutMs;
+    QVERIFY(m_line.command(QStringLiteral("delay 1 %1").arg(late)).startsWith(QLatin1String("ok")));
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture.bus()->lineState().silentUnits.contains(1), 60000);
     // At least a read and the probe went out, each with its retry, all answered late.
     QVERIFY2(framesToOne() >= framesBefore + 2 * 2,
