@@ -39,85 +39,9 @@ namespace {
 
 constexpr int SettleMs = 20000;
 
-QString script()
-{
-    return QStringLiteral(PARAMETER_TEST_SCRIPTS "/parameter_workbook.py");
-}
-
-// Runs the openpyxl script; its standard output, or an empty array with a warning.
-QByteArray python(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList{script()} + arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << "openpyxl:" << process.readAllStandardError();
-        return QByteArray();
-    }
-    return process.readAllStandardOutput();
-}
-
 QJsonObject readWithOpenpyxl(const QString &file)
 {
-    return QJsonDocument::fromJson(python({QStringLiteral("read"), file})).object();
-}
-
-bool writeWithOpenpyxl(const QString &file, const QJsonObject &description)
-{
-    QFile json(file + QStringLiteral(".json"));
-    if (!json.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    json.write(QJsonDocument(description).toJson());
-    json.close();
-    python({QStringLiteral("write"), file, json.fileName()});
-    return QFileInfo::exists(file);
-}
-
-// One sheet of cells by reference ("A1": value).
-QJsonObject sheet(const QString &title, const QJsonObject &cells)
-{
-    return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("cells"), cells}};
-}
-
-QJsonObject workbook(const QJsonArray &sheets, int active = 0)
-{
-    return QJsonObject{{QStringLiteral("sheets"), sheets}, {QStringLiteral("active"), active}};
-}
-
-// The header row and data rows of (address, value), from row 2 on.
-QJsonObject parameterCells(const QList<QPair<QJsonValue, QJsonValue>> &rows)
-{
-    QJsonObject cells{{QStringLiteral("A1"), QStringLiteral("sequence")},
-                      {QStringLiteral("B1"), QStringLiteral("*Address")},
-                      {QStringLiteral("C1"), QStringLiteral("Name")},
-                      {QStringLiteral("D1"), QStringLiteral("*Value")}};
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString row = QString::number(i + 2);
-        cells.insert(QStringLiteral("A") + row, i + 1);
-        if (!rows.at(i).first.isNull()) {
-            cells.insert(QStringLiteral("B") + row, rows.at(i).first);
-        }
-        if (!rows.at(i).second.isNull()) {
-            cells.insert(QStringLiteral("D") + row, rows.at(i).second);
-        }
-    }
-    return cells;
-}
-
-QJsonValue dateTimeCell(const QString &iso)
-{
-    return QJsonObject{{QStringLiteral("datetime"), iso}};
-}
-
-bool settled(const Configure &page)
-{
-    for (const QWidget *bound : page.boundInputs()) {
-        if (isOutstanding(bound)) {
-            return false;
-        }
-    }
-    return true;
+    return QJsonDocument::fromJson(openpyxl({QStringLiteral("read"), file})).object();
 }
 
 // Register and values of every write the simulated inverter received, in order.
@@ -192,6 +116,7 @@ void TestParameterWorkbook::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
+    m_fixture.useShortTimeouts();
     const QString prepared = m_window.prepare();
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     m_watcher = new MessageWatcher(this);
@@ -199,6 +124,8 @@ void TestParameterWorkbook::initTestCase()
 
 void TestParameterWorkbook::init()
 {
+    // Each case opens the port at the short timeouts unless it asks for the installed ones.
+    m_fixture.useShortTimeouts();
     const QString started = m_window.startCase();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     m_watcher->messages.clear();
@@ -568,10 +495,11 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
     QTest::addColumn<int>("lateMs");     // how long unit 6 takes over each request, in turn
     QTest::newRow("the user keeps the address") << "btnNo" << 0;
     QTest::newRow("the user takes the new address") << "btnYes" << 0;
-    // Inside the reply timeout: the import's own writes, queued behind one another, are no
-    // other work holding the line.
-    QTest::newRow("the user takes the new address, the unit answering 700 ms late")
-        << "btnYes" << 700;
+    // Inside the short reply timeout of 150 ms, as 700 ms is inside the installed second: the
+    // import's own writes, queued behind one another for longer than a command may wait for
+    // the line, are no other work holding it.
+    QTest::newRow("the user takes the new address, the unit answering 100 ms late")
+        << "btnYes" << TestTime::scaled(100);
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
@@ -733,6 +661,9 @@ void TestParameterWorkbook::importOutcomes()
     if (message.isEmpty()) {
         message = QStringLiteral("Import parameter|Import complete.");
     }
+    if (atInstalledTiming(situation)) {
+        useInstalledTiming();
+    }
 
     const QString file = m_fixture.filePath(QStringLiteral("outcomes.xlsx"));
     QVERIFY(writeWithOpenpyxl(file,
@@ -781,7 +712,8 @@ void TestParameterWorkbook::importOutcomes()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(
         messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))), 10000);
-    QTest::qWait(100);
+    // No second message follows once the line has nothing left to answer.
+    QVERIFY(m_fixture.drain());
     QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
     QStringList seen;
@@ -827,132 +759,10 @@ void TestParameterWorkbook::importValueThatDoesNotFit()
 
 void TestParameterWorkbook::hostileWorkbooks_data()
 {
-    QTest::addColumn<QJsonObject>("description"); // empty: the file is `bytes`
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("message");
-
-    const QString notAList = QStringLiteral(
-        "The workbook holds no parameter list: the first row of its sheet lacks the columns "
-        "\"*Address\" and \"*Value\".");
-    const QString notReadable =
-        QStringLiteral("The file is not an Excel workbook that can be read.");
-    const QJsonObject good =
-        parameterCells({{QStringLiteral("E014"), 56.0}, {QStringLiteral("E015"), 100}});
-
-    QTest::newRow("another sheet is the current one")
-        << workbook(
-               {sheet(QStringLiteral("Parameters"), good),
-                sheet(QStringLiteral("Notes"), {{QStringLiteral("A1"), QStringLiteral("notes")}})},
-               1)
-        << QByteArray() << notAList;
-    QJsonObject headless = good;
-    for (const char *header : {"A1", "B1", "C1", "D1"}) {
-        headless.remove(QLatin1String(header));
-    }
-    QTest::newRow("no header row")
-        << workbook({sheet(QStringLiteral("S"), headless)}) << QByteArray() << notAList;
-    QJsonObject plainHeaders = good;
-    plainHeaders.insert(QStringLiteral("B1"), QStringLiteral("Address"));
-    plainHeaders.insert(QStringLiteral("D1"), QStringLiteral("Value"));
-    QTest::newRow("headers without markers")
-        << workbook({sheet(QStringLiteral("S"), plainHeaders)}) << QByteArray() << notAList;
-    QJsonObject numberHeader = good;
-    numberHeader.insert(QStringLiteral("B1"), 1);
-    QTest::newRow("number as header")
-        << workbook({sheet(QStringLiteral("S"), numberHeader)}) << QByteArray() << notAList;
-
-    const auto rows = [](const QList<QPair<QJsonValue, QJsonValue>> &list) {
-        return workbook({sheet(QStringLiteral("Sheet1"), parameterCells(list))});
-    };
-    const QString nothing = QStringLiteral("Nothing was imported.\n");
-    // Parameter rows that stop at an empty row with more after it: the rows before it alone
-    // would be a part of what the user meant.
-    QTest::newRow("empty row between parameters")
-        << rows({{QStringLiteral("E014"), 56.0},
-                 {QJsonValue(), QJsonValue()},
-                 {QStringLiteral("E015"), 100}})
-        << QByteArray()
-        << nothing + "Row 3 is empty, but parameter rows follow it: a parameter workbook has no "
-                     "empty rows between its parameters.";
-    QList<QPair<QJsonValue, QJsonValue>> gapThenForty{{QStringLiteral("E014"), 56.0},
-                                                      {QStringLiteral("E015"), 100},
-                                                      {QJsonValue(), QJsonValue()}};
-    for (int i = 0; i < 40; ++i) {
-        gapThenForty.append({QStringLiteral("E015"), 100 + i});
-    }
-    QTest::newRow("empty row, forty rows after it")
-        << rows(gapThenForty) << QByteArray() << nothing + "Row 4 is empty, but parameter rows";
-    QTest::newRow("header row only")
-        << rows({}) << QByteArray()
-        << nothing + "The workbook has no parameter rows: nothing to import.";
-    QTest::newRow("voltage above its range")
-        << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E014"), 99.0}}) << QByteArray()
-        << nothing + "Row 3 (Bulk charging voltage(V)): outside the allowed range";
-    QTest::newRow("negative current")
-        << rows({{QStringLiteral("E013"), -5}}) << QByteArray()
-        << nothing + "Row 2 (Max charging current(A)): outside the allowed range";
-    QTest::newRow("text in a number cell")
-        << rows({{QStringLiteral("E014"), 56.0},
-                 {QStringLiteral("E015"), QStringLiteral("two hours")}})
-        << QByteArray() << nothing + "Row 3 (Bulk charging time(min)): not a number";
-    QTest::newRow("boolean in a number cell")
-        << rows({{QStringLiteral("E015"), true}}) << QByteArray()
-        << nothing + "Row 2 (Bulk charging time(min)): not a number";
-    QTest::newRow("choice not offered")
-        << rows({{QStringLiteral("E012"), 9}}) << QByteArray()
-        << nothing + "Row 2 (Charger source priority): not one of the choices";
-    QTest::newRow("choice by its name")
-        << rows({{QStringLiteral("E012"), QStringLiteral("Solar only")}}) << QByteArray()
-        << nothing + "Row 2 (Charger source priority): not one of the choices";
-    QTest::newRow("clock as words")
-        << rows({{QStringLiteral("E030"), QStringLiteral("yesterday")}}) << QByteArray()
-        << nothing + "Row 2 (System date and time): not a date and time";
-    QTest::newRow("clock beyond 2099")
-        << rows({{QStringLiteral("E030"), QStringLiteral("2150/01/01 00:00")}}) << QByteArray()
-        << nothing + "Row 2 (System date and time): outside the allowed range";
-    QTest::newRow("password in letters")
-        << rows({{QStringLiteral("E100"), QStringLiteral("secret")}, {QStringLiteral("E015"), 100}})
-        << QByteArray()
-        << nothing + "Row 2 (Input password): the password must be a number from 0 to 65535";
-    const QString password = QStringLiteral("the password must be a number from 0 to 65535");
-    for (const char *typed : {"1.5", "1e3", "-1", "70000"}) {
-        QTest::newRow(qPrintable(QStringLiteral("password %1").arg(QLatin1String(typed))))
-            << rows({{QStringLiteral("E100"), QLatin1String(typed)}, {QStringLiteral("E015"), 100}})
-            << QByteArray() << nothing + "Row 2 (Input password): " + password;
-        QTest::newRow(qPrintable(QStringLiteral("new password %1").arg(QLatin1String(typed))))
-            << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E101"), QLatin1String(typed)}})
-            << QByteArray() << nothing + "Row 3 (New password): " + password;
-    }
-    QTest::newRow("password as a fraction number")
-        << rows({{QStringLiteral("E100"), 12.5}}) << QByteArray()
-        << nothing + "Row 2 (Input password): " + password;
-    QTest::newRow("formula without a result")
-        << rows({{QStringLiteral("E015"), QStringLiteral("=E1*2")}}) << QByteArray()
-        << nothing + "Row 2 (Bulk charging time(min)): not a number";
-    QTest::newRow("very long text")
-        << rows({{QStringLiteral("E014"), QString(30000, QLatin1Char('9'))}}) << QByteArray()
-        << nothing + "Row 2 (Bulk charging voltage(V)): not a number";
-    QList<QPair<QJsonValue, QJsonValue>> many;
-    const QStringList numbers = {
-        QStringLiteral("E014"), QStringLiteral("E015"), QStringLiteral("E016"),
-        QStringLiteral("E017"), QStringLiteral("E018"), QStringLiteral("E019"),
-        QStringLiteral("E01A"), QStringLiteral("E01C"), QStringLiteral("E01D"),
-        QStringLiteral("E01E"), QStringLiteral("E01F"), QStringLiteral("E021"),
-        QStringLiteral("E022"), QStringLiteral("E023"), QStringLiteral("E024")};
-    for (const QString &address : numbers) {
-        many.append({address, QStringLiteral("x")});
-    }
-    // Every one is named, the last too: the box's text scrolls.
-    QTest::newRow("fifteen bad rows are all named")
-        << rows(many) << QByteArray() << QStringLiteral("\nRow 16 (");
-
-    QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip")
-                             << notReadable;
-    QTest::newRow("empty file") << QJsonObject() << QByteArray("") << notReadable;
-    QTest::newRow("text file") << QJsonObject() << QByteArray("*Address;*Value\nE014;56\n")
-                               << notReadable;
-    QTest::newRow("truncated workbook") << QJsonObject() << QByteArray("truncate") << notReadable;
-    QTest::newRow("missing file") << QJsonObject() << QByteArray("missing") << notReadable;
+    // The rules each row of a workbook is checked by are a table of the model test; through
+    // the window, one workbook of each kind that is refused before any write.
+    addRefusedWorkbookRows({QStringLiteral("voltage above its range"),
+                            QStringLiteral("header row only"), QStringLiteral("garbage")});
 }
 
 void TestParameterWorkbook::hostileWorkbooks()
@@ -962,21 +772,7 @@ void TestParameterWorkbook::hostileWorkbooks()
     QFETCH(QString, message);
 
     const QString file = m_fixture.filePath(QStringLiteral("hostile.xlsx"));
-    QFile::remove(file);
-    if (!description.isEmpty()) {
-        QVERIFY(writeWithOpenpyxl(file, description));
-    } else if (bytes == "truncate") {
-        QVERIFY(writeWithOpenpyxl(
-            file, workbook({sheet(QStringLiteral("S"),
-                                  parameterCells({{QStringLiteral("E014"), 56.0}}))})));
-        QFile whole(file);
-        QVERIFY(whole.open(QIODevice::ReadWrite));
-        QVERIFY(whole.resize(whole.size() / 2));
-    } else if (bytes != "missing") {
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::WriteOnly));
-        raw.write(bytes);
-    }
+    QVERIFY(layRefusedWorkbook(file, description, bytes));
 
     Configure *opened = m_window.showUnit(1);
     QVERIFY(opened);
