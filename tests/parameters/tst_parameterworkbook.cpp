@@ -321,8 +321,15 @@ void TestParameterWorkbook::exportFails()
         QVERIFY(disk->fill());
     }
 
-    const auto page = readPage(1);
+    // One value read is a workbook to save.
+    Configure *page = m_window.showUnit(1);
     QVERIFY(page);
+    auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
+    QApplication::setActiveWindow(page->window());
+    bulk->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(page->lastFocusedInput(), bulk);
+    button(*page, "btnReadParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(isPlain(bulk) && button(*page, "btnExportParm")->isEnabled(), 5000);
     page->exportWorkbook(chosen);
     // The user is told the file and why, not only that it failed.
     QTRY_COMPARE(m_watcher->messages,
