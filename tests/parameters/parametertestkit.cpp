@@ -45,6 +45,22 @@ QByteArray deployedParameterXml()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray deployedParameterXmlOf(const QStringList &registers)
+{
+    const QByteArray deployed = deployedParameterXml();
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<parameters>\n";
+    for (const QString &reg : registers) {
+        const int at = deployed.indexOf("<address>" + reg.toLatin1() + "</address>");
+        if (at < 0) {
+            return QByteArray();
+        }
+        const int begin = deployed.lastIndexOf("<parameter>", at);
+        const int end = deployed.indexOf("</parameter>", at) + int(qstrlen("</parameter>"));
+        xml += deployed.mid(begin, end - begin) + '\n';
+    }
+    return xml + "</parameters>\n";
+}
+
 bool writeParameterXml(const QString &folder, const QByteArray &content)
 {
     if (!QDir(folder).mkpath(QStringLiteral("xml"))) {

@@ -39,6 +39,9 @@ QPushButton *button(const Configure &page, const char *name);
 
 // The shipped deploy/xml/parameter.xml.
 QByteArray deployedParameterXml();
+// The shipped description's entries of these registers alone ("E014"), in this order; empty
+// when one is missing.
+QByteArray deployedParameterXmlOf(const QStringList &registers);
 // Writes folder/xml/parameter.xml (creating "xml"); false when it cannot.
 bool writeParameterXml(const QString &folder, const QByteArray &content);
 

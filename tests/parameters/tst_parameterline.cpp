@@ -293,16 +293,8 @@ void TestParameterLine::parallelModeFromTheSearch()
 
     // The parallel mode without a register, so only the search's value can set it, beside the
     // unit's address alone: Get all reads one register.
-    const QByteArray deployed = deployedParameterXml();
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<parameters>\n";
-    for (const char *address : {"<address>E00B</address>", "<address>E00C</address>"}) {
-        const int at = deployed.indexOf(address);
-        QVERIFY(at > 0);
-        const int begin = deployed.lastIndexOf("<parameter>", at);
-        const int end = deployed.indexOf("</parameter>", at) + int(qstrlen("</parameter>"));
-        xml += deployed.mid(begin, end - begin) + '\n';
-    }
-    xml += "</parameters>\n";
+    QByteArray xml = deployedParameterXmlOf({QStringLiteral("E00B"), QStringLiteral("E00C")});
+    QVERIFY(!xml.isEmpty());
     xml.replace("<address>E00C</address>", "");
     QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
     // What unit 5 reports in the register the search asks; one that does not answer the
@@ -622,9 +614,15 @@ void TestParameterLine::partialReadShowsNothingOfThePreviousUnit()
     }
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
     QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
+    // The clock and the bulk voltage beside two other inputs: Get all reads four.
+    const QByteArray xml = deployedParameterXmlOf({QStringLiteral("E014"), QStringLiteral("E015"),
+                                                   QStringLiteral("E018"), QStringLiteral("E030")});
+    QVERIFY(!xml.isEmpty());
+    QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
     Configure *shown = showUnit(1);
     QVERIFY(shown);
     Configure &page = *shown;
+    QCOMPARE(page.boundInputs().size(), 4);
     QVERIFY(getAll(page));
     QCOMPARE(shownText(input(page, QStringLiteral("39"))), QStringLiteral("2024/05/06 07:08"));
     QCOMPARE(shownText(input(page, QStringLiteral("09"))), QStringLiteral("57.1"));
