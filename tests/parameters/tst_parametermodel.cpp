@@ -325,7 +325,8 @@ void TestParameterModel::labelWithoutInput()
 
     MessageWatcher watcher;
     button(*page, "btnGetAllParm")->click();
-    QTest::qWait(100);
+    // A box would have shown inside the click; what the click queued is handled here.
+    QCoreApplication::processEvents();
     QCOMPARE(watcher.messages, QStringList());
     QVERIFY(button(*page, "btnGetAllParm")->isEnabled());
 }
@@ -1160,8 +1161,10 @@ void TestParameterModel::lastFocusedInput()
     for (int i = 0; i < 7; ++i) {
         QTest::keyRelease(page.get(), Qt::Key_J, Qt::ControlModifier);
     }
-    page->findChild<QWidget *>(QStringLiteral("txtModbusAddr"))->setFocus();
-    QTest::qWait(50);
+    QWidget *debugAddress = page->findChild<QWidget *>(QStringLiteral("txtModbusAddr"));
+    debugAddress->setFocus();
+    QTRY_VERIFY(debugAddress->hasFocus());
+    QCoreApplication::processEvents();
     QCOMPARE(page->lastFocusedInput(), bulkTime);
 
     QWidget *bulkVoltage = input(*page, QStringLiteral("09"));
@@ -1179,8 +1182,9 @@ void TestParameterModel::resizeLowersMaximum()
     QTRY_COMPARE(page->maximumSize(), QSize(1200, 700));
     // It does not grow again by itself...
     page->resize(1300, 800);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(page->size(), QSize(1200, 700));
+    QCOMPARE(page->maximumSize(), QSize(1200, 700));
     // ...only when its owner raises the limit, as the main window does.
     page->setMaximumSize(1400, 900);
     page->resize(1400, 900);
