@@ -430,12 +430,12 @@ void TestParameterWorkbook::importOutcomes()
     }
     QVERIFY(shown);
     Configure &page = *shown;
-    OutcomeBench bench(m_fixture, situation);
-    QVERIFY(bench.isReady());
+    auto bench = std::make_unique<OutcomeBench>(m_fixture, situation);
+    QVERIFY(bench->isReady());
     // The user starts a new search, which takes the selection and the tree's entries away,
     // or closes the port with its switch.
-    bench.deselect = [this] { m_window->startSearch(1, 6); };
-    bench.closePort = [this] { m_window->closePort(); };
+    bench->deselect = [this] { m_window->startSearch(1, 6); };
+    bench->closePort = [this] { m_window->closePort(); };
     const QList<QWidget *> rows{input(page, QStringLiteral("09")),
                                 input(page, QStringLiteral("10")),
                                 input(page, QStringLiteral("11"))};
@@ -444,9 +444,9 @@ void TestParameterWorkbook::importOutcomes()
         shownBefore << qobject_cast<QAbstractSpinBox *>(bound)->text() + bound->styleSheet();
     }
 
-    bench.arm(rows.first());
+    bench->arm(rows.first());
     page.importWorkbook(file);
-    bench.disarm();
+    bench->disarm();
     const QStringList accepted = acceptedOutcomeMessages(message);
     const auto messageShown = [this, &accepted] {
         return m_watcher->messages.size() == 1 &&
@@ -454,9 +454,6 @@ void TestParameterWorkbook::importOutcomes()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(
         messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))), 10000);
-    // No second message follows once the line has nothing left to answer.
-    QVERIFY(m_fixture.drain());
-    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
     QStringList seen;
     for (int i = 0; i < rows.size(); ++i) {
@@ -467,8 +464,13 @@ void TestParameterWorkbook::importOutcomes()
         seen << (untouched ? QStringLiteral("untouched") : stateOf(bound));
     }
     QCOMPARE(seen, states);
-    const QString mismatch = bench.landedMismatch(landed);
+    const QString mismatch = bench->landedMismatch(landed);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // No second message follows once the line, back at the page's own pace and port, has
+    // nothing left to answer.
+    bench.reset();
+    QVERIFY(m_fixture.drain());
+    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
     QVERIFY(button(page, "btnImportParm")->isEnabled());
     QVERIFY(button(page, "btnWriteParm")->isEnabled());
 }

@@ -473,12 +473,12 @@ void TestParameterWrite::writeOutcomes()
     Configure *shown = showUnit(1);
     QVERIFY(shown);
     Configure &page = *shown;
-    OutcomeBench bench(m_fixture, situation);
-    QVERIFY(bench.isReady());
+    auto bench = std::make_unique<OutcomeBench>(m_fixture, situation);
+    QVERIFY(bench->isReady());
     // The user starts a new search, which takes the selection and the tree's entries away,
     // or closes the port with its switch.
-    bench.deselect = [this] { m_window->startSearch(1, 6); };
-    bench.closePort = [this] { m_window->closePort(); };
+    bench->deselect = [this] { m_window->startSearch(1, 6); };
+    bench->closePort = [this] { m_window->closePort(); };
     const QList<QWidget *> changed{input(page, QStringLiteral("09")),
                                    input(page, QStringLiteral("10")),
                                    input(page, QStringLiteral("11"))};
@@ -489,10 +489,10 @@ void TestParameterWrite::writeOutcomes()
         QVERIFY(isChanged(bound));
     }
 
-    bench.arm(changed.first());
+    bench->arm(changed.first());
     // Write returns once every answer is in; its message has been on screen by then.
     button(page, "btnWriteParm")->click();
-    bench.disarm();
+    bench->disarm();
     const QStringList accepted = acceptedOutcomeMessages(message);
     const auto messageShown = [this, &message, &accepted] {
         return message.isEmpty() ? m_watcher->messages.isEmpty()
@@ -501,17 +501,19 @@ void TestParameterWrite::writeOutcomes()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(
         messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))), 10000);
-    // No second message follows once the line has nothing left to answer.
-    QVERIFY(m_fixture.drain());
-    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
     QStringList seen;
     for (QWidget *bound : changed) {
         seen << stateOf(bound);
     }
     QCOMPARE(seen, states);
-    const QString mismatch = bench.landedMismatch(landed);
+    const QString mismatch = bench->landedMismatch(landed);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // No second message follows once the line, back at the page's own pace and port, has
+    // nothing left to answer.
+    bench.reset();
+    QVERIFY(m_fixture.drain());
+    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
     QVERIFY(button(page, "btnWriteParm")->isEnabled());
     QVERIFY(button(page, "btnImportParm")->isEnabled());
 }
