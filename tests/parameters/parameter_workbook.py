@@ -4,9 +4,10 @@ Usage:
   parameter_workbook.py read <file.xlsx>
       Prints {"sheets": [...], "active": name, "cells": {"A1": ["str", "text"], ...},
       "widths": {"C": 33.0}} as JSON; dates in ISO form.
-  parameter_workbook.py write <file.xlsx> <description.json>
+  parameter_workbook.py write <file.xlsx> <description.json> [<file.xlsx> <description.json>...]
       Writes a workbook from {"sheets": [{"title": name, "cells": {"A1": value, ...}}],
-      "active": index}; a value {"datetime": ISO} or {"date": ISO} becomes a date cell.
+      "active": index}; a value {"datetime": ISO} or {"date": ISO} becomes a date cell. Several
+      pairs write several workbooks in one run.
   parameter_workbook.py long <file.xlsx> <rows>
       Writes a parameter workbook of that many data rows, streamed as a spreadsheet program
       would save a very long list.
@@ -115,8 +116,9 @@ def bomb(path, megabytes):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "read":
         read(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "write":
-        write(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "write":
+        for i in range(2, len(sys.argv), 2):
+            write(sys.argv[i], sys.argv[i + 1])
     elif len(sys.argv) == 4 and sys.argv[1] == "long":
         long(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) == 4 and sys.argv[1] == "bomb":

@@ -2,14 +2,23 @@
 
 #include "configure.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
+#include "searchdevicepanel.h"
 #include "testdatabase.h"
 #include "treeitem.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -34,6 +43,22 @@ QByteArray deployedParameterXml()
     QFile file(qEnvironmentVariable("KARVEL_SOURCE_DIR") +
                QStringLiteral("/deploy/xml/parameter.xml"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray deployedParameterXmlOf(const QStringList &registers)
+{
+    const QByteArray deployed = deployedParameterXml();
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<parameters>\n";
+    for (const QString &reg : registers) {
+        const int at = deployed.indexOf("<address>" + reg.toLatin1() + "</address>");
+        if (at < 0) {
+            return QByteArray();
+        }
+        const int begin = deployed.lastIndexOf("<parameter>", at);
+        const int end = deployed.indexOf("</parameter>", at) + int(qstrlen("</parameter>"));
+        xml += deployed.mid(begin, end - begin) + '\n';
+    }
+    return xml + "</parameters>\n";
 }
 
 bool writeParameterXml(const QString &folder, const QByteArray &content)
@@ -145,6 +170,390 @@ QStringList ParameterWindow::sentBefore(const Configure &page, int unit)
     return pageFrames(page, before);
 }
 
+QString openpyxlScript()
+{
+    return QStringLiteral(PARAMETER_TEST_SCRIPTS "/parameter_workbook.py");
+}
+
+QByteArray openpyxl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList{openpyxlScript()} + arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning() << "openpyxl:" << process.readAllStandardError();
+        return QByteArray();
+    }
+    return process.readAllStandardOutput();
+}
+
+bool writeWithOpenpyxl(const QString &file, const QJsonObject &description)
+{
+    QFile json(file + QStringLiteral(".json"));
+    if (!json.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    json.write(QJsonDocument(description).toJson());
+    json.close();
+    openpyxl({QStringLiteral("write"), file, json.fileName()});
+    return QFileInfo::exists(file);
+}
+
+QJsonObject sheet(const QString &title, const QJsonObject &cells)
+{
+    return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("cells"), cells}};
+}
+
+QJsonObject workbook(const QJsonArray &sheets, int active)
+{
+    return QJsonObject{{QStringLiteral("sheets"), sheets}, {QStringLiteral("active"), active}};
+}
+
+QJsonObject parameterCells(const QList<QPair<QJsonValue, QJsonValue>> &rows)
+{
+    QJsonObject cells{{QStringLiteral("A1"), QStringLiteral("sequence")},
+                      {QStringLiteral("B1"), QStringLiteral("*Address")},
+                      {QStringLiteral("C1"), QStringLiteral("Name")},
+                      {QStringLiteral("D1"), QStringLiteral("*Value")}};
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString row = QString::number(i + 2);
+        cells.insert(QStringLiteral("A") + row, i + 1);
+        if (!rows.at(i).first.isNull()) {
+            cells.insert(QStringLiteral("B") + row, rows.at(i).first);
+        }
+        if (!rows.at(i).second.isNull()) {
+            cells.insert(QStringLiteral("D") + row, rows.at(i).second);
+        }
+    }
+    return cells;
+}
+
+QJsonValue dateTimeCell(const QString &iso)
+{
+    return QJsonObject{{QStringLiteral("datetime"), iso}};
+}
+
+namespace {
+
+// One row of the refused workbooks, gathered before the chosen ones become the test's rows.
+struct RefusedWorkbook
+{
+    QString name;
+    QJsonObject description;
+    QByteArray bytes;
+    QString message;
+};
+
+struct RefusedSink
+{
+    QList<RefusedWorkbook> *list;
+    int at;
+    RefusedSink &operator<<(const QJsonObject &description)
+    {
+        (*list)[at].description = description;
+        return *this;
+    }
+    RefusedSink &operator<<(const QByteArray &bytes)
+    {
+        (*list)[at].bytes = bytes;
+        return *this;
+    }
+    RefusedSink &operator<<(const QString &message)
+    {
+        (*list)[at].message = message;
+        return *this;
+    }
+};
+
+QList<RefusedWorkbook> refusedWorkbooks()
+{
+    QList<RefusedWorkbook> list;
+    const auto row = [&list](const QString &name) {
+        list.append(RefusedWorkbook{name, {}, {}, {}});
+        return RefusedSink{&list, list.size() - 1};
+    };
+
+    const QString notAList = QStringLiteral(
+        "The workbook holds no parameter list: the first row of its sheet lacks the columns "
+        "\"*Address\" and \"*Value\".");
+    const QString notReadable =
+        QStringLiteral("The file is not an Excel workbook that can be read.");
+    const QJsonObject good =
+        parameterCells({{QStringLiteral("E014"), 56.0}, {QStringLiteral("E015"), 100}});
+
+    row("another sheet is the current one")
+        << workbook(
+               {sheet(QStringLiteral("Parameters"), good),
+                sheet(QStringLiteral("Notes"), {{QStringLiteral("A1"), QStringLiteral("notes")}})},
+               1)
+        << QByteArray() << notAList;
+    QJsonObject headless = good;
+    for (const char *header : {"A1", "B1", "C1", "D1"}) {
+        headless.remove(QLatin1String(header));
+    }
+    row("no header row") << workbook({sheet(QStringLiteral("S"), headless)}) << QByteArray()
+                         << notAList;
+    QJsonObject plainHeaders = good;
+    plainHeaders.insert(QStringLiteral("B1"), QStringLiteral("Address"));
+    plainHeaders.insert(QStringLiteral("D1"), QStringLiteral("Value"));
+    row("headers without markers")
+        << workbook({sheet(QStringLiteral("S"), plainHeaders)}) << QByteArray() << notAList;
+    QJsonObject numberHeader = good;
+    numberHeader.insert(QStringLiteral("B1"), 1);
+    row("number as header") << workbook({sheet(QStringLiteral("S"), numberHeader)}) << QByteArray()
+                            << notAList;
+
+    const auto rows = [](const QList<QPair<QJsonValue, QJsonValue>> &list) {
+        return workbook({sheet(QStringLiteral("Sheet1"), parameterCells(list))});
+    };
+    const QString nothing = QStringLiteral("Nothing was imported.\n");
+    // Parameter rows that stop at an empty row with more after it: the rows before it alone
+    // would be a part of what the user meant.
+    row("empty row between parameters")
+        << rows({{QStringLiteral("E014"), 56.0},
+                 {QJsonValue(), QJsonValue()},
+                 {QStringLiteral("E015"), 100}})
+        << QByteArray()
+        << nothing + "Row 3 is empty, but parameter rows follow it: a parameter workbook has no "
+                     "empty rows between its parameters.";
+    QList<QPair<QJsonValue, QJsonValue>> gapThenForty{{QStringLiteral("E014"), 56.0},
+                                                      {QStringLiteral("E015"), 100},
+                                                      {QJsonValue(), QJsonValue()}};
+    for (int i = 0; i < 40; ++i) {
+        gapThenForty.append({QStringLiteral("E015"), 100 + i});
+    }
+    row("empty row, forty rows after it")
+        << rows(gapThenForty) << QByteArray() << nothing + "Row 4 is empty, but parameter rows";
+    row("header row only") << rows({}) << QByteArray()
+                           << nothing + "The workbook has no parameter rows: nothing to import.";
+    row("voltage above its range")
+        << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E014"), 99.0}}) << QByteArray()
+        << nothing + "Row 3 (Bulk charging voltage(V)): outside the allowed range";
+    row("negative current") << rows({{QStringLiteral("E013"), -5}}) << QByteArray()
+                            << nothing +
+                                   "Row 2 (Max charging current(A)): outside the allowed range";
+    row("text in a number cell") << rows({{QStringLiteral("E014"), 56.0},
+                                          {QStringLiteral("E015"), QStringLiteral("two hours")}})
+                                 << QByteArray()
+                                 << nothing + "Row 3 (Bulk charging time(min)): not a number";
+    row("boolean in a number cell") << rows({{QStringLiteral("E015"), true}}) << QByteArray()
+                                    << nothing + "Row 2 (Bulk charging time(min)): not a number";
+    row("choice not offered") << rows({{QStringLiteral("E012"), 9}}) << QByteArray()
+                              << nothing +
+                                     "Row 2 (Charger source priority): not one of the choices";
+    row("choice by its name") << rows({{QStringLiteral("E012"), QStringLiteral("Solar only")}})
+                              << QByteArray()
+                              << nothing +
+                                     "Row 2 (Charger source priority): not one of the choices";
+    row("clock as words") << rows({{QStringLiteral("E030"), QStringLiteral("yesterday")}})
+                          << QByteArray()
+                          << nothing + "Row 2 (System date and time): not a date and time";
+    row("clock beyond 2099") << rows({{QStringLiteral("E030"), QStringLiteral("2150/01/01 00:00")}})
+                             << QByteArray()
+                             << nothing + "Row 2 (System date and time): outside the allowed range";
+    row("password in letters")
+        << rows({{QStringLiteral("E100"), QStringLiteral("secret")}, {QStringLiteral("E015"), 100}})
+        << QByteArray()
+        << nothing + "Row 2 (Input password): the password must be a number from 0 to 65535";
+    const QString password = QStringLiteral("the password must be a number from 0 to 65535");
+    for (const char *typed : {"1.5", "1e3", "-1", "70000"}) {
+        row(qPrintable(QStringLiteral("password %1").arg(QLatin1String(typed))))
+            << rows({{QStringLiteral("E100"), QLatin1String(typed)}, {QStringLiteral("E015"), 100}})
+            << QByteArray() << nothing + "Row 2 (Input password): " + password;
+        row(qPrintable(QStringLiteral("new password %1").arg(QLatin1String(typed))))
+            << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E101"), QLatin1String(typed)}})
+            << QByteArray() << nothing + "Row 3 (New password): " + password;
+    }
+    row("password as a fraction number") << rows({{QStringLiteral("E100"), 12.5}}) << QByteArray()
+                                         << nothing + "Row 2 (Input password): " + password;
+    row("formula without a result")
+        << rows({{QStringLiteral("E015"), QStringLiteral("=E1*2")}}) << QByteArray()
+        << nothing + "Row 2 (Bulk charging time(min)): not a number";
+    row("very long text") << rows({{QStringLiteral("E014"), QString(30000, QLatin1Char('9'))}})
+                          << QByteArray()
+                          << nothing + "Row 2 (Bulk charging voltage(V)): not a number";
+    QList<QPair<QJsonValue, QJsonValue>> many;
+    const QStringList numbers = {
+        QStringLiteral("E014"), QStringLiteral("E015"), QStringLiteral("E016"),
+        QStringLiteral("E017"), QStringLiteral("E018"), QStringLiteral("E019"),
+        QStringLiteral("E01A"), QStringLiteral("E01C"), QStringLiteral("E01D"),
+        QStringLiteral("E01E"), QStringLiteral("E01F"), QStringLiteral("E021"),
+        QStringLiteral("E022"), QStringLiteral("E023"), QStringLiteral("E024")};
+    for (const QString &address : numbers) {
+        many.append({address, QStringLiteral("x")});
+    }
+    // Every one is named, the last too: the box's text scrolls.
+    row("fifteen bad rows are all named")
+        << rows(many) << QByteArray() << QStringLiteral("\nRow 16 (");
+
+    row("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip") << notReadable;
+    row("empty file") << QJsonObject() << QByteArray("") << notReadable;
+    row("text file") << QJsonObject() << QByteArray("*Address;*Value\nE014;56\n") << notReadable;
+    row("truncated workbook") << QJsonObject() << QByteArray("truncate") << notReadable;
+    row("missing file") << QJsonObject() << QByteArray("missing") << notReadable;
+
+    return list;
+}
+
+} // namespace
+
+void addRefusedWorkbookRows(const QStringList &only)
+{
+    QTest::addColumn<QJsonObject>("description"); // empty: the file is `bytes`
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    const QList<RefusedWorkbook> list = refusedWorkbooks();
+    for (const RefusedWorkbook &refused : list) {
+        if (only.isEmpty() || only.contains(refused.name)) {
+            QTest::newRow(qPrintable(refused.name))
+                << refused.description << refused.bytes << refused.message;
+        }
+    }
+}
+
+QString refusedWorkbookFile(const QString &folder, const QString &row)
+{
+    const QList<RefusedWorkbook> list = refusedWorkbooks();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).name == row) {
+            return QDir(folder).filePath(QStringLiteral("refused-%1.xlsx").arg(i));
+        }
+    }
+    return QString();
+}
+
+QString layRefusedWorkbooks(const QString &folder)
+{
+    const QList<RefusedWorkbook> list = refusedWorkbooks();
+    QStringList pairs{QStringLiteral("write")};
+    const QJsonObject halved =
+        workbook({sheet(QStringLiteral("S"), parameterCells({{QStringLiteral("E014"), 56.0}}))});
+    for (const RefusedWorkbook &refused : list) {
+        const QString file = refusedWorkbookFile(folder, refused.name);
+        QFile::remove(file);
+        const QJsonObject description = refused.bytes == "truncate" ? halved : refused.description;
+        if (description.isEmpty()) {
+            if (refused.bytes != "missing") {
+                QFile raw(file);
+                if (!raw.open(QIODevice::WriteOnly) ||
+                    raw.write(refused.bytes) != refused.bytes.size()) {
+                    return file + QStringLiteral(" could not be written");
+                }
+            }
+            continue;
+        }
+        QFile json(file + QStringLiteral(".json"));
+        if (!json.open(QIODevice::WriteOnly)) {
+            return json.fileName() + QStringLiteral(" could not be written");
+        }
+        json.write(QJsonDocument(description).toJson());
+        pairs << file << json.fileName();
+    }
+    openpyxl(pairs);
+    for (const RefusedWorkbook &refused : list) {
+        const QString file = refusedWorkbookFile(folder, refused.name);
+        if (refused.bytes == "truncate") {
+            QFile whole(file);
+            if (!whole.open(QIODevice::ReadWrite) || !whole.resize(whole.size() / 2)) {
+                return file + QStringLiteral(" could not be cut");
+            }
+        } else if (!refused.description.isEmpty() && !QFileInfo::exists(file)) {
+            return QStringLiteral("openpyxl did not write ") + file;
+        }
+    }
+    return QString();
+}
+
+bool layRefusedWorkbook(const QString &file, const QJsonObject &description,
+                        const QByteArray &bytes)
+{
+    QFile::remove(file);
+    if (!description.isEmpty()) {
+        return writeWithOpenpyxl(file, description);
+    }
+    if (bytes == "truncate") {
+        if (!writeWithOpenpyxl(
+                file, workbook({sheet(QStringLiteral("S"),
+                                      parameterCells({{QStringLiteral("E014"), 56.0}}))}))) {
+            return false;
+        }
+        QFile whole(file);
+        return whole.open(QIODevice::ReadWrite) && whole.resize(whole.size() / 2);
+    }
+    if (bytes != "missing") {
+        QFile raw(file);
+        return raw.open(QIODevice::WriteOnly) && raw.write(bytes) == bytes.size();
+    }
+    return true;
+}
+
+QList<Request> requests(const QStringList &frames)
+{
+    QList<Request> list;
+    for (const QString &frame : frames) {
+        const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        if (bytes.size() < 8) {
+            continue;
+        }
+        Request request;
+        request.unit = quint8(bytes.at(0));
+        request.function = quint8(bytes.at(1));
+        request.reg = (quint8(bytes.at(2)) << 8) | quint8(bytes.at(3));
+        if (request.function == WriteFunction && bytes.size() >= 7) {
+            const int count = (quint8(bytes.at(4)) << 8) | quint8(bytes.at(5));
+            for (int i = 0; i < count && 7 + 2 * i + 1 < bytes.size(); ++i) {
+                request.values.append((quint8(bytes.at(7 + 2 * i)) << 8) |
+                                      quint8(bytes.at(8 + 2 * i)));
+            }
+        }
+        list.append(request);
+    }
+    return list;
+}
+
+bool settled(const Configure &page)
+{
+    for (const QWidget *bound : page.boundInputs()) {
+        if (isOutstanding(bound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString shownText(const QWidget *input)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(input)) {
+        return combo->currentText();
+    }
+    if (const auto *edit = qobject_cast<const QLineEdit *>(input)) {
+        return edit->text();
+    }
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(input)) {
+        // A clock not read shows a blank.
+        return spin->text().trimmed();
+    }
+    return QString();
+}
+
+QStringList filledInputs(const Configure &page)
+{
+    QStringList filled;
+    for (const QWidget *bound : page.boundInputs()) {
+        if (!shownText(bound).isEmpty() || isPlain(bound) || isChanged(bound) ||
+            isOutstanding(bound)) {
+            filled << bound->objectName() + QLatin1Char('=') + shownText(bound);
+        }
+    }
+    return filled;
+}
+
+void useInstalledTiming()
+{
+    LinkTiming::set(LinkTiming());
+    SearchDevicePanel::setSearchSilenceMs(0);
+}
+
 QStringList pageFrames(const Configure &page, QStringList frames)
 {
     QSet<int> bound;
@@ -179,6 +588,11 @@ QStringList acceptedOutcomeMessages(const QString &message)
         accepted << QString(message).replace(second, NoValidAnswer.size(), NotSentSilent);
     }
     return accepted;
+}
+
+bool atInstalledTiming(const QString &situation)
+{
+    return situation == QLatin1String("switch off");
 }
 
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -33,6 +39,9 @@ QPushButton *button(const Configure &page, const char *name);
 
 // The shipped deploy/xml/parameter.xml.
 QByteArray deployedParameterXml();
+// The shipped description's entries of these registers alone ("E014"), in this order; empty
+// when one is missing.
+QByteArray deployedParameterXmlOf(const QStringList &registers);
 // Writes folder/xml/parameter.xml (creating "xml"); false when it cannot.
 bool writeParameterXml(const QString &folder, const QByteArray &content);
 
@@ -88,6 +97,54 @@ private:
     std::unique_ptr<ProgramWindow> m_window;
 };
 
+// openpyxl's side of the workbook tests (parameter_workbook.py): runs the script with these
+// arguments and gives its standard output, or an empty one with a warning.
+QByteArray openpyxl(const QStringList &arguments);
+// Writes `file` from a description of sheets and cells.
+bool writeWithOpenpyxl(const QString &file, const QJsonObject &description);
+// One sheet of cells by reference ("A1": value).
+QJsonObject sheet(const QString &title, const QJsonObject &cells);
+QJsonObject workbook(const QJsonArray &sheets, int active = 0);
+// The header row and data rows of (address, value), from row 2 on.
+QJsonObject parameterCells(const QList<QPair<QJsonValue, QJsonValue>> &rows);
+QJsonValue dateTimeCell(const QString &iso);
+
+// Workbooks an import refuses before any write, against the shipped parameter.xml: columns
+// "description" (written by openpyxl; empty when the file is "bytes"), "bytes" ("truncate":
+// a workbook cut in half, "missing": no file) and "message", a part of what the user is told.
+// Only the rows named in `only`, or every one.
+void addRefusedWorkbookRows(const QStringList &only = {});
+// Lays out the file of every row of those in `folder` with one run of openpyxl; empty when
+// done, else what failed. refusedWorkbookFile names the file of a row.
+QString layRefusedWorkbooks(const QString &folder);
+QString refusedWorkbookFile(const QString &folder, const QString &row);
+// Lays out one of those rows' file; false when it could not.
+bool layRefusedWorkbook(const QString &file, const QJsonObject &description,
+                        const QByteArray &bytes);
+
+// The link's installed timing (a second for a reply) and the search's installed allowance from
+// the next port opening on, for the rows that check them; the line tests otherwise run at the
+// fixture's short timeouts, which LineFixture::useShortTimeouts() sets again.
+void useInstalledTiming();
+
+// One request as the simulated inverter received it.
+struct Request
+{
+    int unit = 0;
+    int function = 0;
+    int reg = 0;
+    QVector<int> values; // the registers a write carries
+};
+constexpr int ReadFunction = 0x03;
+constexpr int WriteFunction = 0x10;
+QList<Request> requests(const QStringList &frames);
+// No input waits for an answer.
+bool settled(const Configure &page);
+// What an input shows, as the user reads it.
+QString shownText(const QWidget *input);
+// The inputs, the clock included, that show a value or a state.
+QStringList filledInputs(const Configure &page);
+
 // The page's frames among those the simulator received: beside it the window's online probe,
 // its information dialog and the curve polling read the units, each registers the page has no
 // input for. Every write stays: the page is the one that writes.
@@ -103,6 +160,10 @@ QStringList pageFrames(const Configure &page, QStringList frames);
 // for the unit comes between two unanswered writes, it finds the unit silent before the
 // second, which is then not sent either.
 QStringList acceptedOutcomeMessages(const QString &message);
+// The row of those that runs at the installed timing: a unit answering 600 ms late, inside the
+// installed second, has its first write on the line when the port is switched off. The others
+// run at the short test timeouts.
+bool atInstalledTiming(const QString &situation);
 void addOutcomeRows(const QString &title, const QString &heading, const QStringList &labels,
                     const QString &unsent, const QString &deselected, bool withProbe);
 // The line's side of one of those rows: the three registers of unit 1 at known values, the

@@ -1,10 +1,12 @@
 #include "appfolder.h"
 #include "configure.h"
+#include "importplan.h"
 #include "karvelresources.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "noticeboard.h"
 #include "parametercell.h"
+#include "parameterinputs.h"
 #include "parametertestkit.h"
 #include "parametervalue.h"
 #include "parameterworkbook.h"
@@ -138,6 +140,10 @@ private slots:
     void dateTimeRegisters();
     void cellValue_data();
     void cellValue();
+    void passwordRule_data();
+    void passwordRule();
+    void refusedWorkbooks_data();
+    void refusedWorkbooks();
 
     void layout_data();
     void layout();
@@ -153,6 +159,7 @@ private:
     std::unique_ptr<Configure> makePage(const QByteArray &entries);
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_workbooks;
     ModBus *m_bus = nullptr;
 };
 
@@ -161,6 +168,11 @@ void TestParameterModel::initTestCase()
     initKarvelResources();
     QVERIFY(m_dir.isValid());
     AppFolder::setPath(m_dir.path());
+    // openpyxl writes every refused workbook in one run: a run per row took longer than the
+    // rest of the test together.
+    QVERIFY(m_workbooks.isValid());
+    const QString laid = layRefusedWorkbooks(m_workbooks.path());
+    QVERIFY2(laid.isEmpty(), qPrintable(laid));
     m_bus = ModBus::instance();
 }
 
@@ -313,7 +325,8 @@ void TestParameterModel::labelWithoutInput()
 
     MessageWatcher watcher;
     button(*page, "btnGetAllParm")->click();
-    QTest::qWait(100);
+    // A box would have shown inside the click; what the click queued is handled here.
+    QCoreApplication::processEvents();
     QCOMPARE(watcher.messages, QStringList());
     QVERIFY(button(*page, "btnGetAllParm")->isEnabled());
 }
@@ -856,6 +869,88 @@ void TestParameterModel::cellValue()
     }
 }
 
+void TestParameterModel::passwordRule_data()
+{
+    QTest::addColumn<QString>("typed"); // in a password input, or a workbook cell's text
+    QTest::addColumn<int>("written");   // the register sent; -1: refused
+
+    QTest::newRow("number") << "1234" << 1234;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("largest") << "65535" << 65535;
+    QTest::newRow("blanks around") << " 42 " << 42;
+    QTest::newRow("leading zeros") << "00042" << 42;
+    // Empty is no password: the page and the import send none for it, without a message.
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("blanks only") << "   " << -1;
+    QTest::newRow("beyond a register") << "70000" << -1;
+    QTest::newRow("six digits") << "000001" << -1;
+    QTest::newRow("letters") << "abc" << -1;
+    QTest::newRow("word") << "secret" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("fraction") << "1.5" << -1;
+    QTest::newRow("fraction from a number cell") << "12.5" << -1;
+    QTest::newRow("exponent") << "1e3" << -1;
+    QTest::newRow("plus sign") << "+5" << -1;
+    QTest::newRow("hexadecimal") << "0x10" << -1;
+    QTest::newRow("blank inside") << "12 34" << -1;
+}
+
+void TestParameterModel::passwordRule()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, written);
+
+    quint16 reg = 0xBEEF;
+    QCOMPARE(ParameterValue::passwordRegister(typed, &reg), written >= 0);
+    QCOMPARE(int(reg), written >= 0 ? written : 0xBEEF);
+}
+
+void TestParameterModel::refusedWorkbooks_data()
+{
+    addRefusedWorkbookRows();
+}
+
+// What the import checks before any write, on the shipped description's inputs: the plan is
+// refused whole and says why. Through the window, one row of each kind shows that nothing is
+// written then (tst_parameterworkbook).
+void TestParameterModel::refusedWorkbooks()
+{
+    QFETCH(QString, message);
+
+    QVERIFY(writeParameterXml(m_dir.path(), deployedParameterXml()));
+    Configure page;
+    // The page's own binding, entry by entry: each input with the caption of its suffix.
+    ParameterInputs::Special special;
+    special.clock = inputAs<QDateTimeEdit>(page, QStringLiteral("39"));
+    special.unitAddress = inputAs<QSpinBox>(page, QStringLiteral("30"));
+    special.parallelMode = inputAs<QComboBox>(page, QStringLiteral("31"));
+    special.password = inputAs<QLineEdit>(page, QStringLiteral("R01"));
+    special.secondPassword = inputAs<QLineEdit>(page, QStringLiteral("R02"));
+    ParameterInputs inputs(special);
+    for (QWidget *bound : page.boundInputs()) {
+        const QString suffix = bound->objectName().mid(int(qstrlen("inputValue")));
+        ParameterInputs::Entry entry;
+        entry.label = page.findChild<QLabel *>(QStringLiteral("lblName") + suffix);
+        entry.input = bound;
+        entry.reg = ParameterValue::address(bound);
+        QVERIFY2(entry.label, qPrintable(suffix));
+        inputs.append(entry);
+    }
+    QCOMPARE(inputs.inputs().size(), page.boundInputs().size());
+
+    const QString file = refusedWorkbookFile(m_workbooks.path(), QTest::currentDataTag());
+    QVERIFY(!file.isEmpty());
+    ImportPlan plan(&inputs);
+    QList<ParameterWrite> writes;
+    QList<RowLine> skipped;
+    QStringList problems;
+    QVERIFY(!plan.make(file, &writes, &skipped, &problems));
+    const QString told = problems.join(QLatin1Char('\n'));
+    QVERIFY2((QStringLiteral("Nothing was imported.\n") + told).contains(message),
+             qPrintable(told));
+    QVERIFY(!told.contains(QLatin1String("Import complete.")));
+}
+
 void TestParameterModel::layout_data()
 {
     QTest::addColumn<int>("height");
@@ -1066,8 +1161,10 @@ void TestParameterModel::lastFocusedInput()
     for (int i = 0; i < 7; ++i) {
         QTest::keyRelease(page.get(), Qt::Key_J, Qt::ControlModifier);
     }
-    page->findChild<QWidget *>(QStringLiteral("txtModbusAddr"))->setFocus();
-    QTest::qWait(50);
+    QWidget *debugAddress = page->findChild<QWidget *>(QStringLiteral("txtModbusAddr"));
+    debugAddress->setFocus();
+    QTRY_VERIFY(debugAddress->hasFocus());
+    QCoreApplication::processEvents();
     QCOMPARE(page->lastFocusedInput(), bulkTime);
 
     QWidget *bulkVoltage = input(*page, QStringLiteral("09"));
@@ -1085,8 +1182,9 @@ void TestParameterModel::resizeLowersMaximum()
     QTRY_COMPARE(page->maximumSize(), QSize(1200, 700));
     // It does not grow again by itself...
     page->resize(1300, 800);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(page->size(), QSize(1200, 700));
+    QCOMPARE(page->maximumSize(), QSize(1200, 700));
     // ...only when its owner raises the limit, as the main window does.
     page->setMaximumSize(1400, 900);
     page->resize(1400, 900);

@@ -1,23 +1,19 @@
 #include "configure.h"
-#include "fulldisk.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
 #include "programwindow.h"
-#include "temporaryhome.h"
 #include "testmessages.h"
 #include "testtime.h"
 #include "treeitem.h"
-#include "xlsxdocument.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +24,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
-#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -38,87 +33,6 @@ using namespace ParameterTestKit;
 namespace {
 
 constexpr int SettleMs = 20000;
-
-QString script()
-{
-    return QStringLiteral(PARAMETER_TEST_SCRIPTS "/parameter_workbook.py");
-}
-
-// Runs the openpyxl script; its standard output, or an empty array with a warning.
-QByteArray python(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList{script()} + arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << "openpyxl:" << process.readAllStandardError();
-        return QByteArray();
-    }
-    return process.readAllStandardOutput();
-}
-
-QJsonObject readWithOpenpyxl(const QString &file)
-{
-    return QJsonDocument::fromJson(python({QStringLiteral("read"), file})).object();
-}
-
-bool writeWithOpenpyxl(const QString &file, const QJsonObject &description)
-{
-    QFile json(file + QStringLiteral(".json"));
-    if (!json.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    json.write(QJsonDocument(description).toJson());
-    json.close();
-    python({QStringLiteral("write"), file, json.fileName()});
-    return QFileInfo::exists(file);
-}
-
-// One sheet of cells by reference ("A1": value).
-QJsonObject sheet(const QString &title, const QJsonObject &cells)
-{
-    return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("cells"), cells}};
-}
-
-QJsonObject workbook(const QJsonArray &sheets, int active = 0)
-{
-    return QJsonObject{{QStringLiteral("sheets"), sheets}, {QStringLiteral("active"), active}};
-}
-
-// The header row and data rows of (address, value), from row 2 on.
-QJsonObject parameterCells(const QList<QPair<QJsonValue, QJsonValue>> &rows)
-{
-    QJsonObject cells{{QStringLiteral("A1"), QStringLiteral("sequence")},
-                      {QStringLiteral("B1"), QStringLiteral("*Address")},
-                      {QStringLiteral("C1"), QStringLiteral("Name")},
-                      {QStringLiteral("D1"), QStringLiteral("*Value")}};
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString row = QString::number(i + 2);
-        cells.insert(QStringLiteral("A") + row, i + 1);
-        if (!rows.at(i).first.isNull()) {
-            cells.insert(QStringLiteral("B") + row, rows.at(i).first);
-        }
-        if (!rows.at(i).second.isNull()) {
-            cells.insert(QStringLiteral("D") + row, rows.at(i).second);
-        }
-    }
-    return cells;
-}
-
-QJsonValue dateTimeCell(const QString &iso)
-{
-    return QJsonObject{{QStringLiteral("datetime"), iso}};
-}
-
-bool settled(const Configure &page)
-{
-    for (const QWidget *bound : page.boundInputs()) {
-        if (isOutstanding(bound)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Register and values of every write the simulated inverter received, in order.
 QList<QPair<int, QVector<int>>> writes(const QStringList &frames)
@@ -141,10 +55,10 @@ QList<QPair<int, QVector<int>>> writes(const QStringList &frames)
 
 } // namespace
 
-// The parameter workbook: export read back by openpyxl and by our own layer, import of
-// workbooks written by openpyxl with the values landing on the simulated inverter, and
-// hostile workbooks that must change nothing. The page is the window's, shown from its menu,
-// and the units those a search of the line puts in its tree.
+// The parameter workbook's import: workbooks written by openpyxl with the values landing on
+// the simulated inverter, and workbooks refused before anything is written; the export is
+// tst_parameterexport. The page is the window's, shown from its menu, and the units those a
+// search of the line puts in its tree.
 class TestParameterWorkbook : public QObject
 {
     Q_OBJECT
@@ -154,12 +68,6 @@ private slots:
     void init();
     void cleanup();
 
-    void exportReadBack();
-    void exportHeadersFollowTheLanguage();
-    void exportFails_data();
-    void exportFails();
-    void exportRefusedBeforeAnyRead();
-    void exportHoldsOnlyTheSelectedUnitsReads();
     void twoRowsForOneRegister_data();
     void twoRowsForOneRegister();
     void importFromOpenpyxl();
@@ -171,7 +79,6 @@ private slots:
     void importValueThatDoesNotFit();
     void hostileWorkbooks_data();
     void hostileWorkbooks();
-    void fileDialogsOpenInDocuments();
 
 private:
     // The window's page with the unit selected, once it has read every parameter of it.
@@ -192,6 +99,7 @@ void TestParameterWorkbook::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
+    m_fixture.useShortTimeouts();
     const QString prepared = m_window.prepare();
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     m_watcher = new MessageWatcher(this);
@@ -199,6 +107,8 @@ void TestParameterWorkbook::initTestCase()
 
 void TestParameterWorkbook::init()
 {
+    // Each case opens the port at the short timeouts unless it asks for the installed ones.
+    m_fixture.useShortTimeouts();
     const QString started = m_window.startCase();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     m_watcher->messages.clear();
@@ -226,247 +136,6 @@ Configure *TestParameterWorkbook::readPage(int unit)
     }
     m_line.clearReceivedFrames();
     return page;
-}
-
-void TestParameterWorkbook::exportReadBack()
-{
-    QVERIFY(m_line.setRegisterValue(1, 0xE014, 566));
-    const auto page = readPage(1);
-    QVERIFY(page);
-
-    // Passwords typed on the page do not go into the workbook.
-    inputAs<QLineEdit>(*page, QStringLiteral("R01"))->setText(QStringLiteral("1234"));
-    inputAs<QLineEdit>(*page, QStringLiteral("R02"))->setText(QStringLiteral("4321"));
-    const QString chosen = m_fixture.filePath(QStringLiteral("parameters"));
-    page->exportWorkbook(chosen);
-    QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Export parameter|Export complete.")});
-    const QString file = chosen + QStringLiteral(".xlsx");
-    QVERIFY(QFileInfo::exists(file));
-    QVERIFY(!QFileInfo::exists(chosen));
-    QVERIFY(button(*page, "btnExportParm")->isEnabled());
-
-    const QJsonObject read = readWithOpenpyxl(file);
-    QCOMPARE(read.value(QStringLiteral("sheets")).toArray().size(), 1);
-    const QJsonObject cells = read.value(QStringLiteral("cells")).toObject();
-    const auto cell = [&](const QString &reference) { return cells.value(reference).toArray(); };
-    const auto text = [&](const QString &reference) {
-        return QJsonArray{QStringLiteral("str"), reference};
-    };
-    Q_UNUSED(text)
-    QCOMPARE(cell(QStringLiteral("A1")),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("sequence")}));
-    QCOMPARE(cell(QStringLiteral("B1")),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("*Address")}));
-    QCOMPARE(cell(QStringLiteral("C1")),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("Name")}));
-    QCOMPARE(cell(QStringLiteral("D1")),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("*Value")}));
-    const QJsonObject widths = read.value(QStringLiteral("widths")).toObject();
-    QCOMPARE(widths.value(QStringLiteral("C")).toDouble(), 33.0);
-    QCOMPARE(widths.value(QStringLiteral("D")).toDouble(), 17.0);
-    QVERIFY(!widths.contains(QStringLiteral("A")));
-
-    // One row per bound parameter, in the order of the file, nothing below.
-    const int count = page->boundInputs().size();
-    QVERIFY(!cells.contains(QStringLiteral("A%1").arg(count + 2)));
-    QVERIFY(!cells.contains(QStringLiteral("B%1").arg(count + 2)));
-    QDoubleSpinBox *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
-    for (int i = 0; i < count; ++i) {
-        const QString row = QString::number(i + 2);
-        QWidget *bound = page->boundInputs().at(i);
-        QCOMPARE(cell(QStringLiteral("A") + row), (QJsonArray{QStringLiteral("int"), i + 1}));
-        QCOMPARE(cell(QStringLiteral("B") + row).at(1).toString(),
-                 bound->property("address").toString());
-        QString name = page->boundLabels().at(i)->text();
-        name.chop(1);
-        QCOMPARE(cell(QStringLiteral("C") + row).at(1).toString(), name);
-        if (bound == bulk) {
-            QCOMPARE(cell(QStringLiteral("C") + row).at(1).toString(),
-                     QStringLiteral("Bulk charging voltage(V)"));
-            QCOMPARE(cell(QStringLiteral("D") + row),
-                     (QJsonArray{QStringLiteral("str"), QStringLiteral("56.6")}));
-        }
-    }
-    for (const char *password : {"R01", "R02"}) {
-        const int row = page->boundInputs().indexOf(input(*page, QLatin1String(password))) + 2;
-        QVERIFY(row >= 2);
-        QCOMPARE(cell(QStringLiteral("B%1").arg(row)).at(1).toString(),
-                 input(*page, QLatin1String(password))->property("address").toString());
-        QVERIFY2(!cells.contains(QStringLiteral("D%1").arg(row)), password);
-    }
-    const int priorityRow = page->boundInputs().indexOf(input(*page, QStringLiteral("01"))) + 2;
-    // A choice is written as its register value, not its name.
-    QCOMPARE(cell(QStringLiteral("D%1").arg(priorityRow)),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("1")}));
-    const int clockRow = page->boundInputs().indexOf(input(*page, QStringLiteral("39"))) + 2;
-    QCOMPARE(cell(QStringLiteral("D%1").arg(clockRow)),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("2025/03/14 09:30")}));
-
-    // Our own layer reads the same.
-    const QXlsx::Document document(file);
-    QVERIFY(document.isLoadPackage());
-    QCOMPARE(document.read(1, 2).toString(), QStringLiteral("*Address"));
-    QCOMPARE(document.read(2, 1).toInt(), 1);
-    QCOMPARE(document.columnWidth(3), 33.0);
-    QCOMPARE(document.read(clockRow, 4).toString(), QStringLiteral("2025/03/14 09:30"));
-    QCOMPARE(document.read(count + 1, 1).toInt(), count);
-    QVERIFY(!document.read(count + 2, 2).isValid());
-}
-
-void TestParameterWorkbook::exportHeadersFollowTheLanguage()
-{
-    QTranslator translator;
-    QVERIFY(translator.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_cn.qm")));
-    QCoreApplication::installTranslator(&translator);
-    qApp->setProperty("language", "cn");
-    // Bulk charging voltage 56.3 V, read from unit 1 into the workbook.
-    QVERIFY(m_line.setRegisterValue(1, 0xE014, 563));
-    const auto page = readPage(1);
-    QVERIFY(page);
-    page->translate();
-    const QString file = m_fixture.filePath(QStringLiteral("cn.xlsx"));
-    page->exportWorkbook(file);
-    QCoreApplication::removeTranslator(&translator);
-    QTRY_COMPARE(m_watcher->messages.size(), 1);
-    QVERIFY2(!m_watcher->messages.first().contains(QLatin1String("Export")),
-             qPrintable(m_watcher->messages.first()));
-
-    const QXlsx::Document document(file);
-    QVERIFY(document.isLoadPackage());
-    QCOMPARE(document.read(1, 1).toString(), QStringLiteral("序号"));
-    QCOMPARE(document.read(1, 2).toString(), QStringLiteral("*地址"));
-    QCOMPARE(document.read(1, 3).toString(), QStringLiteral("名称"));
-    QCOMPARE(document.read(1, 4).toString(), QStringLiteral("*值"));
-    const int row = page->boundInputs().indexOf(input(*page, QStringLiteral("09"))) + 2;
-    QCOMPARE(document.read(row, 3).toString(), QStringLiteral("恒压充电电压(V)"));
-    QCOMPARE(document.read(row, 4).toDouble(), 56.3);
-
-    // A workbook written in Chinese imports under the English interface.
-    qApp->setProperty("language", "en");
-    m_watcher->messages.clear();
-    // Read from unit 1, the workbook gives it its own RS485 address.
-    QVERIFY(m_line.setRegisterValue(1, 0xE014, 500));
-    Configure *english = page;
-    english->translate();
-    english->importWorkbook(file);
-    QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Import parameter|Import complete.")});
-    QTRY_VERIFY_WITH_TIMEOUT(settled(*english), SettleMs);
-    QCOMPARE(m_line.registerValue(1, 0xE00B), 1);
-    QCOMPARE(m_line.registerValue(1, 0xE014), 563);
-}
-
-void TestParameterWorkbook::exportFails_data()
-{
-    QTest::addColumn<bool>("onFullDisk");   // else in a folder that does not exist
-    QTest::addColumn<QByteArray>("before"); // what the chosen name held; empty: nothing
-    QTest::addColumn<QString>("cause");
-
-    QTest::newRow("folder gone") << false << QByteArray() << "No such file or directory";
-    QTest::newRow("full disk") << true << QByteArray() << "No space left on device";
-    QTest::newRow("full disk, earlier workbook under the name")
-        << true << QByteArray("an earlier export") << "No space left on device";
-}
-
-void TestParameterWorkbook::exportFails()
-{
-    QFETCH(bool, onFullDisk);
-    QFETCH(QByteArray, before);
-    QFETCH(QString, cause);
-
-    std::unique_ptr<FullDisk> disk;
-    QString folder = m_fixture.filePath(QStringLiteral("no such folder"));
-    if (onFullDisk) {
-        disk = std::make_unique<FullDisk>();
-        if (!disk->isValid()) {
-            KARVEL_SKIP_ON_PURPOSE(qPrintable(disk->refusal()));
-        }
-        folder = disk->path();
-    }
-    const QString chosen = folder + QStringLiteral("/parameters.xlsx");
-    if (!before.isEmpty()) {
-        QFile earlier(chosen);
-        QVERIFY(earlier.open(QIODevice::WriteOnly));
-        QCOMPARE(earlier.write(before), qint64(before.size()));
-    }
-    if (disk) {
-        QVERIFY(disk->fill());
-    }
-
-    const auto page = readPage(1);
-    QVERIFY(page);
-    page->exportWorkbook(chosen);
-    // The user is told the file and why, not only that it failed.
-    QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Export parameter|Export fail.\nCannot save %1: %2")
-                                 .arg(QDir::toNativeSeparators(chosen), cause)});
-    QVERIFY(button(*page, "btnExportParm")->isEnabled());
-
-    // No half workbook under the chosen name, and nothing left beside it.
-    if (before.isEmpty()) {
-        QVERIFY(!QFileInfo::exists(chosen));
-    } else {
-        QFile earlier(chosen);
-        QVERIFY(earlier.open(QIODevice::ReadOnly));
-        QCOMPARE(earlier.readAll(), before);
-    }
-    if (disk) {
-        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        left.removeAll(QStringLiteral(".filler"));
-        QCOMPARE(left,
-                 before.isEmpty() ? QStringList() : QStringList{QStringLiteral("parameters.xlsx")});
-    }
-}
-
-void TestParameterWorkbook::exportRefusedBeforeAnyRead()
-{
-    Configure *shown = m_window.showUnit(1);
-    QVERIFY(shown);
-    Configure &page = *shown;
-    const QString file = m_fixture.filePath(QStringLiteral("unread.xlsx"));
-    page.exportWorkbook(file);
-    QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Export parameter|Nothing to export: no value was "
-                                            "read from the selected unit. Read its parameters "
-                                            "first.")});
-    QVERIFY(!QFileInfo::exists(file));
-    QVERIFY(button(page, "btnExportParm")->isEnabled());
-}
-
-void TestParameterWorkbook::exportHoldsOnlyTheSelectedUnitsReads()
-{
-    QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
-    QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
-    const auto page = readPage(1);
-    QVERIFY(page);
-
-    // Another unit, and of it only the bulk charging voltage read.
-    QVERIFY(m_window->select(2));
-    auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
-    QApplication::setActiveWindow(page->window());
-    bulk->setFocus(Qt::MouseFocusReason);
-    QTRY_COMPARE(page->lastFocusedInput(), bulk);
-    button(*page, "btnReadParm")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(bulk->text(), QStringLiteral("53.3"), 5000);
-    QTRY_VERIFY(button(*page, "btnExportParm")->isEnabled());
-
-    const QString file = m_fixture.filePath(QStringLiteral("unit2.xlsx"));
-    page->exportWorkbook(file);
-    QTRY_COMPARE(m_watcher->messages,
-                 QStringList{QStringLiteral("Export parameter|Export complete.")});
-    const QJsonObject cells = readWithOpenpyxl(file).value(QStringLiteral("cells")).toObject();
-    QVERIFY(!cells.isEmpty());
-    // Unit 2's one value, in its row; the rows of what was not read from it are left out.
-    QStringList values;
-    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
-        if (it.key().startsWith(QLatin1Char('D')) && it.key() != QLatin1String("D1")) {
-            const QString row = it.key().mid(1);
-            values << cells.value(QStringLiteral("B") + row).toArray().at(1).toString() +
-                          QLatin1Char('=') + it.value().toArray().at(1).toVariant().toString();
-        }
-    }
-    QCOMPARE(values, QStringList{QStringLiteral("E014=53.3")});
 }
 
 void TestParameterWorkbook::importFromOpenpyxl()
@@ -568,10 +237,11 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
     QTest::addColumn<int>("lateMs");     // how long unit 6 takes over each request, in turn
     QTest::newRow("the user keeps the address") << "btnNo" << 0;
     QTest::newRow("the user takes the new address") << "btnYes" << 0;
-    // Inside the reply timeout: the import's own writes, queued behind one another, are no
-    // other work holding the line.
-    QTest::newRow("the user takes the new address, the unit answering 700 ms late")
-        << "btnYes" << 700;
+    // Inside the short reply timeout of 150 ms, as 700 ms is inside the installed second: the
+    // import's own writes, queued behind one another for longer than a command may wait for
+    // the line, are no other work holding it.
+    QTest::newRow("the user takes the new address, the unit answering 100 ms late")
+        << "btnYes" << TestTime::scaled(100);
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
@@ -733,6 +403,9 @@ void TestParameterWorkbook::importOutcomes()
     if (message.isEmpty()) {
         message = QStringLiteral("Import parameter|Import complete.");
     }
+    if (atInstalledTiming(situation)) {
+        useInstalledTiming();
+    }
 
     const QString file = m_fixture.filePath(QStringLiteral("outcomes.xlsx"));
     QVERIFY(writeWithOpenpyxl(file,
@@ -757,12 +430,12 @@ void TestParameterWorkbook::importOutcomes()
     }
     QVERIFY(shown);
     Configure &page = *shown;
-    OutcomeBench bench(m_fixture, situation);
-    QVERIFY(bench.isReady());
+    auto bench = std::make_unique<OutcomeBench>(m_fixture, situation);
+    QVERIFY(bench->isReady());
     // The user starts a new search, which takes the selection and the tree's entries away,
     // or closes the port with its switch.
-    bench.deselect = [this] { m_window->startSearch(1, 6); };
-    bench.closePort = [this] { m_window->closePort(); };
+    bench->deselect = [this] { m_window->startSearch(1, 6); };
+    bench->closePort = [this] { m_window->closePort(); };
     const QList<QWidget *> rows{input(page, QStringLiteral("09")),
                                 input(page, QStringLiteral("10")),
                                 input(page, QStringLiteral("11"))};
@@ -771,9 +444,9 @@ void TestParameterWorkbook::importOutcomes()
         shownBefore << qobject_cast<QAbstractSpinBox *>(bound)->text() + bound->styleSheet();
     }
 
-    bench.arm(rows.first());
+    bench->arm(rows.first());
     page.importWorkbook(file);
-    bench.disarm();
+    bench->disarm();
     const QStringList accepted = acceptedOutcomeMessages(message);
     const auto messageShown = [this, &accepted] {
         return m_watcher->messages.size() == 1 &&
@@ -781,8 +454,6 @@ void TestParameterWorkbook::importOutcomes()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(
         messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))), 10000);
-    QTest::qWait(100);
-    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
 
     QStringList seen;
     for (int i = 0; i < rows.size(); ++i) {
@@ -793,8 +464,13 @@ void TestParameterWorkbook::importOutcomes()
         seen << (untouched ? QStringLiteral("untouched") : stateOf(bound));
     }
     QCOMPARE(seen, states);
-    const QString mismatch = bench.landedMismatch(landed);
+    const QString mismatch = bench->landedMismatch(landed);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // No second message follows once the line, back at the page's own pace and port, has
+    // nothing left to answer.
+    bench.reset();
+    QVERIFY(m_fixture.drain());
+    QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
     QVERIFY(button(page, "btnImportParm")->isEnabled());
     QVERIFY(button(page, "btnWriteParm")->isEnabled());
 }
@@ -827,132 +503,10 @@ void TestParameterWorkbook::importValueThatDoesNotFit()
 
 void TestParameterWorkbook::hostileWorkbooks_data()
 {
-    QTest::addColumn<QJsonObject>("description"); // empty: the file is `bytes`
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("message");
-
-    const QString notAList = QStringLiteral(
-        "The workbook holds no parameter list: the first row of its sheet lacks the columns "
-        "\"*Address\" and \"*Value\".");
-    const QString notReadable =
-        QStringLiteral("The file is not an Excel workbook that can be read.");
-    const QJsonObject good =
-        parameterCells({{QStringLiteral("E014"), 56.0}, {QStringLiteral("E015"), 100}});
-
-    QTest::newRow("another sheet is the current one")
-        << workbook(
-               {sheet(QStringLiteral("Parameters"), good),
-                sheet(QStringLiteral("Notes"), {{QStringLiteral("A1"), QStringLiteral("notes")}})},
-               1)
-        << QByteArray() << notAList;
-    QJsonObject headless = good;
-    for (const char *header : {"A1", "B1", "C1", "D1"}) {
-        headless.remove(QLatin1String(header));
-    }
-    QTest::newRow("no header row")
-        << workbook({sheet(QStringLiteral("S"), headless)}) << QByteArray() << notAList;
-    QJsonObject plainHeaders = good;
-    plainHeaders.insert(QStringLiteral("B1"), QStringLiteral("Address"));
-    plainHeaders.insert(QStringLiteral("D1"), QStringLiteral("Value"));
-    QTest::newRow("headers without markers")
-        << workbook({sheet(QStringLiteral("S"), plainHeaders)}) << QByteArray() << notAList;
-    QJsonObject numberHeader = good;
-    numberHeader.insert(QStringLiteral("B1"), 1);
-    QTest::newRow("number as header")
-        << workbook({sheet(QStringLiteral("S"), numberHeader)}) << QByteArray() << notAList;
-
-    const auto rows = [](const QList<QPair<QJsonValue, QJsonValue>> &list) {
-        return workbook({sheet(QStringLiteral("Sheet1"), parameterCells(list))});
-    };
-    const QString nothing = QStringLiteral("Nothing was imported.\n");
-    // Parameter rows that stop at an empty row with more after it: the rows before it alone
-    // would be a part of what the user meant.
-    QTest::newRow("empty row between parameters")
-        << rows({{QStringLiteral("E014"), 56.0},
-                 {QJsonValue(), QJsonValue()},
-                 {QStringLiteral("E015"), 100}})
-        << QByteArray()
-        << nothing + "Row 3 is empty, but parameter rows follow it: a parameter workbook has no "
-                     "empty rows between its parameters.";
-    QList<QPair<QJsonValue, QJsonValue>> gapThenForty{{QStringLiteral("E014"), 56.0},
-                                                      {QStringLiteral("E015"), 100},
-                                                      {QJsonValue(), QJsonValue()}};
-    for (int i = 0; i < 40; ++i) {
-        gapThenForty.append({QStringLiteral("E015"), 100 + i});
-    }
-    QTest::newRow("empty row, forty rows after it")
-        << rows(gapThenForty) << QByteArray() << nothing + "Row 4 is empty, but parameter rows";
-    QTest::newRow("header row only")
-        << rows({}) << QByteArray()
-        << nothing + "The workbook has no parameter rows: nothing to import.";
-    QTest::newRow("voltage above its range")
-        << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E014"), 99.0}}) << QByteArray()
-        << nothing + "Row 3 (Bulk charging voltage(V)): outside the allowed range";
-    QTest::newRow("negative current")
-        << rows({{QStringLiteral("E013"), -5}}) << QByteArray()
-        << nothing + "Row 2 (Max charging current(A)): outside the allowed range";
-    QTest::newRow("text in a number cell")
-        << rows({{QStringLiteral("E014"), 56.0},
-                 {QStringLiteral("E015"), QStringLiteral("two hours")}})
-        << QByteArray() << nothing + "Row 3 (Bulk charging time(min)): not a number";
-    QTest::newRow("boolean in a number cell")
-        << rows({{QStringLiteral("E015"), true}}) << QByteArray()
-        << nothing + "Row 2 (Bulk charging time(min)): not a number";
-    QTest::newRow("choice not offered")
-        << rows({{QStringLiteral("E012"), 9}}) << QByteArray()
-        << nothing + "Row 2 (Charger source priority): not one of the choices";
-    QTest::newRow("choice by its name")
-        << rows({{QStringLiteral("E012"), QStringLiteral("Solar only")}}) << QByteArray()
-        << nothing + "Row 2 (Charger source priority): not one of the choices";
-    QTest::newRow("clock as words")
-        << rows({{QStringLiteral("E030"), QStringLiteral("yesterday")}}) << QByteArray()
-        << nothing + "Row 2 (System date and time): not a date and time";
-    QTest::newRow("clock beyond 2099")
-        << rows({{QStringLiteral("E030"), QStringLiteral("2150/01/01 00:00")}}) << QByteArray()
-        << nothing + "Row 2 (System date and time): outside the allowed range";
-    QTest::newRow("password in letters")
-        << rows({{QStringLiteral("E100"), QStringLiteral("secret")}, {QStringLiteral("E015"), 100}})
-        << QByteArray()
-        << nothing + "Row 2 (Input password): the password must be a number from 0 to 65535";
-    const QString password = QStringLiteral("the password must be a number from 0 to 65535");
-    for (const char *typed : {"1.5", "1e3", "-1", "70000"}) {
-        QTest::newRow(qPrintable(QStringLiteral("password %1").arg(QLatin1String(typed))))
-            << rows({{QStringLiteral("E100"), QLatin1String(typed)}, {QStringLiteral("E015"), 100}})
-            << QByteArray() << nothing + "Row 2 (Input password): " + password;
-        QTest::newRow(qPrintable(QStringLiteral("new password %1").arg(QLatin1String(typed))))
-            << rows({{QStringLiteral("E015"), 100}, {QStringLiteral("E101"), QLatin1String(typed)}})
-            << QByteArray() << nothing + "Row 3 (New password): " + password;
-    }
-    QTest::newRow("password as a fraction number")
-        << rows({{QStringLiteral("E100"), 12.5}}) << QByteArray()
-        << nothing + "Row 2 (Input password): " + password;
-    QTest::newRow("formula without a result")
-        << rows({{QStringLiteral("E015"), QStringLiteral("=E1*2")}}) << QByteArray()
-        << nothing + "Row 2 (Bulk charging time(min)): not a number";
-    QTest::newRow("very long text")
-        << rows({{QStringLiteral("E014"), QString(30000, QLatin1Char('9'))}}) << QByteArray()
-        << nothing + "Row 2 (Bulk charging voltage(V)): not a number";
-    QList<QPair<QJsonValue, QJsonValue>> many;
-    const QStringList numbers = {
-        QStringLiteral("E014"), QStringLiteral("E015"), QStringLiteral("E016"),
-        QStringLiteral("E017"), QStringLiteral("E018"), QStringLiteral("E019"),
-        QStringLiteral("E01A"), QStringLiteral("E01C"), QStringLiteral("E01D"),
-        QStringLiteral("E01E"), QStringLiteral("E01F"), QStringLiteral("E021"),
-        QStringLiteral("E022"), QStringLiteral("E023"), QStringLiteral("E024")};
-    for (const QString &address : numbers) {
-        many.append({address, QStringLiteral("x")});
-    }
-    // Every one is named, the last too: the box's text scrolls.
-    QTest::newRow("fifteen bad rows are all named")
-        << rows(many) << QByteArray() << QStringLiteral("\nRow 16 (");
-
-    QTest::newRow("garbage") << QJsonObject() << QByteArray("PK\x03\x04 not really a zip")
-                             << notReadable;
-    QTest::newRow("empty file") << QJsonObject() << QByteArray("") << notReadable;
-    QTest::newRow("text file") << QJsonObject() << QByteArray("*Address;*Value\nE014;56\n")
-                               << notReadable;
-    QTest::newRow("truncated workbook") << QJsonObject() << QByteArray("truncate") << notReadable;
-    QTest::newRow("missing file") << QJsonObject() << QByteArray("missing") << notReadable;
+    // The rules each row of a workbook is checked by are a table of the model test; through
+    // the window, one workbook of each kind that is refused before any write.
+    addRefusedWorkbookRows({QStringLiteral("voltage above its range"),
+                            QStringLiteral("header row only"), QStringLiteral("garbage")});
 }
 
 void TestParameterWorkbook::hostileWorkbooks()
@@ -962,21 +516,7 @@ void TestParameterWorkbook::hostileWorkbooks()
     QFETCH(QString, message);
 
     const QString file = m_fixture.filePath(QStringLiteral("hostile.xlsx"));
-    QFile::remove(file);
-    if (!description.isEmpty()) {
-        QVERIFY(writeWithOpenpyxl(file, description));
-    } else if (bytes == "truncate") {
-        QVERIFY(writeWithOpenpyxl(
-            file, workbook({sheet(QStringLiteral("S"),
-                                  parameterCells({{QStringLiteral("E014"), 56.0}}))})));
-        QFile whole(file);
-        QVERIFY(whole.open(QIODevice::ReadWrite));
-        QVERIFY(whole.resize(whole.size() / 2));
-    } else if (bytes != "missing") {
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::WriteOnly));
-        raw.write(bytes);
-    }
+    QVERIFY(layRefusedWorkbook(file, description, bytes));
 
     Configure *opened = m_window.showUnit(1);
     QVERIFY(opened);
@@ -997,26 +537,6 @@ void TestParameterWorkbook::hostileWorkbooks()
     QCOMPARE(inputAs<QSpinBox>(page, QStringLiteral("10"))->value(), timeBefore);
     QVERIFY(!isChanged(bulk));
     QVERIFY(button(page, "btnImportParm")->isEnabled());
-}
-
-void TestParameterWorkbook::fileDialogsOpenInDocuments()
-{
-    const TemporaryHome home;
-    QVERIFY(home.isValid());
-    const QString documents = home.folder(QStringLiteral("Documents"), true);
-
-    // The user looks where the dialog opened and cancels it.
-    const MessageWatcher user{QString()};
-
-    Configure *shown = m_window.start();
-    QVERIFY(shown);
-    Configure &page = *shown;
-    button(page, "btnExportParm")->click();
-    button(page, "btnImportParm")->click();
-    QCOMPARE(user.fileDialogs,
-             (QStringList{QStringLiteral("Export parameter"), QStringLiteral("Import parameter")}));
-    QCOMPARE(user.fileDialogFolders, (QStringList{documents, documents}));
-    QVERIFY(m_watcher->messages.isEmpty());
 }
 
 KARVEL_TEST_MAIN(TestParameterWorkbook)
