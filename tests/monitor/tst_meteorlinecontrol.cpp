@@ -73,6 +73,13 @@ QStringList writes(QStringList frames)
     return frames;
 }
 
+// The cases of the control's rules alone, which make no window and leave the line alone.
+bool windowless()
+{
+    return qstrcmp(QTest::currentTestFunction(), "machineStates") == 0 ||
+           qstrcmp(QTest::currentTestFunction(), "buttonsReadTheirRegisters") == 0;
+}
+
 } // namespace
 
 // Start, shutdown and reset through their confirmations, end to end to the simulated
@@ -143,6 +150,9 @@ void TestMeteorLineControl::initTestCase()
 
 void TestMeteorLineControl::init()
 {
+    if (windowless()) {
+        return;
+    }
     // Every case at the short test timeout, from its window's port opening on, but the row of
     // the failed commands that keeps the installed second.
     m_fixture.useShortTimeouts();
@@ -155,6 +165,9 @@ void TestMeteorLineControl::init()
 
 void TestMeteorLineControl::cleanup()
 {
+    if (windowless()) {
+        return;
+    }
     // The window goes whatever the drain found: the next case makes its own.
     const bool drained = m_fixture.drain();
     m_window.reset();
