@@ -461,7 +461,13 @@ void TestDeviceInformation::confirmationOverTheDialog()
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
     QVERIFY(openPort());
-    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+    // Every field read and the line quiet: whatever reaches the unit later came of the click.
+    const auto filled = [&dialog] {
+        return std::none_of(std::begin(ValueLabels), std::end(ValueLabels),
+                            [&dialog](const char *name) { return text(dialog, name).isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(filled(), TestTime::scaled(10000));
+    QVERIFY(m_fixture.drain());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
 
