@@ -899,6 +899,13 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff()
     QVERIFY(button(control, "btnReset")->isEnabled());
     QVERIFY(feedMachineState(&control, selected) >= 0);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
+    // The barrier's reads go once the opened port's own work is done, the online probe's round
+    // over every entry and the information dialog's reads of the selected unit: at the short
+    // test timeout a loaded machine once kept them off the wire past the barrier's wait while
+    // those ran (a user command is given up after ten timeouts of other work).
+    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+    QVERIFY(rounds);
+    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning() && informationShown(), 15000);
     QStringList sent;
     QVERIFY(m_fixture.barrier(2, &sent));
     QCOMPARE(writes(sent), QStringList());
