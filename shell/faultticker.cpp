@@ -3,15 +3,28 @@
 #include <QLabel>
 #include <QTimer>
 
+namespace {
+
+// What the next ticker takes; only tests change it.
+int turnMs = FaultTicker::TurnMs;
+
+} // namespace
+
+void FaultTicker::setTurnMs(int milliseconds)
+{
+    turnMs = milliseconds > 0 ? milliseconds : TurnMs;
+}
+
 FaultTicker::FaultTicker(QLabel *alarmLine, QLabel *faultLine, QObject *parent)
     : QObject(parent)
     , m_alarmLine(alarmLine)
     , m_faultLine(faultLine)
     , m_timer(new QTimer(this))
     , m_resume(new QTimer(this))
+    , m_turnMs(turnMs)
 {
     m_timer->setObjectName(QStringLiteral("tickerTimer"));
-    m_timer->setInterval(TurnMs);
+    m_timer->setInterval(m_turnMs);
     connect(m_timer, &QTimer::timeout, this, &FaultTicker::turn);
     // Nothing to show yet: the window is not woken every few seconds for empty lines. A text
     // recorded later is shown when the turn it would have waited for comes.
@@ -80,8 +93,8 @@ void FaultTicker::wake()
     if (m_timer->isActive() || m_resume->isActive()) {
         return;
     }
-    const qint64 sinceBeat = m_beat.elapsed() % TurnMs;
-    m_resume->start(int(TurnMs - sinceBeat));
+    const qint64 sinceBeat = m_beat.elapsed() % m_turnMs;
+    m_resume->start(int(m_turnMs - sinceBeat));
 }
 
 void FaultTicker::refreshLine(QLabel *label, const QStringList &texts)

@@ -17,6 +17,10 @@ class FaultTicker : public QObject
 public:
     static constexpr int TurnMs = 3000;
 
+    // The turn of the tickers made from now on; 0 restores TurnMs. For tests that watch the
+    // turns go by: the program itself never calls it.
+    static void setTurnMs(int milliseconds);
+
     FaultTicker(QLabel *alarmLine, QLabel *faultLine, QObject *parent);
 
     // Keeps the newest two alarm texts (level 0 or below) and the newest two faults.
@@ -46,4 +50,5 @@ private:
     QTimer *m_timer;
     QTimer *m_resume;
     QElapsedTimer m_beat;
+    int m_turnMs;
 };

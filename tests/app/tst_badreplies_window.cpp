@@ -5,12 +5,16 @@
 #include "devicemainpage.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "messagewatcher.h"
 #include "modbus.h"
+#include "onlineprobe.h"
 #include "programfolder.h"
 #include "programwindow.h"
+#include "searchdevicepanel.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -20,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -34,6 +39,25 @@ const QString FloatVoltageName = QStringLiteral("Float charging voltage(V)");
 constexpr int LiveFrame = 0x0210;
 constexpr int LiveFrameLength = 40;
 constexpr int PvVoltage = 0x021A;
+// The longest a parameter exchange of a row takes, at the installed timing (a unit 1.5 s late,
+// answered within the retry) and at the short test timeout (every retry given up).
+constexpr int InstalledExchangeMs = 2500;
+constexpr int ShortExchangeMs = 1200;
+
+// A fault written for the installed reply timeout of a second, as it is at the timeout the
+// link uses now: a unit's delay and a silence after a write keep their share of the timeout,
+// so a late unit stays late within or beyond the retry as the row says.
+QString atCurrentTiming(const QString &fault)
+{
+    const double share = LinkTiming::current().replyTimeoutMs / double(LinkTiming().replyTimeoutMs);
+    QStringList words = fault.split(QLatin1Char(' '));
+    if (words.size() == 3 && words.first() == QLatin1String("delay")) {
+        words[2] = QString::number(qRound(words[2].toInt() * share));
+    } else if (words.size() == 3 && words.first() == QLatin1String("silence-after-write")) {
+        words[2] = QString::number(words[2].toDouble() * share, 'f', 2);
+    }
+    return words.join(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -53,8 +77,12 @@ private slots:
 
 private:
     void setFaults(const QStringList &faults, bool on);
-    // Waits until the online probe has just heard the selected unit 2.
-    bool probeHeardUnitTwo();
+    // The port open at the short test timeout, or at the installed second: opened again
+    // when the open one has the other timing.
+    bool portAt(bool installedTiming);
+    // Waits until no round of the online probe runs and the next one is further off than the
+    // page's exchange takes.
+    bool clearOfProbes();
     bool hearAgain(int unit);
     TreeItem *entry(int address) const { return m_window->entry(address); }
     QList<TreeItem *> entries() const { return m_window->entries(); }
@@ -68,6 +96,7 @@ private:
     LineFixture m_fixture;
     std::unique_ptr<ProgramWindow> m_window;
     QStringList m_faults;
+    bool m_openAtInstalledTiming = false;
 };
 
 void TestBadRepliesWindow::initTestCase()
@@ -84,6 +113,8 @@ void TestBadRepliesWindow::initTestCase()
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
     QVERIFY(ProgramWindow::remake(m_window));
     QTRY_VERIFY(m_window->home.pagesAreComplete());
+    // The cases at the short test timeout, but the one row that keeps the installed second.
+    m_fixture.useShortTimeouts();
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(selectedAddress() != 0, 20000);
 }
@@ -133,27 +164,49 @@ void TestBadRepliesWindow::setFaults(const QStringList &faults, bool on)
         if (on) {
             SimulatedLine::expectClientWarnings(fault);
         }
-        QCOMPARE(m_fixture.line().command(on ? fault : SimulatedLine::faultOff(fault)),
-                 QStringLiteral("ok"));
+        QCOMPARE(
+            m_fixture.line().command(on ? atCurrentTiming(fault) : SimulatedLine::faultOff(fault)),
+            QStringLiteral("ok"));
     }
     m_faults = on ? faults : QStringList();
 }
 
-bool TestBadRepliesWindow::probeHeardUnitTwo()
+bool TestBadRepliesWindow::portAt(bool installedTiming)
+{
+    if (installedTiming == m_openAtInstalledTiming) {
+        return true;
+    }
+    if (installedTiming) {
+        LinkTiming::set(LinkTiming());
+        SearchDevicePanel::setSearchSilenceMs(0);
+    } else {
+        m_fixture.useShortTimeouts();
+    }
+    if (!m_window->closePort() || !m_fixture.openPort() ||
+        !QTest::qWaitFor([] { return selectedAddress() != 0; }, 20000)) {
+        return false;
+    }
+    m_openAtInstalledTiming = installedTiming;
+    return true;
+}
+
+bool TestBadRepliesWindow::clearOfProbes()
 {
     // A probe of the selected unit that meets a spoiled or late answer shows the unit silent,
     // and the page then drops what it asked of it: the case would test the probe, not the
-    // page. Each round asks the selected unit first and the next round follows an interval
-    // after the last answer, so the page's exchange, asked right after this, is over before
-    // the probe asks unit 2 again.
-    QSignalSpy probed(ModBus::instance(), &ModBus::checkDeviceOnlineResult);
-    return QTest::qWaitFor(
-        [&probed] {
-            return std::any_of(probed.cbegin(), probed.cend(), [](const QList<QVariant> &args) {
-                return args.at(0).toInt() == 2 && args.at(1).toBool();
-            });
-        },
-        20000);
+    // page. The tree starts its next round an interval after the last one ended: the page's
+    // exchange, asked right after this, is over before the probe asks unit 2 again.
+    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+    const auto *pause = m_window->home.findChild<QTimer *>(QStringLiteral("onlineTimer"));
+    const int exchangeMs =
+        TestTime::scaled(m_openAtInstalledTiming ? InstalledExchangeMs : ShortExchangeMs);
+    return rounds && pause &&
+           QTest::qWaitFor(
+               [=] {
+                   return !rounds->isRunning() && pause->isActive() &&
+                          pause->remainingTime() >= exchangeMs;
+               },
+               20000);
 }
 
 void TestBadRepliesWindow::selectUnit(int address)
@@ -219,6 +272,10 @@ void TestBadRepliesWindow::parameterExchange_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("style");
     QTest::addColumn<int>("holds");
+    // The link at its installed reply timeout of a second instead of the short test one; the
+    // faults' delays and silences are written for the installed second and shrink with the
+    // timeout.
+    QTest::addColumn<bool>("installedTiming");
 
     const QString write = QStringLiteral("btnWriteParm");
     const QStringList maybeTaken{
@@ -229,50 +286,52 @@ void TestBadRepliesWindow::parameterExchange_data()
     const QString plain = QStringLiteral("background-color:white;");
 
     // The unit takes the value before it answers: every write lands.
-    QTest::newRow("write, answered")
-        << write << QStringList() << 540 << "53.6" << QStringList() << "53.6" << plain << 536;
+    QTest::newRow("write, answered") << write << QStringList() << 540 << "53.6" << QStringList()
+                                     << "53.6" << plain << 536 << false;
     QTest::newRow("write, bad CRC") << write << QStringList{"bad-crc 2 on"} << 540 << "53.6"
-                                    << maybeTaken << "53.6" << blue << 536;
+                                    << maybeTaken << "53.6" << blue << 536 << false;
     QTest::newRow("write, short reply") << write << QStringList{"short-reply 2 on"} << 540 << "53.6"
-                                        << maybeTaken << "53.6" << blue << 536;
+                                        << maybeTaken << "53.6" << blue << 536 << false;
     QTest::newRow("write, garbled") << write << QStringList{"garbled 2 on"} << 540 << "53.6"
-                                    << maybeTaken << "53.6" << blue << 536;
-    QTest::newRow("write, late beyond the retry") << write << QStringList{"delay 2 2500"} << 540
-                                                  << "53.6" << maybeTaken << "53.6" << blue << 536;
+                                    << maybeTaken << "53.6" << blue << 536 << false;
+    QTest::newRow("write, late beyond the retry")
+        << write << QStringList{"delay 2 2500"} << 540 << "53.6" << maybeTaken << "53.6" << blue
+        << 536 << false;
     // Silent just long enough for the write's retry to meet it, and over before the online
     // probe asks: the unit is not shown silent meanwhile.
     QTest::newRow("write, silent after the write")
         << write << QStringList{"silence-after-write 0xE016 1.5"} << 540 << "53.6" << QStringList()
-        << "53.6" << plain << 536;
+        << "53.6" << plain << 536 << false;
     QTest::newRow("write, silent after the write, its answer lost")
         << write << QStringList{"silence-after-write 0xE016 1.5", "bad-crc 2 on"} << 540 << "53.6"
-        << maybeTaken << "53.6" << blue << 536;
+        << maybeTaken << "53.6" << blue << 536 << false;
 
     // A value typed that the unit does not hold: a read shows the unit's, or nothing of a
     // spoiled answer and which value is missing.
     const QString read = QStringLiteral("btnReadParm");
     const QStringList missing{QStringLiteral("Read|These values could not be read:\n") +
                               FloatVoltageName};
-    QTest::newRow("read, answered")
-        << read << QStringList() << 527 << "55.5" << QStringList() << "52.7" << plain << 527;
+    QTest::newRow("read, answered") << read << QStringList() << 527 << "55.5" << QStringList()
+                                    << "52.7" << plain << 527 << false;
     QTest::newRow("read, bad CRC")
         << read << QStringList{"bad-crc 2 on"} << 527 << "55.5" << missing << ""
-        << "" << 527;
+        << "" << 527 << false;
     QTest::newRow("read, short reply")
         << read << QStringList{"short-reply 2 on"} << 527 << "55.5" << missing << ""
-        << "" << 527;
+        << "" << 527 << false;
     QTest::newRow("read, garbled")
         << read << QStringList{"garbled 2 on"} << 527 << "55.5" << missing << ""
-        << "" << 527;
+        << "" << 527 << false;
     QTest::newRow("read, one register too many")
         << read << QStringList{"extra-register 2 on"} << 527 << "55.5" << missing << ""
-        << "" << 527;
-    QTest::newRow("read, late within the retry")
+        << "" << 527 << false;
+    // The one row at the installed timing: a unit 1.5 s late, within the retry of a second.
+    QTest::newRow("read, late within the retry, installed timing")
         << read << QStringList{"delay 2 1500"} << 527 << "55.5" << QStringList() << "52.7" << plain
-        << 527;
+        << 527 << true;
     QTest::newRow("read, late beyond the retry")
         << read << QStringList{"delay 2 2500"} << 527 << "55.5" << missing << ""
-        << "" << 527;
+        << "" << 527 << false;
 }
 
 void TestBadRepliesWindow::parameterExchange()
@@ -285,7 +344,9 @@ void TestBadRepliesWindow::parameterExchange()
     QFETCH(QString, shown);
     QFETCH(QString, style);
     QFETCH(int, holds);
+    QFETCH(bool, installedTiming);
 
+    QVERIFY(portAt(installedTiming));
     QVERIFY(m_fixture.line().setRegisterValue(2, FloatVoltage, held));
     Configure *page = parameterPage();
     QVERIFY(page);
@@ -297,7 +358,7 @@ void TestBadRepliesWindow::parameterExchange()
     QTRY_COMPARE(page->lastFocusedInput(), static_cast<QWidget *>(input));
 
     MessageWatcher watcher;
-    QVERIFY(faults.isEmpty() || probeHeardUnitTwo());
+    QVERIFY(faults.isEmpty() || clearOfProbes());
     setFaults(faults, true);
     auto *pressed = page->findChild<QPushButton *>(button);
     QVERIFY(pressed);
@@ -318,6 +379,7 @@ void TestBadRepliesWindow::parameterExchange()
 
 void TestBadRepliesWindow::lateUnitBesideTheSelectedOne()
 {
+    QVERIFY(portAt(false));
     QVERIFY(m_fixture.line().setRegisterValue(1, PvVoltage, 1111));
     QVERIFY(m_fixture.line().setRegisterValue(2, PvVoltage, 2222));
     selectUnit(2);
@@ -377,6 +439,7 @@ void TestBadRepliesWindow::lateUnitBesideTheSelectedOne()
 
 void TestBadRepliesWindow::searchOverBadlyAnsweringUnits()
 {
+    QVERIFY(portAt(false));
     // Unit 2 answers with a bad CRC, unit 3 later than the link waits; 1 and 4 answer.
     setFaults({QStringLiteral("bad-crc 2 on"), QStringLiteral("delay 3 2500")}, true);
     auto *start = m_window->home.findChild<QSpinBox *>(QStringLiteral("sbStartAddr"));

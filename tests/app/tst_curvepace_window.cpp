@@ -2,18 +2,23 @@
 // program builds it, against the simulated line: a person reads every parameter, imports a
 // workbook, writes a value, looks at the statistics and switches to the other unit, and the
 // unit on screen is stored in data.db3 at its pace throughout, a prompt unit and one that
-// answers 700 ms late alike.
+// answers late, near the reply timeout, alike.
 #include "apppages.h"
 #include "configure.h"
 #include "devicemainpage.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parameterworkbook.h"
 #include "programfolder.h"
 #include "programwindow.h"
+#include "searchdevicepanel.h"
+#include "statistics.h"
+#include "statisticsbarpanel.h"
+#include "statisticsseries.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "testtime.h"
@@ -23,8 +28,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -34,12 +41,21 @@
 namespace {
 
 const QString TimeFormat = QStringLiteral("yyyyMMddhhmmss");
-// The installed curve.xml's showInterval: the pace of the charts and of their samples.
-constexpr int InstalledIntervalMs = 5000;
 constexpr int OutputVoltage = 0x215;
+// The late unit at the installed reply timeout of a second.
 constexpr int SlowUnitDelayMs = 700;
-// A whole Get all of a unit that answers 700 ms late, with the main page's reads beside it.
+// The late unit at the short test timeout (150 ms): as near to it as a reply that takes its
+// own time on the wire allows.
+constexpr int ShortSlowUnitDelayMs = 80;
+// The save worker's batches: short, so that a sample taken is in data.db3 soon after.
+constexpr int DbIntervalMs = 500;
+// The main page's reads of live values, which the curve panel takes its samples from.
+constexpr int InfoIntervalMs = 500;
+// A whole Get all, with the main page's reads beside it: a wait for the program, not a goal.
 constexpr int RunTimeoutMs = 240000;
+// Waits for what the program does, not goals: the record's holes tell the pace.
+constexpr int StoredTimeoutMs = 30000;
+constexpr int ReadsTimeoutMs = 30000;
 
 struct Stretch
 {
@@ -63,6 +79,8 @@ private slots:
 
 private:
     QList<QDateTime> storedTimes(int unit, const QDateTime &after, const QDateTime &until);
+    // Waits until data.db3 holds `count` samples of the unit stamped after `after`.
+    bool waitForStored(int unit, const QDateTime &after, int count = 1);
     QAbstractButton *parameterButton(const char *name) const;
     // Waits until the run the button started has ended and the page gave its buttons back.
     bool waitForParameterRun(const char *name);
@@ -76,9 +94,8 @@ void TestCurvePaceWindow::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    const QString prepared = prepareProgramLine(
-        m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0"), QStringLiteral("--delay"),
-                    QStringLiteral("2:%1").arg(SlowUnitDelayMs)});
+    const QString prepared =
+        prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")});
     QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
@@ -88,16 +105,35 @@ void TestCurvePaceWindow::initTestCase()
 
 void TestCurvePaceWindow::init()
 {
-    // The pace of the charts and their samples, and the save worker's batches with it, as
-    // the row's settings give them to the window made now.
+    // The pace of the charts and their samples as the row's settings give them to the window
+    // made now; the save worker's batches and the main page's reads come more often than
+    // installed, so a sample is stored soon after it was taken and the panel takes one
+    // close to its pace.
     QFETCH(int, intervalMs);
-    for (const auto &setting :
-         {qMakePair(QStringLiteral("curve.xml"), QStringLiteral("showInterval")),
-          qMakePair(QStringLiteral("app.xml"), QStringLiteral("dbInterval"))}) {
+    QFETCH(bool, shortTimeout);
+    QFETCH(int, delayMs);
+    const struct
+    {
+        QString file;
+        QString element;
+        int value;
+    } settings[] = {{QStringLiteral("curve.xml"), QStringLiteral("showInterval"), intervalMs},
+                    {QStringLiteral("app.xml"), QStringLiteral("dbInterval"), DbIntervalMs},
+                    {QStringLiteral("app.xml"), QStringLiteral("infoInterval"), InfoIntervalMs}};
+    for (const auto &setting : settings) {
         const QString set =
-            setXmlSetting(m_fixture, setting.first, setting.second, QString::number(intervalMs));
+            setXmlSetting(m_fixture, setting.file, setting.element, QString::number(setting.value));
         QVERIFY2(set.isEmpty(), qPrintable(set));
     }
+    // The link's timing of the row, from the port opened below on.
+    if (shortTimeout) {
+        m_fixture.useShortTimeouts();
+    } else {
+        LinkTiming::set(LinkTiming());
+        SearchDevicePanel::setSearchSilenceMs(0);
+    }
+    QCOMPARE(m_fixture.line().command(QStringLiteral("delay 2 %1").arg(delayMs)),
+             QStringLiteral("ok"));
     QVERIFY(ProgramWindow::remake(m_window));
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1) && m_window->entry(2), 20000);
@@ -145,15 +181,38 @@ QList<QDateTime> TestCurvePaceWindow::storedTimes(int unit, const QDateTime &aft
     return times;
 }
 
+bool TestCurvePaceWindow::waitForStored(int unit, const QDateTime &after, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Each look opens the store: not more often than the save worker's batches come.
+    while (storedTimes(unit, after, after.addDays(1)).size() < count) {
+        if (clock.elapsed() > TestTime::scaled(StoredTimeoutMs)) {
+            qWarning() << "fewer than" << count << "samples of unit" << unit << "stored after"
+                       << after.toString(QStringLiteral("hh:mm:ss"));
+            return false;
+        }
+        QTest::qWait(DbIntervalMs / 2);
+    }
+    return true;
+}
+
 void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("other");
     QTest::addColumn<int>("intervalMs");
+    // The link's short test timeout instead of the installed second, and how late unit 2
+    // answers each request within it.
+    QTest::addColumn<bool>("shortTimeout");
+    QTest::addColumn<int>("delayMs");
 
-    // The prompt unit at a shorter pace of its curve.xml; the late one at the installed pace.
-    QTest::newRow("prompt unit, curves every 2.5 s") << 1 << 2 << 2500;
-    QTest::newRow("unit answering 700 ms late") << 2 << 1 << InstalledIntervalMs;
+    // The prompt unit at the installed timing, the other one 700 ms late within its second.
+    QTest::newRow("prompt unit, curves every 2.5 s") << 1 << 2 << 2500 << false << SlowUnitDelayMs;
+    // The late unit's run takes the line much as one 700 ms late does at the installed
+    // second, in a fraction of its time.
+    QTest::newRow("unit answering late within a short timeout, curves every 2 s")
+        << 2 << 1 << 2000 << true << ShortSlowUnitDelayMs;
 }
 
 void TestCurvePaceWindow::selectedUnitKeepsItsPace()
@@ -167,26 +226,31 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(unit)->isChecked(), 5000);
     // Recorded at its pace before the line gets busy.
     const QDateTime selected = QDateTime::currentDateTime();
-    // A wait for the first samples, not the pace, which the record's holes tell below.
-    QTRY_VERIFY_WITH_TIMEOUT(storedTimes(unit, selected, selected.addDays(1)).size() >= 2,
-                             TestTime::scaled(12 * intervalMs));
+    // A wait for the first sample, not the pace, which the record's holes tell below.
+    QVERIFY(waitForStored(unit, selected));
     const QDateTime from = QDateTime::currentDateTime();
     QList<Stretch> stretches;
     const auto begin = [&stretches](const QString &what) {
         stretches.append({what, QDateTime::currentDateTime(), QDateTime()});
     };
     const auto end = [&stretches] { stretches.last().to = QDateTime::currentDateTime(); };
+    // The stretch ends with its page; the next begins once the unit's curve was stored again
+    // after it.
+    const auto endAndResume = [&] {
+        end();
+        return waitForStored(unit, stretches.last().to);
+    };
     m_watcher->messages.clear();
 
     QVERIFY(m_window->showPage("btnConfigure"));
     auto *parameters = m_window->home.findChild<Configure *>();
     QVERIFY(parameters && parameterButton("btnGetAllParm"));
-    QTest::qWait(intervalMs);
+    // The runs follow one another as a person's clicks do, the polling worker recording the
+    // unit in the main page's stead: the line is busy throughout.
     begin(QStringLiteral("Get all"));
     parameterButton("btnGetAllParm")->click();
     QVERIFY(waitForParameterRun("btnGetAllParm"));
     end();
-    QTest::qWait(intervalMs);
 
     const QString workbook = m_fixture.besidePath(QStringLiteral("pace.xlsx"));
     ParameterWorkbook::Row bulk;
@@ -200,7 +264,6 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     parameters->importWorkbook(workbook);
     QVERIFY(waitForParameterRun("btnImportParm"));
     end();
-    QTest::qWait(intervalMs);
 
     auto *bulkInput = parameters->findChild<QDoubleSpinBox *>(QStringLiteral("inputValue09"));
     QVERIFY(bulkInput);
@@ -209,22 +272,37 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     parameterButton("btnWriteParm")->click();
     QVERIFY(waitForParameterRun("btnWriteParm"));
     end();
-    QTest::qWait(intervalMs);
 
+    // The statistics page reads the unit's totals every second and the chosen series for its
+    // chart: the stretch lasts until it has drawn one series, after totals answered, and then
+    // the next.
     begin(QStringLiteral("statistics"));
+    auto *statistics = m_window->page<Statistics>();
+    QVERIFY(statistics);
+    QSignalSpy totals(ModBus::instance(), &ModBus::readStatisticTotalValueResult);
+    const auto totalsAnswered = [&totals, unit] {
+        return std::count_if(totals.cbegin(), totals.cend(), [unit](const QList<QVariant> &t) {
+            return t.at(0).toInt() == unit && !t.at(2).toList().isEmpty();
+        });
+    };
+    const auto seriesDrawn = [statistics](int key) {
+        return statistics->series()->selectedKey() == key && statistics->series()->isComplete() &&
+               statistics->chart()->barValues().size() == 8;
+    };
     QVERIFY(m_window->showPage("btnStatistics"));
-    QTest::qWait(2 * intervalMs);
     auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
     QVERIFY(series && series->count() > 1);
+    QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()) && totalsAnswered() >= 2,
+                             TestTime::scaled(ReadsTimeoutMs));
     series->setCurrentIndex((series->currentIndex() + 1) % series->count());
-    QTest::qWait(2 * intervalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()),
+                             TestTime::scaled(ReadsTimeoutMs));
     end();
 
     // The panel takes the unit back from the polling worker.
     begin(QStringLiteral("main page again"));
     QVERIFY(m_window->showPage("btnMainPage"));
-    QTest::qWait(2 * intervalMs);
-    end();
+    QVERIFY(endAndResume());
     const QDateTime switched = QDateTime::currentDateTime();
     begin(QStringLiteral("unit switch"));
     QTest::mouseClick(m_window->entry(other), Qt::LeftButton);
@@ -240,11 +318,12 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     };
     QTRY_VERIFY_WITH_TIMEOUT(anyValueShown(), 20000);
     const QDateTime shown = QDateTime::currentDateTime();
-    QTest::qWait(3 * intervalMs);
+    // Recorded at its pace from then on: two samples, the gap between them told below. The
+    // save worker stores its samples in the order taken: with the second one stored, every
+    // one before it is.
+    QVERIFY(waitForStored(other, shown, 2));
     end();
-    const QDateTime until = QDateTime::currentDateTime().addSecs(-1);
-    // The last samples are saved in the save worker's next batch.
-    QTest::qWait(2 * intervalMs);
+    const QDateTime until = storedTimes(other, shown, shown.addDays(1)).value(1);
 
     // What the person worked on reached the unit.
     QCOMPARE(m_fixture.line().registerValue(unit, 0xE015), 150);

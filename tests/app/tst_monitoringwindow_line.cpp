@@ -5,6 +5,7 @@
 #include "batteryprogress.h"
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
+#include "faultticker.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
@@ -15,6 +16,7 @@
 #include "startup.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -48,6 +50,10 @@ const QString kBatteryLow =
                    "soon be switched off.");
 
 enum class Event { UnitSilent, OtherUnitSelected, PortClosed, PortLost };
+
+// The ticker's turn in these windows: what a turn shows is the same at any length, and two
+// turns of the installed 3 s per row would hold the test for minutes.
+constexpr int TestTurnMs = 300;
 
 } // namespace
 
@@ -92,6 +98,11 @@ void TestMonitoringWindowLine::initTestCase()
     m_fixture.useShortTimeouts();
     const QString laidOut = installProgramFolder(m_fixture, QStringLiteral("en"));
     QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    // The fault registers are read on the log timer: every half second instead of the
+    // installed three, so a row sees its reading soon.
+    const QString paced = setXmlSetting(m_fixture, QStringLiteral("app.xml"),
+                                        QStringLiteral("logInterval"), QStringLiteral("500"));
+    QVERIFY2(paced.isEmpty(), qPrintable(paced));
     {
         FixtureConnection db(m_fixture.filePath(QStringLiteral("data.db3")),
                              QStringLiteral("fixture"));
@@ -110,11 +121,13 @@ void TestMonitoringWindowLine::initTestCase()
     }
     Startup::prepareApplication();
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("en"));
+    FaultTicker::setTurnMs(TestTurnMs);
 }
 
 void TestMonitoringWindowLine::cleanupTestCase()
 {
     stopProgram();
+    FaultTicker::setTurnMs(0);
 }
 
 void TestMonitoringWindowLine::startProgram(const QList<int> &faults)
@@ -177,7 +190,9 @@ bool TestMonitoringWindowLine::valuesEmpty() const
 void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check, bool turning)
 {
     auto *ticker = m_window->home.findChild<QTimer *>(QStringLiteral("tickerTimer"));
-    QVERIFY(ticker);
+    auto *resume = m_window->home.findChild<QTimer *>(QStringLiteral("tickerResume"));
+    QVERIFY(ticker && resume);
+    QCOMPARE(ticker->interval(), TestTurnMs);
     // Connected after the window's own receivers, so each runs on what they made of it.
     const QMetaObject::Connection answers[] = {
         connect(ModBus::instance(), &ModBus::readRegisterValueResult, this, check),
@@ -186,15 +201,21 @@ void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check,
     if (turning) {
         QVERIFY(ticker->isActive());
         while (turns.count() < 2 && !QTest::currentTestFailed()) {
-            if (!turns.wait(10 * ticker->interval())) {
+            if (!turns.wait(TestTime::scaled(qMax(5000, 10 * ticker->interval())))) {
                 break;
             }
             check();
         }
     } else {
-        // A text recorded meanwhile would wake the ticker, which shows it at its next turn.
+        // A text recorded meanwhile would wake the ticker, which shows it at its next turn:
+        // resting, it has nothing to show, and the lines stay as they are over two turns' time.
         const QMetaObject::Connection turned = connect(ticker, &QTimer::timeout, this, check);
-        QTest::qWait(2 * ticker->interval());
+        const auto resting = [ticker, resume] {
+            return !ticker->isActive() && !resume->isActive();
+        };
+        QVERIFY2(resting(), "the ticker is about to turn with nothing to show");
+        QSignalSpy woken(resume, &QTimer::timeout);
+        QVERIFY(!woken.wait(2 * ticker->interval()));
         disconnect(turned);
         check();
     }
@@ -204,7 +225,8 @@ void TestMonitoringWindowLine::watchTwoTurns(const std::function<void()> &check,
     if (turning) {
         QVERIFY2(turns.count() >= 2 || QTest::currentTestFailed(), "the ticker stopped turning");
     } else {
-        QVERIFY2(!ticker->isActive(), "the ticker turns with nothing to show");
+        QVERIFY2(!ticker->isActive() && !resume->isActive(),
+                 "the ticker turns with nothing to show");
     }
 }
 

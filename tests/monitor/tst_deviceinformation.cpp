@@ -1,11 +1,13 @@
 #include "deviceinformation.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "messagewatcher.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "programfolder.h"
 #include "programwindow.h"
+#include "searchdevicepanel.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "testtime.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -112,6 +115,15 @@ void TestDeviceInformation::init()
         m_decoder = nullptr;
         m_window.reset();
     }
+    // The short test timeout from the case's port opening on: the units answer at once, but a
+    // silent or late one costs a fraction of the installed second. The case that reads the
+    // selected unit keeps the installed timing.
+    if (qstrcmp(QTest::currentTestFunction(), "readsTheSelectedDevice") == 0) {
+        LinkTiming::set(LinkTiming());
+        SearchDevicePanel::setSearchSilenceMs(0);
+    } else {
+        m_fixture.useShortTimeouts();
+    }
     // Three units an earlier search found; a search of a case leaves its own tree behind.
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
@@ -179,11 +191,13 @@ void TestDeviceInformation::readsTheSelectedDevice()
     QCOMPARE(text(dialog, "lblNameSn"), QStringLiteral("Product SN:"));
     QCOMPARE(dialog.lastDevice(), 1);
 
-    // The same device again reads nothing more.
+    // The same device again reads nothing more: whatever a pass asked would be on the wire
+    // ahead of the barrier's reads.
     m_line.clearReceivedFrames();
     dialog.refresh();
-    QTest::qWait(1500);
-    QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
+    QStringList before;
+    QVERIFY(m_fixture.barrier(1, &before));
+    QCOMPARE(withoutProbes(before), QStringList());
 
     // A language switch shows the form's names until the next device.
     qApp->setProperty("language", "cn");
@@ -420,10 +434,25 @@ void TestDeviceInformation::failedReadAskedAgain()
     QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
     QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));
 
-    // Once every field has its answer nothing more is asked.
+    // Once every field has its answer nothing more is asked: the pass that follows the one that
+    // read them asks nothing, and none follows it.
+    QTimer *retry = nullptr;
+    for (QTimer *timer : dialog.findChildren<QTimer *>()) {
+        if (timer->isSingleShot() && timer->interval() == DeviceInformation::RetryMs) {
+            retry = timer;
+        }
+    }
+    QVERIFY(retry);
     m_line.clearReceivedFrames();
-    QTest::qWait(2 * DeviceInformation::RetryMs);
-    QCOMPARE(withoutProbes(m_line.receivedFrames()), QStringList());
+    if (retry->isActive()) {
+        QSignalSpy retried(retry, &QTimer::timeout);
+        QVERIFY(retried.wait(TestTime::scaled(2 * DeviceInformation::RetryMs)));
+    }
+    QVERIFY(!retry->isActive());
+    QStringList before;
+    QVERIFY(m_fixture.barrier(1, &before));
+    QCOMPARE(withoutProbes(before), QStringList());
+    QVERIFY(!retry->isActive());
 }
 
 void TestDeviceInformation::confirmationOverTheDialog()
@@ -432,7 +461,13 @@ void TestDeviceInformation::confirmationOverTheDialog()
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
     QVERIFY(openPort());
-    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueRate"), QStringLiteral("5000W"), 5000);
+    // Every field read and the line quiet: whatever reaches the unit later came of the click.
+    const auto filled = [&dialog] {
+        return std::none_of(std::begin(ValueLabels), std::end(ValueLabels),
+                            [&dialog](const char *name) { return text(dialog, name).isEmpty(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(filled(), TestTime::scaled(10000));
+    QVERIFY(m_fixture.drain());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
 
@@ -477,19 +512,22 @@ void TestDeviceInformation::confirmationOverTheDialog()
 
 void TestDeviceInformation::slowUnitShowsItsOwnValues_data()
 {
-    QTest::addColumn<int>("lateMs"); // how long the unit takes over each request, in turn
+    // How long the unit takes over each request, in turn, in reply timeouts: 1.7 and 1.9 s at
+    // the installed second, a fraction of it at the short test timeout.
+    QTest::addColumn<double>("lateTimeouts");
     // Later than the reply timeout: the unit reads the retry only once it has answered the
     // request, so the retry's answer comes a whole delay after the first one, while the next
     // request may already be out.
-    QTest::newRow("1.7 s late") << 1700;
-    QTest::newRow("1.9 s late") << 1900;
+    QTest::newRow("1.7 timeouts late") << 1.7;
+    QTest::newRow("1.9 timeouts late") << 1.9;
 }
 
 // A unit that answers each request well after the reply timeout: each field shows what the
 // unit answered to its own request, not an answer it still owed to an earlier one.
 void TestDeviceInformation::slowUnitShowsItsOwnValues()
 {
-    QFETCH(int, lateMs);
+    QFETCH(double, lateTimeouts);
+    const int lateMs = qRound(lateTimeouts * LinkTiming::current().replyTimeoutMs);
     // Unit 1 alone in the tree, so it is the one the window selects however slow it is.
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
@@ -518,7 +556,8 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
         }
         return values.join(QLatin1String(", "));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(shownValues()), TestTime::scaled(30 * lateMs));
+    QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(shownValues()),
+                              TestTime::scaled(qMax(20000, 30 * lateMs)));
     QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
     QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
     QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));

@@ -3,6 +3,7 @@
 #include "eventcount.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "messagewatcher.h"
 #include "meteorlinecontrol.h"
 #include "modbus.h"
@@ -10,6 +11,7 @@
 #include "onlineprobe.h"
 #include "programfolder.h"
 #include "programwindow.h"
+#include "searchdevicepanel.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 #include "treeitem.h"
@@ -47,6 +49,21 @@ QToolButton *button(const MeteorLineControl &control, const char *name)
     return control.findChild<QToolButton *>(QLatin1String(name));
 }
 
+// A fault of the table written for the installed reply timeout of a second, as it is at the
+// timeout the link uses now: a unit's delay and a silence after a write keep their share of
+// the timeout, so a late unit stays late within or beyond the retry as the row says.
+QString atCurrentTiming(const QString &fault)
+{
+    const double share = LinkTiming::current().replyTimeoutMs / double(LinkTiming().replyTimeoutMs);
+    QStringList words = fault.split(QLatin1Char(' '));
+    if (words.size() == 3 && words.first() == QLatin1String("delay")) {
+        words[2] = QString::number(qRound(words[2].toInt() * share));
+    } else if (words.size() == 3 && words.first() == QLatin1String("silence-after-write")) {
+        words[2] = QString::number(words[2].toDouble() * share, 'f', 2);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 // The writes among frames the simulator received: all the control ever sends.
 QStringList writes(QStringList frames)
 {
@@ -54,6 +71,13 @@ QStringList writes(QStringList frames)
                                 [](const QString &frame) { return frame.mid(3, 2) != "10"; }),
                  frames.end());
     return frames;
+}
+
+// The cases of the control's rules alone, which make no window and leave the line alone.
+bool windowless()
+{
+    return qstrcmp(QTest::currentTestFunction(), "machineStates") == 0 ||
+           qstrcmp(QTest::currentTestFunction(), "buttonsReadTheirRegisters") == 0;
 }
 
 } // namespace
@@ -126,6 +150,12 @@ void TestMeteorLineControl::initTestCase()
 
 void TestMeteorLineControl::init()
 {
+    if (windowless()) {
+        return;
+    }
+    // Every case at the short test timeout, from its window's port opening on, but the row of
+    // the failed commands that keeps the installed second.
+    m_fixture.useShortTimeouts();
     // Five units an earlier search found; a search of a case leaves its own tree behind.
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
@@ -135,6 +165,9 @@ void TestMeteorLineControl::init()
 
 void TestMeteorLineControl::cleanup()
 {
+    if (windowless()) {
+        return;
+    }
     // The window goes whatever the drain found: the next case makes its own.
     const bool drained = m_fixture.drain();
     m_window.reset();
@@ -576,31 +609,37 @@ void TestMeteorLineControl::failedCommands_data()
     QTest::addColumn<QString>("message");
     // Whether the unit carried the command out, whatever its answer said.
     QTest::addColumn<bool>("landed");
+    // The link at its installed reply timeout of a second instead of the short test one; the
+    // faults' delays and silences are written for the installed second and shrink with the
+    // timeout.
+    QTest::addColumn<bool>("installedTiming");
 
     const QString refused =
         QStringLiteral("the unit refused it: it cannot carry it out now (exception 4).");
     QTest::newRow("start refused") << "start"
                                    << "exception 5 0xDF00 4"
-                                   << "start|The unit did not start: " + refused << false;
-    QTest::newRow("shutdown refused") << "shutdown"
-                                      << "exception 5 0xDF00 4"
-                                      << "shutdown|The unit did not shutdown: " + refused << false;
+                                   << "start|The unit did not start: " + refused << false << false;
+    QTest::newRow("shutdown refused")
+        << "shutdown"
+        << "exception 5 0xDF00 4"
+        << "shutdown|The unit did not shutdown: " + refused << false << false;
     // The refusal comes back as the write's result: the reset's cycle ends without waiting
     // for the device, and the unit, which goes on answering, stays green.
     QTest::newRow("reset refused") << "reset"
                                    << "exception 5 0xDF01 4"
-                                   << "Reset|The unit was not reset: " + refused << false;
+                                   << "Reset|The unit was not reset: " + refused << false << false;
     // Without a valid answer the program cannot know whether the unit took the command.
     QTest::newRow("shutdown unanswered")
         << "shutdown"
         << "silent 5 on"
         << "shutdown|No valid answer came to the shutdown: the unit may have carried it out. "
            "The switch shows the state the unit reported last."
-        << false;
+        << false << false;
     QTest::newRow("reset unanswered")
         << "reset"
         << "silent 5 on"
-        << "Reset|No valid answer came to the reset: the unit may have been reset." << false;
+        << "Reset|No valid answer came to the reset: the unit may have been reset." << false
+        << false;
 
     // The unit took the command before its answer was spoiled or lost: the program cannot
     // tell, and says so.
@@ -610,27 +649,33 @@ void TestMeteorLineControl::failedCommands_data()
     QTest::newRow("start, bad CRC")
         << "start"
         << "bad-crc 5 on"
-        << "start|No valid answer came to the start" + unanswered << true;
+        << "start|No valid answer came to the start" + unanswered << true << false;
     QTest::newRow("shutdown, short reply")
         << "shutdown"
         << "short-reply 5 on"
-        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true << false;
     QTest::newRow("shutdown, garbled")
         << "shutdown"
         << "garbled 5 on"
-        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true << false;
+    // The one row at the installed timing: a unit 2.5 s late, beyond the retry of a second.
+    QTest::newRow("shutdown, late beyond the retry, installed timing")
+        << "shutdown"
+        << "delay 5 2500"
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true << true;
     QTest::newRow("shutdown, late beyond the retry")
         << "shutdown"
         << "delay 5 2500"
-        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true << false;
     QTest::newRow("shutdown, silent after the write, its answer lost")
         << "shutdown"
         << "silence-after-write 0xDF00 4;bad-crc 5 on"
-        << "shutdown|No valid answer came to the shutdown" + unanswered << true;
+        << "shutdown|No valid answer came to the shutdown" + unanswered << true << false;
     QTest::newRow("reset, bad CRC")
         << "reset"
         << "reset-time 20;bad-crc 5 on"
-        << "Reset|No valid answer came to the reset: the unit may have been reset." << true;
+        << "Reset|No valid answer came to the reset: the unit may have been reset." << true
+        << false;
 }
 
 void TestMeteorLineControl::failedCommands()
@@ -639,7 +684,12 @@ void TestMeteorLineControl::failedCommands()
     QFETCH(QString, fault);
     QFETCH(QString, message);
     QFETCH(bool, landed);
+    QFETCH(bool, installedTiming);
 
+    if (installedTiming) {
+        LinkTiming::set(LinkTiming());
+        SearchDevicePanel::setSearchSilenceMs(0);
+    }
     QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, command == "start" ? Standby : 4));
     QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
     MeteorLineControl *shown = showUnit(5);
@@ -666,7 +716,10 @@ void TestMeteorLineControl::failedCommands()
     };
     const int state = feedMachineState(&control, 5);
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
-    const QStringList faults = fault.split(QLatin1Char(';'));
+    QStringList faults = fault.split(QLatin1Char(';'));
+    for (QString &one : faults) {
+        one = atCurrentTiming(one);
+    }
     for (const QString &one : faults) {
         SimulatedLine::expectClientWarnings(one);
         QCOMPARE(m_line.command(one), QStringLiteral("ok"));
@@ -739,8 +792,9 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
     TreeItem *six = m_window->entry(6);
     QVERIFY(MeteorLineControl::isRunning(feedMachineState(&control, 6)));
     // Unit 6, so no reset of unit 5 in an earlier case is still under way. The unit answers
-    // the shutdown and then stays silent a while, as after a restart.
-    QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 5")), QStringLiteral("ok"));
+    // the shutdown and then stays silent a while, as after a restart: some reads of the short
+    // test timeout go unanswered.
+    QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 2")), QStringLiteral("ok"));
 
     MessageWatcher watcher;
     watcher.questionAnswer = QStringLiteral("btnYes");
@@ -845,6 +899,13 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff()
     QVERIFY(button(control, "btnReset")->isEnabled());
     QVERIFY(feedMachineState(&control, selected) >= 0);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
+    // The barrier's reads go once the opened port's own work is done, the online probe's round
+    // over every entry and the information dialog's reads of the selected unit: at the short
+    // test timeout a loaded machine once kept them off the wire past the barrier's wait while
+    // those ran (a user command is given up after ten timeouts of other work).
+    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+    QVERIFY(rounds);
+    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning() && informationShown(), 15000);
     QStringList sent;
     QVERIFY(m_fixture.barrier(2, &sent));
     QCOMPARE(writes(sent), QStringList());
