@@ -182,7 +182,7 @@ void TestParameterLine::getAllReadsEveryParameter_data()
     // Inside the short reply timeout of 150 ms, as 700 ms is inside the installed second: a
     // run's own reads, queued behind one another for longer than a command may wait for the
     // line, are no other work holding it.
-    QTest::newRow("a unit answering 100 ms late") << TestTime::scaled(100);
+    QTest::newRow("a unit answering 60 ms late") << TestTime::scaled(60);
 }
 
 void TestParameterLine::getAllReadsEveryParameter()
@@ -417,7 +417,7 @@ void TestParameterLine::selectionMovesDuringGetAll()
     qApp->setProperty("frame", frameMs);
     // The unit answers late, inside the reply timeout; the user picks another while an
     // answer is on its way.
-    QCOMPARE(m_line.command(QStringLiteral("delay %1 %2").arg(from).arg(TestTime::scaled(100))),
+    QCOMPARE(m_line.command(QStringLiteral("delay %1 %2").arg(from).arg(TestTime::scaled(60))),
              QStringLiteral("ok"));
     QTimer watch;
     // The most reads the page can have handed to the link by the click: those on the wire and

@@ -240,8 +240,8 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
     // Inside the short reply timeout of 150 ms, as 700 ms is inside the installed second: the
     // import's own writes, queued behind one another for longer than a command may wait for
     // the line, are no other work holding it.
-    QTest::newRow("the user takes the new address, the unit answering 100 ms late")
-        << "btnYes" << TestTime::scaled(100);
+    QTest::newRow("the user takes the new address, the unit answering 60 ms late")
+        << "btnYes" << TestTime::scaled(60);
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()

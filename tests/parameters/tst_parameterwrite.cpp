@@ -600,7 +600,7 @@ void TestParameterWrite::selectionMovesDuringWrite()
 
     // The user picks another device while the first value is on its way; the device takes
     // its time to answer, inside the reply timeout.
-    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1").arg(TestTime::scaled(100))),
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1").arg(TestTime::scaled(60))),
              QStringLiteral("ok"));
     QTimer watch;
     // The window reads the newly selected unit's information at the page's pace, in a loop

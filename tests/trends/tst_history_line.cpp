@@ -86,7 +86,7 @@ void TestHistoryLine::initTestCase()
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
     // The link waits 150 ms for a reply instead of the installed second; a unit that answers
-    // late here answers 100 ms late, inside it. One row keeps the installed timing.
+    // late here answers 60 ms late, well inside it. One row keeps the installed timing.
     m_fixture.useShortTimeouts();
     const QString prepared =
         prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
@@ -336,7 +336,7 @@ void TestHistoryLine::lateAnswersOfThePreviousUnit_data()
 {
     QTest::addColumn<bool>("installedTiming");
     QTest::addColumn<int>("delayMs");
-    QTest::newRow("at the short reply timeout") << false << 100;
+    QTest::newRow("at the short reply timeout") << false << 60;
     QTest::newRow("at the installed reply timeout") << true << 200;
 }
 

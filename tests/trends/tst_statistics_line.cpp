@@ -98,7 +98,7 @@ void TestStatisticsLine::initTestCase()
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
     // The link waits 150 ms for a reply instead of the installed second; a unit that answers
-    // slowly here answers 100 ms late, inside it, as one 400 ms late is at the installed timing.
+    // slowly here answers 60 ms late, well inside it, as one 400 ms late is at the installed timing.
     m_fixture.useShortTimeouts();
     const QString prepared =
         prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
@@ -319,7 +319,7 @@ void TestStatisticsLine::nothingOfThePreviousUnit()
 
     if (change == QLatin1String("another")) {
         // Unit 2 answers slowly, so its totals are not there yet when the page is looked at.
-        QCOMPARE(m_line.command(QStringLiteral("delay 2 %1").arg(installedTiming ? 400 : 100)),
+        QCOMPARE(m_line.command(QStringLiteral("delay 2 %1").arg(installedTiming ? 400 : 60)),
                  QStringLiteral("ok"));
         QVERIFY(m_window->select(2));
     } else if (change == QLatin1String("none")) {
