@@ -154,6 +154,21 @@ Configure *ParameterWindow::showUnit(int unit, int first, int last)
     return page;
 }
 
+Configure *ParameterWindow::showReadUnit(int unit)
+{
+    Configure *page = showUnit(unit);
+    if (!page) {
+        return nullptr;
+    }
+    button(*page, "btnGetAllParm")->click();
+    if (!QTest::qWaitFor([page] { return settled(*page); }, 20000)) {
+        qWarning() << "ParameterWindow: Get all of unit" << unit << "did not settle";
+        return nullptr;
+    }
+    m_fixture.line().clearReceivedFrames();
+    return page;
+}
+
 bool ParameterWindow::close()
 {
     const bool drained = !m_window || m_fixture.drain();

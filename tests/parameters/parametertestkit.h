@@ -85,6 +85,9 @@ public:
     // selects it when the search ends, another by a click on its entry. The line's frames are
     // cleared. Null, with a warning, when it did not come up.
     Configure *showUnit(int unit, int first = 1, int last = 6);
+    // showUnit, then the unit's every parameter read with Get all and the line's frames
+    // cleared. Null, with a warning, when the page did not settle.
+    Configure *showReadUnit(int unit);
     ProgramWindow *operator->() const { return m_window.get(); }
     // Waits until the line is quiet, then closes the window whatever it found; false when
     // the line never fell quiet.

@@ -68,7 +68,6 @@ private slots:
 
 private:
     // The window's page with the unit selected, once it has read every parameter of it.
-    Configure *readPage(int unit);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -105,24 +104,10 @@ void TestParameterExport::cleanup()
     QVERIFY(ended);
 }
 
-Configure *TestParameterExport::readPage(int unit)
-{
-    Configure *page = m_window.showUnit(unit);
-    if (!page) {
-        return nullptr;
-    }
-    button(*page, "btnGetAllParm")->click();
-    if (!QTest::qWaitFor([&] { return settled(*page); }, SettleMs)) {
-        return nullptr;
-    }
-    m_line.clearReceivedFrames();
-    return page;
-}
-
 void TestParameterExport::exportReadBack()
 {
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 566));
-    const auto page = readPage(1);
+    const auto page = m_window.showReadUnit(1);
     QVERIFY(page);
 
     // Passwords typed on the page do not go into the workbook.
@@ -213,7 +198,7 @@ void TestParameterExport::exportHeadersFollowTheLanguage()
     qApp->setProperty("language", "cn");
     // Bulk charging voltage 56.3 V, read from unit 1 into the workbook.
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 563));
-    const auto page = readPage(1);
+    const auto page = m_window.showReadUnit(1);
     QVERIFY(page);
     page->translate();
     const QString file = m_fixture.filePath(QStringLiteral("cn.xlsx"));
@@ -336,7 +321,7 @@ void TestParameterExport::exportHoldsOnlyTheSelectedUnitsReads()
 {
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 571));
     QVERIFY(m_line.setRegisterValue(2, 0xE014, 533));
-    const auto page = readPage(1);
+    const auto page = m_window.showReadUnit(1);
     QVERIFY(page);
 
     // Another unit, and of it only the bulk charging voltage read.

@@ -82,7 +82,6 @@ private slots:
 
 private:
     // The window's page with the unit selected, once it has read every parameter of it.
-    Configure *readPage(int unit);
     // What the page sent before a barrier to `unit`.
     QStringList sentBefore(const Configure &page, int unit)
     {
@@ -122,20 +121,6 @@ void TestParameterWorkbook::cleanup()
     const bool ended = m_window.endCase();
     m_fixture.removeEntries();
     QVERIFY(ended);
-}
-
-Configure *TestParameterWorkbook::readPage(int unit)
-{
-    Configure *page = m_window.showUnit(unit);
-    if (!page) {
-        return nullptr;
-    }
-    button(*page, "btnGetAllParm")->click();
-    if (!QTest::qWaitFor([&] { return settled(*page); }, SettleMs)) {
-        return nullptr;
-    }
-    m_line.clearReceivedFrames();
-    return page;
 }
 
 void TestParameterWorkbook::importFromOpenpyxl()
@@ -237,11 +222,11 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
     QTest::addColumn<int>("lateMs");     // how long unit 6 takes over each request, in turn
     QTest::newRow("the user keeps the address") << "btnNo" << 0;
     QTest::newRow("the user takes the new address") << "btnYes" << 0;
-    // Inside the short reply timeout of 150 ms, as 700 ms is inside the installed second: the
+    // Inside the short reply timeout of 300 ms, as 700 ms is inside the installed second: the
     // import's own writes, queued behind one another for longer than a command may wait for
     // the line, are no other work holding it.
-    QTest::newRow("the user takes the new address, the unit answering 60 ms late")
-        << "btnYes" << TestTime::scaled(60);
+    QTest::newRow("the user takes the new address, the unit answering 120 ms late")
+        << "btnYes" << TestTime::scaled(120);
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
@@ -256,7 +241,7 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
         QVERIFY(m_line.setRegisterValue(5, value.first, value.second));
     }
     QVERIFY(m_line.setRegisterValue(6, 0xE00B, 6));
-    Configure *source = readPage(5);
+    Configure *source = m_window.showReadUnit(5);
     QVERIFY(source);
     // Typed passwords stay out of the workbook, so the import writes none.
     inputAs<QLineEdit>(*source, QStringLiteral("R01"))->setText(QStringLiteral("1111"));
