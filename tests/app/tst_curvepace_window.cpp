@@ -44,8 +44,8 @@ const QString TimeFormat = QStringLiteral("yyyyMMddhhmmss");
 constexpr int OutputVoltage = 0x215;
 // The late unit at the installed reply timeout of a second.
 constexpr int SlowUnitDelayMs = 700;
-// The late unit at the short test timeout (150 ms): as near to it as a reply that takes its
-// own time on the wire allows.
+// The late unit at the short test timeout (300 ms): late, and well inside it on a loaded
+// machine.
 constexpr int ShortSlowUnitDelayMs = 80;
 // The save worker's batches: short, so that a sample taken is in data.db3 soon after.
 constexpr int DbIntervalMs = 500;

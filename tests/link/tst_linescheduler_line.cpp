@@ -28,8 +28,6 @@ const QStringList kLineOptions = {
 // The link's reply timeout in these cases: a unit's delay is a share of it, so a slow or late
 // unit's exchanges cost a fraction of what they cost at the installed second. The rows that
 // check a path at the installed timing say so.
-constexpr int kShortTimeoutMs = 150;
-
 constexpr int kNoValidAnswer = 255;
 constexpr int kNotSent = 256;
 constexpr int kNotSentSilent = 257;
@@ -67,7 +65,7 @@ QList<int> positionsOf(const QStringList &frames, int server)
 LinkTiming shortTiming()
 {
     LinkTiming timing;
-    timing.replyTimeoutMs = TestTime::scaled(kShortTimeoutMs);
+    timing.replyTimeoutMs = TestTime::shortReplyTimeoutMs();
     return timing;
 }
 

@@ -22,7 +22,7 @@ namespace {
 LinkTiming shortTiming()
 {
     LinkTiming timing;
-    timing.replyTimeoutMs = TestTime::scaled(150);
+    timing.replyTimeoutMs = TestTime::shortReplyTimeoutMs();
     return timing;
 }
 

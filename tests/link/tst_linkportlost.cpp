@@ -45,7 +45,7 @@ void TestLinkPortLost::initTestCase()
     AppFolder::setPath(m_app.path());
     // The short reply timeout of the line tests: what a request owes its unit after the port
     // closed under it then costs a fraction of the installed second.
-    m_timing.replyTimeoutMs = TestTime::scaled(150);
+    m_timing.replyTimeoutMs = TestTime::shortReplyTimeoutMs();
     LinkTiming::set(m_timing);
     m_bus = ModBus::instance();
 }

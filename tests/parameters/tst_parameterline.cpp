@@ -179,10 +179,10 @@ void TestParameterLine::getAllReadsEveryParameter_data()
 {
     QTest::addColumn<int>("lateMs"); // how long the unit takes over each request, in turn
     QTest::newRow("a unit answering at once") << 0;
-    // Inside the short reply timeout of 150 ms, as 700 ms is inside the installed second: a
+    // Inside the short reply timeout of 300 ms, as 700 ms is inside the installed second: a
     // run's own reads, queued behind one another for longer than a command may wait for the
     // line, are no other work holding it.
-    QTest::newRow("a unit answering 60 ms late") << TestTime::scaled(60);
+    QTest::newRow("a unit answering 120 ms late") << TestTime::scaled(120);
 }
 
 void TestParameterLine::getAllReadsEveryParameter()

@@ -447,7 +447,7 @@ void TestSearchDevicePanel::searchBehindQueuedProbes()
     // the case, so the next one opens it at the installed timing again.
     const LinkTiming installed = LinkTiming::current();
     LinkTiming timing = installed;
-    timing.replyTimeoutMs = TestTime::scaled(150);
+    timing.replyTimeoutMs = TestTime::shortReplyTimeoutMs();
     LinkTiming::set(timing);
     SearchDevicePanel::setSearchSilenceMs(20 * timing.replyTimeoutMs);
     const auto restore = qScopeGuard([installed] {

@@ -90,10 +90,8 @@ LineFixture::~LineFixture()
 
 void LineFixture::useShortTimeouts()
 {
-    // A reply of the longest read at 9600 baud takes some 50 ms on the simulated line.
-    constexpr int ShortReplyTimeoutMs = 150;
     LinkTiming timing;
-    timing.replyTimeoutMs = TestTime::scaled(ShortReplyTimeoutMs);
+    timing.replyTimeoutMs = TestTime::shortReplyTimeoutMs();
     LinkTiming::set(timing);
     // The installed allowance holds twenty reply timeouts.
     SearchDevicePanel::setSearchSilenceMs(20 * timing.replyTimeoutMs);

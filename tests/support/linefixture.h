@@ -56,7 +56,7 @@ public:
     // Closes the port, names another one in xml/communication.xml and opens that.
     bool switchPort(const QString &port);
 
-    // From the next port opening on, the link waits about 150 ms for a reply (grown by
+    // From the next port opening on, the link waits about 300 ms for a reply (grown by
     // KARVEL_TEST_SLOWDOWN) instead of the installed second, with its retry and the line's
     // quiet times following, and a search is given up after as many silent exchanges as the
     // installed allowance holds; the fixture puts the installed values back as it goes. The

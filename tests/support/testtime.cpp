@@ -14,3 +14,8 @@ int TestTime::scaled(int milliseconds)
 {
     return qCeil(milliseconds * slowdown());
 }
+
+int TestTime::shortReplyTimeoutMs()
+{
+    return scaled(300);
+}

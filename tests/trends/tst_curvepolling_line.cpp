@@ -127,7 +127,7 @@ void TestCurvePollingLine::initTestCase()
     QVERIFY2(m_folder->error().isEmpty(), qPrintable(m_folder->error()));
     // The installed file, saving and pausing every 700 ms rather than every 5 s.
     QVERIFY(m_folder->installCurveXml(700));
-    // The link waits 150 ms for a reply instead of the installed second: the silent unit's
+    // The link waits 300 ms for a reply instead of the installed second: the silent unit's
     // exchanges are what it costs a pass, and what the worker does with them is the same.
     m_fixture.useShortTimeouts();
 

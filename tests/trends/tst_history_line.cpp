@@ -85,7 +85,7 @@ void TestHistoryLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    // The link waits 150 ms for a reply instead of the installed second; a unit that answers
+    // The link waits 300 ms for a reply instead of the installed second; a unit that answers
     // late here answers 60 ms late, well inside it. One row keeps the installed timing.
     m_fixture.useShortTimeouts();
     const QString prepared =

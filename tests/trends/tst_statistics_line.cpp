@@ -97,7 +97,7 @@ void TestStatisticsLine::initTestCase()
 {
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
-    // The link waits 150 ms for a reply instead of the installed second; a unit that answers
+    // The link waits 300 ms for a reply instead of the installed second; a unit that answers
     // slowly here answers 60 ms late, well inside it, as one 400 ms late is at the installed timing.
     m_fixture.useShortTimeouts();
     const QString prepared =
