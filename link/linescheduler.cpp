@@ -179,8 +179,11 @@ void LineScheduler::publish()
     if (!m_publish) {
         return;
     }
-    m_publish(m_policy.state(now()));
-    const qint64 changesIn = m_policy.stateChangesIn(now());
+    // One reading of the clock for both: a wait that ended between two readings would be
+    // published as still running, with no timer left to publish its end.
+    const qint64 at = now();
+    m_publish(m_policy.state(at));
+    const qint64 changesIn = m_policy.stateChangesIn(at);
     if (changesIn > 0) {
         m_republish.start(int(changesIn) + 1);
     } else {

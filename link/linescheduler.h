@@ -40,6 +40,9 @@ public:
     void watchInput(QIODevice *input);
     // Where the state goes each time it changes; called in this object's thread.
     void setStatePublisher(std::function<void(const LineState &)> publisher);
+    // The clock the line's times are read on, in milliseconds; a monotonic clock of its own
+    // unless a test gives one.
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
     void submit(Request request);
     // Probes server after server from first to last, one waiting at a time.
@@ -69,7 +72,7 @@ private:
     void inputArrived();
     void refuse(LinePolicy::Refusals refused);
     void publish();
-    qint64 now() const { return m_clock.elapsed(); }
+    qint64 now() const { return m_now ? m_now() : m_clock.elapsed(); }
 
     LinePolicy m_policy;
     QPointer<QModbusReply> m_current;
@@ -78,6 +81,7 @@ private:
     bool m_answerInput = false;
 
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     QTimer m_wait;
     // Publishes the state again when a unit's wait ends with nothing else happening.
     QTimer m_republish;
