@@ -36,7 +36,7 @@ bool lineIdle(const ModBus &bus)
 // requests that is not over yet queues its next one within it.
 int pagePauseMs()
 {
-    return 2 * qMax(10, qApp->property("frame").toInt()) + 20;
+    return 2 * qMax(10, QCoreApplication::instance()->property("frame").toInt()) + 20;
 }
 
 QString markerFrame(int unit, int reg)
