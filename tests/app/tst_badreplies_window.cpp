@@ -3,6 +3,7 @@
 // beside the selected one on the main page, and of a search over units that answer badly.
 #include "configure.h"
 #include "devicemainpage.h"
+#include "devicetree.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "linktiming.h"
@@ -111,6 +112,9 @@ void TestBadRepliesWindow::initTestCase()
     // The two stand-alone units an earlier search found.
     const QString stored = storeStandAloneUnits(m_fixture, {1, 2});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
+    // The installed pause between probe rounds, grown like the exchanges a case waits to fit
+    // into it (clearOfProbes): on a slowed machine they would not fit into 5 s.
+    DeviceTree::setOnlineIntervalMs(TestTime::scaled(5000));
     QVERIFY(ProgramWindow::remake(m_window));
     QTRY_VERIFY(m_window->home.pagesAreComplete());
     // The cases at the short test timeout, but the one row that keeps the installed second.
@@ -122,6 +126,7 @@ void TestBadRepliesWindow::initTestCase()
 void TestBadRepliesWindow::cleanupTestCase()
 {
     m_window.reset();
+    DeviceTree::setOnlineIntervalMs(0);
 }
 
 void TestBadRepliesWindow::cleanup()
