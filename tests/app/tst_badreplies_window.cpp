@@ -45,21 +45,6 @@ constexpr int PvVoltage = 0x021A;
 constexpr int InstalledExchangeMs = 2500;
 constexpr int ShortExchangeMs = 1200;
 
-// A fault written for the installed reply timeout of a second, as it is at the timeout the
-// link uses now: a unit's delay and a silence after a write keep their share of the timeout,
-// so a late unit stays late within or beyond the retry as the row says.
-QString atCurrentTiming(const QString &fault)
-{
-    const double share = LinkTiming::current().replyTimeoutMs / double(LinkTiming().replyTimeoutMs);
-    QStringList words = fault.split(QLatin1Char(' '));
-    if (words.size() == 3 && words.first() == QLatin1String("delay")) {
-        words[2] = QString::number(qRound(words[2].toInt() * share));
-    } else if (words.size() == 3 && words.first() == QLatin1String("silence-after-write")) {
-        words[2] = QString::number(words[2].toDouble() * share, 'f', 2);
-    }
-    return words.join(QLatin1Char(' '));
-}
-
 } // namespace
 
 class TestBadRepliesWindow : public QObject
@@ -169,9 +154,9 @@ void TestBadRepliesWindow::setFaults(const QStringList &faults, bool on)
         if (on) {
             SimulatedLine::expectClientWarnings(fault);
         }
-        QCOMPARE(
-            m_fixture.line().command(on ? atCurrentTiming(fault) : SimulatedLine::faultOff(fault)),
-            QStringLiteral("ok"));
+        QCOMPARE(m_fixture.line().command(on ? LineFixture::atCurrentTiming(fault)
+                                             : SimulatedLine::faultOff(fault)),
+                 QStringLiteral("ok"));
     }
     m_faults = on ? faults : QStringList();
 }

@@ -49,21 +49,6 @@ QToolButton *button(const MeteorLineControl &control, const char *name)
     return control.findChild<QToolButton *>(QLatin1String(name));
 }
 
-// A fault of the table written for the installed reply timeout of a second, as it is at the
-// timeout the link uses now: a unit's delay and a silence after a write keep their share of
-// the timeout, so a late unit stays late within or beyond the retry as the row says.
-QString atCurrentTiming(const QString &fault)
-{
-    const double share = LinkTiming::current().replyTimeoutMs / double(LinkTiming().replyTimeoutMs);
-    QStringList words = fault.split(QLatin1Char(' '));
-    if (words.size() == 3 && words.first() == QLatin1String("delay")) {
-        words[2] = QString::number(qRound(words[2].toInt() * share));
-    } else if (words.size() == 3 && words.first() == QLatin1String("silence-after-write")) {
-        words[2] = QString::number(words[2].toDouble() * share, 'f', 2);
-    }
-    return words.join(QLatin1Char(' '));
-}
-
 // The writes among frames the simulator received: all the control ever sends.
 QStringList writes(QStringList frames)
 {
@@ -718,7 +703,7 @@ void TestMeteorLineControl::failedCommands()
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
     QStringList faults = fault.split(QLatin1Char(';'));
     for (QString &one : faults) {
-        one = atCurrentTiming(one);
+        one = LineFixture::atCurrentTiming(one);
     }
     for (const QString &one : faults) {
         SimulatedLine::expectClientWarnings(one);

@@ -98,6 +98,18 @@ void LineFixture::useShortTimeouts()
     m_shortTimeouts = true;
 }
 
+QString LineFixture::atCurrentTiming(const QString &fault)
+{
+    const double share = LinkTiming::current().replyTimeoutMs / double(LinkTiming().replyTimeoutMs);
+    QStringList words = fault.split(QLatin1Char(' '));
+    if (words.size() == 3 && words.first() == QLatin1String("delay")) {
+        words[2] = QString::number(qRound(words[2].toInt() * share));
+    } else if (words.size() == 3 && words.first() == QLatin1String("silence-after-write")) {
+        words[2] = QString::number(words[2].toDouble() * share, 'f', 2);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 bool LineFixture::isValid() const
 {
     return !m_path.isEmpty();

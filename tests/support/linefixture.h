@@ -62,6 +62,10 @@ public:
     // installed allowance holds; the fixture puts the installed values back as it goes. The
     // cases that keep the installed values are the ones that check them.
     void useShortTimeouts();
+    // A simulator fault written for the installed reply timeout of a second, as it is at the
+    // timeout the link uses now: a unit's delay and a silence after a write keep their share
+    // of the timeout, so a late unit stays late within or beyond the retry as written.
+    static QString atCurrentTiming(const QString &fault);
 
     SimulatedLine &line() { return m_line; }
     // The program's link; null until openPort(), and again once a window that made the
