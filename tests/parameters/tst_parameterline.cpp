@@ -178,16 +178,24 @@ void TestParameterLine::selectOnceSent(const Configure &page, QTimer &watch, int
 void TestParameterLine::getAllReadsEveryParameter_data()
 {
     QTest::addColumn<int>("lateMs"); // how long the unit takes over each request, in turn
-    QTest::newRow("a unit answering at once") << 0;
+    QTest::addColumn<bool>("installedTiming");
+    QTest::newRow("a unit answering at once") << 0 << false;
     // Inside the short reply timeout of 300 ms, as 700 ms is inside the installed second: a
     // run's own reads, queued behind one another for longer than a command may wait for the
     // line, are no other work holding it.
-    QTest::newRow("a unit answering 120 ms late") << TestTime::scaled(120);
+    QTest::newRow("a unit answering 120 ms late") << TestTime::scaled(120) << false;
+    // The same at the installed second with a slow unit as a real one is: its run of reads
+    // takes about twice the command deadline of 10 s.
+    QTest::newRow("a unit answering 400 ms late, installed timing") << 400 << true;
 }
 
 void TestParameterLine::getAllReadsEveryParameter()
 {
     QFETCH(int, lateMs);
+    QFETCH(bool, installedTiming);
+    if (installedTiming) {
+        useInstalledTiming();
+    }
     struct Expected
     {
         const char *suffix;
