@@ -51,7 +51,10 @@ void runWorker(const QString &connection, int device, int batches, int batchSize
         result->tagSeen = reader.lastCurveTm(device) == tag;
         // A read that meets the other writers' lock past the wait gives nothing, as every
         // read of the store does then; it is asked again. A read with rows has them all.
-        for (int tries = 0; tries < 50; ++tries) {
+        // Beside the other worker and the window's texts on a loaded machine, 50 tries (about
+        // 16 s of lock) once went by without a read getting through; a reader shut out for
+        // minutes would still fail here.
+        for (int tries = 0; tries < 500; ++tries) {
             const int rows = reader.readCurveHistory(device, false).size();
             if (rows == (b + 1) * batchSize) {
                 ++result->historyReads;
