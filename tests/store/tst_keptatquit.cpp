@@ -1,11 +1,15 @@
 // A change kept while another program holds data.db3 locked, and then the program quits:
 // the last try runs while the application still names the folder, so the change is stored
-// when the lock has cleared, and the file log names it when it has not. The program is this
-// test's own executable started again as a child, which quits as the user's program does.
+// when the lock has cleared, and the file log names it when it has not. The same holds for
+// the curve rows the recording kept out in a session whose window stored nothing itself. The
+// program is this test's own executable started again as a child, which quits as the user's
+// program does.
 #include "appfolder.h"
 #include "clog.h"
+#include "keptcurverows.h"
 #include "logreader.h"
 #include "pendingchanges.h"
+#include "savecurvethread.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cstring>
@@ -26,6 +31,10 @@
 namespace {
 
 const char kChildFlag[] = "--child";
+const char kCurvesFlag[] = "--curves";
+// Samples of every curve the recording took while the file was locked.
+constexpr int kSamples = 6;
+constexpr int kUnit = 3;
 
 // The child: a program with its folder, one change kept behind the lock, then the quit the
 // parent asks for on its standard input.
@@ -45,6 +54,45 @@ int runChild(int argc, char **argv)
     return 0;
 }
 
+// The child of a session that only recorded: the selected unit's samples go to the program's
+// recording worker in its thread, whose last save at the end of the session meets the lock.
+// Nothing else touches data.db3: no search, no language switch, no fault history.
+int runCurvesChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    AppFolder::setPath(QString::fromLocal8Bit(argv[2]));
+    CLog::init(CLogOptions());
+    auto *worker = new SaveCurveThread;
+    worker->setRecordingTag(QStringLiteral("20240615110000"));
+    const QList<int> addresses = worker->itemAddresses();
+    QThread thread;
+    worker->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(&thread, &QThread::started, worker, &SaveCurveThread::doSave);
+    thread.start();
+    for (int sample = 0; sample < kSamples; ++sample) {
+        for (const int address : addresses) {
+            QMetaObject::invokeMethod(worker, "appendValue", Qt::QueuedConnection,
+                                      Q_ARG(int, kUnit), Q_ARG(int, address),
+                                      Q_ARG(QVariant, 10.0 + sample));
+        }
+    }
+    thread.quit();
+    thread.wait();
+    std::cout << "kept " << KeptCurveRows::size() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
+QString logOfToday(const QString &folder)
+{
+    QFile log(QDir(folder).filePath(
+        QStringLiteral("logs/%1.log")
+            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
 } // namespace
 
 class TestKeptAtQuit : public QObject
@@ -54,6 +102,8 @@ class TestKeptAtQuit : public QObject
 private slots:
     void lastTryAtQuit_data();
     void lastTryAtQuit();
+    void keptCurveRowsAtQuit_data();
+    void keptCurveRowsAtQuit();
 };
 
 void TestKeptAtQuit::lastTryAtQuit_data()
@@ -114,10 +164,75 @@ void TestKeptAtQuit::lastTryAtQuit()
     }
 }
 
+void TestKeptAtQuit::keptCurveRowsAtQuit_data()
+{
+    QTest::addColumn<bool>("lockClears");
+    QTest::newRow("the lock clears before the quit: stored") << true;
+    QTest::newRow("the lock stays: the file log counts the rows") << false;
+}
+
+void TestKeptAtQuit::keptCurveRowsAtQuit()
+{
+    QFETCH(bool, lockClears);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString app = QDir(folder.path()).filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(QDir(app).filePath(QStringLiteral("xml"))));
+    QCOMPARE(TestDatabase::build(app), QString());
+    QVERIFY(QFile::copy(TestDatabase::deployFolder() + QStringLiteral("/xml/curve.xml"),
+                        QDir(app).filePath(QStringLiteral("xml/curve.xml"))));
+    const QString db = QDir(app).filePath(QStringLiteral("data.db3"));
+
+    auto holder = std::make_unique<FixtureConnection>(db, QStringLiteral("holder"));
+    QVERIFY(holder->exec(QStringLiteral("begin immediate")));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kCurvesFlag), app});
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
+    const QByteArray said = child.readLine().trimmed();
+    QVERIFY2(said.startsWith("kept "), said.constData());
+    const int kept = said.mid(5).toInt();
+    // Every sample of the session, none stored while the file was locked.
+    QVERIFY2(kept >= kSamples && kept % kSamples == 0, said.constData());
+
+    if (lockClears) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+        holder.reset();
+    }
+    child.write("quit\n");
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    if (holder) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+        holder.reset();
+    }
+
+    FixtureConnection check(db, QStringLiteral("check"));
+    const int stored =
+        check.scalar(QStringLiteral("select count(*) from Curve where device=?"), {kUnit}).toInt();
+    const QString logged = logOfToday(folder.path());
+    const QString counted =
+        QStringLiteral("Not stored, data.db3 stayed locked: curve rows of device %1: "
+                       "%2 rows from ")
+            .arg(kUnit)
+            .arg(kept);
+    if (lockClears) {
+        QCOMPARE(stored, kept);
+        QVERIFY2(!logged.contains(counted), qPrintable(logged));
+    } else {
+        QCOMPARE(stored, 0);
+        QVERIFY2(logged.contains(counted), qPrintable(logged));
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
         return runChild(argc, argv);
+    }
+    if (argc == 3 && std::strcmp(argv[1], kCurvesFlag) == 0) {
+        return runCurvesChild(argc, argv);
     }
     QCoreApplication app(argc, argv);
     TestKeptAtQuit test;
