@@ -465,6 +465,18 @@
 <context>
     <name>CommSettings</name>
     <message>
+        <source>a number of stop bits: 1 or 2</source>
+        <translation>a number of stop bits: 1 or 2</translation>
+    </message>
+    <message>
+        <source>1 or 2 stop bits can be used</source>
+        <translation>1 or 2 stop bits can be used</translation>
+    </message>
+    <message>
+        <source>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, which the serial ports of this system cannot take: %4.</source>
+        <translation>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, which the serial ports of this system cannot take: %4.</translation>
+    </message>
+    <message>
         <source>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</source>
         <translation>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</translation>
     </message>
