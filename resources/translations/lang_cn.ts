@@ -363,6 +363,10 @@
 <context>
     <name>NoticeBoard</name>
     <message>
+        <source>not a hexadecimal register address; the item reads nothing</source>
+        <translation>不是十六进制寄存器地址；该项不读取任何数据</translation>
+    </message>
+    <message>
         <source>%1 is missing.</source>
         <translation>缺少 %1。</translation>
     </message>

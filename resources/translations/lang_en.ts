@@ -363,6 +363,10 @@
 <context>
     <name>NoticeBoard</name>
     <message>
+        <source>not a hexadecimal register address; the item reads nothing</source>
+        <translation>not a hexadecimal register address; the item reads nothing</translation>
+    </message>
+    <message>
         <source>%1 is missing.</source>
         <translation>%1 is missing.</translation>
     </message>
