@@ -264,6 +264,10 @@
 <context>
     <name>LogReader</name>
     <message>
+        <source>%1 was missing: a new, empty one was made in its place.</source>
+        <translation>%1 已丢失：已在原处新建一个空的数据库。</translation>
+    </message>
+    <message>
         <source>Open db fail.</source>
         <translation>打开数据库失败。</translation>
     </message>

@@ -264,6 +264,10 @@
 <context>
     <name>LogReader</name>
     <message>
+        <source>%1 was missing: a new, empty one was made in its place.</source>
+        <translation>%1 was missing: a new, empty one was made in its place.</translation>
+    </message>
+    <message>
         <source>Open db fail.</source>
         <translation>The database could not be opened.</translation>
     </message>

@@ -1,6 +1,7 @@
 // The main window when data.db3 fails: another program holding it locked during a search,
 // a file that is missing or no database at start. The window keeps turning, nothing of the
-// search is lost, and each trouble is told once, quietly, in the window's foot.
+// search is lost, and each trouble is told once, quietly, in the window's foot. A file
+// missing at start is made anew, as installed, and what the session stores lands in it.
 #include "messagewatcher.h"
 #include "selectionpublisher.h"
 #include "windowfixture.h"
@@ -14,13 +15,16 @@
 #include "pendingchanges.h"
 #include "searchdevicepanel.h"
 #include "startup.h"
+#include "testdatabase.h"
 #include "testmessages.h"
 #include "testtime.h"
 #include "treeitem.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +33,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -104,6 +109,7 @@ private slots:
     void lockedDatabaseDuringSearch();
     void unreadableDatabaseAtStart_data();
     void unreadableDatabaseAtStart();
+    void missingDatabaseIsMadeAnew();
 
 private:
     QString storedDevices();
@@ -236,7 +242,7 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart_data()
     QTest::addColumn<QString>("told");
 
     QTest::newRow("missing") << "missing"
-                             << "is missing.";
+                             << "was missing: a new, empty one was made in its place.";
     QTest::newRow("not a database") << "garbage"
                                     << "Read configuration from db fail.";
     QTest::newRow("a folder named data.db3") << "folder"
@@ -280,6 +286,68 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     QTest::qWait(200);
     QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
+}
+
+// Started without data.db3: the window says the file was made anew, the new file holds the
+// installed tables and fault texts, and a search of the session is stored in it.
+void TestHomeStoreFaults::missingDatabaseIsMadeAnew()
+{
+    const QString path = m_app->filePath(QStringLiteral("data.db3"));
+    // The installed file as the build makes it, to compare the new one with.
+    QTemporaryDir installed;
+    QVERIFY(installed.isValid());
+    QCOMPARE(TestDatabase::build(installed.path()), QString());
+    FixtureConnection reference(QDir(installed.path()).filePath(QStringLiteral("data.db3")),
+                                QStringLiteral("installed"));
+    const QString faults = QStringLiteral("select group_concat(fault_code||fault_name_en,'|') "
+                                          "from (select * from fault order by fault_code)");
+    const QString shipped = reference.scalar(faults).toString();
+    QVERIFY(!shipped.isEmpty());
+    QVERIFY(QFile::remove(path));
+
+    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    // As main starts the program.
+    MessageWatcher answerer;
+    Startup::prepareApplication();
+    AppPages pages;
+    Home home(pages);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+
+    QLabel *notice = noticeLine(home);
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    const QString told =
+        QStringLiteral("%1 was missing: a new, empty one was made in its place.").arg(path);
+    QVERIFY2(notice->toolTip().split(QLatin1Char('\n')).contains(told),
+             qPrintable(notice->toolTip()));
+    QVERIFY(QFileInfo(path).isFile());
+    QFile log(
+        m_app->filePath(QStringLiteral("../logs/%1.log")
+                            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(path + QStringLiteral(" was missing: made anew as installed")),
+             qPrintable(logged));
+    {
+        FixtureConnection made(path, QStringLiteral("made"));
+        QCOMPARE(made.scalar(faults).toString(), shipped);
+        QCOMPARE(made.scalar(QStringLiteral("select code_v from config where code='LANGUAGE'"))
+                     .toString(),
+                 QStringLiteral("cn"));
+    }
+
+    // What the session stores is kept: the units a search finds.
+    QVERIFY(m_fixture->openPort());
+    auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
+    panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(2);
+    auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(storedDevices(), QStringLiteral("1G01,2G01"), 15000);
+    QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
 }
 
 KARVEL_TEST_MAIN(TestHomeStoreFaults)
