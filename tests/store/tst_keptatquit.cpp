@@ -104,7 +104,54 @@ private slots:
     void lastTryAtQuit();
     void keptCurveRowsAtQuit_data();
     void keptCurveRowsAtQuit();
+
+private:
+    // Lays out <folder>/app with data.db3 (and curve.xml when asked); its path, or empty.
+    QString layOut(const QTemporaryDir &folder, bool withCurves);
+    // Runs the child session `flag` on `app` while another connection holds data.db3, gives
+    // its first line, lets the lock go before the quit when `lockClears`, and waits for the
+    // child to end; the lock is gone afterwards either way.
+    void runLockedSession(const char *flag, const QString &app, bool lockClears, QByteArray *said);
 };
+
+QString TestKeptAtQuit::layOut(const QTemporaryDir &folder, bool withCurves)
+{
+    const QString app = QDir(folder.path()).filePath(QStringLiteral("app"));
+    if (!QDir().mkpath(QDir(app).filePath(QStringLiteral("xml"))) ||
+        !TestDatabase::build(app).isEmpty()) {
+        return QString();
+    }
+    if (withCurves && !QFile::copy(TestDatabase::deployFolder() + QStringLiteral("/xml/curve.xml"),
+                                   QDir(app).filePath(QStringLiteral("xml/curve.xml")))) {
+        return QString();
+    }
+    return app;
+}
+
+void TestKeptAtQuit::runLockedSession(const char *flag, const QString &app, bool lockClears,
+                                      QByteArray *said)
+{
+    const QString db = QDir(app).filePath(QStringLiteral("data.db3"));
+    auto holder = std::make_unique<FixtureConnection>(db, QStringLiteral("holder"));
+    QVERIFY(holder->exec(QStringLiteral("begin immediate")));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(flag), app});
+    QVERIFY(child.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
+    *said = child.readLine().trimmed();
+
+    if (lockClears) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+        holder.reset();
+    }
+    child.write("quit\n");
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    if (holder) {
+        QVERIFY(holder->exec(QStringLiteral("rollback")));
+    }
+}
 
 void TestKeptAtQuit::lastTryAtQuit_data()
 {
@@ -118,50 +165,25 @@ void TestKeptAtQuit::lastTryAtQuit()
     QFETCH(bool, lockClears);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString app = QDir(folder.path()).filePath(QStringLiteral("app"));
-    QVERIFY(QDir().mkpath(app));
-    QCOMPARE(TestDatabase::build(app), QString());
-    const QString db = QDir(app).filePath(QStringLiteral("data.db3"));
-
-    auto holder = std::make_unique<FixtureConnection>(db, QStringLiteral("holder"));
-    QVERIFY(holder->exec(QStringLiteral("begin immediate")));
-
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildFlag), app});
-    QVERIFY(child.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
-    QCOMPARE(child.readLine().trimmed(), QByteArray("kept 1"));
-
-    if (lockClears) {
-        QVERIFY(holder->exec(QStringLiteral("rollback")));
-        holder.reset();
+    const QString app = layOut(folder, false);
+    QVERIFY(!app.isEmpty());
+    QByteArray said;
+    runLockedSession(kChildFlag, app, lockClears, &said);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    child.write("quit\n");
-    QVERIFY(child.waitForFinished(20000));
-    QCOMPARE(child.exitCode(), 0);
-    if (holder) {
-        QVERIFY(holder->exec(QStringLiteral("rollback")));
-        holder.reset();
-    }
+    QCOMPARE(said, QByteArray("kept 1"));
 
-    FixtureConnection check(db, QStringLiteral("check"));
+    FixtureConnection check(QDir(app).filePath(QStringLiteral("data.db3")),
+                            QStringLiteral("check"));
     const int stored =
         check.scalar(QStringLiteral("select count(*) from Log where log_text='kept at quit'"))
             .toInt();
-    QFile log(QDir(folder.path())
-                  .filePath(QStringLiteral("logs/%1.log")
-                                .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(log.readAll());
+    const QString logged = logOfToday(folder.path());
     const QString named = QStringLiteral("Not stored, data.db3 stayed locked: log text of device 7 "
                                          "at 20240615120000: kept at quit");
-    if (lockClears) {
-        QCOMPARE(stored, 1);
-        QVERIFY2(!logged.contains(named), qPrintable(logged));
-    } else {
-        QCOMPARE(stored, 0);
-        QVERIFY2(logged.contains(named), qPrintable(logged));
-    }
+    QCOMPARE(stored, lockClears ? 1 : 0);
+    QVERIFY2(logged.contains(named) != lockClears, qPrintable(logged));
 }
 
 void TestKeptAtQuit::keptCurveRowsAtQuit_data()
@@ -176,54 +198,29 @@ void TestKeptAtQuit::keptCurveRowsAtQuit()
     QFETCH(bool, lockClears);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString app = QDir(folder.path()).filePath(QStringLiteral("app"));
-    QVERIFY(QDir().mkpath(QDir(app).filePath(QStringLiteral("xml"))));
-    QCOMPARE(TestDatabase::build(app), QString());
-    QVERIFY(QFile::copy(TestDatabase::deployFolder() + QStringLiteral("/xml/curve.xml"),
-                        QDir(app).filePath(QStringLiteral("xml/curve.xml"))));
-    const QString db = QDir(app).filePath(QStringLiteral("data.db3"));
-
-    auto holder = std::make_unique<FixtureConnection>(db, QStringLiteral("holder"));
-    QVERIFY(holder->exec(QStringLiteral("begin immediate")));
-
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kCurvesFlag), app});
-    QVERIFY(child.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
-    const QByteArray said = child.readLine().trimmed();
+    const QString app = layOut(folder, true);
+    QVERIFY(!app.isEmpty());
+    QByteArray said;
+    runLockedSession(kCurvesFlag, app, lockClears, &said);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY2(said.startsWith("kept "), said.constData());
     const int kept = said.mid(5).toInt();
     // Every sample of the session, none stored while the file was locked.
     QVERIFY2(kept >= kSamples && kept % kSamples == 0, said.constData());
 
-    if (lockClears) {
-        QVERIFY(holder->exec(QStringLiteral("rollback")));
-        holder.reset();
-    }
-    child.write("quit\n");
-    QVERIFY(child.waitForFinished(20000));
-    QCOMPARE(child.exitCode(), 0);
-    if (holder) {
-        QVERIFY(holder->exec(QStringLiteral("rollback")));
-        holder.reset();
-    }
-
-    FixtureConnection check(db, QStringLiteral("check"));
+    FixtureConnection check(QDir(app).filePath(QStringLiteral("data.db3")),
+                            QStringLiteral("check"));
     const int stored =
         check.scalar(QStringLiteral("select count(*) from Curve where device=?"), {kUnit}).toInt();
     const QString logged = logOfToday(folder.path());
-    const QString counted =
-        QStringLiteral("Not stored, data.db3 stayed locked: curve rows of device %1: "
-                       "%2 rows from ")
-            .arg(kUnit)
-            .arg(kept);
-    if (lockClears) {
-        QCOMPARE(stored, kept);
-        QVERIFY2(!logged.contains(counted), qPrintable(logged));
-    } else {
-        QCOMPARE(stored, 0);
-        QVERIFY2(logged.contains(counted), qPrintable(logged));
-    }
+    const QString counted = QStringLiteral("Not stored, data.db3 stayed locked: curve rows of "
+                                           "device %1: %2 rows from ")
+                                .arg(kUnit)
+                                .arg(kept);
+    QCOMPARE(stored, lockClears ? kept : 0);
+    QVERIFY2(logged.contains(counted) != lockClears, qPrintable(logged));
 }
 
 int main(int argc, char **argv)
