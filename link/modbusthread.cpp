@@ -113,6 +113,7 @@ bool ModBusThread::reconnectDevice()
     const bool opened = m_master->connectDevice() && isOpen();
     if (opened) {
         m_scheduler->reset();
+        noteOpenedLine(*m_master);
     }
     bus->connected = opened;
     emit reconnectDeviceFinished(opened);

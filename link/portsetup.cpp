@@ -1,60 +1,40 @@
 #include "portsetup.h"
 
+#include "serialrules.h"
+
 #include <QModbusDevice>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSerialPort>
 
+namespace {
+
+QMutex openedMutex;
+OpenedSerialLine opened;
+
+} // namespace
+
 bool applySerialSettings(QModbusDevice &device, const QVariantMap &settings)
 {
-    device.setConnectionParameter(QModbusDevice::SerialPortNameParameter,
-                                  settings.value(QStringLiteral("commPort")).toString());
-    device.setConnectionParameter(
-        QModbusDevice::SerialBaudRateParameter,
-        settings.value(QStringLiteral("commBaudRate")).toString().toUInt());
-    device.setConnectionParameter(
-        QModbusDevice::SerialDataBitsParameter,
-        settings.value(QStringLiteral("commDataBits")).toString().toUInt());
-
-    const QString parity = settings.value(QStringLiteral("commParity")).toString();
-    switch (parity.isEmpty() ? 0 : parity.at(0).unicode()) {
-    case 'N':
-        device.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-        break;
-    case 'E':
-        device.setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                      QSerialPort::EvenParity);
-        break;
-    case 'O':
-        device.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::OddParity);
-        break;
-    case 'M':
-        device.setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                      QSerialPort::MarkParity);
-        break;
-    case 'S':
-        // The communication page offers space parity; ignoring it would leave the
-        // line on the previous parity without a word.
-        device.setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                      QSerialPort::SpaceParity);
-        break;
-    default:
-        break;
-    }
-
-    const QString stopBits = settings.value(QStringLiteral("commStopBit")).toString();
-    if (stopBits == QLatin1String("1")) {
-        device.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-    } else if (stopBits == QLatin1String("1.5")) {
-#ifdef Q_OS_WIN
-        device.setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                      QSerialPort::OneAndHalfStop);
-#else
-        // The termios driver has no one-and-a-half stop bits and Qt would quietly
-        // use one; a line that cannot be set up as asked is not opened.
+    // The rules the window checked the file by before asking for the port: what it let pass
+    // is what the port is set to.
+    const std::optional<SerialRules::Line> line = SerialRules::read(settings);
+    if (!line) {
         return false;
-#endif
-    } else if (stopBits == QLatin1String("2")) {
-        device.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::TwoStop);
+    }
+    device.setConnectionParameter(QModbusDevice::SerialPortNameParameter, line->portName);
+    if (line->baudRate) {
+        device.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, *line->baudRate);
+    }
+    if (line->dataBits) {
+        device.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, *line->dataBits);
+    }
+    if (line->parity) {
+        device.setConnectionParameter(QModbusDevice::SerialParityParameter, *line->parity);
+    }
+    if (line->stopBits) {
+        device.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, *line->stopBits);
     }
     return true;
 }
@@ -73,4 +53,28 @@ QString serialDeviceNode(const QString &portName)
     }
     return portName.contains(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
 #endif
+}
+
+void noteOpenedLine(const QModbusDevice &device)
+{
+    // The client's own port, as it was set up for the opening: the client keeps its settings
+    // apart and hands them to the port only as it opens.
+    const auto *port = device.findChild<QSerialPort *>();
+    if (!port) {
+        return;
+    }
+    OpenedSerialLine line;
+    line.portName = port->portName();
+    line.baudRate = port->baudRate();
+    line.dataBits = port->dataBits();
+    line.parity = port->parity();
+    line.stopBits = port->stopBits();
+    QMutexLocker locker(&openedMutex);
+    opened = line;
+}
+
+OpenedSerialLine openedSerialLine()
+{
+    QMutexLocker locker(&openedMutex);
+    return opened;
 }

@@ -1,7 +1,6 @@
 #include "devicedescription.h"
 
 #include "appfolder.h"
-#include "clog.h"
 #include "curvedescription.h"
 #include "noticeboard.h"
 
@@ -127,14 +126,7 @@ DeviceDescription::Status DeviceDescription::parseInformation(const QByteArray &
             if (tag == QLatin1String("address") && !child.text().trimmed().isEmpty() &&
                 !isHexAddress(child.text())) {
                 // Read as 0 it would poll and show register 0; it names nothing instead.
-                CLOG_TEXT(CLog::RWARNING,
-                          QStringLiteral("information.xml: address \"%1\" is not hexadecimal; "
-                                         "the item reads nothing")
-                              .arg(child.text()));
-                NoticeBoard::tellEntry(informationPath(),
-                                       QStringLiteral("address \"%1\"").arg(child.text()),
-                                       NoticeBoard::tr("not a hexadecimal register address; "
-                                                       "the item reads nothing"));
+                NoticeBoard::tellUnreadableAddress(informationPath(), child.text());
                 continue;
             }
             item.texts.insert(tag, child.text());

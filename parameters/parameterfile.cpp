@@ -1,6 +1,7 @@
 #include "parameterfile.h"
 
 #include "appfolder.h"
+#include "curvedescription.h"
 #include "noticeboard.h"
 
 #include <QDir>
@@ -29,6 +30,16 @@ QString ParameterFile::path()
 ParameterFile::Status ParameterFile::read(QList<Entry> *entries)
 {
     const Status status = readFile(entries);
+    // Such an entry is never read or written; a file whose every address is so would leave
+    // Get all reading nothing, with nothing said.
+    for (const Entry &entry : qAsConst(*entries)) {
+        const QString address = entry.value(QStringLiteral("address"));
+        bool ok = false;
+        CurveDescription::hexAddress(address, &ok);
+        if (!address.isEmpty() && !ok) {
+            NoticeBoard::tellUnreadableAddress(path(), address);
+        }
+    }
     NoticeBoard::tellFile(path(), status == Status::Ok        ? NoticeBoard::FileState::Read
                                   : status == Status::Missing ? NoticeBoard::FileState::Missing
                                   : status == Status::Empty   ? NoticeBoard::FileState::Empty

@@ -1,5 +1,6 @@
 #include "commsettings.h"
 
+#include "serialrules.h"
 #include "xmlconfig.h"
 
 #include <QCoreApplication>
@@ -73,21 +74,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("CommSettings", text);
 }
 
-bool isWholeNumber(const QString &text, qint64 lowest, qint64 highest)
-{
-    if (text.isEmpty()) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return false;
-        }
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok && value >= lowest && value <= highest;
-}
-
 } // namespace
 
 QString CommSettings::filePath()
@@ -136,40 +122,7 @@ std::shared_ptr<const QVariantMap> CommSettings::current(QString *failure)
 
 QString CommSettings::problem(const QVariantMap &settings)
 {
-    // The setting, the test of its text, and what it should hold, as the user is told.
-    struct Rule
-    {
-        const char *key;
-        bool (*valid)(const QString &);
-        const char *wanted;
-    };
-    static const Rule rules[] = {
-        {"commBaudRate", [](const QString &t) { return isWholeNumber(t, 1, 4000000); },
-         QT_TRANSLATE_NOOP("CommSettings", "a baud rate, a whole number such as 9600")},
-        {"commDataBits", [](const QString &t) { return isWholeNumber(t, 5, 8); },
-         QT_TRANSLATE_NOOP("CommSettings", "a number of data bits from 5 to 8")},
-        {"commParity",
-         [](const QString &t) { return t.isEmpty() || QStringLiteral("NEOMS").contains(t.at(0)); },
-         QT_TRANSLATE_NOOP("CommSettings", "a parity: N, E, O, M or S")},
-        {"commStopBit",
-         [](const QString &t) {
-             return t == QLatin1String("1") || t == QLatin1String("1.5") || t == QLatin1String("2");
-         },
-         QT_TRANSLATE_NOOP("CommSettings", "a number of stop bits: 1, 1.5 or 2")},
-        {"commFlowControl", [](const QString &t) { return isWholeNumber(t, 0, 2); },
-         QT_TRANSLATE_NOOP("CommSettings", "a flow control: 0, 1 or 2")},
-    };
-    for (const Rule &rule : rules) {
-        const QString key = QLatin1String(rule.key);
-        if (!settings.contains(key)) {
-            continue;
-        }
-        const QString text = settings.value(key).toString().trimmed();
-        if (!rule.valid(text)) {
-            return tr("The serial settings in %1 cannot open a port: the setting \"%2\" holds "
-                      "\"%3\", where %4 belongs.")
-                .arg(QDir::toNativeSeparators(filePath()), key, text, tr(rule.wanted));
-        }
-    }
-    return QString();
+    QString told;
+    SerialRules::read(settings, &told);
+    return told;
 }

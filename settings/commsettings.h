@@ -20,8 +20,9 @@ public:
     static std::shared_ptr<const QVariantMap> current(QString *failure = nullptr);
 
     // Why these settings cannot open a port, naming the file and the setting; empty when
-    // every value present is one a serial line can take. A setting that is absent is left
-    // to the line's default.
+    // every value present is one this system's serial ports can take (SerialRules, which
+    // also gives the values the port is set to). A setting that is absent is left as the
+    // port has it.
     static QString problem(const QVariantMap &settings);
 
     // How often the file has been read since the program started; for the tests that hold

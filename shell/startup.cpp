@@ -31,6 +31,8 @@ void prepareApplication()
                               QString::fromLatin1(substituteFontFamily));
 
     qApp->setProperty("language", QStringLiteral("cn"));
+    // Without it nothing of the session would be stored.
+    LogReader::makeAnewIfMissing();
     QVariantMap config;
     {
         LogReader reader;

@@ -1,7 +1,6 @@
 #include "curvedescription.h"
 
 #include "appfolder.h"
-#include "clog.h"
 #include "noticeboard.h"
 
 #include <QDir>
@@ -91,14 +90,7 @@ CurveDescription CurveDescription::parse(const QByteArray &content)
                 }
                 const QString address = item.value(QStringLiteral("address")).toString();
                 if (!address.trimmed().isEmpty() && !hasAddress(item)) {
-                    CLOG_TEXT(CLog::RWARNING,
-                              QStringLiteral("curve.xml: address \"%1\" is not hexadecimal; "
-                                             "the item reads nothing")
-                                  .arg(address));
-                    NoticeBoard::tellEntry(
-                        path(), QStringLiteral("address \"%1\"").arg(address),
-                        NoticeBoard::tr("not a hexadecimal register address; the item reads "
-                                        "nothing"));
+                    NoticeBoard::tellUnreadableAddress(path(), address);
                 }
                 group.items.append(item);
             }

@@ -1,7 +1,11 @@
 #include "keptcurverows.h"
 
 #include "clog.h"
+#include "curvebatchwriter.h"
+#include "pendingchanges.h"
+#include "storeconnection.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -14,6 +18,8 @@ struct Keeper
     QMutex mutex;
     QList<KeptCurveRows::Row> rows;
     bool dropping = false;
+    // The quit hook is set up for the running application; it runs once, at its end.
+    bool held = false;
 };
 
 Keeper &keeper()
@@ -68,12 +74,50 @@ QVariantMap KeptCurveRows::Row::toMap() const
 
 void KeptCurveRows::keep(const QList<QVariantMap> &rows)
 {
+    if (!rows.isEmpty()) {
+        holdUntilQuit();
+    }
     Keeper &k = keeper();
     QMutexLocker locker(&k.mutex);
     for (const QVariantMap &row : rows) {
         k.rows.append(Row::fromMap(row));
     }
     trim(k);
+}
+
+void KeptCurveRows::holdUntilQuit()
+{
+    Keeper &k = keeper();
+    QMutexLocker locker(&k.mutex);
+    if (k.held || !QCoreApplication::instance()) {
+        return;
+    }
+    // Runs as the application object goes: after the window and its workers, while the
+    // application still names the folder of data.db3.
+    qAddPostRoutine(&KeptCurveRows::lastTry);
+    k.held = true;
+}
+
+void KeptCurveRows::lastTry()
+{
+    {
+        Keeper &k = keeper();
+        QMutexLocker locker(&k.mutex);
+        k.held = false;
+    }
+    PendingChanges::retryAtQuit();
+    if (size() > 0) {
+        StoreConnection connection(QString(), nullptr);
+        QList<QVariantMap> none;
+        CurveBatchWriter(connection).saveCurveRows(none);
+    }
+    const QList<Row> rows = take();
+    if (!rows.isEmpty()) {
+        CLOG_TEXT(CLog::RERROR,
+                  QStringLiteral("Not stored, data.db3 stayed locked: curve rows of %1")
+                      .arg(describe(rows)));
+    }
+    PendingChanges::logUnstoredAtQuit();
 }
 
 QList<KeptCurveRows::Row> KeptCurveRows::take()

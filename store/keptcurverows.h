@@ -9,6 +9,11 @@
 // (the polling worker, the save worker). They wait here, oldest first, and go in ahead of
 // the next batch that finds the database free. A day of one unit's curves at the usual
 // pace fits; past that the oldest go, and the file log says so.
+//
+// The keeper owns the store's one quit hook: whatever was kept for a lock, rows here or the
+// window's changes (PendingChanges), gets a last try as the program ends, and the file log
+// names what is still not stored. The hook is set up by the first thing kept, whichever
+// thread keeps it, so a session whose window stored nothing loses nothing either.
 class KeptCurveRows
 {
 public:
@@ -41,4 +46,10 @@ public:
     static int size();
     // What is kept, for the file log: rows per device and the times they span.
     static QString describe(const QList<Row> &rows);
+
+    // Sets up the quit hook once for the running application; from any thread.
+    static void holdUntilQuit();
+    // The quit hook: the window's kept changes, then the kept rows, each stored while the
+    // application still names the folder of data.db3, or named in the file log.
+    static void lastTry();
 };

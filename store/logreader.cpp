@@ -43,6 +43,11 @@ QString LogReader::databasePath()
     return StoreConnection::databasePath();
 }
 
+bool LogReader::makeAnewIfMissing()
+{
+    return StoreConnection::makeAnewIfMissing();
+}
+
 bool LogReader::openDb()
 {
     return m_parts->connection.openOwn();

@@ -46,6 +46,9 @@ public:
 
     // Where the store is: data.db3 in the application folder.
     static QString databasePath();
+    // At start, before the first operation: a missing data.db3 is made anew as installed,
+    // and told. True when it was made.
+    static bool makeAnewIfMissing();
 
     // How long a statement waits for another program's lock, on the GUI thread's
     // connection and on a worker's.

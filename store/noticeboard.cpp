@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
@@ -104,6 +105,15 @@ void NoticeBoard::tellEntry(const QString &path, const QString &entry, const QSt
 {
     tell(QStringLiteral("entry:%1|%2").arg(path, entry),
          tr("%1, %2: %3").arg(QDir::toNativeSeparators(path), entry, problem));
+}
+
+void NoticeBoard::tellUnreadableAddress(const QString &path, const QString &address)
+{
+    CLOG_TEXT(CLog::RWARNING,
+              QStringLiteral("%1: address \"%2\" is not hexadecimal; the item reads nothing")
+                  .arg(QFileInfo(path).fileName(), address));
+    tellEntry(path, QStringLiteral("address \"%1\"").arg(address),
+              tr("not a hexadecimal register address; the item reads nothing"));
 }
 
 void NoticeBoard::tellFile(const QString &path, FileState state)

@@ -42,6 +42,11 @@ public:
     // Tells an entry of a file that cannot be used, naming the file, the entry and why;
     // the same entry is told once.
     static void tellEntry(const QString &path, const QString &entry, const QString &problem);
+    // Tells, and writes to the file log, an item's "address" in a description file that is
+    // no hexadecimal register address: the item reads nothing. Read as 0 it would ask the
+    // unit for register 0; left unsaid, a file whose every address is so leaves a page
+    // reading nothing without a word.
+    static void tellUnreadableAddress(const QString &path, const QString &address);
 
 signals:
     void changed();

@@ -1,7 +1,6 @@
 #include "pendingchanges.h"
 
 #include "clog.h"
-#include "curvebatchwriter.h"
 #include "keptcurverows.h"
 #include "noticeboard.h"
 #include "storeconnection.h"
@@ -43,24 +42,16 @@ PendingChanges::~PendingChanges()
     logUnstored();
 }
 
-void PendingChanges::lastTry()
+void PendingChanges::retryAtQuit()
 {
-    PendingChanges *queue = existing();
-    if (queue) {
+    if (PendingChanges *queue = existing()) {
         queue->retry();
     }
-    if (KeptCurveRows::size() > 0) {
-        StoreConnection connection(QString(), nullptr);
-        QList<QVariantMap> none;
-        CurveBatchWriter(connection).saveCurveRows(none);
-    }
-    const QList<KeptCurveRows::Row> rows = KeptCurveRows::take();
-    if (!rows.isEmpty()) {
-        CLOG_TEXT(CLog::RERROR,
-                  QStringLiteral("Not stored, data.db3 stayed locked: curve rows of %1")
-                      .arg(KeptCurveRows::describe(rows)));
-    }
-    if (queue) {
+}
+
+void PendingChanges::logUnstoredAtQuit()
+{
+    if (PendingChanges *queue = existing()) {
         queue->logUnstored();
     }
 }
@@ -80,9 +71,6 @@ PendingChanges *PendingChanges::instance()
     QCoreApplication *app = QCoreApplication::instance();
     if (!queue && app && QThread::currentThread() == app->thread()) {
         queue = new PendingChanges(app);
-        // Runs as the application goes, after the window and its workers and while the
-        // application still names the folder of data.db3.
-        qAddPostRoutine(&PendingChanges::lastTry);
     }
     return queue;
 }
@@ -113,6 +101,7 @@ void PendingChanges::keep(const Change &change)
         m_changes.removeFirst();
     }
     m_changes.append(change);
+    KeptCurveRows::holdUntilQuit();
     NoticeBoard::tell(busyKind,
                       tr("Database %1 is in use by another program; changes are kept and stored "
                          "when it is free.")

@@ -45,10 +45,10 @@ public:
     // Tries the kept changes, oldest first, up to the first that still meets the lock.
     void retry();
 
-    // The program ends: the kept changes and the curve rows a lock kept out get one last
-    // try, and the file log names each that is still not stored. Runs by itself as the
-    // application object goes.
-    static void lastTry();
+    // The program ends (KeptCurveRows' quit hook): the kept changes get one last try, and
+    // afterwards the file log names each that is still not stored.
+    static void retryAtQuit();
+    static void logUnstoredAtQuit();
 
 signals:
     // Every kept change is stored or given up.

@@ -1,19 +1,33 @@
 #include "storeconnection.h"
 
 #include "appfolder.h"
+#include "clog.h"
 #include "noticeboard.h"
+#include "safefile.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
+// The installed data.db3, built with the program from the same schema as the file beside it.
+static QByteArray installedDatabase()
+{
+    Q_INIT_RESOURCE(storeschema);
+    QFile file(QStringLiteral(":/store/data.db3"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 namespace {
 
 const QString openKind = QStringLiteral("store:open");
+// Told for the whole session: what was stored before is gone.
+const QString madeKind = QStringLiteral("store:made");
 
 } // namespace
 
@@ -220,6 +234,32 @@ void StoreConnection::tell(const QString &text)
 QString StoreConnection::databasePath()
 {
     return AppFolder::filePath(QStringLiteral("data.db3"));
+}
+
+bool StoreConnection::makeAnewIfMissing()
+{
+    const QString path = databasePath();
+    const QFileInfo info(path);
+    // Only a file that is simply not there: anything else in its place is the user's, and is
+    // told as it is.
+    if (info.exists() || info.isSymLink() || !info.dir().exists()) {
+        return false;
+    }
+    const QByteArray installed = installedDatabase();
+    const QString cause = installed.isEmpty()
+                              ? QStringLiteral("the installed database is not in the program")
+                              : SafeFile::write(path, installed);
+    if (!cause.isEmpty()) {
+        CLOG_TEXT(CLog::RERROR,
+                  QStringLiteral("%1 is missing and could not be made anew: %2").arg(path, cause));
+        return false;
+    }
+    CLOG_TEXT(
+        CLog::RWARNING,
+        QStringLiteral("%1 was missing: made anew as installed, without earlier rows").arg(path));
+    NoticeBoard::tell(madeKind,
+                      tr("%1 was missing: a new, empty one was made in its place.").arg(path));
+    return true;
 }
 
 bool StoreConnection::lockedOut(const QSqlError &error)

@@ -90,6 +90,10 @@ public:
     void tell(const QString &text);
 
     static QString databasePath();
+    // At start: a data.db3 that is missing is made anew as installed (its tables, the fault
+    // texts, the stored language), told in the window's foot and the file log. False when it
+    // was there, or could not be made (the opening then tells it missing).
+    static bool makeAnewIfMissing();
     // Another connection holds the lock: the same change can succeed later.
     static bool lockedOut(const QSqlError &error);
     static bool inGuiThread();

@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QStandardItemModel>
+#include <QStringList>
 #include <QTime>
 #include <QTimer>
 
@@ -388,11 +389,23 @@ void History::endPass()
     const bool told = m_refreshing;
     m_refreshing = false;
     const bool unanswered = m_passServer != 0 && m_answered == 0;
+    // A record the unit did not give in either try leaves its row empty, which alone reads
+    // as "no fault".
+    QStringList unread;
+    if (told && m_passServer != 0 && !unanswered) {
+        for (int row = 0; row < m_rowAnswered.size(); ++row) {
+            if (!m_rowAnswered.at(row)) {
+                unread << tr("Fault record %1 could not be read.").arg(row + 1);
+            }
+        }
+    }
     m_passServer = 0;
     m_pending = 0;
     // An empty table would read as "no faults".
     if (told && unanswered) {
         tellUnanswered();
+    } else if (!unread.isEmpty()) {
+        MsgBox::error(ui->btnRefresh->text(), unread.join(QLatin1Char('\n')));
     }
 }
 

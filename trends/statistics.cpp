@@ -4,6 +4,7 @@
 #include "devicedescription.h"
 #include "deviceselection.h"
 #include "modbus.h"
+#include "noticeboard.h"
 #include "registerdecoder.h"
 #include "screen.h"
 #include "statisticsbarpanel.h"
@@ -75,12 +76,27 @@ QDomDocument readDocument(DeviceDescription::Status *status)
     return document;
 }
 
+QString statisticsPath()
+{
+    return AppFolder::filePath(QStringLiteral("xml/statistics.xml"));
+}
+
 // An "address" that is no hexadecimal register names none: read as 0 it would ask the
-// device for register 0.
+// device for register 0. It is told, or a file whose every address is so would leave the
+// page empty without a word.
+bool usableAddress(const QString &address)
+{
+    if (DeviceDescription::isHexAddress(address)) {
+        return true;
+    }
+    NoticeBoard::tellUnreadableAddress(statisticsPath(), address);
+    return false;
+}
+
 void keepHexAddress(QVariantMap *item)
 {
     const QString address = item->value(QStringLiteral("address")).toString();
-    if (!address.isEmpty() && !DeviceDescription::isHexAddress(address)) {
+    if (!address.isEmpty() && !usableAddress(address)) {
         item->remove(QStringLiteral("address"));
     }
 }
@@ -194,8 +210,7 @@ void Statistics::readParameterFromXml()
 
     DeviceDescription::Status status = DeviceDescription::Status::Missing;
     const QDomDocument document = readDocument(&status);
-    DeviceDescription::tellStatus(AppFolder::filePath(QStringLiteral("xml/statistics.xml")),
-                                  status);
+    DeviceDescription::tellStatus(statisticsPath(), status);
     const QDomElement root = document.firstChildElement(QStringLiteral("statistics"));
     if (root.isNull()) {
         return;
@@ -253,7 +268,7 @@ void Statistics::readParameterFromXml()
         for (const char *tag : {"address", "len", "rate", "format"}) {
             const QDomElement element = node.firstChildElement(QLatin1String(tag));
             if (!element.isNull() &&
-                (qstrcmp(tag, "address") != 0 || DeviceDescription::isHexAddress(element.text()))) {
+                (qstrcmp(tag, "address") != 0 || usableAddress(element.text().trimmed()))) {
                 valueLabel->setProperty(tag, element.text().trimmed());
             }
         }

@@ -264,6 +264,10 @@
 <context>
     <name>LogReader</name>
     <message>
+        <source>%1 was missing: a new, empty one was made in its place.</source>
+        <translation>%1 已丢失：已在原处新建一个空的数据库。</translation>
+    </message>
+    <message>
         <source>Open db fail.</source>
         <translation>打开数据库失败。</translation>
     </message>
@@ -362,6 +366,10 @@
 </context>
 <context>
     <name>NoticeBoard</name>
+    <message>
+        <source>not a hexadecimal register address; the item reads nothing</source>
+        <translation>不是十六进制寄存器地址；该项不读取任何数据</translation>
+    </message>
     <message>
         <source>%1 is missing.</source>
         <translation>缺少 %1。</translation>
@@ -463,6 +471,18 @@
 </context>
 <context>
     <name>CommSettings</name>
+    <message>
+        <source>a number of stop bits: 1 or 2</source>
+        <translation>停止位数：1 或 2</translation>
+    </message>
+    <message>
+        <source>1 or 2 stop bits can be used</source>
+        <translation>可以使用 1 或 2 位停止位</translation>
+    </message>
+    <message>
+        <source>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, which the serial ports of this system cannot take: %4.</source>
+        <translation>%1 中的串口设置无法打开串口：设置项“%2”的值为“%3”，本系统的串口不支持该值：%4。</translation>
+    </message>
     <message>
         <source>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</source>
         <translation>串口设置文件 %1 大于 %2 KB，远大于串口设置应有的大小：不读取该文件。</translation>

@@ -264,6 +264,10 @@
 <context>
     <name>LogReader</name>
     <message>
+        <source>%1 was missing: a new, empty one was made in its place.</source>
+        <translation>%1 was missing: a new, empty one was made in its place.</translation>
+    </message>
+    <message>
         <source>Open db fail.</source>
         <translation>The database could not be opened.</translation>
     </message>
@@ -362,6 +366,10 @@
 </context>
 <context>
     <name>NoticeBoard</name>
+    <message>
+        <source>not a hexadecimal register address; the item reads nothing</source>
+        <translation>not a hexadecimal register address; the item reads nothing</translation>
+    </message>
     <message>
         <source>%1 is missing.</source>
         <translation>%1 is missing.</translation>
@@ -464,6 +472,18 @@
 </context>
 <context>
     <name>CommSettings</name>
+    <message>
+        <source>a number of stop bits: 1 or 2</source>
+        <translation>a number of stop bits: 1 or 2</translation>
+    </message>
+    <message>
+        <source>1 or 2 stop bits can be used</source>
+        <translation>1 or 2 stop bits can be used</translation>
+    </message>
+    <message>
+        <source>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, which the serial ports of this system cannot take: %4.</source>
+        <translation>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, which the serial ports of this system cannot take: %4.</translation>
+    </message>
     <message>
         <source>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</source>
         <translation>The serial settings file %1 is larger than %2 KB, far larger than serial settings are: it is not read.</translation>

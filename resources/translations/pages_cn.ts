@@ -19,6 +19,10 @@
 <context>
     <name>History</name>
     <message>
+        <source>Fault record %1 could not be read.</source>
+        <translation>无法读取第 %1 条故障记录。</translation>
+    </message>
+    <message>
         <source>Refresh</source>
         <translation>刷新</translation>
     </message>

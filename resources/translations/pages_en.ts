@@ -19,6 +19,10 @@
 <context>
     <name>History</name>
     <message>
+        <source>Fault record %1 could not be read.</source>
+        <translation>Fault record %1 could not be read.</translation>
+    </message>
+    <message>
         <source>Refresh</source>
         <translation>Refresh</translation>
     </message>

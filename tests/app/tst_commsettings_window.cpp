@@ -1,7 +1,8 @@
 // The serial settings file in the program's window, built as the program builds it, against
-// the simulated line: a value no serial line takes is told naming the file and the setting, a
-// file far too large for serial settings is refused with a message, and the file is read once
-// per change of it, not at every opening of the port.
+// the simulated line: a value no serial line takes, or one this system's ports cannot take, is
+// told naming the file and the setting; the port opens with the parity and stop bits the file
+// says, however the value is laid out; a file far too large for serial settings is refused with a
+// message, and the file is read once per change of it, not at every opening of the port.
 
 #include "commsettings.h"
 #include "communication.h"
@@ -9,6 +10,7 @@
 #include "linefixture.h"
 #include "messagewatcher.h"
 #include "modbus.h"
+#include "portsetup.h"
 #include "programfolder.h"
 #include "programwindow.h"
 #include "testmessages.h"
@@ -89,6 +91,8 @@ private slots:
     void cleanup();
     void badValueIsNamed_data();
     void badValueIsNamed();
+    void openedAsTheFileSays_data();
+    void openedAsTheFileSays();
     void fileTooLargeIsRefused();
     void readOncePerChange();
 
@@ -164,23 +168,28 @@ void TestCommSettingsWindow::badValueIsNamed_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("wanted");
+    // What the message says of the value, after the file, the setting and the value.
+    QTest::addColumn<QString>("told");
 
-    QTest::newRow("baud rate in letters") << "commBaudRate"
-                                          << "abc"
-                                          << "a baud rate, a whole number such as 9600";
-    QTest::newRow("negative baud rate") << "commBaudRate"
-                                        << "-9600"
-                                        << "a baud rate, a whole number such as 9600";
+    const QString belongs = QStringLiteral(", where %1 belongs.");
+    QTest::newRow("baud rate in letters")
+        << "commBaudRate"
+        << "abc" << belongs.arg("a baud rate, a whole number such as 9600");
+    QTest::newRow("negative baud rate")
+        << "commBaudRate"
+        << "-9600" << belongs.arg("a baud rate, a whole number such as 9600");
     QTest::newRow("nine data bits") << "commDataBits"
-                                    << "9"
-                                    << "a number of data bits from 5 to 8";
+                                    << "9" << belongs.arg("a number of data bits from 5 to 8");
     QTest::newRow("parity unknown") << "commParity"
-                                    << "X"
-                                    << "a parity: N, E, O, M or S";
+                                    << "X" << belongs.arg("a parity: N, E, O, M or S");
     QTest::newRow("three stop bits") << "commStopBit"
-                                     << "3"
-                                     << "a number of stop bits: 1, 1.5 or 2";
+                                     << "3" << belongs.arg("a number of stop bits: 1 or 2");
+    // Offered by the communication page, and a value serial lines have, but not one this
+    // system's serial ports can be set to.
+    QTest::newRow("one and a half stop bits")
+        << "commStopBit"
+        << "1.5"
+        << ", which the serial ports of this system cannot take: 1 or 2 stop bits can be used.";
 }
 
 // The user is told which setting of which file to put right, and nothing is opened.
@@ -188,7 +197,7 @@ void TestCommSettingsWindow::badValueIsNamed()
 {
     QFETCH(QString, setting);
     QFETCH(QString, value);
-    QFETCH(QString, wanted);
+    QFETCH(QString, told);
 
     const QString set =
         setXmlSetting(m_fixture, QStringLiteral("communication.xml"), setting, value);
@@ -200,11 +209,68 @@ void TestCommSettingsWindow::badValueIsNamed()
     QTRY_COMPARE(user.messages.size(), 1);
     QCOMPARE(user.messages.first(),
              QStringLiteral("|The serial settings in %1 cannot open a port: the setting \"%2\" "
-                            "holds \"%3\", where %4 belongs.")
-                 .arg(QDir::toNativeSeparators(settingsPath()), setting, value, wanted));
+                            "holds \"%3\"%4")
+                 .arg(QDir::toNativeSeparators(settingsPath()), setting, value, told));
     QVERIFY(!ModBus::instance()->connected);
     QCOMPARE(opening.count(), 0);
     QVERIFY(portSwitch()->isEnabled());
+}
+
+void TestCommSettingsWindow::openedAsTheFileSays_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+
+    // A file edited by hand, or written by an editor that lays each value on a line of its own.
+    QTest::newRow("no parity, a line break either side")
+        << "commParity"
+        << "\nN\n"
+        << int(QSerialPort::NoParity) << int(QSerialPort::OneStop);
+    QTest::newRow("no parity, blanks and a tab around")
+        << "commParity"
+        << "  N\t" << int(QSerialPort::NoParity) << int(QSerialPort::OneStop);
+    QTest::newRow("odd parity, a line break before")
+        << "commParity"
+        << "\n    O" << int(QSerialPort::OddParity) << int(QSerialPort::OneStop);
+    QTest::newRow("even parity") << "commParity"
+                                 << "E" << int(QSerialPort::EvenParity)
+                                 << int(QSerialPort::OneStop);
+    QTest::newRow("space parity, blanks around")
+        << "commParity"
+        << " S " << int(QSerialPort::SpaceParity) << int(QSerialPort::OneStop);
+    QTest::newRow("mark parity") << "commParity"
+                                 << "M" << int(QSerialPort::MarkParity)
+                                 << int(QSerialPort::OneStop);
+    QTest::newRow("two stop bits, a line break after")
+        << "commStopBit"
+        << "2\n"
+        << int(QSerialPort::NoParity) << int(QSerialPort::TwoStop);
+}
+
+// The port runs at the parity and stop bits the file names, however the value is laid out, as
+// the open port itself holds them; nothing is said, as nothing is wrong.
+void TestCommSettingsWindow::openedAsTheFileSays()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+
+    const QString set =
+        setXmlSetting(m_fixture, QStringLiteral("communication.xml"), setting, value);
+    QVERIFY2(set.isEmpty(), qPrintable(set));
+    QVERIFY(ProgramWindow::remake(m_window));
+    MessageWatcher user;
+    QVERIFY(pressSwitch(true));
+    QCOMPARE(user.messages, QStringList());
+    const OpenedSerialLine line = openedSerialLine();
+    QCOMPARE(line.portName, m_fixture.line().masterPort());
+    QCOMPARE(int(line.parity), parity);
+    QCOMPARE(int(line.stopBits), stopBits);
+    QCOMPARE(line.baudRate, 9600);
+    QCOMPARE(int(line.dataBits), int(QSerialPort::Data8));
 }
 
 // A settings file of 10 MB is not read at all: the window tells why the port stays closed.

@@ -689,8 +689,12 @@ void TestLinkEndToEnd::openSettings_data()
                                   << "1" << true << true;
     QTest::newRow("mark parity") << "M"
                                  << "1" << true << true;
-    QTest::newRow("unknown stop bits keep the previous") << "N"
-                                                         << "3" << true << true;
+    // The rules that check the file before the window asks for the port are the ones the link
+    // applies: a value they refuse is never opened as something else.
+    QTest::newRow("unknown stop bits: not opened") << "N"
+                                                   << "3" << true << false;
+    QTest::newRow("unknown parity: not opened") << "X"
+                                                << "1" << true << false;
     QTest::newRow("one and a half stop bits refused by the driver") << "N"
                                                                     << "1.5" << true << false;
     QTest::newRow("no port named") << "N"

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -128,6 +129,8 @@ private:
 void TestResources::initTestCase()
 {
     initKarvelResources();
+    // The store carries the installed data.db3; code names it as it names a picture.
+    Q_INIT_RESOURCE(storeschema);
     m_pictures = pictureList();
     QVERIFY2(!m_pictures.isEmpty(), "resources/paths.txt is missing or lists no picture");
 }
@@ -277,7 +280,7 @@ void TestResources::codeReferencesResolve()
                 }
                 const QRegularExpression wanted(QLatin1Char('^') + pattern + QLatin1Char('$'));
                 ++checked;
-                if (known.filter(wanted).isEmpty()) {
+                if (known.filter(wanted).isEmpty() && !QFileInfo(ref).isFile()) {
                     unresolved.append(QStringLiteral("%1:%2 %3").arg(rel).arg(lineNo).arg(ref));
                 }
             }

@@ -1,9 +1,11 @@
-// What the window cannot use is told in its notice line, naming the file and the entry, not
-// only written to the file log: a register address that is no hexadecimal number in a
-// description file, and a branding file whose logo is refused.
+// What the window cannot use is told in its notice line, naming the file and the entry, and
+// written to the file log: a register address that is no hexadecimal number in a description
+// file (in one entry, or in every entry, which leaves a page reading nothing), and a branding
+// file whose logo is refused.
 #include "windowfixture.h"
 
 #include "apppages.h"
+#include "clog.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "modbus.h"
@@ -11,6 +13,7 @@
 #include "testmessages.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -47,7 +50,9 @@ private slots:
     void unusableEntryIsTold();
 
 private:
-    bool replaceInFile(const QString &relative, const QByteArray &from, const QByteArray &to);
+    bool replaceInFile(const QString &relative, const QByteArray &from, const QByteArray &to,
+                       bool every);
+    QString logOfToday() const;
 
     std::unique_ptr<AppFolderFixture> m_app;
 };
@@ -64,6 +69,9 @@ void TestHomeNotices::init()
     QVERIFY(m_app->installDescriptions());
     qApp->setProperty("language", QStringLiteral("en"));
     clearNotices();
+    // The file log as the program keeps it, in the folder's own log folder.
+    CLogOptions options;
+    QVERIFY(CLog::init(options));
 }
 
 void TestHomeNotices::cleanup()
@@ -75,7 +83,7 @@ void TestHomeNotices::cleanup()
 }
 
 bool TestHomeNotices::replaceInFile(const QString &relative, const QByteArray &from,
-                                    const QByteArray &to)
+                                    const QByteArray &to, bool every)
 {
     QFile file(m_app->filePath(relative));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -87,8 +95,20 @@ bool TestHomeNotices::replaceInFile(const QString &relative, const QByteArray &f
     if (at < 0) {
         return false;
     }
-    content.replace(at, from.size(), to);
+    if (every) {
+        content.replace(from, to);
+    } else {
+        content.replace(at, from.size(), to);
+    }
     return m_app->writeFile(relative, content);
+}
+
+QString TestHomeNotices::logOfToday() const
+{
+    QFile log(
+        m_app->filePath(QStringLiteral("../logs/%1.log")
+                            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 void TestHomeNotices::unusableEntryIsTold_data()
@@ -97,21 +117,39 @@ void TestHomeNotices::unusableEntryIsTold_data()
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
     QTest::addColumn<QString>("entry");
+    // Every occurrence of `from` replaced, not only the first.
+    QTest::addColumn<bool>("every");
+    // A line of the file log that names the entry too; empty where the log is not asked.
+    QTest::addColumn<QString>("logged");
 
-    QTest::newRow("information.xml") << "xml/information.xml" << QByteArray("0x0211")
-                                     << QByteArray("0xZ211") << "address \"0xZ211\"";
+    QTest::newRow("information.xml")
+        << "xml/information.xml" << QByteArray("0x0211") << QByteArray("0xZ211")
+        << "address \"0xZ211\"" << false
+        << "information.xml: address \"0xZ211\" is not hexadecimal; the item reads nothing";
     QTest::newRow("curve.xml") << "xml/curve.xml" << QByteArray("0x0218") << QByteArray("volts")
-                               << "address \"volts\"";
+                               << "address \"volts\"" << false
+                               << "curve.xml: address \"volts\" is not hexadecimal; the item "
+                                  "reads nothing";
     QTest::newRow("app.xml, the probe register")
         << "xml/app.xml" << QByteArray("<deviceAddress>E201") << QByteArray("<deviceAddress>E2G1")
-        << "deviceAddress \"E2G1\"";
+        << "deviceAddress \"E2G1\"" << false << QString();
     QTest::newRow("app.xml, the fault history")
         << "xml/app.xml" << QByteArray("<faultHisAddress>0800")
-        << QByteArray("<faultHisAddress>08OO") << "faultHisAddress \"08OO\"";
+        << QByteArray("<faultHisAddress>08OO") << "faultHisAddress \"08OO\"" << false << QString();
+    // No address of the file can be read: Get all would read nothing, with nothing said.
+    QTest::newRow("parameter.xml, every address")
+        << "xml/parameter.xml" << QByteArray("<address>") << QByteArray("<address>Z")
+        << "address \"ZE100\"" << true
+        << "parameter.xml: address \"ZE100\" is not hexadecimal; the item reads nothing";
+    // The same for the statistics page: its totals and its series read nothing.
+    QTest::newRow("statistics.xml, every address")
+        << "xml/statistics.xml" << QByteArray("<address>") << QByteArray("<address>Z")
+        << "address \"Z0x0300\"" << true
+        << "statistics.xml: address \"Z0x0300\" is not hexadecimal; the item reads nothing";
     // Four lines; the third, the logo, is no picture.
     QTest::newRow("ed.dat, the logo")
         << "ed.dat" << QByteArray() << QByteArray("\n\nbm90IGEgcGljdHVyZQ==\n\n")
-        << "logo picture (line 3)";
+        << "logo picture (line 3)" << false << QString();
 }
 
 void TestHomeNotices::unusableEntryIsTold()
@@ -120,10 +158,12 @@ void TestHomeNotices::unusableEntryIsTold()
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
     QFETCH(QString, entry);
+    QFETCH(bool, every);
+    QFETCH(QString, logged);
     if (from.isEmpty()) {
         QVERIFY(m_app->writeFile(file, to));
     } else {
-        QVERIFY(replaceInFile(file, from, to));
+        QVERIFY(replaceInFile(file, from, to, every));
     }
 
     AppPages pages;
@@ -137,6 +177,9 @@ void TestHomeNotices::unusableEntryIsTold()
         QStringLiteral("%1, %2: ").arg(QDir::toNativeSeparators(m_app->filePath(file)), entry);
     QTRY_VERIFY2(notice->isVisible() && notice->toolTip().contains(expected),
                  qPrintable(notice->toolTip()));
+    if (!logged.isEmpty()) {
+        QVERIFY2(logOfToday().contains(logged), qPrintable(logOfToday()));
+    }
 }
 
 KARVEL_TEST_MAIN(TestHomeNotices)

@@ -1,6 +1,7 @@
 // The main window when data.db3 fails: another program holding it locked during a search,
 // a file that is missing or no database at start. The window keeps turning, nothing of the
-// search is lost, and each trouble is told once, quietly, in the window's foot.
+// search is lost, and each trouble is told once, quietly, in the window's foot. A file
+// missing at start is made anew, as installed, and what the session stores lands in it.
 #include "messagewatcher.h"
 #include "selectionpublisher.h"
 #include "windowfixture.h"
@@ -14,13 +15,16 @@
 #include "pendingchanges.h"
 #include "searchdevicepanel.h"
 #include "startup.h"
+#include "testdatabase.h"
 #include "testmessages.h"
 #include "testtime.h"
 #include "treeitem.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +33,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -107,6 +112,9 @@ private slots:
 
 private:
     QString storedDevices();
+    // Starts a search of first..last with the search panel's button; the button.
+    QPushButton *startSearch(Home &home, int first, int last);
+    void madeAnewAsInstalled(Home &home);
 
     std::unique_ptr<AppFolderFixture> m_app;
     std::unique_ptr<LineFixture> m_fixture;
@@ -189,12 +197,8 @@ void TestHomeStoreFaults::lockedDatabaseDuringSearch()
     QVERIFY(hold.exec(QStringLiteral("insert into Log values (9,'20240615115900','held')")));
 
     Heartbeat heartbeat;
-    auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
-    panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);
-    panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(6);
-    auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
     MessageWatcher answerer;
-    button->click();
+    QPushButton *button = startSearch(home, 1, 6);
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
 
     // The search went through while the file was locked: every unit is in the tree, the
@@ -235,8 +239,9 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart_data()
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("told");
 
+    // Made anew, as installed, and used for the session.
     QTest::newRow("missing") << "missing"
-                             << "is missing.";
+                             << "was missing: a new, empty one was made in its place.";
     QTest::newRow("not a database") << "garbage"
                                     << "Read configuration from db fail.";
     QTest::newRow("a folder named data.db3") << "folder"
@@ -277,9 +282,62 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     // Whatever else failed with it is listed with it; none of it is a box.
     QVERIFY2(notice->toolTip().startsWith(notice->text().section(QStringLiteral(" (and"), 0, 0)),
              qPrintable(notice->toolTip()));
+    if (layout == QLatin1String("missing")) {
+        madeAnewAsInstalled(home);
+    }
     QTest::qWait(200);
     QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
+}
+
+QPushButton *TestHomeStoreFaults::startSearch(Home &home, int first, int last)
+{
+    auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
+    panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(first);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbEndAddr"))->setValue(last);
+    auto *button = panel->findChild<QPushButton *>(QStringLiteral("btnSearchDevice"));
+    button->click();
+    return button;
+}
+
+// The file made anew at start holds the installed tables and fault texts, the file log says it
+// was made, and a search of the session is stored in it.
+void TestHomeStoreFaults::madeAnewAsInstalled(Home &home)
+{
+    const QString path = m_app->filePath(QStringLiteral("data.db3"));
+    QVERIFY(QFileInfo(path).isFile());
+    QFile log(
+        m_app->filePath(QStringLiteral("../logs/%1.log")
+                            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(path + QStringLiteral(" was missing: made anew as installed")),
+             qPrintable(logged));
+
+    // The installed file as the build makes it, to compare the new one with.
+    QTemporaryDir installed;
+    QVERIFY(installed.isValid());
+    QCOMPARE(TestDatabase::build(installed.path()), QString());
+    const QString faults = QStringLiteral("select group_concat(fault_code||fault_name_en,'|') "
+                                          "from (select * from fault order by fault_code)");
+    {
+        FixtureConnection reference(QDir(installed.path()).filePath(QStringLiteral("data.db3")),
+                                    QStringLiteral("installed"));
+        FixtureConnection made(path, QStringLiteral("made"));
+        const QString shipped = reference.scalar(faults).toString();
+        QVERIFY(!shipped.isEmpty());
+        QCOMPARE(made.scalar(faults).toString(), shipped);
+        QCOMPARE(made.scalar(QStringLiteral("select code_v from config where code='LANGUAGE'"))
+                     .toString(),
+                 QStringLiteral("cn"));
+    }
+
+    // What the session stores is kept: the units a search finds.
+    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
+    QVERIFY(m_fixture->openPort());
+    QPushButton *button = startSearch(home, 1, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), kSearchTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(storedDevices(), QStringLiteral("1G01,2G01"), 15000);
 }
 
 KARVEL_TEST_MAIN(TestHomeStoreFaults)

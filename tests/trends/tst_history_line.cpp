@@ -56,7 +56,8 @@ private slots:
 
     void installedRecords();
     void storedOnce();
-    void lastRecordFails();
+    void recordsFailingTwiceAreNamed_data();
+    void recordsFailingTwiceAreNamed();
     void nothingOfThePreviousUnit_data();
     void nothingOfThePreviousUnit();
     void lateAnswersOfThePreviousUnit_data();
@@ -123,6 +124,7 @@ void TestHistoryLine::cleanup()
     m_line.command(QStringLiteral("silent 1 off"));
     m_line.command(QStringLiteral("silent 2 off"));
     m_line.command(QStringLiteral("delay 1 0"));
+    m_line.command(QStringLiteral("lose 1 off"));
     QVERIFY(drained);
 }
 
@@ -258,21 +260,50 @@ void TestHistoryLine::storedOnce()
     QCOMPARE(page.model()->item(0, 0)->text(), QStringLiteral("05"));
 }
 
-void TestHistoryLine::lastRecordFails()
+void TestHistoryLine::recordsFailingTwiceAreNamed_data()
 {
-    QCOMPARE(m_line.command(QStringLiteral("exception 1 0x08F0-0x08FF 2")), QStringLiteral("ok"));
+    // Simulator commands that spoil records; each record's request and its retry.
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QList<int>>("failing");
+
+    QTest::newRow("the last record refused")
+        << QStringList{QStringLiteral("exception 1 0x08F0-0x08FF 2")} << QList<int>{16};
+    // Each read of the third record is lost, its retry too: four in the two tries.
+    QTest::newRow("the third record unanswered")
+        << QStringList{QStringLiteral("lose 1 4 @0x0820-0x082F")} << QList<int>{3};
+    QTest::newRow("the second and the ninth refused")
+        << QStringList{QStringLiteral("exception 1 0x0810-0x081F 4"),
+                       QStringLiteral("exception 1 0x0880-0x088F 4")}
+        << QList<int>{2, 9};
+}
+
+// A record that fails both tries leaves its row empty, which alone reads as "no fault": the
+// user is told which records could not be read, and the button comes back all the same.
+void TestHistoryLine::recordsFailingTwiceAreNamed()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QList<int>, failing);
+    for (const QString &command : faults) {
+        QCOMPARE(m_line.command(command), QStringLiteral("ok"));
+    }
     History *shown = showPage();
     QVERIFY(shown);
     History &page = *shown;
-    // The refused record is asked once more before the pass ends.
-    refresh(page, 17);
+    MessageWatcher user;
+    // Each failing record is asked once more before the pass ends.
+    refresh(page, 16 + failing.size());
 
-    // The refused record leaves its row empty, and the button comes back all the same.
-    for (int row = 0; row < 15; ++row) {
-        QVERIFY(!page.model()->item(row, 0)->text().isEmpty());
+    QStringList named;
+    for (int row = 0; row < 16; ++row) {
+        const bool failed = failing.contains(row + 1);
+        QCOMPARE(page.model()->item(row, 0)->text().isEmpty(), failed);
+        QCOMPARE(page.model()->item(row, 2)->text().isEmpty(), failed);
+        if (failed) {
+            named << QStringLiteral("Fault record %1 could not be read.").arg(row + 1);
+        }
     }
-    QCOMPARE(page.model()->item(15, 0)->text(), QString());
-    QCOMPARE(page.model()->item(15, 2)->text(), QString());
+    QTRY_COMPARE(user.messages.size(), 1);
+    QCOMPARE(user.messages.first(), QStringLiteral("Refresh|") + named.join(QLatin1Char('\n')));
 }
 
 namespace {
