@@ -68,32 +68,12 @@
         <translation>接收</translation>
     </message>
     <message>
-        <source>comm port:%1 </source>
-        <translation>串口：%1 </translation>
+        <source>comm port:%1 baud rate:%2 success communication:opened</source>
+        <translation>串口：%1 波特率：%2 通讯成功：已打开</translation>
     </message>
     <message>
-        <source>baud rate:%2 </source>
-        <translation>波特率：%2 </translation>
-    </message>
-    <message>
-        <source>%3 communication:%4</source>
-        <translation>%3 通讯：%4</translation>
-    </message>
-    <message>
-        <source>success</source>
-        <translation>成功</translation>
-    </message>
-    <message>
-        <source>fail</source>
-        <translation>失败</translation>
-    </message>
-    <message>
-        <source>opened</source>
-        <translation>已打开</translation>
-    </message>
-    <message>
-        <source>closed</source>
-        <translation>已关闭</translation>
+        <source>comm port:%1 baud rate:%2 fail communication:closed</source>
+        <translation>串口：%1 波特率：%2 通讯失败：已关闭</translation>
     </message>
 </context>
 <context>

@@ -68,32 +68,12 @@
         <translation>Received</translation>
     </message>
     <message>
-        <source>comm port:%1 </source>
-        <translation>Serial port: %1, </translation>
+        <source>comm port:%1 baud rate:%2 success communication:opened</source>
+        <translation>Serial port: %1, baud rate: %2, port opened</translation>
     </message>
     <message>
-        <source>baud rate:%2 </source>
-        <translation>baud rate: %2, </translation>
-    </message>
-    <message>
-        <source>%3 communication:%4</source>
-        <translation>%3, port %4</translation>
-    </message>
-    <message>
-        <source>success</source>
-        <translation>Success</translation>
-    </message>
-    <message>
-        <source>fail</source>
-        <translation>Failure</translation>
-    </message>
-    <message>
-        <source>opened</source>
-        <translation>opened</translation>
-    </message>
-    <message>
-        <source>closed</source>
-        <translation>closed</translation>
+        <source>comm port:%1 baud rate:%2 fail communication:closed</source>
+        <translation>Serial port: %1, baud rate: %2, port closed</translation>
     </message>
 </context>
 <context>
