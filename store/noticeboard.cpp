@@ -59,6 +59,24 @@ void NoticeBoard::tell(const QString &kind, const QString &text)
     emit self->changed();
 }
 
+void NoticeBoard::retell(const QString &kind, const QString &text)
+{
+    NoticeBoard *self = instance();
+    if (!self) {
+        return;
+    }
+    {
+        QMutexLocker lock(&self->m_mutex);
+        auto it = std::find_if(self->m_notices.begin(), self->m_notices.end(),
+                               [&kind](const Notice &notice) { return notice.kind == kind; });
+        if (it == self->m_notices.end() || it->text == text) {
+            return;
+        }
+        it->text = text;
+    }
+    emit self->changed();
+}
+
 void NoticeBoard::clear(const QString &kind)
 {
     NoticeBoard *self = instance();

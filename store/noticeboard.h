@@ -27,6 +27,9 @@ public:
     static void tell(const QString &kind, const QString &text);
     // `kind` works again.
     static void clear(const QString &kind);
+    // Words a told `kind` anew where it stands, as after a language switch; one not told
+    // stays untold.
+    static void retell(const QString &kind, const QString &text);
     // What is told now, oldest first.
     static QList<Notice> notices();
     static bool isTold(const QString &kind);

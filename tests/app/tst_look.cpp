@@ -268,6 +268,8 @@ private slots:
     void smallScreen();
     void switchOnEveryPage_data();
     void switchOnEveryPage();
+    void portLostFits_data();
+    void portLostFits();
 
 private:
     void startProgram(const QString &language, bool withUnit);
@@ -276,6 +278,8 @@ private:
     void checkParameterCaptions();
     void checkValueColumn();
     void checkTemperatureFonts();
+    // The foot's notice of the lost port: in `language`, and readable whole.
+    void checkPortLostNotice(const QString &port, const QString &language);
     // Every page's readable texts, the page shown for each in turn.
     QMap<QString, QString> everyPagesTexts();
 
@@ -452,6 +456,76 @@ void TestLook::switchOnEveryPage()
     const QStringList old = leftBehind(before, readableTexts(&home), language);
     QVERIFY2(old.isEmpty(),
              qPrintable(pageName(stack) + QStringLiteral(": ") + old.join(QStringLiteral("; "))));
+}
+
+void TestLook::portLostFits_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << "cn";
+    QTest::newRow("English") << "en";
+}
+
+// The adapter pulled out while the window is open: the foot tells it in the language on screen,
+// and a person can read the whole of it, on the line itself or, where the line marks that it
+// goes on, in the line's tool tip.
+void TestLook::portLostFits()
+{
+    QFETCH(QString, language);
+
+    startProgram(language, true);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    Home &home = m_window->home;
+    auto *notice = home.findChild<QLabel *>(QStringLiteral("lblNotice"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+    const QString port = m_fixture->line().masterPort();
+    m_fixture->line().stopSocat();
+    QTRY_VERIFY_WITH_TIMEOUT(!ModBus::instance()->connected, 10000);
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(home.size(), kScreen);
+    checkPortLostNotice(port, language);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    // Switched with the notice on screen, it reads in the other language at once.
+    auto *languageButton = home.findChild<QAbstractButton *>(QStringLiteral("btnLang"));
+    QVERIFY(languageButton);
+    languageButton->click();
+    const QString other = qApp->property("language").toString();
+    QVERIFY(other != language);
+    checkPortLostNotice(port, other);
+}
+
+void TestLook::checkPortLostNotice(const QString &port, const QString &language)
+{
+    Home &home = m_window->home;
+    auto *notice = home.findChild<QLabel *>(QStringLiteral("lblNotice"));
+    QVERIFY(notice && notice->isVisible());
+    // The whole message, as the notice board holds it for the tool tip.
+    const QString whole = notice->toolTip();
+    QVERIFY2(whole.contains(port), qPrintable(whole));
+    // The port's name reads the same in both languages.
+    const QString words = QString(whole).remove(port);
+    QVERIFY2(language == QLatin1String("cn") ? hasChinese(words) && !hasEnglishWords(words)
+                                             : !hasChinese(words),
+             qPrintable(whole));
+    // What the line draws fits the room it has, and the foot shows the line whole.
+    const QString cut = cutText(notice);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    const QRect inWindow(notice->mapTo(&home, QPoint(0, 0)), notice->size());
+    QVERIFY2(home.rect().contains(inWindow), qPrintable(rectText(inWindow)));
+    const QString shown = notice->text();
+    if (shown != whole) {
+        // Shortened: the line marks that it goes on, shows the message's beginning, and its
+        // tool tip gives the rest.
+        const QChar ellipsis(0x2026);
+        QVERIFY2(shown.endsWith(ellipsis), qPrintable(shown));
+        QVERIFY2(shown.size() > 10 && whole.startsWith(shown.chopped(1)),
+                 qPrintable(shown + " / " + whole));
+    }
 }
 
 QMap<QString, QString> TestLook::everyPagesTexts()
