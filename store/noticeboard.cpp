@@ -59,6 +59,12 @@ void NoticeBoard::tell(const QString &kind, const QString &text)
     emit self->changed();
 }
 
+QList<NoticeBoard::Notice>::iterator NoticeBoard::find(const QString &kind)
+{
+    return std::find_if(m_notices.begin(), m_notices.end(),
+                        [&kind](const Notice &notice) { return notice.kind == kind; });
+}
+
 void NoticeBoard::retell(const QString &kind, const QString &text)
 {
     NoticeBoard *self = instance();
@@ -67,8 +73,7 @@ void NoticeBoard::retell(const QString &kind, const QString &text)
     }
     {
         QMutexLocker lock(&self->m_mutex);
-        auto it = std::find_if(self->m_notices.begin(), self->m_notices.end(),
-                               [&kind](const Notice &notice) { return notice.kind == kind; });
+        const auto it = self->find(kind);
         if (it == self->m_notices.end() || it->text == text) {
             return;
         }
@@ -85,8 +90,7 @@ void NoticeBoard::clear(const QString &kind)
     }
     {
         QMutexLocker lock(&self->m_mutex);
-        auto it = std::find_if(self->m_notices.begin(), self->m_notices.end(),
-                               [&kind](const Notice &notice) { return notice.kind == kind; });
+        const auto it = self->find(kind);
         if (it == self->m_notices.end()) {
             return;
         }

@@ -51,6 +51,8 @@ signals:
 
 private:
     explicit NoticeBoard(QObject *parent);
+    // The told notice of `kind`, or the end; under the mutex.
+    QList<Notice>::iterator find(const QString &kind);
 
     mutable QMutex m_mutex;
     QList<Notice> m_notices;

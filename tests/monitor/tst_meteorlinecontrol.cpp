@@ -115,6 +115,17 @@ private:
     MeteorLineControl *showUnit(int unit);
     // Whether the information dialog shows every field of the selected unit.
     bool informationShown() const;
+    // Waits until the window is done with what the port's opening and the selection set off:
+    // the online probe's round over every entry, and the information dialog's reads of the
+    // selected unit. False, with a warning, when it never was.
+    bool selectionSettled() const;
+    // Puts the faults (separated by ';', written for the installed second) on the line at the
+    // current timing; the faults as put, or none, with a warning, when the line refused one.
+    QStringList spoilLine(const QString &fault);
+    // Presses the button of `command` (start, shutdown or reset) and has `watcher` answer its
+    // question Yes.
+    QToolButton *pressAnsweringYes(MeteorLineControl &control, const QString &command,
+                                   MessageWatcher &watcher);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -216,6 +227,41 @@ bool TestMeteorLineControl::informationShown() const
         }
     }
     return true;
+}
+
+bool TestMeteorLineControl::selectionSettled() const
+{
+    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+    if (!rounds ||
+        !QTest::qWaitFor([&] { return !rounds->isRunning() && informationShown(); }, 15000)) {
+        qWarning("the window's probe round or the information dialog's reads never ended");
+        return false;
+    }
+    return true;
+}
+
+QStringList TestMeteorLineControl::spoilLine(const QString &fault)
+{
+    QStringList faults = fault.split(QLatin1Char(';'));
+    for (QString &one : faults) {
+        one = LineFixture::atCurrentTiming(one);
+        SimulatedLine::expectClientWarnings(one);
+        if (m_line.command(one) != QLatin1String("ok")) {
+            qWarning() << "the line refused" << one;
+            return {};
+        }
+    }
+    return faults;
+}
+
+QToolButton *TestMeteorLineControl::pressAnsweringYes(MeteorLineControl &control,
+                                                      const QString &command,
+                                                      MessageWatcher &watcher)
+{
+    watcher.questionAnswer = QStringLiteral("btnYes");
+    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
+    pressed->click();
+    return pressed;
 }
 
 // What the main page does with every decoded machine-state register of the selected device.
@@ -690,10 +736,7 @@ void TestMeteorLineControl::failedCommands()
     // find the fault before the command and keep the command off the line; the dialog's reads
     // would fail before it, each with its retry, and hold the command's outcome back. Either
     // way the row would show what went before the command, not the command's ending.
-    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
-    QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(informationShown(), 15000);
+    QVERIFY(selectionSettled());
     // Whether the window's online probe heard unit 5 fail, the only road by which it may be
     // marked silent here.
     QSignalSpy probes(m_bus, &ModBus::checkDeviceOnlineResult);
@@ -704,19 +747,11 @@ void TestMeteorLineControl::failedCommands()
     };
     const int state = feedMachineState(&control, 5);
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
-    QStringList faults = fault.split(QLatin1Char(';'));
-    for (QString &one : faults) {
-        one = LineFixture::atCurrentTiming(one);
-    }
-    for (const QString &one : faults) {
-        SimulatedLine::expectClientWarnings(one);
-        QCOMPARE(m_line.command(one), QStringLiteral("ok"));
-    }
+    const QStringList faults = spoilLine(fault);
+    QVERIFY(!faults.isEmpty());
 
     MessageWatcher watcher;
-    watcher.questionAnswer = QStringLiteral("btnYes");
-    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
-    pressed->click();
+    QToolButton *pressed = pressAnsweringYes(control, command, watcher);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 2, 8000);
     // On a slow machine the window's probe may hear the spoiled unit fail before the command's
     // turn: the command is then not sent at all, and the message says so.
@@ -814,21 +849,15 @@ void TestMeteorLineControl::toldInTheReadersLanguage()
     QVERIFY(shown);
     MeteorLineControl &control = *shown;
     // As in failedCommands: the line is spoiled once the selection's own reads are done.
-    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
-    QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(informationShown(), 15000);
+    QVERIFY(selectionSettled());
     QCOMPARE(feedMachineState(&control, 5), Standby);
-    const QString spoiled = LineFixture::atCurrentTiming(fault);
-    SimulatedLine::expectClientWarnings(spoiled);
-    QCOMPARE(m_line.command(spoiled), QStringLiteral("ok"));
+    const QStringList spoiled = spoilLine(fault);
+    QCOMPARE(spoiled.size(), 1);
 
     MessageWatcher watcher;
-    watcher.questionAnswer = QStringLiteral("btnYes");
-    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
-    pressed->click();
+    QToolButton *pressed = pressAnsweringYes(control, command, watcher);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 2, 8000);
-    QCOMPARE(m_line.command(SimulatedLine::faultOff(spoiled, 30)), QStringLiteral("ok"));
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(spoiled.first(), 30)), QStringLiteral("ok"));
 
     static const QRegularExpression chinese(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
@@ -972,9 +1001,7 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff()
     // over every entry and the information dialog's reads of the selected unit: at the short
     // test timeout a loaded machine once kept them off the wire past the barrier's wait while
     // those ran (a user command is given up after ten timeouts of other work).
-    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
-    QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning() && informationShown(), 15000);
+    QVERIFY(selectionSettled());
     QStringList sent;
     QVERIFY(m_fixture.barrier(2, &sent));
     QCOMPARE(writes(sent), QStringList());
