@@ -144,26 +144,27 @@ void MeteorLineControl::onBtnSwitchClicked()
     }
     const int askedState = m_machineState;
     const bool running = isRunning(m_machineState);
-    const QString command = running ? tr("shutdown") : tr("start");
-    if (!portOpenFor(command, command)) {
+    const Command command = running ? Command::Shutdown : Command::Start;
+    if (!portOpenFor(command)) {
         return;
     }
     MsgBox::instance();
     const int answer =
-        MsgBox::question(QString(), tr("Are you sure to %1 the device?").arg(command));
+        MsgBox::question(QString(), running ? tr("Are you sure to shutdown the device?")
+                                            : tr("Are you sure to start the device?"));
     if (answer != 1) {
         return;
     }
     // The question ran an event loop of its own: the selection, the state or a second click
     // may have moved on since it was asked, and the port may have been switched off.
     if (DeviceSelection::currentAddress() != server || m_stateDevice != server ||
-        m_machineState != askedState || m_switchPending != 0 || !portOpenFor(command, command)) {
+        m_machineState != askedState || m_switchPending != 0 || !portOpenFor(command)) {
         return;
     }
     ui->btnSwitch->setEnabled(false);
     m_switchPending = 1;
     m_switchTaken = false;
-    m_switchCommand = running ? tr("shutdown") : tr("start");
+    m_switchCommand = command;
     ModBus::instance()->writeControlDeviceValue(server, SwitchRegister, running ? 0 : 1);
 }
 
@@ -176,7 +177,7 @@ void MeteorLineControl::onBtnResetClicked()
     if (server == 0) {
         return;
     }
-    if (!portOpenFor(tr("Reset"), QString())) {
+    if (!portOpenFor(Command::Reset)) {
         return;
     }
     MsgBox::instance();
@@ -186,7 +187,7 @@ void MeteorLineControl::onBtnResetClicked()
     // Read the entry again: the tree may have been rebuilt while the question was open.
     QObject *device = DeviceSelection::current();
     if (!device || DeviceSelection::address(device) != server || !ui->btnReset->isEnabled() ||
-        !portOpenFor(tr("Reset"), QString())) {
+        !portOpenFor(Command::Reset)) {
         return;
     }
     // The unit is marked silent only once it took the reset: a refused one goes on answering.
@@ -196,14 +197,12 @@ void MeteorLineControl::onBtnResetClicked()
     ModBus::instance()->writeControlDeviceValue(server, ResetRegister, 1);
 }
 
-bool MeteorLineControl::portOpenFor(const QString &title, const QString &command)
+bool MeteorLineControl::portOpenFor(Command command)
 {
     if (ModBus::instance()->connected) {
         return true;
     }
-    const QString why = failureReason(NotSentPortClosed);
-    MsgBox::error(title, command.isEmpty() ? tr("The unit was not reset: %1.").arg(why)
-                                           : tr("The unit did not %1: %2.").arg(command, why));
+    MsgBox::error(title(command), failure(command, NotSentPortClosed));
     return false;
 }
 
@@ -226,30 +225,70 @@ void MeteorLineControl::portReopened(bool opened)
     }
 }
 
-QString MeteorLineControl::failureReason(int code)
+QString MeteorLineControl::title(Command command)
 {
+    switch (command) {
+    case Command::Start:
+        return tr("start");
+    case Command::Shutdown:
+        return tr("shutdown");
+    case Command::Reset:
+        break;
+    }
+    return tr("Reset");
+}
+
+// Two whole sentences, what did not happen and why, each translated as one: a command's name
+// set into a sentence of another language reads as neither.
+QString MeteorLineControl::failure(Command command, int code)
+{
+    QString outcome;
+    switch (command) {
+    case Command::Start:
+        outcome = tr("The unit did not start.");
+        break;
+    case Command::Shutdown:
+        outcome = tr("The unit did not shutdown.");
+        break;
+    case Command::Reset:
+        outcome = tr("The unit was not reset.");
+        break;
+    }
+    QString reason;
     switch (code) {
     case 1:
-        return tr("the unit refused it: it does not know this command (exception 1)");
+        reason = tr("The unit refused it: it does not know this command (exception 1).");
+        break;
     case 2:
-        return tr("the unit refused it: it has no such register (exception 2)");
+        reason = tr("The unit refused it: it has no such register (exception 2).");
+        break;
     case 3:
-        return tr("the unit refused it: the value is not allowed (exception 3)");
+        reason = tr("The unit refused it: the value is not allowed (exception 3).");
+        break;
     case 4:
-        return tr("the unit refused it: it cannot carry it out now (exception 4)");
+        reason = tr("The unit refused it: it cannot carry it out now (exception 4).");
+        break;
     case 6:
-        return tr("the unit refused it: it is busy (exception 6)");
+        reason = tr("The unit refused it: it is busy (exception 6).");
+        break;
     case NoAnswer:
-        return tr("the unit did not answer");
+        reason = tr("The unit did not answer.");
+        break;
     case NotSent:
-        return tr("it was not sent: the line stayed busy or the port is closed");
+        reason = tr("It was not sent: the line stayed busy or the port is closed.");
+        break;
     case NotSentSilent:
-        return tr("it was not sent: the unit does not answer");
+        reason = tr("It was not sent: the unit does not answer.");
+        break;
     case NotSentPortClosed:
-        return tr("it was not sent: the port is closed");
+        reason = tr("It was not sent: the port is closed.");
+        break;
     default:
-        return tr("the unit refused it (exception %1)").arg(code);
+        reason = tr("The unit refused it (exception %1).").arg(code);
+        break;
     }
+    //: What did not happen, then why; Chinese joins the two sentences without a space.
+    return tr("%1 %2").arg(outcome, reason);
 }
 
 void MeteorLineControl::writeControlDeviceValueResult(int server, int address, QVariant result)
@@ -274,10 +313,10 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
         m_resetState = -1;
         m_refreshTimer->start();
         // Without a valid answer the unit may well have taken it: the probe tells, not us.
-        MsgBox::error(tr("Reset"),
+        MsgBox::error(title(Command::Reset),
                       code == NoAnswer
                           ? tr("No valid answer came to the reset: the unit may have been reset.")
-                          : tr("The unit was not reset: %1.").arg(failureReason(code)));
+                          : failure(Command::Reset, code));
         return;
     }
     if (address == SwitchRegister && m_switchPending != 0 && server == m_stateDevice) {
@@ -291,17 +330,21 @@ void MeteorLineControl::writeControlDeviceValueResult(int server, int address, Q
         m_switchPending = 0;
         showSwitchProperty();
         ui->btnSwitch->setEnabled(true);
-        const QString command = m_switchCommand;
+        const Command command = m_switchCommand;
         if (code == NoAnswer) {
             // The command may have reached the unit with only its answer lost; the state the
             // unit reports next shows which.
-            MsgBox::error(command, tr("No valid answer came to the %1: the unit may have "
-                                      "carried it out. The switch shows the state the unit "
-                                      "reported last.")
-                                       .arg(command));
+            MsgBox::error(title(command),
+                          command == Command::Start
+                              ? tr("No valid answer came to the start: the unit may have "
+                                   "carried it out. The switch shows the state the unit "
+                                   "reported last.")
+                              : tr("No valid answer came to the shutdown: the unit may have "
+                                   "carried it out. The switch shows the state the unit "
+                                   "reported last."));
             return;
         }
-        MsgBox::error(command, tr("The unit did not %1: %2.").arg(command, failureReason(code)));
+        MsgBox::error(title(command), failure(command, code));
     }
 }
 

@@ -60,13 +60,17 @@ private:
     void showSwitchProperty();
     void forgetMachineState();
     void selectionChanged();
+    enum class Command { Start, Shutdown, Reset };
+
     // With the port closed a command is told as not sent at once, and its button stays usable;
     // false then.
-    bool portOpenFor(const QString &title, const QString &command);
+    bool portOpenFor(Command command);
     // A command still waiting when the port opens again was ended by the closing.
     void portReopened(bool opened);
-    // Why a control write did not land, from the link's outcome code.
-    static QString failureReason(int code);
+    // The title of the command's boxes.
+    static QString title(Command command);
+    // That the command did not land, and why, from the link's outcome code.
+    static QString failure(Command command, int code);
 
     Ui::MeteorLineControl *ui;
     QTimer *m_refreshTimer = nullptr;
@@ -78,8 +82,8 @@ private:
     // 0 idle, 1 waiting for the answer, 100 taken, -1 refused or unanswered.
     int m_resetState = 0;
     int m_resetServer = 0;
-    // "start" or "shutdown", for the message when it fails.
-    QString m_switchCommand;
+    // Start or shutdown, for the message when it fails.
+    Command m_switchCommand = Command::Start;
     QString m_language;
     int m_machineState = -1;
     // The server whose machine state m_machineState is; 0 while none is known.

@@ -366,14 +366,18 @@ QString Communication::logLine(const QDateTime &time, const QString &direction, 
 void Communication::translate()
 {
     ui->retranslateUi(this);
+    // The lists the page fills itself, refilled in the new language with the stored choices,
+    // as the page does each time it is shown: one that stays on screen would otherwise offer
+    // the old language's entries.
+    loadConfig();
     if (languageIsSet()) {
         setRecordSwitch(QStringLiteral(
             "QAbstractButton{border-image:url(:/mainpage/pic/mainpage/switch_%1.png);}"));
     }
-    const bool open = ModBus::instance()->connected;
+    const QString port = ui->comValueCommPort->currentText();
+    const QString baudRate = ui->comValueBaudRate->currentText();
     emit commOpenStatusChanged(
-        tr("comm port:%1 ").arg(ui->comValueCommPort->currentText()) +
-        tr("baud rate:%2 ").arg(ui->comValueBaudRate->currentText()) +
-        tr("%3 communication:%4")
-            .arg(open ? tr("success") : tr("fail"), open ? tr("opened") : tr("closed")));
+        ModBus::instance()->connected
+            ? tr("comm port:%1 baud rate:%2 success communication:opened").arg(port, baudRate)
+            : tr("comm port:%1 baud rate:%2 fail communication:closed").arg(port, baudRate));
 }

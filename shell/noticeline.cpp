@@ -2,6 +2,8 @@
 
 #include "noticeboard.h"
 
+#include <QFontMetrics>
+
 NoticeLine::NoticeLine(QWidget *parent)
     : QLabel(parent)
 {
@@ -25,20 +27,44 @@ QString NoticeLine::allNotices() const
     return texts.join(QLatin1Char('\n'));
 }
 
+void NoticeLine::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showFitting();
+}
+
 void NoticeLine::refresh()
 {
     const QList<NoticeBoard::Notice> notices = NoticeBoard::notices();
     if (notices.isEmpty()) {
+        m_first.clear();
+        m_more.clear();
         clear();
         setToolTip(QString());
         hide();
         return;
     }
-    QString text = notices.first().text;
+    m_first = notices.first().text;
+    m_more.clear();
     if (notices.size() > 1) {
-        text += tr(" (and %n more)", nullptr, int(notices.size() - 1));
+        m_more = tr(" (and %n more)", nullptr, int(notices.size() - 1));
     }
-    setText(text);
+    // The foot is one line high beside the alarm and fault lines: a message longer than the
+    // room left is cut with a mark, and the tool tip gives it whole.
     setToolTip(allNotices());
+    showFitting();
     show();
+}
+
+void NoticeLine::showFitting()
+{
+    if (m_first.isEmpty()) {
+        return;
+    }
+    const QFontMetrics metrics(font());
+    const int room = contentsRect().width() - metrics.horizontalAdvance(m_more);
+    const QString shown = metrics.elidedText(m_first, Qt::ElideRight, qMax(room, 0)) + m_more;
+    if (shown != text()) {
+        setText(shown);
+    }
 }

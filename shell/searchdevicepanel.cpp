@@ -213,6 +213,16 @@ SearchDevicePanel::~SearchDevicePanel()
 void SearchDevicePanel::translate()
 {
     ui->retranslateUi(this);
+    if (!m_lostPort.isEmpty()) {
+        NoticeBoard::retell(kLostPortNotice, lostPortText());
+    }
+}
+
+QString SearchDevicePanel::lostPortText() const
+{
+    return tr("The serial port %1 was lost: the line is closed. Plug the adapter in again and "
+              "open the port with the switch.")
+        .arg(m_lostPort);
 }
 
 void SearchDevicePanel::scanPortsAhead()
@@ -413,6 +423,7 @@ void SearchDevicePanel::reconnectDeviceResult(bool ok)
     showSwitch(ok);
     ui->btnOpenComm->setEnabled(true);
     if (ok) {
+        m_lostPort.clear();
         NoticeBoard::clear(kLostPortNotice);
     }
 }
@@ -425,10 +436,10 @@ void SearchDevicePanel::deviceConnChanged()
     if (!open) {
         // Only a port that went away closes without the switch; told once, until it is
         // opened again.
-        NoticeBoard::tell(kLostPortNotice,
-                          tr("The serial port %1 was lost: the line is closed. Plug the adapter "
-                             "in again and open the port with the switch.")
-                              .arg(ui->cmbCommPort->currentText()));
+        if (!NoticeBoard::isTold(kLostPortNotice)) {
+            m_lostPort = ui->cmbCommPort->currentText();
+            NoticeBoard::tell(kLostPortNotice, lostPortText());
+        }
     }
     if (m_searching && !open) {
         abandonSearch();

@@ -74,6 +74,8 @@ private:
     void watchPortFolders();
     // Fills the list the first time only.
     void listPorts();
+    // The foot's notice of the port that went away, in the language on screen.
+    QString lostPortText() const;
 
     Ui::SearchDevicePanel *ui;
     QTimer *m_portListTimer = nullptr;
@@ -83,4 +85,6 @@ private:
     bool m_searching = false;
     int m_searchEndAddress = 0;
     bool m_portsListed = false;
+    // The port whose loss the foot tells, while it does.
+    QString m_lostPort;
 };

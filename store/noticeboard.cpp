@@ -60,6 +60,29 @@ void NoticeBoard::tell(const QString &kind, const QString &text)
     emit self->changed();
 }
 
+QList<NoticeBoard::Notice>::iterator NoticeBoard::find(const QString &kind)
+{
+    return std::find_if(m_notices.begin(), m_notices.end(),
+                        [&kind](const Notice &notice) { return notice.kind == kind; });
+}
+
+void NoticeBoard::retell(const QString &kind, const QString &text)
+{
+    NoticeBoard *self = instance();
+    if (!self) {
+        return;
+    }
+    {
+        QMutexLocker lock(&self->m_mutex);
+        const auto it = self->find(kind);
+        if (it == self->m_notices.end() || it->text == text) {
+            return;
+        }
+        it->text = text;
+    }
+    emit self->changed();
+}
+
 void NoticeBoard::clear(const QString &kind)
 {
     NoticeBoard *self = instance();
@@ -68,8 +91,7 @@ void NoticeBoard::clear(const QString &kind)
     }
     {
         QMutexLocker lock(&self->m_mutex);
-        auto it = std::find_if(self->m_notices.begin(), self->m_notices.end(),
-                               [&kind](const Notice &notice) { return notice.kind == kind; });
+        const auto it = self->find(kind);
         if (it == self->m_notices.end()) {
             return;
         }

@@ -27,6 +27,9 @@ public:
     static void tell(const QString &kind, const QString &text);
     // `kind` works again.
     static void clear(const QString &kind);
+    // Words a told `kind` anew where it stands, as after a language switch; one not told
+    // stays untold.
+    static void retell(const QString &kind, const QString &text);
     // What is told now, oldest first.
     static QList<Notice> notices();
     static bool isTold(const QString &kind);
@@ -53,6 +56,8 @@ signals:
 
 private:
     explicit NoticeBoard(QObject *parent);
+    // The told notice of `kind`, or the end; under the mutex.
+    QList<Notice>::iterator find(const QString &kind);
 
     mutable QMutex m_mutex;
     QList<Notice> m_notices;

@@ -68,32 +68,12 @@
         <translation>接收</translation>
     </message>
     <message>
-        <source>comm port:%1 </source>
-        <translation>串口：%1 </translation>
+        <source>comm port:%1 baud rate:%2 success communication:opened</source>
+        <translation>串口：%1 波特率：%2 通讯成功：已打开</translation>
     </message>
     <message>
-        <source>baud rate:%2 </source>
-        <translation>波特率：%2 </translation>
-    </message>
-    <message>
-        <source>%3 communication:%4</source>
-        <translation>%3 通讯：%4</translation>
-    </message>
-    <message>
-        <source>success</source>
-        <translation>成功</translation>
-    </message>
-    <message>
-        <source>fail</source>
-        <translation>失败</translation>
-    </message>
-    <message>
-        <source>opened</source>
-        <translation>已打开</translation>
-    </message>
-    <message>
-        <source>closed</source>
-        <translation>已关闭</translation>
+        <source>comm port:%1 baud rate:%2 fail communication:closed</source>
+        <translation>串口：%1 波特率：%2 通讯失败：已关闭</translation>
     </message>
 </context>
 <context>
@@ -185,6 +165,22 @@
     <message>
         <source>Are you sure to quit?</source>
         <translation>确定要退出吗？</translation>
+    </message>
+    <message>
+        <source>%1 bytes, more than the %2 it may hold; not read</source>
+        <translation>%1 字节，超过它最多可容纳的 %2 字节；未读取</translation>
+    </message>
+    <message>
+        <source>logo picture (line 3)</source>
+        <translation>标志图片（第 3 行）</translation>
+    </message>
+    <message>
+        <source>not a picture, or more than %1 x %1 pixels; not shown</source>
+        <translation>不是图片，或大于 %1 x %1 像素；未显示</translation>
+    </message>
+    <message>
+        <source>the whole file</source>
+        <translation>整个文件</translation>
     </message>
 </context>
 <context>
@@ -315,6 +311,14 @@
         <source>Purge curve in db fail.</source>
         <translation>清理数据库中的曲线失败。</translation>
     </message>
+    <message>
+        <source>QSQLITE is not available.</source>
+        <translation>数据库驱动 QSQLITE 不可用。</translation>
+    </message>
+    <message>
+        <source>The database connection belongs to another thread.</source>
+        <translation>数据库连接属于另一个线程。</translation>
+    </message>
 </context>
 <context>
     <name>LogoPicture</name>
@@ -382,6 +386,18 @@
         <source>%1 describes nothing.</source>
         <translation>%1 中没有任何描述。</translation>
     </message>
+    <message>
+        <source>%1, %2: %3</source>
+        <translation>%1，%2：%3</translation>
+    </message>
+    <message>
+        <source>not a hexadecimal register address</source>
+        <translation>不是十六进制寄存器地址</translation>
+    </message>
+    <message>
+        <source>not a hexadecimal register address; the item reads nothing</source>
+        <translation>不是十六进制寄存器地址；该项不读取任何数据</translation>
+    </message>
 </context>
 <context>
     <name>NoticeLine</name>
@@ -440,6 +456,10 @@
     <message>
         <source>End address must greater than start address!</source>
         <translation>结束地址不能小于起始地址！</translation>
+    </message>
+    <message>
+        <source>The serial port %1 was lost: the line is closed. Plug the adapter in again and open the port with the switch.</source>
+        <translation>串口 %1 已断开，线路已关闭。请重新插入适配器，再用开关打开串口。</translation>
     </message>
 </context>
 <context>
@@ -510,6 +530,13 @@
     <message>
         <source>a flow control: 0, 1 or 2</source>
         <translation>流控方式：0、1 或 2</translation>
+    </message>
+</context>
+<context>
+    <name>SafeFile</name>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>无法保存 %1：%2</translation>
     </message>
 </context>
 </TS>

@@ -68,32 +68,12 @@
         <translation>Received</translation>
     </message>
     <message>
-        <source>comm port:%1 </source>
-        <translation>Serial port: %1, </translation>
+        <source>comm port:%1 baud rate:%2 success communication:opened</source>
+        <translation>Serial port: %1, baud rate: %2, port opened</translation>
     </message>
     <message>
-        <source>baud rate:%2 </source>
-        <translation>baud rate: %2, </translation>
-    </message>
-    <message>
-        <source>%3 communication:%4</source>
-        <translation>%3, port %4</translation>
-    </message>
-    <message>
-        <source>success</source>
-        <translation>Success</translation>
-    </message>
-    <message>
-        <source>fail</source>
-        <translation>Failure</translation>
-    </message>
-    <message>
-        <source>opened</source>
-        <translation>opened</translation>
-    </message>
-    <message>
-        <source>closed</source>
-        <translation>closed</translation>
+        <source>comm port:%1 baud rate:%2 fail communication:closed</source>
+        <translation>Serial port: %1, baud rate: %2, port closed</translation>
     </message>
 </context>
 <context>
@@ -185,6 +165,22 @@
     <message>
         <source>Are you sure to quit?</source>
         <translation>Do you want to quit?</translation>
+    </message>
+    <message>
+        <source>%1 bytes, more than the %2 it may hold; not read</source>
+        <translation>%1 bytes, more than the %2 it may hold; not read</translation>
+    </message>
+    <message>
+        <source>logo picture (line 3)</source>
+        <translation>logo picture (line 3)</translation>
+    </message>
+    <message>
+        <source>not a picture, or more than %1 x %1 pixels; not shown</source>
+        <translation>not a picture, or more than %1 x %1 pixels; not shown</translation>
+    </message>
+    <message>
+        <source>the whole file</source>
+        <translation>the whole file</translation>
     </message>
 </context>
 <context>
@@ -315,6 +311,14 @@
         <source>Purge curve in db fail.</source>
         <translation>Old curve data could not be removed from the database.</translation>
     </message>
+    <message>
+        <source>QSQLITE is not available.</source>
+        <translation>The database driver QSQLITE is not available.</translation>
+    </message>
+    <message>
+        <source>The database connection belongs to another thread.</source>
+        <translation>The database connection belongs to another thread.</translation>
+    </message>
 </context>
 <context>
     <name>LogoPicture</name>
@@ -382,6 +386,18 @@
         <source>%1 describes nothing.</source>
         <translation>%1 describes nothing.</translation>
     </message>
+    <message>
+        <source>%1, %2: %3</source>
+        <translation>%1, %2: %3</translation>
+    </message>
+    <message>
+        <source>not a hexadecimal register address</source>
+        <translation>not a hexadecimal register address</translation>
+    </message>
+    <message>
+        <source>not a hexadecimal register address; the item reads nothing</source>
+        <translation>not a hexadecimal register address; the item reads nothing</translation>
+    </message>
 </context>
 <context>
     <name>NoticeLine</name>
@@ -441,6 +457,10 @@
     <message>
         <source>End address must greater than start address!</source>
         <translation>The end address must not be less than the start address.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 was lost: the line is closed. Plug the adapter in again and open the port with the switch.</source>
+        <translation>The serial port %1 was lost: the line is closed. Plug the adapter in again and open the port with the switch.</translation>
     </message>
 </context>
 <context>
@@ -511,6 +531,13 @@
     <message>
         <source>a flow control: 0, 1 or 2</source>
         <translation>a flow control: 0, 1 or 2</translation>
+    </message>
+</context>
+<context>
+    <name>SafeFile</name>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>Cannot save %1: %2</translation>
     </message>
 </context>
 </TS>

@@ -54,6 +54,10 @@
         <source>Can not find address in app.xml</source>
         <translation>app.xml 中找不到故障记录地址</translation>
     </message>
+    <message>
+        <source>The unit did not answer: its fault history could not be read.</source>
+        <translation>设备没有应答：无法读取其故障历史。</translation>
+    </message>
 </context>
 <context>
     <name>Statistics</name>

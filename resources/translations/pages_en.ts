@@ -54,6 +54,10 @@
         <source>Can not find address in app.xml</source>
         <translation>Cannot find the address in app.xml.</translation>
     </message>
+    <message>
+        <source>The unit did not answer: its fault history could not be read.</source>
+        <translation>The unit did not answer: its fault history could not be read.</translation>
+    </message>
 </context>
 <context>
     <name>Statistics</name>

@@ -274,6 +274,14 @@
         <source>not sent: the port is closed.</source>
         <translation>未发送：串口已关闭。</translation>
     </message>
+    <message>
+        <source>not sent, the device does not answer.</source>
+        <translation>未发送，设备没有应答。</translation>
+    </message>
+    <message>
+        <source>not sent, the line stayed busy.</source>
+        <translation>未发送，线路一直繁忙。</translation>
+    </message>
 </context>
 <context>
     <name>ParameterRuns</name>
@@ -358,6 +366,10 @@ Give this unit the address %1?</source>
         <source>A password cannot be read from the device.</source>
         <translation>密码不能从设备读取。</translation>
     </message>
+    <message>
+        <source>These values could not be read:</source>
+        <translation>以下参数未能读取：</translation>
+    </message>
 </context>
 <context>
     <name>ImportPlan</name>
@@ -429,6 +441,10 @@ Give this unit the address %1?</source>
         <source>%1: %2</source>
         <translation>%1：%2</translation>
     </message>
+    <message>
+        <source>a second row for register %1 (the first is row %2)</source>
+        <translation>寄存器 %1 的第二行（第一行是第 %2 行）</translation>
+    </message>
 </context>
 <context>
     <name>ParameterExport</name>
@@ -439,6 +455,10 @@ Give this unit the address %1?</source>
     <message>
         <source>Export fail.</source>
         <translation>导出失败。</translation>
+    </message>
+    <message>
+        <source>Nothing to export: no value was read from the selected unit. Read its parameters first.</source>
+        <translation>没有可导出的内容：尚未从所选设备读取任何数值。请先读取其参数。</translation>
     </message>
 </context>
 </TS>

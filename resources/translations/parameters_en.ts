@@ -274,6 +274,14 @@
         <source>not sent: the port is closed.</source>
         <translation>not sent: the port is closed.</translation>
     </message>
+    <message>
+        <source>not sent, the device does not answer.</source>
+        <translation>not sent, the device does not answer.</translation>
+    </message>
+    <message>
+        <source>not sent, the line stayed busy.</source>
+        <translation>not sent, the line stayed busy.</translation>
+    </message>
 </context>
 <context>
     <name>ParameterRuns</name>
@@ -347,12 +355,20 @@ Give this unit the address %1?</translation>
         <source>These rows were not written:</source>
         <translation>These rows were not written:</translation>
     </message>
+    <message>
+        <source>no valid answer from the device; it may have taken the value, Read shows what it holds.</source>
+        <translation>no valid answer from the device; it may have taken the value, Read shows what it holds.</translation>
+    </message>
 </context>
 <context>
     <name>ParameterReads</name>
     <message>
         <source>A password cannot be read from the device.</source>
         <translation>A password cannot be read from the device.</translation>
+    </message>
+    <message>
+        <source>These values could not be read:</source>
+        <translation>These values could not be read:</translation>
     </message>
 </context>
 <context>
@@ -425,6 +441,10 @@ Give this unit the address %1?</translation>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>a second row for register %1 (the first is row %2)</source>
+        <translation>a second row for register %1 (the first is row %2)</translation>
+    </message>
 </context>
 <context>
     <name>ParameterExport</name>
@@ -435,6 +455,10 @@ Give this unit the address %1?</translation>
     <message>
         <source>Export fail.</source>
         <translation>Export failed.</translation>
+    </message>
+    <message>
+        <source>Nothing to export: no value was read from the selected unit. Read its parameters first.</source>
+        <translation>Nothing to export: no value was read from the selected unit. Read its parameters first.</translation>
     </message>
 </context>
 </TS>

@@ -175,6 +175,11 @@ QMap<QString, QString> readableTexts(const QWidget *root)
             texts.insert(at, button->text());
         } else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
             texts.insert(at, combo->currentText());
+            // The entries a click opens: a list may show its choice in the new language and
+            // still offer the old one's.
+            for (int i = 0; i < combo->count(); ++i) {
+                texts.insert(at + QStringLiteral("[%1]").arg(i), combo->itemText(i));
+            }
         } else if (const auto *group = qobject_cast<const QGroupBox *>(widget)) {
             texts.insert(at, group->title());
         } else if (const auto *header = qobject_cast<const QHeaderView *>(widget)) {
@@ -210,7 +215,8 @@ bool hasEnglishWords(const QString &text)
     }
     static const QStringList same = {QStringLiteral("kWh"),    QStringLiteral("RS485"),
                                      QStringLiteral("Modbus"), QStringLiteral("tty"),
-                                     QStringLiteral("SOC"),    QStringLiteral("USB")};
+                                     QStringLiteral("SOC"),    QStringLiteral("USB"),
+                                     QStringLiteral("AGM")};
     auto words = word.globalMatch(QString(text).remove(markup));
     while (words.hasNext()) {
         const QString found = words.next().captured();
@@ -230,6 +236,24 @@ QString pageName(const QStackedWidget *stack)
     return stack->currentWidget()->objectName();
 }
 
+// The texts still in the language left behind after a switch to `language`: Chinese ones
+// after a switch to English; after a switch to Chinese, English words where the text stayed
+// as it was.
+QStringList leftBehind(const QMap<QString, QString> &before, const QMap<QString, QString> &after,
+                       const QString &language)
+{
+    QStringList old;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const bool stale = language == QLatin1String("en") ? hasChinese(it.value())
+                                                           : it.value() == before.value(it.key()) &&
+                                                                 hasEnglishWords(it.value());
+        if (stale) {
+            old << it.key() + QStringLiteral(" \"") + it.value() + QLatin1Char('"');
+        }
+    }
+    return old;
+}
+
 } // namespace
 
 class TestLook : public QObject
@@ -242,6 +266,10 @@ private slots:
 
     void smallScreen_data();
     void smallScreen();
+    void switchOnEveryPage_data();
+    void switchOnEveryPage();
+    void portLostFits_data();
+    void portLostFits();
 
 private:
     void startProgram(const QString &language, bool withUnit);
@@ -250,6 +278,8 @@ private:
     void checkParameterCaptions();
     void checkValueColumn();
     void checkTemperatureFonts();
+    // The foot's notice of the lost port: in `language`, and readable whole.
+    void checkPortLostNotice(const QString &port, const QString &language);
     // Every page's readable texts, the page shown for each in turn.
     QMap<QString, QString> everyPagesTexts();
 
@@ -360,17 +390,7 @@ void TestLook::smallScreen()
         button->click();
         QCOMPARE(qApp->property("language").toString(), language);
         // At once, on every page: nothing the user reads is left in the other language.
-        const QMap<QString, QString> after = everyPagesTexts();
-        QStringList old;
-        for (auto it = after.cbegin(); it != after.cend(); ++it) {
-            const bool stale =
-                language == QLatin1String("en")
-                    ? hasChinese(it.value())
-                    : it.value() == before.value(it.key()) && hasEnglishWords(it.value());
-            if (stale) {
-                old << it.key() + QStringLiteral(" \"") + it.value() + QLatin1Char('"');
-            }
-        }
+        const QStringList old = leftBehind(before, everyPagesTexts(), language);
         QVERIFY2(old.isEmpty(), qPrintable(old.join(QStringLiteral("; "))));
     }
     checkEveryPageFits();
@@ -386,6 +406,126 @@ void TestLook::smallScreen()
         return;
     }
     checkTemperatureFonts();
+}
+
+void TestLook::switchOnEveryPage_data()
+{
+    QTest::addColumn<QString>("startLanguage");
+    QTest::addColumn<QString>("button"); // the menu's button of the page shown at the switch
+
+    const struct
+    {
+        const char *name;
+        const char *button;
+    } pages[] = {{"main page", "btnMainPage"},
+                 {"statistics", "btnStatistics"},
+                 {"history", "btnHistory"},
+                 {"communication", "btnCommunication"},
+                 {"configure", "btnConfigure"}};
+    for (const auto &page : pages) {
+        QTest::addRow("%s, Chinese to English", page.name) << "cn" << page.button;
+        QTest::addRow("%s, English to Chinese", page.name) << "en" << page.button;
+    }
+}
+
+// The language switched while a page is on screen: what that page and the rest of the window
+// show, labels and every entry of every list, is in the new language at once, before the page
+// is left and shown again.
+void TestLook::switchOnEveryPage()
+{
+    QFETCH(QString, startLanguage);
+    QFETCH(QString, button);
+
+    startProgram(startLanguage, true);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    Home &home = m_window->home;
+    QVERIFY(m_window->showPage(button.toLatin1().constData()));
+    auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(stack);
+    QTRY_VERIFY(stack->currentWidget()->isVisible());
+    const QMap<QString, QString> before = readableTexts(&home);
+
+    auto *languageButton = home.findChild<QAbstractButton *>(QStringLiteral("btnLang"));
+    QVERIFY(languageButton);
+    languageButton->click();
+    const QString language = qApp->property("language").toString();
+    QVERIFY(language != startLanguage);
+    QVERIFY(stack->currentWidget()->isVisible());
+    const QStringList old = leftBehind(before, readableTexts(&home), language);
+    QVERIFY2(old.isEmpty(),
+             qPrintable(pageName(stack) + QStringLiteral(": ") + old.join(QStringLiteral("; "))));
+}
+
+void TestLook::portLostFits_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << "cn";
+    QTest::newRow("English") << "en";
+}
+
+// The adapter pulled out while the window is open: the foot tells it in the language on screen,
+// and a person can read the whole of it, on the line itself or, where the line marks that it
+// goes on, in the line's tool tip.
+void TestLook::portLostFits()
+{
+    QFETCH(QString, language);
+
+    startProgram(language, true);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    Home &home = m_window->home;
+    auto *notice = home.findChild<QLabel *>(QStringLiteral("lblNotice"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+    const QString port = m_fixture->line().masterPort();
+    m_fixture->line().stopSocat();
+    QTRY_VERIFY_WITH_TIMEOUT(!ModBus::instance()->connected, 10000);
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(home.size(), kScreen);
+    checkPortLostNotice(port, language);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    // Switched with the notice on screen, it reads in the other language at once.
+    auto *languageButton = home.findChild<QAbstractButton *>(QStringLiteral("btnLang"));
+    QVERIFY(languageButton);
+    languageButton->click();
+    const QString other = qApp->property("language").toString();
+    QVERIFY(other != language);
+    checkPortLostNotice(port, other);
+}
+
+void TestLook::checkPortLostNotice(const QString &port, const QString &language)
+{
+    Home &home = m_window->home;
+    auto *notice = home.findChild<QLabel *>(QStringLiteral("lblNotice"));
+    QVERIFY(notice && notice->isVisible());
+    // The whole message, as the notice board holds it for the tool tip.
+    const QString whole = notice->toolTip();
+    QVERIFY2(whole.contains(port), qPrintable(whole));
+    // The port's name reads the same in both languages.
+    const QString words = QString(whole).remove(port);
+    QVERIFY2(language == QLatin1String("cn") ? hasChinese(words) && !hasEnglishWords(words)
+                                             : !hasChinese(words),
+             qPrintable(whole));
+    // What the line draws fits the room it has, and the foot shows the line whole.
+    const QString cut = cutText(notice);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    const QRect inWindow(notice->mapTo(&home, QPoint(0, 0)), notice->size());
+    QVERIFY2(home.rect().contains(inWindow), qPrintable(rectText(inWindow)));
+    const QString shown = notice->text();
+    if (shown != whole) {
+        // Shortened: the line marks that it goes on, shows the message's beginning, and its
+        // tool tip gives the rest.
+        const QChar ellipsis(0x2026);
+        QVERIFY2(shown.endsWith(ellipsis), qPrintable(shown));
+        QVERIFY2(shown.size() > 10 && whole.startsWith(shown.chopped(1)),
+                 qPrintable(shown + " / " + whole));
+    }
 }
 
 QMap<QString, QString> TestLook::everyPagesTexts()

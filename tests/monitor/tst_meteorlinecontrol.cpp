@@ -24,6 +24,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <algorithm>
@@ -97,6 +98,8 @@ private slots:
     void reset();
     void failedCommands_data();
     void failedCommands();
+    void toldInTheReadersLanguage_data();
+    void toldInTheReadersLanguage();
     void shutdownTakenThenSilent();
     void commandsWithThePortSwitchedOff_data();
     void commandsWithThePortSwitchedOff();
@@ -112,6 +115,17 @@ private:
     MeteorLineControl *showUnit(int unit);
     // Whether the information dialog shows every field of the selected unit.
     bool informationShown() const;
+    // Waits until the window is done with what the port's opening and the selection set off:
+    // the online probe's round over every entry, and the information dialog's reads of the
+    // selected unit. False, with a warning, when it never was.
+    bool selectionSettled() const;
+    // Puts the faults (separated by ';', written for the installed second) on the line at the
+    // current timing; the faults as put, or none, with a warning, when the line refused one.
+    QStringList spoilLine(const QString &fault);
+    // Presses the button of `command` (start, shutdown or reset) and has `watcher` answer its
+    // question Yes.
+    QToolButton *pressAnsweringYes(MeteorLineControl &control, const QString &command,
+                                   MessageWatcher &watcher);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -213,6 +227,41 @@ bool TestMeteorLineControl::informationShown() const
         }
     }
     return true;
+}
+
+bool TestMeteorLineControl::selectionSettled() const
+{
+    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
+    if (!rounds ||
+        !QTest::qWaitFor([&] { return !rounds->isRunning() && informationShown(); }, 15000)) {
+        qWarning("the window's probe round or the information dialog's reads never ended");
+        return false;
+    }
+    return true;
+}
+
+QStringList TestMeteorLineControl::spoilLine(const QString &fault)
+{
+    QStringList faults = fault.split(QLatin1Char(';'));
+    for (QString &one : faults) {
+        one = LineFixture::atCurrentTiming(one);
+        SimulatedLine::expectClientWarnings(one);
+        if (m_line.command(one) != QLatin1String("ok")) {
+            qWarning() << "the line refused" << one;
+            return {};
+        }
+    }
+    return faults;
+}
+
+QToolButton *TestMeteorLineControl::pressAnsweringYes(MeteorLineControl &control,
+                                                      const QString &command,
+                                                      MessageWatcher &watcher)
+{
+    watcher.questionAnswer = QStringLiteral("btnYes");
+    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
+    pressed->click();
+    return pressed;
 }
 
 // What the main page does with every decoded machine-state register of the selected device.
@@ -600,19 +649,19 @@ void TestMeteorLineControl::failedCommands_data()
     QTest::addColumn<bool>("installedTiming");
 
     const QString refused =
-        QStringLiteral("the unit refused it: it cannot carry it out now (exception 4).");
+        QStringLiteral("The unit refused it: it cannot carry it out now (exception 4).");
     QTest::newRow("start refused") << "start"
                                    << "exception 5 0xDF00 4"
-                                   << "start|The unit did not start: " + refused << false << false;
+                                   << "start|The unit did not start. " + refused << false << false;
     QTest::newRow("shutdown refused")
         << "shutdown"
         << "exception 5 0xDF00 4"
-        << "shutdown|The unit did not shutdown: " + refused << false << false;
+        << "shutdown|The unit did not shutdown. " + refused << false << false;
     // The refusal comes back as the write's result: the reset's cycle ends without waiting
     // for the device, and the unit, which goes on answering, stays green.
     QTest::newRow("reset refused") << "reset"
                                    << "exception 5 0xDF01 4"
-                                   << "Reset|The unit was not reset: " + refused << false << false;
+                                   << "Reset|The unit was not reset. " + refused << false << false;
     // Without a valid answer the program cannot know whether the unit took the command.
     QTest::newRow("shutdown unanswered")
         << "shutdown"
@@ -687,10 +736,7 @@ void TestMeteorLineControl::failedCommands()
     // find the fault before the command and keep the command off the line; the dialog's reads
     // would fail before it, each with its retry, and hold the command's outcome back. Either
     // way the row would show what went before the command, not the command's ending.
-    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
-    QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(informationShown(), 15000);
+    QVERIFY(selectionSettled());
     // Whether the window's online probe heard unit 5 fail, the only road by which it may be
     // marked silent here.
     QSignalSpy probes(m_bus, &ModBus::checkDeviceOnlineResult);
@@ -701,27 +747,19 @@ void TestMeteorLineControl::failedCommands()
     };
     const int state = feedMachineState(&control, 5);
     QCOMPARE(MeteorLineControl::isRunning(state), command != "start");
-    QStringList faults = fault.split(QLatin1Char(';'));
-    for (QString &one : faults) {
-        one = LineFixture::atCurrentTiming(one);
-    }
-    for (const QString &one : faults) {
-        SimulatedLine::expectClientWarnings(one);
-        QCOMPARE(m_line.command(one), QStringLiteral("ok"));
-    }
+    const QStringList faults = spoilLine(fault);
+    QVERIFY(!faults.isEmpty());
 
     MessageWatcher watcher;
-    watcher.questionAnswer = QStringLiteral("btnYes");
-    QToolButton *pressed = button(control, command == "reset" ? "btnReset" : "btnSwitch");
-    pressed->click();
+    QToolButton *pressed = pressAnsweringYes(control, command, watcher);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 2, 8000);
     // On a slow machine the window's probe may hear the spoiled unit fail before the command's
     // turn: the command is then not sent at all, and the message says so.
     const QString notSent =
         command == "reset"
-            ? QStringLiteral("Reset|The unit was not reset: it was not sent: the unit does not "
+            ? QStringLiteral("Reset|The unit was not reset. It was not sent: the unit does not "
                              "answer.")
-            : QStringLiteral("%1|The unit did not %1: it was not sent: the unit does not answer.")
+            : QStringLiteral("%1|The unit did not %1. It was not sent: the unit does not answer.")
                   .arg(command);
     QVERIFY2(watcher.messages.last() == message ||
                  (probedSilent() && watcher.messages.last() == notSent),
@@ -764,6 +802,81 @@ void TestMeteorLineControl::failedCommands()
         QCOMPARE(button(control, "btnSwitch")->property("switch").toInt(),
                  MeteorLineControl::isRunning(reported) ? 1 : 0);
     }
+    QVERIFY(m_fixture.drain());
+}
+
+void TestMeteorLineControl::toldInTheReadersLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("command"); // start or reset
+    QTest::addColumn<QString>("fault");   // on unit 5
+
+    QTest::newRow("start refused, Chinese") << "cn"
+                                            << "start"
+                                            << "exception 5 0xDF00 4";
+    QTest::newRow("reset refused, Chinese") << "cn"
+                                            << "reset"
+                                            << "exception 5 0xDF01 4";
+    QTest::newRow("reset unanswered, Chinese") << "cn"
+                                               << "reset"
+                                               << "silent 5 on";
+    QTest::newRow("start refused, English") << "en"
+                                            << "start"
+                                            << "exception 5 0xDF00 4";
+}
+
+// The question and the failure a person reads are whole sentences of the language on screen,
+// with the unit's exception code, never a sentence of one language with words of the other.
+void TestMeteorLineControl::toldInTheReadersLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+
+    // The program's catalogue as the build makes it, installed as the language switch does.
+    QTranslator catalogue;
+    QVERIFY(catalogue.load(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/lang_%1.qm").arg(language)));
+    QVERIFY(QCoreApplication::installTranslator(&catalogue));
+    qApp->setProperty("language", language);
+    const auto back = qScopeGuard([&catalogue] {
+        QCoreApplication::removeTranslator(&catalogue);
+        qApp->setProperty("language", "en");
+    });
+
+    QVERIFY(m_line.setRegisterValue(5, MachineStateRegister, Standby));
+    QVERIFY(m_line.setRegisterValue(5, MeteorLineControl::SwitchRegister, Untouched));
+    MeteorLineControl *shown = showUnit(5);
+    QVERIFY(shown);
+    MeteorLineControl &control = *shown;
+    // As in failedCommands: the line is spoiled once the selection's own reads are done.
+    QVERIFY(selectionSettled());
+    QCOMPARE(feedMachineState(&control, 5), Standby);
+    const QStringList spoiled = spoilLine(fault);
+    QCOMPARE(spoiled.size(), 1);
+
+    MessageWatcher watcher;
+    QToolButton *pressed = pressAnsweringYes(control, command, watcher);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.messages.size(), 2, 8000);
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(spoiled.first(), 30)), QStringLiteral("ok"));
+
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    for (const QString &message : qAsConst(watcher.messages)) {
+        const QString title = message.section(QLatin1Char('|'), 0, 0);
+        const QString text = message.section(QLatin1Char('|'), 1);
+        if (language == QLatin1String("cn")) {
+            QVERIFY2(text.contains(chinese) && !message.contains(word), qPrintable(message));
+        } else {
+            QVERIFY2(text.contains(word) && !message.contains(chinese), qPrintable(message));
+        }
+        QVERIFY2(title.isEmpty() || title.contains(language == "cn" ? chinese : word),
+                 qPrintable(message));
+    }
+    if (fault.startsWith(QLatin1String("exception"))) {
+        QVERIFY2(watcher.messages.last().contains(QLatin1Char('4')),
+                 qPrintable(watcher.messages.last()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pressed->isEnabled(), 3000);
     QVERIFY(m_fixture.drain());
 }
 
@@ -832,9 +945,9 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff_data()
     QTest::addColumn<QString>("message");
 
     const QString reset =
-        QStringLiteral("Reset|The unit was not reset: it was not sent: the port is closed.");
+        QStringLiteral("Reset|The unit was not reset. It was not sent: the port is closed.");
     const QString shutdown =
-        QStringLiteral("shutdown|The unit did not shutdown: it was not sent: the port is closed.");
+        QStringLiteral("shutdown|The unit did not shutdown. It was not sent: the port is closed.");
     QTest::newRow("reset, port off") << "reset" << false << reset;
     QTest::newRow("reset, port off during the question") << "reset" << true << reset;
     QTest::newRow("shutdown, port off") << "shutdown" << false << shutdown;
@@ -888,9 +1001,7 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff()
     // over every entry and the information dialog's reads of the selected unit: at the short
     // test timeout a loaded machine once kept them off the wire past the barrier's wait while
     // those ran (a user command is given up after ten timeouts of other work).
-    const auto *rounds = m_window->home.findChild<OnlineProbe *>(QStringLiteral("onlineProbe"));
-    QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!rounds->isRunning() && informationShown(), 15000);
+    QVERIFY(selectionSettled());
     QStringList sent;
     QVERIFY(m_fixture.barrier(2, &sent));
     QCOMPARE(writes(sent), QStringList());

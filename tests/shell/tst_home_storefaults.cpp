@@ -277,11 +277,22 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     QLabel *notice = noticeLine(home);
     QVERIFY(notice);
     QTRY_VERIFY(notice->isVisible());
-    QVERIFY2(notice->text().contains(path), qPrintable(notice->text()));
-    QVERIFY2(notice->text().contains(told), qPrintable(notice->text()));
-    // Whatever else failed with it is listed with it; none of it is a box.
-    QVERIFY2(notice->toolTip().startsWith(notice->text().section(QStringLiteral(" (and"), 0, 0)),
-             qPrintable(notice->toolTip()));
+    // The first trouble names the file and what failed; whatever else failed with it is
+    // listed with it in the tool tip; none of it is a box.
+    const QString first = notice->toolTip().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(first.contains(path), qPrintable(notice->toolTip()));
+    QVERIFY2(first.contains(told), qPrintable(notice->toolTip()));
+    // The line shows it as far as the foot has room, marked where it is cut (a window of the
+    // test screen's size leaves it next to none: tst_look reads it on a real screen's).
+    const auto shownPart = [notice] {
+        QString shown = notice->text().section(QStringLiteral(" (and"), 0, 0);
+        if (shown.endsWith(QChar(0x2026))) {
+            shown.chop(1);
+        }
+        return shown;
+    };
+    QTRY_VERIFY2(first.startsWith(shownPart()),
+                 qPrintable(notice->text() + QStringLiteral(" / ") + first));
     if (layout == QLatin1String("missing")) {
         madeAnewAsInstalled(home);
     }
