@@ -355,6 +355,18 @@ Give this unit the address %1?</source>
 <context>
     <name>ParameterReads</name>
     <message>
+        <source>%1: the unit sent %2, which is none of its options.</source>
+        <translation>%1：设备发送的值为 %2，不是它的任何一个选项。</translation>
+    </message>
+    <message>
+        <source>%1: the unit sent %2, outside its range of %3 to %4.</source>
+        <translation>%1：设备发送的值为 %2，超出其范围 %3 至 %4。</translation>
+    </message>
+    <message>
+        <source>These answers cannot be shown; their inputs were left blank:</source>
+        <translation>以下应答无法显示，对应的输入框已留空：</translation>
+    </message>
+    <message>
         <source>A password cannot be read from the device.</source>
         <translation>密码不能从设备读取。</translation>
     </message>
