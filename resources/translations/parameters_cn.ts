@@ -374,6 +374,10 @@ Give this unit the address %1?</source>
 <context>
     <name>ImportPlan</name>
     <message>
+        <source>Row %1 has a value but no address: it cannot be told which parameter the value is for.</source>
+        <translation>第%1行有数值但没有地址：无法判断该数值属于哪个参数。</translation>
+    </message>
+    <message>
         <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
         <translation>第%1行为空，但其后还有参数行：参数工作簿的参数之间没有空行。</translation>
     </message>

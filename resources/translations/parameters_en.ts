@@ -370,6 +370,10 @@ Give this unit the address %1?</translation>
 <context>
     <name>ImportPlan</name>
     <message>
+        <source>Row %1 has a value but no address: it cannot be told which parameter the value is for.</source>
+        <translation>Row %1 has a value but no address: it cannot be told which parameter the value is for.</translation>
+    </message>
+    <message>
         <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
         <translation>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</translation>
     </message>
