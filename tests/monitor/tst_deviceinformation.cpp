@@ -94,6 +94,7 @@ private slots:
     void failedReadAskedAgain();
     void unansweredAndRefusedFields_data();
     void unansweredAndRefusedFields();
+    void confirmationOverTheDialog_data();
     void confirmationOverTheDialog();
     void slowUnitShowsItsOwnValues_data();
     void slowUnitShowsItsOwnValues();
@@ -588,8 +589,18 @@ void TestDeviceInformation::unansweredAndRefusedFields()
                               TestTime::scaled(10000));
 }
 
+void TestDeviceInformation::confirmationOverTheDialog_data()
+{
+    // Whether the window system activates the dialog once the question is up: the activation
+    // of a click on it can come late, after the question it raised has shown.
+    QTest::addColumn<bool>("dialogActivatedLate");
+    QTest::newRow("the dialog active") << false;
+    QTest::newRow("the dialog activated once the question is up") << true;
+}
+
 void TestDeviceInformation::confirmationOverTheDialog()
 {
+    QFETCH(bool, dialogActivatedLate);
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
@@ -613,6 +624,10 @@ void TestDeviceInformation::confirmationOverTheDialog()
     MessageWatcher user;
     user.steps << [&](QDialog *box) {
         shownBox = box;
+        if (dialogActivatedLate) {
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
+            QApplication::setActiveWindow(&dialog);
+        }
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
         active = QApplication::activeWindow();
         focus = QApplication::focusWidget();
