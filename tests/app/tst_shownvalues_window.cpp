@@ -13,7 +13,6 @@
 #include "programwindow.h"
 #include "testmessages.h"
 
-#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -70,7 +69,6 @@ private slots:
     void answerTheInputCannotHold();
 
 private:
-    Configure *parameterPage();
     QWidget *input(const QString &name) const;
     // Reads the input alone, as a person does: into it, then Read; false when the run did not
     // end without a message.
@@ -95,8 +93,9 @@ void TestShownValuesWindow::initTestCase()
     QTRY_VERIFY(m_window->home.pagesAreComplete());
     m_fixture.useShortTimeouts();
     QVERIFY(m_window->openPort(m_fixture, 1));
-    m_page = parameterPage();
-    QVERIFY(m_page);
+    QVERIFY(m_window->showPage("btnConfigure"));
+    m_page = m_window->page<Configure>();
+    QVERIFY(m_page && m_page->isVisible());
     // Every parameter of the unit read once, so an export always has rows besides the ones a
     // case looks at.
     MessageWatcher quiet;
@@ -107,17 +106,6 @@ void TestShownValuesWindow::initTestCase()
 void TestShownValuesWindow::cleanupTestCase()
 {
     m_window.reset();
-}
-
-Configure *TestShownValuesWindow::parameterPage()
-{
-    auto *menu = m_window->home.findChild<QAbstractButton *>(QStringLiteral("btnConfigure"));
-    if (!menu) {
-        return nullptr;
-    }
-    menu->click();
-    auto *page = m_window->home.findChild<Configure *>();
-    return page && page->isVisible() ? page : nullptr;
 }
 
 QWidget *TestShownValuesWindow::input(const QString &name) const
