@@ -248,12 +248,16 @@ void ParameterReads::forgetUnshown(QWidget *input, ParameterValue::Shown why, ui
     }
     const QString name = m_inputs->nameOf(input);
     const QString sent = ParameterValue::registerText(input, raw);
-    m_run.unshown.append(
-        why == ParameterValue::Shown::NoSuchOption
-            ? tr("%1: the unit sent %2, which is none of its options.").arg(name, sent)
-            : tr("%1: the unit sent %2, outside its range of %3 to %4.")
-                  .arg(name, sent, ParameterValue::minimumText(input),
-                       ParameterValue::maximumText(input)));
+    if (why == ParameterValue::Shown::NoSuchOption) {
+        m_run.unshown.append(
+            tr("%1: the unit sent %2, which is none of its options.").arg(name, sent));
+        return;
+    }
+    QString minimum;
+    QString maximum;
+    ParameterValue::rangeTexts(input, &minimum, &maximum);
+    m_run.unshown.append(tr("%1: the unit sent %2, outside its range of %3 to %4.")
+                             .arg(name, sent, minimum, maximum));
 }
 
 void ParameterReads::finish()

@@ -183,26 +183,15 @@ QString ParameterValue::registerText(const QWidget *input, uint raw)
     return QString::number(value, 'g', 6);
 }
 
-QString ParameterValue::minimumText(const QWidget *input)
+void ParameterValue::rangeTexts(const QWidget *input, QString *minimum, QString *maximum)
 {
     if (const auto *decimal = qobject_cast<const QDoubleSpinBox *>(input)) {
-        return QString::number(decimal->minimum(), 'f', decimal->decimals());
+        *minimum = QString::number(decimal->minimum(), 'f', decimal->decimals());
+        *maximum = QString::number(decimal->maximum(), 'f', decimal->decimals());
+    } else if (const auto *integer = qobject_cast<const QSpinBox *>(input)) {
+        *minimum = QString::number(integer->minimum());
+        *maximum = QString::number(integer->maximum());
     }
-    if (const auto *integer = qobject_cast<const QSpinBox *>(input)) {
-        return QString::number(integer->minimum());
-    }
-    return QString();
-}
-
-QString ParameterValue::maximumText(const QWidget *input)
-{
-    if (const auto *decimal = qobject_cast<const QDoubleSpinBox *>(input)) {
-        return QString::number(decimal->maximum(), 'f', decimal->decimals());
-    }
-    if (const auto *integer = qobject_cast<const QSpinBox *>(input)) {
-        return QString::number(integer->maximum());
-    }
-    return QString();
 }
 
 bool ParameterValue::showDateTime(QWidget *input, const QVariantList &registers)

@@ -50,8 +50,7 @@ public:
     // A register value in the input's terms, as the input would show it: "65.0", "7".
     static QString registerText(const QWidget *input, uint raw);
     // The range a number input takes, in its own decimals: "48.0" and "60.0".
-    static QString minimumText(const QWidget *input);
-    static QString maximumText(const QWidget *input);
+    static void rangeTexts(const QWidget *input, QString *minimum, QString *maximum);
     // The clock's three registers; false, and the input unchanged, when they hold no date.
     static bool showDateTime(QWidget *input, const QVariantList &registers);
 
