@@ -21,8 +21,7 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     m_nameLabels = {ui->lblNameSoftVer1, ui->lblNameSoftVer2, ui->lblNameBulid, ui->lblNameRate,
                     ui->lblNameSn};
     // What a unit reports is shown as it is: markup in its text must not lay out the dialog.
-    for (QLabel *value : {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid,
-                          ui->lblValueRate, ui->lblValueSn}) {
+    for (QLabel *value : valueLabels()) {
         value->setTextFormat(Qt::PlainText);
     }
     connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -90,7 +89,13 @@ void DeviceInformation::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // Opening the dialog asks again what the unit refused: the person is there to see whether
-    // it still does. What it has not answered yet is asked from now on.
+    // it still does, and until it says, the field shows nothing it said before. What it has
+    // not answered yet is asked from now on.
+    for (QLabel *label : valueLabels()) {
+        if (m_refused.contains(label)) {
+            label->clear();
+        }
+    }
     m_answered.subtract(m_refused);
     m_refused.clear();
     m_refreshSoon->start();
@@ -231,10 +236,15 @@ void DeviceInformation::refresh()
     }
 }
 
+QList<QLabel *> DeviceInformation::valueLabels() const
+{
+    return {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid, ui->lblValueSn,
+            ui->lblValueRate};
+}
+
 QLabel *DeviceInformation::valueLabelAt(int address) const
 {
-    for (QLabel *label : {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid,
-                          ui->lblValueSn, ui->lblValueRate}) {
+    for (QLabel *label : valueLabels()) {
         const QString text = label->property("address").toString();
         if (!text.isEmpty() && DeviceDescription::hexAddress(text) == address) {
             return label;

@@ -59,6 +59,7 @@ private:
     // Every field a pass asked the unit for has its answer.
     bool allAnswered() const;
     QLabel *valueLabelOf(const QLabel *nameLabel) const;
+    QList<QLabel *> valueLabels() const;
     // The value label whose register is address; null for none.
     QLabel *valueLabelAt(int address) const;
     // An answer, refusals included, for the selected device's pass.
