@@ -104,6 +104,9 @@ signals:
     void readWriteDataLog(QString text);
     void reportError(int server, int addr, QString text);
     void readDeviceInfoValueResult(int server, int addr, QVariant result);
+    // The unit answered the read of addr with an exception: comes just before the read's
+    // failed result, so a page can tell a refusal from a read that got no answer.
+    void readRefused(int server, int addr, int exceptionCode);
     void readFaultHisValueResult(int server, int addr, QVariant result);
     void readCurveValueResult(int server, int addr, QVariant result);
     void readLogValueResult(int server, int addr, QVariant result);

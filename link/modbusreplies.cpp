@@ -91,17 +91,27 @@ bool echoesWrite(const QModbusReply &reply)
            quint8(data.at(3)) == (count & 0xFF);
 }
 
+// The exception code of a reply that is the unit's exception answer, else 0.
+int exceptionCode(const QModbusReply &reply)
+{
+    if (reply.error() == QModbusDevice::NoError) {
+        return 0;
+    }
+    const QModbusResponse raw = reply.rawResult();
+    if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
+        const int code = quint8(raw.data().at(0));
+        return code >= 1 && code < ModBus::WriteNoValidAnswer ? code : 0;
+    }
+    return 0;
+}
+
 int writeCode(const QModbusReply &reply, bool echoed)
 {
     if (reply.error() == QModbusDevice::NoError) {
         return echoed ? 0 : ModBus::WriteNoValidAnswer;
     }
-    const QModbusResponse raw = reply.rawResult();
-    if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
-        const int code = quint8(raw.data().at(0));
-        return code >= 1 && code < ModBus::WriteNoValidAnswer ? code : ModBus::WriteNoValidAnswer;
-    }
-    return ModBus::WriteNoValidAnswer;
+    const int code = exceptionCode(reply);
+    return code > 0 ? code : ModBus::WriteNoValidAnswer;
 }
 
 } // namespace
@@ -133,6 +143,10 @@ void ModBusReplies::registerReply(QObject *sender, bool reportsError, ResultSign
         m_bus.logText(server, address, text);
         if (reportsError) {
             emit m_bus.reportError(server, 0, text);
+        }
+        const int code = exceptionCode(*reply);
+        if (code > 0) {
+            emit m_bus.readRefused(server, address, code);
         }
     }
     reply->deleteLater();

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTimer>
 
 DeviceInformation::DeviceInformation(QWidget *parent)
@@ -20,13 +21,13 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     m_nameLabels = {ui->lblNameSoftVer1, ui->lblNameSoftVer2, ui->lblNameBulid, ui->lblNameRate,
                     ui->lblNameSn};
     // What a unit reports is shown as it is: markup in its text must not lay out the dialog.
-    for (QLabel *value : {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid,
-                          ui->lblValueRate, ui->lblValueSn}) {
+    for (QLabel *value : valueLabels()) {
         value->setTextFormat(Qt::PlainText);
     }
     connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ModBus::instance(), &ModBus::readDeviceInfoValueResult, this,
             &DeviceInformation::readDeviceInfoValueResult);
+    connect(ModBus::instance(), &ModBus::readRefused, this, &DeviceInformation::readRefused);
 
     // The main page's log timer may stop for good; the dialog follows the selection and the
     // port by itself. A pass waits between its requests, so it never runs inside the handler
@@ -36,7 +37,8 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     m_refreshSoon->setInterval(0);
     connect(m_refreshSoon, &QTimer::timeout, this, &DeviceInformation::refresh);
     // A read the unit did not answer (a bad CRC, a busy unit, the line held up) leaves its field
-    // empty only until this pass: nothing else would ask for it while the selection stands.
+    // empty only until this pass while the person looks at it: nothing else would ask for it
+    // while the selection stands. Hidden, the dialog leaves the line to the pages on screen.
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     m_retry->setInterval(RetryMs);
@@ -83,10 +85,33 @@ bool DeviceInformation::allAnswered() const
     return !m_asked.isEmpty() && m_answered.contains(m_asked);
 }
 
+void DeviceInformation::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Opening the dialog asks again what the unit refused: the person is there to see whether
+    // it still does, and until it says, the field shows nothing it said before. What it has
+    // not answered yet is asked from now on.
+    for (QLabel *label : valueLabels()) {
+        if (m_refused.contains(label)) {
+            label->clear();
+        }
+    }
+    m_answered.subtract(m_refused);
+    m_refused.clear();
+    m_refreshSoon->start();
+}
+
+void DeviceInformation::hideEvent(QHideEvent *event)
+{
+    m_retry->stop();
+    QDialog::hideEvent(event);
+}
+
 void DeviceInformation::clearValues()
 {
     m_asked.clear();
     m_answered.clear();
+    m_refused.clear();
     for (const QLabel *nameLabel : qAsConst(m_nameLabels)) {
         if (QLabel *valueLabel = valueLabelOf(nameLabel)) {
             valueLabel->clear();
@@ -127,6 +152,7 @@ void DeviceInformation::refresh()
         if (server != m_lastDevice) {
             m_asked.clear();
             m_answered.clear();
+            m_refused.clear();
         }
         m_lastDevice = server;
     }
@@ -205,9 +231,49 @@ void DeviceInformation::refresh()
     // A new selection that came during the waits found this pass running.
     if (DeviceSelection::currentAddress() != server) {
         m_refreshSoon->start();
-    } else if (asked) {
+    } else if (asked && isVisible()) {
         m_retry->start();
     }
+}
+
+QList<QLabel *> DeviceInformation::valueLabels() const
+{
+    return {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid, ui->lblValueSn,
+            ui->lblValueRate};
+}
+
+QLabel *DeviceInformation::valueLabelAt(int address) const
+{
+    for (QLabel *label : valueLabels()) {
+        const QString text = label->property("address").toString();
+        if (!text.isEmpty() && DeviceDescription::hexAddress(text) == address) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+bool DeviceInformation::isCurrent(int server) const
+{
+    // Another device's answer must never fill the fields next to this device's buttons.
+    return server > 0 && server == m_lastDevice && server == DeviceSelection::currentAddress();
+}
+
+void DeviceInformation::readRefused(int server, int address, int exceptionCode)
+{
+    // Acknowledge (5) and busy (6) say the unit will answer later: the read is still owed.
+    constexpr int Acknowledge = 5;
+    constexpr int Busy = 6;
+    if (exceptionCode == Acknowledge || exceptionCode == Busy || !isCurrent(server)) {
+        return;
+    }
+    QLabel *target = valueLabelAt(address);
+    if (!target || !m_asked.contains(target)) {
+        return;
+    }
+    m_answered.insert(target);
+    m_refused.insert(target);
+    target->setText(tr("Refused (exception %1)").arg(exceptionCode));
 }
 
 void DeviceInformation::readDeviceInfoValueResult(int server, int address, QVariant registers)
@@ -215,26 +281,17 @@ void DeviceInformation::readDeviceInfoValueResult(int server, int address, QVari
     if (!registers.isValid()) {
         return;
     }
-    // Another device's answer must never fill the fields next to this device's buttons.
-    if (server <= 0 || server != m_lastDevice || server != DeviceSelection::currentAddress()) {
+    if (!isCurrent(server)) {
         return;
     }
     const QVariantList list = registers.toList();
-    const QList<QLabel *> order = {ui->lblValueSoftVer1, ui->lblValueSoftVer2, ui->lblValueBulid,
-                                   ui->lblValueSn, ui->lblValueRate};
-    QLabel *target = nullptr;
-    for (QLabel *label : order) {
-        const QString text = label->property("address").toString();
-        if (!text.isEmpty() && DeviceDescription::hexAddress(text) == address) {
-            target = label;
-            break;
-        }
-    }
+    QLabel *target = valueLabelAt(address);
     if (!target) {
         return;
     }
     if (!list.isEmpty()) {
         m_answered.insert(target);
+        m_refused.remove(target);
     }
     const QString unit = target->property("unit").toString();
 

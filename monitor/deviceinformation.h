@@ -15,10 +15,14 @@ class DeviceInformation;
 }
 
 // The "Device information" dialog of the selected inverter: software versions, build time,
-// serial number and power rating, read per selected device until each has been answered
-// (a field whose read failed is asked again a little later), and the start, shutdown and
-// reset control below them. What it shows always belongs to the device its control commands:
-// a new selection empties the fields before anything else happens.
+// serial number and power rating, read per selected device until each has been answered,
+// and the start, shutdown and reset control below them. What it shows always belongs to the
+// device its control commands: a new selection empties the fields before anything else happens.
+//
+// The dialog lives from start-up on and follows the selection while hidden, so what it asks
+// again is bounded: a field whose read got no answer is asked again a little later only while
+// the dialog is on screen, and a field the unit refused shows so and is asked again only at
+// the next selection or opening.
 class DeviceInformation : public QDialog
 {
     Q_OBJECT
@@ -43,6 +47,11 @@ public:
 
 public slots:
     void readDeviceInfoValueResult(int server, int address, QVariant registers);
+    void readRefused(int server, int address, int exceptionCode);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void selectionChanged();
@@ -50,6 +59,11 @@ private:
     // Every field a pass asked the unit for has its answer.
     bool allAnswered() const;
     QLabel *valueLabelOf(const QLabel *nameLabel) const;
+    QList<QLabel *> valueLabels() const;
+    // The value label whose register is address; null for none.
+    QLabel *valueLabelAt(int address) const;
+    // An answer, refusals included, for the selected device's pass.
+    bool isCurrent(int server) const;
 
     Ui::DeviceInformation *ui;
     QList<QLabel *> m_nameLabels;
@@ -58,6 +72,8 @@ private:
     // counts as read.
     QSet<const QLabel *> m_asked;
     QSet<const QLabel *> m_answered;
+    // Among the answered, the fields the unit refused.
+    QSet<const QLabel *> m_refused;
     bool m_refreshing = false;
     // Runs a pass from the event loop once the selection or the port changed.
     QTimer *m_refreshSoon = nullptr;

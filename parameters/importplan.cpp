@@ -105,6 +105,11 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
                             "has no empty rows between its parameters.")
                              .arg(at));
         return false;
+    case ParameterWorkbook::Status::ValueWithoutAddress:
+        problems->append(tr("Row %1 has a value but no address: it cannot be told which "
+                            "parameter the value is for.")
+                             .arg(at));
+        return false;
     case ParameterWorkbook::Status::TooManyParameterRows:
         problems->append(tr("The workbook has %1 parameter rows, more than the %2 parameters of "
                             "this page: row %3 and those after it have none to go to.")

@@ -145,12 +145,18 @@ void ParameterReads::answered(int server, int addr, const QVariant &result)
     QWidget *input = addr >= 0 ? m_inputs->inputOfRegister(addr) : nullptr;
     QWidget *clock = m_inputs->special().clock;
     bool filled = false;
+    bool unshown = false;
     if (onScreen && input && !m_inputs->isPassword(input)) {
         if (input == clock) {
             filled = values.size() >= 3 && ParameterValue::showDateTime(input, values);
         } else if (!values.isEmpty()) {
-            ParameterValue::showRegister(input, values.first().toUInt() & 0xFFFF);
-            filled = true;
+            const uint raw = values.first().toUInt() & 0xFFFF;
+            const ParameterValue::Shown shown = ParameterValue::showRegister(input, raw);
+            filled = shown == ParameterValue::Shown::Yes;
+            if (!filled) {
+                unshown = true;
+                forgetUnshown(input, shown, raw);
+            }
         }
         if (filled) {
             ParameterInputs::markPlain(input);
@@ -159,7 +165,7 @@ void ParameterReads::answered(int server, int addr, const QVariant &result)
     }
     if (asked) {
         m_run.pending.removeOne(asked);
-        if (!filled) {
+        if (!filled && !unshown) {
             // Its answer came but held no value it can show: it failed all the same.
             ++m_run.failed;
             m_run.pending.append(asked);
@@ -234,6 +240,26 @@ void ParameterReads::forgetUnread(QWidget *input)
     m_run.unread.append(m_inputs->nameOf(input));
 }
 
+void ParameterReads::forgetUnshown(QWidget *input, ParameterValue::Shown why, uint raw)
+{
+    m_inputs->forgetValue(input);
+    if (!m_run.active || m_run.server != m_inputs->shownServer()) {
+        return;
+    }
+    const QString name = m_inputs->nameOf(input);
+    const QString sent = ParameterValue::registerText(input, raw);
+    if (why == ParameterValue::Shown::NoSuchOption) {
+        m_run.unshown.append(
+            tr("%1: the unit sent %2, which is none of its options.").arg(name, sent));
+        return;
+    }
+    QString minimum;
+    QString maximum;
+    ParameterValue::rangeTexts(input, &minimum, &maximum);
+    m_run.unshown.append(tr("%1: the unit sent %2, outside its range of %3 to %4.")
+                             .arg(name, sent, minimum, maximum));
+}
+
 void ParameterReads::finish()
 {
     m_stall->stop();
@@ -241,8 +267,19 @@ void ParameterReads::finish()
     m_run = ReadRun();
     m_runs->setRunning(false);
     m_runs->setButtonsEnabled(true);
-    if (!run.unread.isEmpty() && run.server == m_inputs->shownServer()) {
-        MsgBox::error(run.title, tr("These values could not be read:") + QLatin1Char('\n') +
-                                     ParameterRuns::listed(run.unread));
+    if (run.server != m_inputs->shownServer()) {
+        return;
+    }
+    QStringList parts;
+    if (!run.unread.isEmpty()) {
+        parts.append(tr("These values could not be read:") + QLatin1Char('\n') +
+                     ParameterRuns::listed(run.unread));
+    }
+    if (!run.unshown.isEmpty()) {
+        parts.append(tr("These answers cannot be shown; their inputs were left blank:") +
+                     QLatin1Char('\n') + ParameterRuns::listed(run.unshown));
+    }
+    if (!parts.isEmpty()) {
+        MsgBox::error(run.title, parts.join(QLatin1Char('\n')));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parametervalue.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -39,6 +41,8 @@ private:
         // Results that came without a register: a failed read says not which it was.
         int failed = 0;
         QStringList unread; // names of the inputs whose read failed
+        // The answers an input could not hold, each with the value the unit sent.
+        QStringList unshown;
     };
 
     void begin(int server, const QString &title);
@@ -50,6 +54,9 @@ private:
     void finishWhenAllIn();
     // A value asked for that did not come: the input shows nothing and the run names it.
     void forgetUnread(QWidget *input);
+    // An answer the input cannot hold: the input shows nothing rather than something the
+    // unit did not send, and the run names it with what came.
+    void forgetUnshown(QWidget *input, ParameterValue::Shown why, uint raw);
 
     ParameterRuns *m_runs;
     Ui::Configure *m_form;

@@ -39,6 +39,13 @@ int truncatedInt(double value)
                               std::numeric_limits<int>::max()));
 }
 
+// As a QDoubleSpinBox keeps a value: rounded to its decimals, the way it compares it with its
+// range.
+double roundedTo(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).toDouble();
+}
+
 QString twoDigits(int byte)
 {
     return QStringLiteral("%1").arg(byte, 2, 10, QLatin1Char('0'));
@@ -104,16 +111,28 @@ float ParameterValue::writeRate(const QWidget *input)
     return ok && std::fabs(rate) >= 0.0001f ? rate : 1.0f;
 }
 
-void ParameterValue::showRegister(QWidget *input, uint raw)
+ParameterValue::Shown ParameterValue::showRegister(QWidget *input, uint raw)
 {
     const float value = readRate(input) * float(raw & 0xFFFF);
     switch (kindOf(input)) {
-    case Kind::Decimal:
-        static_cast<QDoubleSpinBox *>(input)->setValue(double(value));
+    case Kind::Decimal: {
+        auto *spin = static_cast<QDoubleSpinBox *>(input);
+        const double shown = roundedTo(double(value), spin->decimals());
+        if (shown < spin->minimum() || shown > spin->maximum()) {
+            return Shown::OutOfRange;
+        }
+        spin->setValue(shown);
         break;
-    case Kind::Integer:
-        static_cast<QSpinBox *>(input)->setValue(truncatedInt(double(value)));
+    }
+    case Kind::Integer: {
+        auto *spin = static_cast<QSpinBox *>(input);
+        const int shown = truncatedInt(double(value));
+        if (shown < spin->minimum() || shown > spin->maximum()) {
+            return Shown::OutOfRange;
+        }
+        spin->setValue(shown);
         break;
+    }
     case Kind::Text: {
         auto *edit = static_cast<QLineEdit *>(input);
         if (value > 0) {
@@ -132,14 +151,46 @@ void ParameterValue::showRegister(QWidget *input, uint raw)
     case Kind::Choice: {
         auto *combo = static_cast<QComboBox *>(input);
         const int index = optionIndex(combo, qint64(truncatedInt(double(value))));
-        if (index >= 0) {
-            combo->setCurrentIndex(index);
+        if (index < 0) {
+            return Shown::NoSuchOption;
         }
+        combo->setCurrentIndex(index);
         break;
     }
     case Kind::DateTime:
     case Kind::Other:
         break;
+    }
+    return Shown::Yes;
+}
+
+QString ParameterValue::registerText(const QWidget *input, uint raw)
+{
+    const double value = double(readRate(input) * float(raw & 0xFFFF));
+    switch (kindOf(input)) {
+    case Kind::Decimal: {
+        const int decimals = static_cast<const QDoubleSpinBox *>(input)->decimals();
+        return QString::number(roundedTo(value, decimals), 'f', decimals);
+    }
+    case Kind::Integer:
+    case Kind::Choice:
+        return QString::number(truncatedInt(value));
+    case Kind::Text:
+    case Kind::DateTime:
+    case Kind::Other:
+        break;
+    }
+    return QString::number(value, 'g', 6);
+}
+
+void ParameterValue::rangeTexts(const QWidget *input, QString *minimum, QString *maximum)
+{
+    if (const auto *decimal = qobject_cast<const QDoubleSpinBox *>(input)) {
+        *minimum = QString::number(decimal->minimum(), 'f', decimal->decimals());
+        *maximum = QString::number(decimal->maximum(), 'f', decimal->decimals());
+    } else if (const auto *integer = qobject_cast<const QSpinBox *>(input)) {
+        *minimum = QString::number(integer->minimum());
+        *maximum = QString::number(integer->maximum());
     }
 }
 

@@ -36,8 +36,21 @@ public:
     // The scale factor used to write: 1 when it is not a finite number or below 0.0001.
     static float writeRate(const QWidget *input);
 
-    // Shows one register value (0..65535) in an input of any kind but the clock.
-    static void showRegister(QWidget *input, uint raw);
+    // Whether an input shows a register value as the unit sent it.
+    enum class Shown {
+        Yes,
+        NoSuchOption, // a choice without an option of that number
+        OutOfRange,   // a number beyond what the input takes
+    };
+
+    // Shows one register value (0..65535) in an input of any kind but the clock. A value the
+    // input cannot hold leaves it as it was: a spin box would show its limit and a choice its
+    // previous option, either one passing for what the unit holds.
+    static Shown showRegister(QWidget *input, uint raw);
+    // A register value in the input's terms, as the input would show it: "65.0", "7".
+    static QString registerText(const QWidget *input, uint raw);
+    // The range a number input takes, in its own decimals: "48.0" and "60.0".
+    static void rangeTexts(const QWidget *input, QString *minimum, QString *maximum);
     // The clock's three registers; false, and the input unchanged, when they hold no date.
     static bool showDateTime(QWidget *input, const QVariantList &registers);
 

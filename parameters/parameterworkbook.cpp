@@ -111,6 +111,12 @@ ParameterWorkbook::Status ParameterWorkbook::load(const QString &fileName, int m
     for (int row = 2; row <= MaxSheetRows; ++row) {
         const QString address = cellText(document.read(row, AddressColumn));
         if (address.isEmpty()) {
+            // A value the user meant for some parameter: as a last row it would be left out
+            // unnoticed, and between rows it would pass for a gap.
+            if (!cellText(document.read(row, ValueColumn)).isEmpty()) {
+                *at = row;
+                return Status::ValueWithoutAddress;
+            }
             if (blank == 0) {
                 blank = row;
             }

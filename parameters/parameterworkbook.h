@@ -22,12 +22,13 @@ public:
 
     enum class Status {
         Ok,
-        Unreadable,        // not an .xlsx package the layer can load
-        NotParameterSheet, // its current sheet lacks the header row of a parameter workbook
-        TooManyRows,       // a value stands below row MaxSheetRows
-        TooLarge,          // a part of the package inflates past MaxPartBytes
-        Stopped,           // the reading thread was asked to stop
-        BlankRow,          // its parameter rows stop at a row without an address, and more follow
+        Unreadable,          // not an .xlsx package the layer can load
+        NotParameterSheet,   // its current sheet lacks the header row of a parameter workbook
+        TooManyRows,         // a value stands below row MaxSheetRows
+        TooLarge,            // a part of the package inflates past MaxPartBytes
+        Stopped,             // the reading thread was asked to stop
+        BlankRow,            // its parameter rows stop at a row without an address, and more follow
+        ValueWithoutAddress, // a row holds a value but no address
         TooManyParameterRows, // more parameter rows than the page has parameters
         NoParameterRows,      // the header row alone
     };
@@ -46,11 +47,11 @@ public:
     static bool save(const QString &fileName, const QList<Row> &rows, QString *failure = nullptr);
 
     // Reads the data rows from row 2 on, up to the first empty address cell. A workbook whose
-    // rows go on after that cell (`at` gets the empty row), that holds more than maxRows rows
-    // (`at` gets the first row beyond them) or none is refused: whatever part of it were
-    // written, the unit would end up with something the user did not mean. The whole file is
-    // held to the bounds above. It takes as long as the file needs: run it away from the
-    // window.
+    // rows go on after that cell (`at` gets the empty row), that has a value in a row without
+    // an address (`at` gets that row), that holds more than maxRows rows (`at` gets the first
+    // row beyond them) or none is refused: whatever part of it were written, the unit would
+    // end up with something the user did not mean. The whole file is held to the bounds
+    // above. It takes as long as the file needs: run it away from the window.
     static Status load(const QString &fileName, int maxRows, QList<Row> *rows, int *at = nullptr);
 };
 

@@ -12,6 +12,15 @@ namespace {
 
 const QColor BorderColour(0x8A, 0x93, 0x9E);
 
+const QString DefaultButtonStyle =
+    QStringLiteral("QPushButton{border-image:url(:/mainpage/pic/mainpage/1_87.png);color:#FFFFFF;}"
+                   "QPushButton:hover,QPushButton:focus{color:#FFFFFF;}"
+                   "QPushButton:pressed{padding-top:2px;padding-left:2px;color:#E6F0FF;}");
+const QString OtherButtonStyle =
+    QStringLiteral("QPushButton{border-image:url(:/mainpage/pic/mainpage/1_99.png);color:#333333;}"
+                   "QPushButton:hover,QPushButton:focus{color:#0E6E5C;}"
+                   "QPushButton:pressed{padding-top:2px;padding-left:2px;color:#0E6E5C;}");
+
 } // namespace
 
 QPointer<MsgBox> MsgBox::s_instance;
@@ -139,13 +148,37 @@ void MsgBox::sitOver(QWidget *window)
 void MsgBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // Once the window system has it: with the keyboard, so a key answers this box and not the
-    // window beneath it.
+    // Once the window system has it: on top and with the keyboard, so a key answers this box
+    // and not the window beneath it.
     QTimer::singleShot(0, this, [this] {
         if (isVisible()) {
-            activateWindow();
+            comeForward();
         }
     });
+}
+
+bool MsgBox::event(QEvent *event)
+{
+    // The activation of a click on a dialog can come after the box that click raised has
+    // shown: the dialog then lies over the box, which blocks it, and the program takes no
+    // input at all. The box comes forward again over any window of the program; another
+    // program the person turned to keeps the keyboard.
+    if (event->type() == QEvent::WindowDeactivate && isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            const QWidget *active = QApplication::activeWindow();
+            if (isVisible() && active && active != this) {
+                comeForward();
+            }
+        });
+    }
+    return QDialog::event(event);
+}
+
+void MsgBox::comeForward()
+{
+    // Activation brings the box to the front with the keyboard, and the window system keeps
+    // it above the window it is transient for; raise() alone some platforms do not carry out.
+    activateWindow();
 }
 
 void MsgBox::paintEvent(QPaintEvent *event)
@@ -166,13 +199,17 @@ void MsgBox::dress(Kind kind, const QString &title, const QString &text)
     ui->btnYes->setVisible(isQuestion);
     ui->btnNo->setVisible(isQuestion);
 
+    // The button drawn as the default one is the one Enter presses: a question's Yes drawn so
+    // while Enter answers No would have a person press Enter for Yes.
     QPushButton *defaultButton = isQuestion ? ui->btnNo : ui->btnOk;
     for (QPushButton *button : {ui->btnOk, ui->btnYes, ui->btnNo}) {
         if (button != defaultButton) {
             button->setDefault(false);
+            button->setStyleSheet(OtherButtonStyle);
         }
     }
     defaultButton->setDefault(true);
+    defaultButton->setStyleSheet(DefaultButtonStyle);
     // A hidden button left with the focus would take the default role back
     // (Ok is auto-default) or answer a question by the space bar.
     defaultButton->setFocus(Qt::OtherFocusReason);

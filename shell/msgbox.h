@@ -40,6 +40,7 @@ public slots:
     int exec() override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -54,6 +55,8 @@ private:
     // Puts the box over `window`: centred on it and kept above it by the window system.
     void sitOver(QWidget *window);
     void dress(Kind kind, const QString &title, const QString &text);
+    // Brings the box to the front with the keyboard.
+    void comeForward();
 
     Ui::MsgBox *ui;
     // Bumped at every dressing: a question whose modal loop ends under

@@ -4,6 +4,10 @@
 <context>
     <name>DeviceInformation</name>
     <message>
+        <source>Refused (exception %1)</source>
+        <translation>设备拒绝（异常码 %1）</translation>
+    </message>
+    <message>
         <source>Device information</source>
         <translation>设备信息</translation>
     </message>

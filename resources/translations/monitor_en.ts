@@ -4,6 +4,10 @@
 <context>
     <name>DeviceInformation</name>
     <message>
+        <source>Refused (exception %1)</source>
+        <translation>Refused (exception %1)</translation>
+    </message>
+    <message>
         <source>Device information</source>
         <translation>Device information</translation>
     </message>

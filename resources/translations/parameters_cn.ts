@@ -363,6 +363,18 @@ Give this unit the address %1?</source>
 <context>
     <name>ParameterReads</name>
     <message>
+        <source>%1: the unit sent %2, which is none of its options.</source>
+        <translation>%1：设备发送的值为 %2，不是它的任何一个选项。</translation>
+    </message>
+    <message>
+        <source>%1: the unit sent %2, outside its range of %3 to %4.</source>
+        <translation>%1：设备发送的值为 %2，超出其范围 %3 至 %4。</translation>
+    </message>
+    <message>
+        <source>These answers cannot be shown; their inputs were left blank:</source>
+        <translation>以下应答无法显示，对应的输入框已留空：</translation>
+    </message>
+    <message>
         <source>A password cannot be read from the device.</source>
         <translation>密码不能从设备读取。</translation>
     </message>
@@ -373,6 +385,10 @@ Give this unit the address %1?</source>
 </context>
 <context>
     <name>ImportPlan</name>
+    <message>
+        <source>Row %1 has a value but no address: it cannot be told which parameter the value is for.</source>
+        <translation>第%1行有数值但没有地址：无法判断该数值属于哪个参数。</translation>
+    </message>
     <message>
         <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
         <translation>第%1行为空，但其后还有参数行：参数工作簿的参数之间没有空行。</translation>

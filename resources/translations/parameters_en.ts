@@ -363,6 +363,18 @@ Give this unit the address %1?</translation>
 <context>
     <name>ParameterReads</name>
     <message>
+        <source>%1: the unit sent %2, which is none of its options.</source>
+        <translation>%1: the unit sent %2, which is none of its options.</translation>
+    </message>
+    <message>
+        <source>%1: the unit sent %2, outside its range of %3 to %4.</source>
+        <translation>%1: the unit sent %2, outside its range of %3 to %4.</translation>
+    </message>
+    <message>
+        <source>These answers cannot be shown; their inputs were left blank:</source>
+        <translation>These answers cannot be shown; their inputs were left blank:</translation>
+    </message>
+    <message>
         <source>A password cannot be read from the device.</source>
         <translation>A password cannot be read from the device.</translation>
     </message>
@@ -373,6 +385,10 @@ Give this unit the address %1?</translation>
 </context>
 <context>
     <name>ImportPlan</name>
+    <message>
+        <source>Row %1 has a value but no address: it cannot be told which parameter the value is for.</source>
+        <translation>Row %1 has a value but no address: it cannot be told which parameter the value is for.</translation>
+    </message>
     <message>
         <source>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</source>
         <translation>Row %1 is empty, but parameter rows follow it: a parameter workbook has no empty rows between its parameters.</translation>

@@ -1,4 +1,5 @@
 #include "deviceinformation.h"
+#include "devicetree.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "linktiming.h"
@@ -35,6 +36,27 @@ QString text(const DeviceInformation &dialog, const char *name)
 const char *const ValueLabels[] = {"lblValueSoftVer1", "lblValueSoftVer2", "lblValueBulid",
                                    "lblValueRate", "lblValueSn"};
 
+// Reads of unit 1 that start in its information registers (0x0014..0x0027).
+QStringList informationReads(const QStringList &frames)
+{
+    QStringList reads;
+    for (const QString &frame : frames) {
+        const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        if (bytes.size() >= 4 && bytes.at(0) == 1 && bytes.at(1) == 3) {
+            const int first = (quint8(bytes.at(2)) << 8) | quint8(bytes.at(3));
+            if (first >= 0x0014 && first <= 0x0027) {
+                reads << frame;
+            }
+        }
+    }
+    return reads;
+}
+
+bool isProbeOfUnitOne(const QString &frame)
+{
+    return frame.startsWith(QLatin1String("01 03 e2 01 00 01"));
+}
+
 bool allEmpty(const DeviceInformation &dialog)
 {
     for (const char *name : ValueLabels) {
@@ -70,6 +92,9 @@ private slots:
     void notConnectedReadsNothing();
     void failedReadAskedAgain_data();
     void failedReadAskedAgain();
+    void unansweredAndRefusedFields_data();
+    void unansweredAndRefusedFields();
+    void confirmationOverTheDialog_data();
     void confirmationOverTheDialog();
     void slowUnitShowsItsOwnValues_data();
     void slowUnitShowsItsOwnValues();
@@ -79,6 +104,10 @@ private:
     DeviceInformation *startWindow();
     // Opens the port; the window selects unit 1, the first to answer its online probe.
     bool openPort();
+    // The reads of unit 1's information registers the simulator receives from now until the
+    // online probe has asked unit 1 twice: a span longer than the installed probe interval.
+    // False, with a warning, when the probe never asked.
+    bool informationReadsOverProbes(QStringList *reads);
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -153,6 +182,7 @@ void TestDeviceInformation::cleanup()
     const QString paced = setFrameInterval(m_fixture, 20);
     QVERIFY2(paced.isEmpty(), qPrintable(paced));
     m_line.command(QStringLiteral("exception 1 off"));
+    DeviceTree::setOnlineIntervalMs(0);
     QVERIFY(drained);
 }
 
@@ -455,8 +485,122 @@ void TestDeviceInformation::failedReadAskedAgain()
     QVERIFY(!retry->isActive());
 }
 
+bool TestDeviceInformation::informationReadsOverProbes(QStringList *reads)
+{
+    m_line.clearReceivedFrames();
+    const bool probed = QTest::qWaitFor(
+        [this] {
+            const QStringList frames = m_line.receivedFrames();
+            return std::count_if(frames.cbegin(), frames.cend(), isProbeOfUnitOne) >= 2;
+        },
+        TestTime::scaled(20000));
+    if (!probed) {
+        qWarning() << "the online probe did not ask unit 1 twice";
+        return false;
+    }
+    *reads = informationReads(m_line.receivedFrames());
+    return true;
+}
+
+void TestDeviceInformation::unansweredAndRefusedFields_data()
+{
+    // A fault on the serial number's registers from the port's opening on.
+    QTest::addColumn<QString>("fault");
+    // What the serial number shows while the unit keeps to it.
+    QTest::addColumn<QString>("shown");
+    // Asked again every little while the dialog is on screen, or once at its opening.
+    QTest::addColumn<bool>("askedWhileShown");
+
+    QTest::newRow("refused, no such register") << "exception 1 0x0020-0x0027 2"
+                                               << "Refused (exception 2)" << false;
+    // A busy unit says it will answer later: no refusal.
+    QTest::newRow("unanswered, busy") << "exception 1 0x0020-0x0027 6"
+                                      << "" << true;
+    QTest::newRow("unanswered, bad CRC") << "bad-crc 1 on @0x0020-0x0027"
+                                         << "" << true;
+}
+
+// The dialog is built at start-up and follows the selection while hidden: what it asks again
+// must stay bounded. A refusal is an answer, asked again at the next opening or selection; a
+// read without an answer is asked again only while a person looks at the dialog.
+void TestDeviceInformation::unansweredAndRefusedFields()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, shown);
+    QFETCH(bool, askedWhileShown);
+
+    // Probe rounds a little further apart than the dialog's retry and its pass: a span of one
+    // holds at least one retry the dialog would make.
+    DeviceTree::setOnlineIntervalMs(TestTime::scaled(DeviceInformation::RetryMs + 1000));
+    DeviceInformation *made = startWindow();
+    QVERIFY(made);
+    DeviceInformation &dialog = *made;
+    QVERIFY(!dialog.isVisible());
+    SimulatedLine::expectClientWarnings(fault);
+    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+    QSignalSpy results(m_bus, &ModBus::readDeviceInfoValueResult);
+    QVERIFY(openPort());
+    // The pass of the selection has every one of its five results.
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 5, TestTime::scaled(10000));
+    QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+
+    // Hidden: nothing asked again, whatever became of the serial number.
+    QStringList reads;
+    QVERIFY(informationReadsOverProbes(&reads));
+    QCOMPARE(reads.join(QLatin1String(", ")), QString());
+    QCOMPARE(text(dialog, "lblValueSn"), shown);
+
+    // Opened: the serial number is asked again at once, and then again every little while
+    // only when it went unanswered.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString serialRead = QStringLiteral("01 03 00 20 00 08");
+    const auto serialReads = [&] {
+        const QStringList frames = informationReads(m_line.receivedFrames());
+        return int(std::count_if(frames.cbegin(), frames.cend(), [&](const QString &frame) {
+            return frame.startsWith(serialRead);
+        }));
+    };
+    if (askedWhileShown) {
+        // The serial number alone is asked, and each time its result comes.
+        results.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2, TestTime::scaled(20000));
+        QVERIFY(serialReads() >= 2);
+    } else {
+        QVERIFY(informationReadsOverProbes(&reads));
+        QCOMPARE(reads.size(), 1);
+        QVERIFY2(reads.first().startsWith(serialRead), qPrintable(reads.first()));
+    }
+    QCOMPARE(text(dialog, "lblValueSn"), shown);
+    QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+
+    // Hidden again: the asking stops.
+    dialog.hide();
+    if (askedWhileShown) {
+        QVERIFY(informationReadsOverProbes(&reads));
+        QCOMPARE(reads.join(QLatin1String(", ")), QString());
+    }
+
+    // The unit keeps to it no more: the next selection of it asks again, and it shows.
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
+    QVERIFY(m_window->select(2));
+    QVERIFY(m_window->select(1));
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"),
+                              TestTime::scaled(10000));
+}
+
+void TestDeviceInformation::confirmationOverTheDialog_data()
+{
+    // Whether the window system activates the dialog once the question is up: the activation
+    // of a click on it can come late, after the question it raised has shown.
+    QTest::addColumn<bool>("dialogActivatedLate");
+    QTest::newRow("the dialog active") << false;
+    QTest::newRow("the dialog activated once the question is up") << true;
+}
+
 void TestDeviceInformation::confirmationOverTheDialog()
 {
+    QFETCH(bool, dialogActivatedLate);
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
@@ -480,6 +624,10 @@ void TestDeviceInformation::confirmationOverTheDialog()
     MessageWatcher user;
     user.steps << [&](QDialog *box) {
         shownBox = box;
+        if (dialogActivatedLate) {
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
+            QApplication::setActiveWindow(&dialog);
+        }
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(box));
         active = QApplication::activeWindow();
         focus = QApplication::focusWidget();

@@ -339,6 +339,18 @@ QList<RefusedWorkbook> refusedWorkbooks()
     }
     row("empty row, forty rows after it")
         << rows(gapThenForty) << QByteArray() << nothing + "Row 4 is empty, but parameter rows";
+    // A value whose address cell is empty: neither a gap to stop at nor a row to skip, since
+    // the user meant it for some parameter.
+    const QString noAddress = QStringLiteral(
+        "Row %1 has a value but no address: it cannot be told which parameter the value is for.");
+    row("value without an address, last row") << rows({{QStringLiteral("E014"), 56.0},
+                                                       {QStringLiteral("E015"), 100},
+                                                       {QJsonValue(), 57.0}})
+                                              << QByteArray() << nothing + noAddress.arg(4);
+    row("value without an address, between rows")
+        << rows(
+               {{QStringLiteral("E014"), 56.0}, {QJsonValue(), 120}, {QStringLiteral("E015"), 100}})
+        << QByteArray() << nothing + noAddress.arg(3);
     row("header row only") << rows({}) << QByteArray()
                            << nothing + "The workbook has no parameter rows: nothing to import.";
     row("voltage above its range")

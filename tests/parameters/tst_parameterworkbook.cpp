@@ -491,7 +491,9 @@ void TestParameterWorkbook::hostileWorkbooks_data()
     // The rules each row of a workbook is checked by are a table of the model test; through
     // the window, one workbook of each kind that is refused before any write.
     addRefusedWorkbookRows({QStringLiteral("voltage above its range"),
-                            QStringLiteral("header row only"), QStringLiteral("garbage")});
+                            QStringLiteral("header row only"), QStringLiteral("garbage"),
+                            QStringLiteral("value without an address, last row"),
+                            QStringLiteral("value without an address, between rows")});
 }
 
 void TestParameterWorkbook::hostileWorkbooks()

@@ -163,6 +163,19 @@ int contrast(const QImage &image)
     return farthest;
 }
 
+// The shade of a button's face beside its label, where its picture shows.
+QRgb faceBesideLabel(const QPushButton *button)
+{
+    const QImage face = const_cast<QPushButton *>(button)->grab().toImage();
+    return face.pixel(face.width() / 12, face.height() / 2);
+}
+
+bool sameShade(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 24 && qAbs(qGreen(a) - qGreen(b)) < 24 &&
+           qAbs(qBlue(a) - qBlue(b)) < 24;
+}
+
 } // namespace
 
 class TestMsgBox : public QObject
@@ -179,6 +192,8 @@ private slots:
     void buttonTextsFollowLanguage();
     void solidPanelAndLegibleButtons_data();
     void solidPanelAndLegibleButtons();
+    void enterPressesTheButtonDrawnAsDefault_data();
+    void enterPressesTheButtonDrawnAsDefault();
     void callWhileOpen_data();
     void callWhileOpen();
     void instanceKeepsFirstParent();
@@ -464,6 +479,68 @@ void TestMsgBox::solidPanelAndLegibleButtons()
     }
     QVERIFY(driver.finished());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+void TestMsgBox::enterPressesTheButtonDrawnAsDefault_data()
+{
+    // What the box showed before the question: nothing, a notice, or an error that took the
+    // open question over and was dismissed, after which the question is asked again.
+    QTest::addColumn<QString>("before");
+    QTest::newRow("a question") << "";
+    QTest::newRow("a question after a notice") << "info";
+    QTest::newRow("a question asked again after an error took it over") << "error";
+}
+
+// A person presses Enter for the button drawn as the default one, the way the box draws its
+// Ok: that button must be the one Enter presses.
+void TestMsgBox::enterPressesTheButtonDrawnAsDefault()
+{
+    QFETCH(QString, before);
+
+    // A box of its own for the row, as the program makes it over its main window.
+    removeEveryBox();
+    QVERIFY(MsgBox::instance(m_owner));
+    if (before == QLatin1String("info")) {
+        MessageWatcher notice;
+        QCOMPARE(MsgBox::info(QStringLiteral("I"), QStringLiteral("a notice")), 1);
+    }
+    QRgb yesFace = 0;
+    QRgb noFace = 0;
+    QList<Step> steps;
+    if (before == QLatin1String("error")) {
+        steps << [](MsgBox *) { MsgBox::error(QStringLiteral("E"), QStringLiteral("an error")); }
+              << [](MsgBox *box) { act(box, QStringLiteral("enter")); };
+    }
+    steps << [&](MsgBox *box) {
+        yesFace = faceBesideLabel(box->findChild<QPushButton *>(QStringLiteral("btnYes")));
+        noFace = faceBesideLabel(box->findChild<QPushButton *>(QStringLiteral("btnNo")));
+        act(box, QStringLiteral("enter"));
+    };
+    MessageWatcher user;
+    script(&user, steps);
+    const int answer = MsgBox::question(QStringLiteral("Q"), QStringLiteral("a question"));
+    QVERIFY(user.finished());
+    QVERIFY(!user.forced());
+
+    // How the box draws the default button of a notice, its Ok.
+    QRgb okFace = 0;
+    MessageWatcher notice;
+    script(&notice, {[&](MsgBox *box) {
+        okFace = faceBesideLabel(box->findChild<QPushButton *>(QStringLiteral("btnOk")));
+        act(box, QStringLiteral("ok"));
+    }});
+    QCOMPARE(MsgBox::info(QStringLiteral("I"), QStringLiteral("the last notice")), 1);
+    QVERIFY(notice.finished());
+
+    QStringList drawnAsDefault;
+    if (sameShade(yesFace, okFace)) {
+        drawnAsDefault << QStringLiteral("Yes");
+    }
+    if (sameShade(noFace, okFace)) {
+        drawnAsDefault << QStringLiteral("No");
+    }
+    const QString pressed = answer == 1 ? QStringLiteral("Yes") : QStringLiteral("No");
+    QCOMPARE(drawnAsDefault, QStringList{pressed});
 }
 
 void TestMsgBox::callWhileOpen_data()
