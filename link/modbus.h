@@ -105,6 +105,9 @@ signals:
     void reportError(int server, int addr, QString text);
     void readDeviceInfoValueResult(int server, int addr, QVariant result);
     void readFaultHisValueResult(int server, int addr, QVariant result);
+    // The unit answered the fault-history read of addr with an exception: it is there, but
+    // keeps that record from us. The failed result of the read follows.
+    void readFaultHisValueRefused(int server, int addr, int exceptionCode);
     void readCurveValueResult(int server, int addr, QVariant result);
     void readLogValueResult(int server, int addr, QVariant result);
     void readStatisticHisWeekValueResult(int server, int addr, QVariant result);

@@ -91,17 +91,27 @@ bool echoesWrite(const QModbusReply &reply)
            quint8(data.at(3)) == (count & 0xFF);
 }
 
+// The exception code the unit answered with, 1..254; 0 when the reply is no exception.
+int exceptionCode(const QModbusReply &reply)
+{
+    if (reply.error() == QModbusDevice::NoError) {
+        return 0;
+    }
+    const QModbusResponse raw = reply.rawResult();
+    if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
+        const int code = quint8(raw.data().at(0));
+        return code >= 1 && code < ModBus::WriteNoValidAnswer ? code : 0;
+    }
+    return 0;
+}
+
 int writeCode(const QModbusReply &reply, bool echoed)
 {
     if (reply.error() == QModbusDevice::NoError) {
         return echoed ? 0 : ModBus::WriteNoValidAnswer;
     }
-    const QModbusResponse raw = reply.rawResult();
-    if ((functionByte(raw) & QModbusPdu::ExceptionByte) && !raw.data().isEmpty()) {
-        const int code = quint8(raw.data().at(0));
-        return code >= 1 && code < ModBus::WriteNoValidAnswer ? code : ModBus::WriteNoValidAnswer;
-    }
-    return ModBus::WriteNoValidAnswer;
+    const int code = exceptionCode(reply);
+    return code != 0 ? code : ModBus::WriteNoValidAnswer;
 }
 
 } // namespace
@@ -151,7 +161,11 @@ void ModBusReplies::faultHistoryReply(QObject *sender)
         const QString text = failureText(*reply);
         m_bus.logText(server, address, text);
         emit m_bus.reportError(server, 0, text);
+        const int refusal = exceptionCode(*reply);
         reply->deleteLater();
+        if (refusal != 0) {
+            emit m_bus.readFaultHisValueRefused(server, address, refusal);
+        }
         emit m_bus.readFaultHisValueResult(server, -1, QVariant(QVariantList()));
         return;
     }
