@@ -108,6 +108,9 @@ signals:
     // failed result, so a page can tell a refusal from a read that got no answer.
     void readRefused(int server, int addr, int exceptionCode);
     void readFaultHisValueResult(int server, int addr, QVariant result);
+    // The unit answered the fault-history read of addr with an exception: it is there, but
+    // keeps that record from us. The failed result of the read follows.
+    void readFaultHisValueRefused(int server, int addr, int exceptionCode);
     void readCurveValueResult(int server, int addr, QVariant result);
     void readLogValueResult(int server, int addr, QVariant result);
     void readStatisticHisWeekValueResult(int server, int addr, QVariant result);

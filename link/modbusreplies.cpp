@@ -165,7 +165,11 @@ void ModBusReplies::faultHistoryReply(QObject *sender)
         const QString text = failureText(*reply);
         m_bus.logText(server, address, text);
         emit m_bus.reportError(server, 0, text);
+        const int refusal = exceptionCode(*reply);
         reply->deleteLater();
+        if (refusal != 0) {
+            emit m_bus.readFaultHisValueRefused(server, address, refusal);
+        }
         emit m_bus.readFaultHisValueResult(server, -1, QVariant(QVariantList()));
         return;
     }

@@ -95,6 +95,8 @@ History::History(QWidget *parent)
 
     connect(ModBus::instance(), &ModBus::readFaultHisValueResult, this,
             &History::readFaultHisValueResult);
+    connect(ModBus::instance(), &ModBus::readFaultHisValueRefused, this,
+            &History::readFaultHisValueRefused);
     connect(ui->btnRefresh, &QPushButton::clicked, this, &History::onBtnRefreshClicked);
 
     m_passGuard = new QTimer(this);
@@ -137,6 +139,7 @@ History::History(QWidget *parent)
 
 void History::clearRecords()
 {
+    m_rowRefused.fill(0);
     for (int row = 0; row < m_model->rowCount(); ++row) {
         for (int column = 0; column < m_model->columnCount(); ++column) {
             QStandardItem *item = m_model->item(row, column);
@@ -224,6 +227,7 @@ void History::readFaultInfo()
     m_passServer = server;
     m_answered = 0;
     m_rowAnswered = QVector<bool>(m_model->rowCount(), false);
+    m_rowRefused = QVector<int>(m_model->rowCount(), 0);
     m_askedAgain = false;
     const int start = m_start;
     const int pause = qMax(0, qApp->property("frame").toInt());
@@ -288,6 +292,12 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
     if (server == m_shownServer && registers.isValid() && ok && code >= 1 && list.size() >= 4 &&
         row >= 0 && row < m_model->rowCount()) {
         qDebug() << "fault record at" << address << "code" << code;
+        // A record given on the second try takes the place of the first try's refusal.
+        if (m_rowRefused.value(row) != 0) {
+            m_rowRefused[row] = 0;
+            m_model->item(row, 1)->setData(QVariant(), Qt::DisplayRole);
+            m_model->item(row, 1)->setData(QVariant(), Qt::TextAlignmentRole);
+        }
         m_model->item(row, 0)->setText(twoDigits(code));
         m_model->item(row, 0)->setTextAlignment(Centred);
 
@@ -330,6 +340,31 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
     if (!m_sending && m_pending == 0 && m_refreshing) {
         passAnswered();
     }
+}
+
+void History::readFaultHisValueRefused(int server, int address, int exceptionCode)
+{
+    if (server == 0 || server != m_passServer || address < m_start) {
+        return;
+    }
+    const int row = (address - m_start) / m_recordLength;
+    if (row >= m_rowRefused.size() || m_rowAnswered.value(row)) {
+        return;
+    }
+    // The unit is there: a refusal is no silence, and the pass goes on. The failed result of
+    // the read follows and ends the request.
+    ++m_answered;
+    m_rowRefused[row] = exceptionCode;
+    if (server == m_shownServer) {
+        showRefusal(row);
+    }
+}
+
+void History::showRefusal(int row)
+{
+    QStandardItem *item = m_model->item(row, 1);
+    item->setText(tr("Refused by the unit (exception %1)").arg(m_rowRefused.at(row)));
+    item->setTextAlignment(Centred);
 }
 
 void History::passAnswered()
@@ -389,14 +424,19 @@ void History::endPass()
     const bool told = m_refreshing;
     m_refreshing = false;
     const bool unanswered = m_passServer != 0 && m_answered == 0;
-    // A record the unit did not give in either try leaves its row empty, which alone reads
-    // as "no fault".
+    // A record the unit did not give in either try leaves its row without a fault, which
+    // alone reads as "no fault".
     QStringList unread;
     if (told && m_passServer != 0 && !unanswered) {
         for (int row = 0; row < m_rowAnswered.size(); ++row) {
-            if (!m_rowAnswered.at(row)) {
-                unread << tr("Fault record %1 could not be read.").arg(row + 1);
+            if (m_rowAnswered.at(row)) {
+                continue;
             }
+            const int refusal = m_rowRefused.value(row);
+            unread << (refusal != 0 ? tr("Fault record %1 was refused by the unit (exception %2).")
+                                          .arg(row + 1)
+                                          .arg(refusal)
+                                    : tr("Fault record %1 could not be read.").arg(row + 1));
         }
     }
     m_passServer = 0;
@@ -437,6 +477,10 @@ void History::translate()
         m_model->setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::EditRole);
     }
     for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_rowRefused.value(row) != 0) {
+            showRefusal(row);
+            continue;
+        }
         const QString text = m_model->item(row, 0)->text();
         if (text.isEmpty()) {
             continue;

@@ -33,12 +33,15 @@ public slots:
     void readFaultInfo();
     void onBtnRefreshClicked();
     void readFaultHisValueResult(int server, int address, QVariant registers);
+    // The unit refused the record at address: an answer, so no silence, and said in its row.
+    void readFaultHisValueRefused(int server, int address, int exceptionCode);
 
 private:
     // Looks "faultHisAddress" up once it is not yet known; false when no request can be made.
     bool lookUpAddress();
     // The name and the troubleshooting tip of a row, in the current language.
     void setTexts(int row, const QVariantMap &fault);
+    void showRefusal(int row);
     void endPass();
     // Ends the pass, or first asks once more for the records whose read went unanswered: one
     // failed exchange must not leave a row empty, which reads as "no fault".
@@ -65,6 +68,9 @@ private:
     // Which rows the unit answered in the running pass, and whether the rows it did not
     // answer have been asked again.
     QVector<bool> m_rowAnswered;
+    // The exception code each row's record was last refused with, 0 for none; kept with the
+    // rows, so a language switch says it again.
+    QVector<int> m_rowRefused;
     bool m_askedAgain = false;
     bool m_sending = false;
     // A pass the user started with Refresh: it ends with the button back, and a word when

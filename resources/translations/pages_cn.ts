@@ -23,6 +23,14 @@
         <translation>无法读取第 %1 条故障记录。</translation>
     </message>
     <message>
+        <source>Fault record %1 was refused by the unit (exception %2).</source>
+        <translation>设备拒绝读取第 %1 条故障记录(异常码 %2)。</translation>
+    </message>
+    <message>
+        <source>Refused by the unit (exception %1)</source>
+        <translation>设备拒绝读取(异常码 %1)</translation>
+    </message>
+    <message>
         <source>Refresh</source>
         <translation>刷新</translation>
     </message>

@@ -23,6 +23,14 @@
         <translation>Fault record %1 could not be read.</translation>
     </message>
     <message>
+        <source>Fault record %1 was refused by the unit (exception %2).</source>
+        <translation>Fault record %1 was refused by the unit (exception %2).</translation>
+    </message>
+    <message>
+        <source>Refused by the unit (exception %1)</source>
+        <translation>Refused by the unit (exception %1)</translation>
+    </message>
+    <message>
         <source>Refresh</source>
         <translation>Refresh</translation>
     </message>

@@ -16,6 +16,7 @@
 #include "selectionpublisher.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "windowquiet.h"
 
 #include <QApplication>
 #include <QFile>
@@ -680,7 +681,12 @@ void TestDeviceMainPage::repeatedReadingsRedrawNothing()
         0x0200, 40, {{0x0201, 412}, {0x0213, 2301}, {0x0219, 31}, {0x021F, 76}, {0x0226, 1100}});
     page.readDeviceValue(1, 0x0200, QVariant(frame));
     QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.2℃"));
-    QTest::qWait(100);
+    // The first values change the labels' sizes; the rows below them move once the layouts
+    // above have taken the new sizes, a turn or two after the values were first drawn.
+    {
+        WindowQuiet drawn(&page);
+        QTRY_VERIFY(drawn.settled());
+    }
 
     QList<std::shared_ptr<EventCount>> paints;
     auto watch = [&paints](QWidget *widget) {
@@ -705,7 +711,10 @@ void TestDeviceMainPage::repeatedReadingsRedrawNothing()
 
     // The same frame again: every label, gauge and picture already shows it.
     page.readDeviceValue(1, 0x0200, QVariant(frame));
-    QTest::qWait(100);
+    {
+        WindowQuiet drawn(&page);
+        QTRY_VERIFY(drawn.settled());
+    }
     QCOMPARE(painted(), 0);
     QCOMPARE(page.statusPanel()
                  ->batteryGauge()

@@ -1,7 +1,7 @@
 // The fault history page against the simulated line with the installed "app.xml": the
 // sixteen records of the simulated inverter with their texts in both languages, what lands in
-// table `FaultHis` (and only once), and a refresh whose last record fails. The page is the
-// window's, built as the program builds it, and the unit is the one the window selects or a
+// table `FaultHis` (and only once), and refreshes whose records are refused or lost. The page is
+// the window's, built as the program builds it, and the unit is the one the window selects or a
 // person clicks in its tree.
 #include "appfolder.h"
 #include "devicetree.h"
@@ -262,27 +262,40 @@ void TestHistoryLine::storedOnce()
 
 void TestHistoryLine::recordsFailingTwiceAreNamed_data()
 {
-    // Simulator commands that spoil records; each record's request and its retry.
+    // Simulator commands that spoil records; each record's request and its retry. Records
+    // count from 1, as the message names them.
     QTest::addColumn<QStringList>("faults");
-    QTest::addColumn<QList<int>>("failing");
+    QTest::addColumn<QList<int>>("lost");
+    QTest::addColumn<QList<int>>("refused");
+    QTest::addColumn<int>("exception");
 
+    // The unit answers the first record, with a refusal: it is there, and the other fifteen
+    // records are asked all the same.
+    QTest::newRow("the first record refused")
+        << QStringList{QStringLiteral("exception 1 0x0800-0x080F 2")} << QList<int>{}
+        << QList<int>{1} << 2;
     QTest::newRow("the last record refused")
-        << QStringList{QStringLiteral("exception 1 0x08F0-0x08FF 2")} << QList<int>{16};
+        << QStringList{QStringLiteral("exception 1 0x08F0-0x08FF 2")} << QList<int>{}
+        << QList<int>{16} << 2;
     // Each read of the third record is lost, its retry too: four in the two tries.
     QTest::newRow("the third record unanswered")
-        << QStringList{QStringLiteral("lose 1 4 @0x0820-0x082F")} << QList<int>{3};
+        << QStringList{QStringLiteral("lose 1 4 @0x0820-0x082F")} << QList<int>{3} << QList<int>{}
+        << 0;
     QTest::newRow("the second and the ninth refused")
         << QStringList{QStringLiteral("exception 1 0x0810-0x081F 4"),
                        QStringLiteral("exception 1 0x0880-0x088F 4")}
-        << QList<int>{2, 9};
+        << QList<int>{} << QList<int>{2, 9} << 4;
 }
 
-// A record that fails both tries leaves its row empty, which alone reads as "no fault": the
-// user is told which records could not be read, and the button comes back all the same.
+// A record that fails both tries must not leave an empty row, which alone reads as "no
+// fault": a refused record says so in its row, and the user is told which records were
+// refused and which could not be read; the button comes back all the same.
 void TestHistoryLine::recordsFailingTwiceAreNamed()
 {
     QFETCH(QStringList, faults);
-    QFETCH(QList<int>, failing);
+    QFETCH(QList<int>, lost);
+    QFETCH(QList<int>, refused);
+    QFETCH(int, exception);
     for (const QString &command : faults) {
         QCOMPARE(m_line.command(command), QStringLiteral("ok"));
     }
@@ -291,15 +304,29 @@ void TestHistoryLine::recordsFailingTwiceAreNamed()
     History &page = *shown;
     MessageWatcher user;
     // Each failing record is asked once more before the pass ends.
-    refresh(page, 16 + failing.size());
+    refresh(page, 16 + lost.size() + refused.size());
 
     QStringList named;
+    const QStandardItemModel *model = page.model();
     for (int row = 0; row < 16; ++row) {
-        const bool failed = failing.contains(row + 1);
-        QCOMPARE(page.model()->item(row, 0)->text().isEmpty(), failed);
-        QCOMPARE(page.model()->item(row, 2)->text().isEmpty(), failed);
-        if (failed) {
-            named << QStringLiteral("Fault record %1 could not be read.").arg(row + 1);
+        const int record = row + 1;
+        const bool failed = lost.contains(record) || refused.contains(record);
+        QCOMPARE(model->item(row, 0)->text().isEmpty(), failed);
+        QCOMPARE(model->item(row, 2)->text().isEmpty(), failed);
+        if (lost.contains(record)) {
+            QCOMPARE(model->item(row, 1)->text(), QString());
+            named << QStringLiteral("Fault record %1 could not be read.").arg(record);
+        } else if (refused.contains(record)) {
+            QCOMPARE(model->item(row, 1)->text(),
+                     QStringLiteral("Refused by the unit (exception %1)").arg(exception));
+            named << QStringLiteral("Fault record %1 was refused by the unit (exception %2).")
+                         .arg(record)
+                         .arg(exception);
+        } else {
+            const int code = m_line.registerValue(1, Start + 16 * row);
+            QCOMPARE(model->item(row, 0)->text(),
+                     QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')));
+            QCOMPARE(model->item(row, 1)->text(), fault("fault_name_en", code));
         }
     }
     QTRY_COMPARE(user.messages.size(), 1);
