@@ -75,6 +75,7 @@ void ModBusThread::init()
     m_scheduler->setStatePublisher([bus](const LineState &state) { bus->publishLineState(state); });
     connect(m_scheduler, &LineScheduler::unitFailing, this, &ModBusThread::probeFailingUnit);
     connect(m_scheduler, &LineScheduler::idle, bus, &ModBus::lineIdle, Qt::QueuedConnection);
+    connect(m_scheduler, &LineScheduler::strayBytes, bus, &ModBus::logStrayBytes);
 }
 
 bool ModBusThread::isOpen() const
@@ -90,10 +91,9 @@ bool ModBusThread::reconnectDevice()
         bus->connected = false;
         m_scheduler->refuseAll(tr("Comm is closed."));
     }
-    const LinkTiming timing = LinkTiming::current();
+    LinkTiming timing = LinkTiming::current();
     m_master->setTimeout(timing.replyTimeoutMs);
     m_master->setNumberOfRetries(timing.retries);
-    m_scheduler->setTiming(timing);
 
     // Read once per change of the file, shared with the window, which tells the user of a
     // value no line takes before asking for this.
@@ -107,6 +107,11 @@ bool ModBusThread::reconnectDevice()
         emit reconnectDeviceFinished(false);
         return false;
     }
+    const int baud = m_master->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
+    if (baud > 0) {
+        timing.byteTimeUs = 11 * 1000000 / baud;
+    }
+    m_scheduler->setTiming(timing);
 
     m_master->setInterFrameDelay(kInterFrameDelayUs);
 

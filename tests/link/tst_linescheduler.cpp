@@ -2,10 +2,13 @@
 #include "testmessages.h"
 #include "testtime.h"
 
+#include <QBuffer>
 #include <QModbusReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(LinePolicy::Class)
 
 // What the scheduler publishes of the line, at a made-up clock. The clock may move on at every
 // reading, as it does on a busy machine when the thread is held between two readings.
@@ -16,6 +19,9 @@ class TestLineScheduler : public QObject
 private slots:
     void publishedWaitEnds_data();
     void publishedWaitEnds();
+    void strayBytesHoldTheLineForABoundedTime_data();
+    void strayBytesHoldTheLineForABoundedTime();
+    void strayBurstsAreToldOnce();
 };
 
 // A unit whose exchange the port's loss cut short owes its answer until its wait ends; the
@@ -76,7 +82,7 @@ void TestLineScheduler::publishedWaitEnds()
     QTRY_COMPARE(idle.count(), 1);
     QVERIFY(!published.exchangeOut);
     QCOMPARE(published.lateUnits, QList<int>{1});
-    const qint64 waitEnd = timing.slowestAnswerMs() + timing.answerMarginMs();
+    const qint64 waitEnd = timing.slowestAnswerMs();
 
     // Something publishes the state just before the wait ends (a search's start does).
     clock = waitEnd - before;
@@ -89,6 +95,123 @@ void TestLineScheduler::publishedWaitEnds()
     clock = waitEnd + 60000;
     QTRY_VERIFY_WITH_TIMEOUT(published.lateUnits.isEmpty(), TestTime::scaled(2000));
     QVERIFY(published.owingUnits.isEmpty());
+}
+
+// A byte every 40 ms on the idle line, none of them an answer (a second master, a unit stuck
+// talking, a line without bias): the request that waits for the line holds off while the bytes
+// could still be a unit's answer, and goes on once they have lasted longer than any answer the
+// master could take, whatever its class.
+void TestLineScheduler::strayBytesHoldTheLineForABoundedTime_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<LineScheduler::Class>("cls");
+    QTest::newRow("a command") << 300 << LineScheduler::Class::Command;
+    QTest::newRow("a probe") << 300 << LineScheduler::Class::Probe;
+    QTest::newRow("a periodic read") << 300 << LineScheduler::Class::Periodic;
+    QTest::newRow("a command, installed") << 1000 << LineScheduler::Class::Command;
+}
+
+void TestLineScheduler::strayBytesHoldTheLineForABoundedTime()
+{
+    QFETCH(int, timeout);
+    QFETCH(LineScheduler::Class, cls);
+    constexpr qint64 kEvery = 40;
+
+    LinkTiming timing;
+    timing.replyTimeoutMs = timeout;
+    timing.retries = 1;
+    LineScheduler scheduler;
+    scheduler.setTiming(timing);
+    qint64 clock = 0;
+    scheduler.setClock([&clock] { return clock; });
+    QBuffer line;
+    QVERIFY(line.open(QIODevice::ReadWrite));
+    scheduler.watchInput(&line);
+    QSignalSpy heard(&line, &QIODevice::readyRead);
+
+    qint64 sentAt = -1;
+    QPointer<QModbusReply> reply;
+    LineScheduler::Request request;
+    request.cls = cls;
+    request.server = 1;
+    request.kind = 1;
+    request.reg = 0x0210;
+    request.count = 1;
+    request.probe = cls == LineScheduler::Class::Probe;
+    request.send = [&] {
+        sentAt = clock;
+        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
+        return reply.data();
+    };
+    QString refused;
+    request.refuse = [&refused](const QString &why, LineScheduler::Refusal) { refused = why; };
+
+    const qint64 askedAt = 3 * kEvery;
+    const qint64 noiseEnds = 20 * qint64(timeout);
+    for (clock = 0; clock < noiseEnds && sentAt < 0 && refused.isEmpty(); clock += kEvery) {
+        if (clock == askedAt) {
+            scheduler.submit(request);
+        }
+        const int before = heard.count();
+        line.write("\xA5", 1);
+        QTRY_COMPARE(heard.count(), before + 1);
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY2(sentAt >= 0, "the request never went on the line");
+    // It did not go over what might have been a unit's answer, and it did not wait for the
+    // bytes to stop.
+    QVERIFY2(sentAt > askedAt, qPrintable(QString::number(sentAt)));
+    QVERIFY2(sentAt <= timeout + kEvery, qPrintable(QString::number(sentAt)));
+}
+
+// Noise that began while an exchange was out and goes on after it gave up answered no request
+// either: it is told once the line is free, once for the whole burst however long it lasts.
+void TestLineScheduler::strayBurstsAreToldOnce()
+{
+    constexpr qint64 kEvery = 40;
+    LinkTiming timing;
+    timing.replyTimeoutMs = 300;
+    timing.retries = 1;
+    LineScheduler scheduler;
+    scheduler.setTiming(timing);
+    qint64 clock = 0;
+    scheduler.setClock([&clock] { return clock; });
+    QBuffer line;
+    QVERIFY(line.open(QIODevice::ReadWrite));
+    scheduler.watchInput(&line);
+    QSignalSpy heard(&line, &QIODevice::readyRead);
+    QSignalSpy told(&scheduler, &LineScheduler::strayBytes);
+    const auto byteAt = [&](qint64 at) {
+        clock = at;
+        const int before = heard.count();
+        line.write("\xA5", 1);
+        return QTest::qWaitFor([&] { return heard.count() == before + 1; });
+    };
+
+    QPointer<QModbusReply> reply;
+    LineScheduler::Request request;
+    request.cls = LineScheduler::Class::Command;
+    request.server = 1;
+    request.kind = 1;
+    request.reg = 0x0210;
+    request.count = 1;
+    request.send = [&scheduler, &reply] {
+        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
+        return reply.data();
+    };
+    scheduler.submit(std::move(request));
+    QVERIFY(reply);
+    qint64 at = 10;
+    for (; at < 2 * timing.replyTimeoutMs; at += kEvery) {
+        QVERIFY(byteAt(at));
+    }
+    clock = at;
+    reply->setError(QModbusDevice::TimeoutError, QStringLiteral("Request timeout."));
+    for (const qint64 end = at + 3 * timing.replyTimeoutMs; at < end; at += kEvery) {
+        QVERIFY(byteAt(at));
+    }
+    QTRY_COMPARE(told.count(), 1);
+    QCOMPARE(told.at(0).at(0).toInt(), 1);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineScheduler)
