@@ -7,6 +7,10 @@
 # Instrumented builds run several times slower: tools/sanitize.sh stretches every test's limit.
 set(KARVEL_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit")
 set(KARVEL_TEST_SCRIPT_DIR "${CMAKE_CURRENT_LIST_DIR}")
+# What a test prints when it skipped cases on purpose (KARVEL_SKIP_ON_PURPOSE) and nothing
+# failed: CTest then reports it as skipped rather than passed. A test that failed never prints
+# it, as CTest would call the failure a skip.
+set(KARVEL_SKIP_MARK "Skipped on purpose, nothing failed")
 
 function(karvel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -37,7 +41,8 @@ function(karvel_add_test name)
         "QT_QPA_PLATFORM=offscreen;KARVEL_BUILD_DIR=${CMAKE_BINARY_DIR};KARVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(NOT name IN_LIST KARVEL_SPLIT_TESTS)
         add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}"
+                                                SKIP_REGULAR_EXPRESSION "${KARVEL_SKIP_MARK}")
         if(cost_value)
             set_tests_properties(${name} PROPERTIES COST ${cost_value})
         endif()
@@ -51,7 +56,8 @@ function(karvel_add_test name)
                 -P "${KARVEL_TEST_SCRIPT_DIR}/KarvelTestFunctions.cmake"
         BYPRODUCTS "${listed}"
         VERBATIM)
-    set(properties "TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${environment}\"")
+    set(properties
+        "TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${environment}\" SKIP_REGULAR_EXPRESSION \"${KARVEL_SKIP_MARK}\"")
     if(cost_value)
         string(APPEND properties " COST ${cost_value}")
     endif()

@@ -153,11 +153,13 @@ CurveStore::Newest CurveStore::newestRecording(int device, QString *tag, QString
         return m_connection.endRead(*newest, curveRead(), failure) ? Newest::None : Newest::Failed;
     }
     *tag = newest->value(2).toString();
-    // The day back from the newest row, but never from a row stamped ahead of now: a clock
-    // that once ran a day and a half ahead would otherwise leave the real day out.
+    // 24 hours back from the newest row, but never from a row stamped ahead of now: a clock
+    // that once ran a day and a half ahead would otherwise leave the real day out. Hours of
+    // real time, as the charts show them: the local clock's day back is an hour short or long
+    // where the clocks change, and from a time that does not exist on it an hour short too.
     const QDateTime newestTime = qMin(
         QDateTime::fromString(newest->value(0).toString(), StoreConnection::timeFormat()), now);
-    *cutoff = StoreConnection::stamp(newestTime.addDays(-1));
+    *cutoff = StoreConnection::stamp(newestTime.addSecs(-24 * 3600));
     return Newest::Found;
 }
 

@@ -48,16 +48,10 @@ void ChartSamples::measure(Series *s)
 {
     s->low = 0.0;
     s->high = 0.0;
-    s->newest = 0;
-    s->ordered = true;
-    for (int i = 0; i < s->times.size(); ++i) {
+    for (int i = 0; i < s->values.size(); ++i) {
         const double value = s->values.at(i);
         s->low = i == 0 ? value : qMin(s->low, value);
         s->high = i == 0 ? value : qMax(s->high, value);
-        s->newest = qMax(s->newest, s->times.at(i));
-        if (i > 0 && s->times.at(i) < s->times.at(i - 1)) {
-            s->ordered = false;
-        }
     }
 }
 
@@ -66,23 +60,35 @@ void ChartSamples::take(Series *s, qint64 time, double value, bool atFront)
     if (s->times.isEmpty()) {
         s->low = value;
         s->high = value;
-        s->newest = time;
     } else {
-        s->ordered = s->ordered && (atFront ? time <= s->times.first() : time >= s->times.last());
         s->low = qMin(s->low, value);
         s->high = qMax(s->high, value);
-        s->newest = qMax(s->newest, time);
     }
-    if (atFront) {
+    const int n = s->times.size();
+    if (atFront && (n == 0 || time <= s->times.first())) {
         s->times.prepend(time);
         s->values.prepend(value);
         s->pixels.prepend(QPoint());
         ++s->newFront;
-    } else {
+    } else if (!atFront && (n == 0 || time >= s->times.last())) {
         s->times.append(time);
         s->values.append(value);
         s->pixels.append(QPoint());
         ++s->newBack;
+    } else {
+        // Out of turn (a clock set back, a stored day overlapping the live samples): a series
+        // out of order would cost every later pass the whole day again, where this costs the
+        // samples after it once.
+        const int at =
+            int(std::upper_bound(s->times.cbegin(), s->times.cend(), time) - s->times.cbegin());
+        s->times.insert(at, time);
+        s->values.insert(at, value);
+        s->pixels.insert(at, QPoint());
+        if (at <= s->newFront) {
+            ++s->newFront;
+        } else {
+            s->newBack = qMax(s->newBack + 1, n + 1 - at);
+        }
     }
 }
 
@@ -94,6 +100,7 @@ int ChartSamples::mergeLive(qint64 now)
         QList<double> &values = m_pendingValues[key.key()];
         QList<qint64> laterTimes;
         QList<double> laterValues;
+        QList<QPair<qint64, double>> due;
         for (int i = 0; i < times.size(); ++i) {
             // Stamped by a clock that ran ahead: drawn now it would lie past the window's
             // end; it is taken once the clock reaches it.
@@ -102,7 +109,16 @@ int ChartSamples::mergeLive(qint64 now)
                 laterValues.append(values.at(i));
                 continue;
             }
-            take(&m_series[key.key()], times.at(i), values.at(i), false);
+            due.append({times.at(i), values.at(i)});
+        }
+        // A sample that waited for its time comes due beside ones queued after it but
+        // stamped before it.
+        std::stable_sort(due.begin(), due.end(),
+                         [](const QPair<qint64, double> &a, const QPair<qint64, double> &b) {
+                             return a.first < b.first;
+                         });
+        for (const QPair<qint64, double> &sample : qAsConst(due)) {
+            take(&m_series[key.key()], sample.first, sample.second, false);
             ++merged;
         }
         times = laterTimes;
@@ -143,14 +159,29 @@ bool ChartSamples::mergeStored(int *merged)
     return backlog;
 }
 
-bool ChartSamples::anyQueuedLive() const
+bool ChartSamples::anyDueLive(qint64 now) const
 {
     for (auto key = m_pendingTimes.cbegin(); key != m_pendingTimes.cend(); ++key) {
-        if (!key.value().isEmpty()) {
-            return true;
+        for (const qint64 time : key.value()) {
+            if (time <= now) {
+                return true;
+            }
         }
     }
     return false;
+}
+
+qint64 ChartSamples::nextDue(qint64 now) const
+{
+    qint64 next = -1;
+    for (auto key = m_pendingTimes.cbegin(); key != m_pendingTimes.cend(); ++key) {
+        for (const qint64 time : key.value()) {
+            if (time > now && (next < 0 || time < next)) {
+                next = time;
+            }
+        }
+    }
+    return next;
 }
 
 bool ChartSamples::dropOld(qint64 cutoff)
@@ -160,58 +191,27 @@ bool ChartSamples::dropOld(qint64 cutoff)
         Series &s = key.value();
         int dropped = 0;
         bool extremeDropped = false;
-        if (s.ordered) {
-            while (dropped < s.times.size() && s.times.at(dropped) < cutoff) {
-                const double value = s.values.at(dropped);
-                extremeDropped = extremeDropped || value <= s.low || value >= s.high;
-                ++dropped;
-            }
-            const int excess = s.times.size() - dropped - MaxSamples;
-            if (excess > 0) {
-                dropped += excess;
-                extremeDropped = true;
-            }
-            if (dropped > 0) {
-                droppedAny = true;
-                s.times.erase(s.times.begin(), s.times.begin() + dropped);
-                s.values.erase(s.values.begin(), s.values.begin() + dropped);
-                s.pixels.erase(s.pixels.begin(), s.pixels.begin() + dropped);
-                s.newFront = qMax(0, s.newFront - dropped);
-                s.newBack = qMin(s.newBack, s.times.size());
-            }
-            if (extremeDropped) {
-                measure(&s);
-            }
-            continue;
+        while (dropped < s.times.size() && s.times.at(dropped) < cutoff) {
+            const double value = s.values.at(dropped);
+            extremeDropped = extremeDropped || value <= s.low || value >= s.high;
+            ++dropped;
         }
-        // Times that went back (a clock set back): old samples may sit anywhere.
-        QList<qint64> keptTimes;
-        QList<double> keptValues;
-        for (int i = 0; i < s.times.size(); ++i) {
-            if (s.times.at(i) < cutoff) {
-                ++dropped;
-                continue;
-            }
-            keptTimes.append(s.times.at(i));
-            keptValues.append(s.values.at(i));
+        const int excess = s.times.size() - dropped - MaxSamples;
+        if (excess > 0) {
+            dropped += excess;
+            extremeDropped = true;
         }
         if (dropped > 0) {
-            s.times = keptTimes;
-            s.values = keptValues;
+            droppedAny = true;
+            s.times.erase(s.times.begin(), s.times.begin() + dropped);
+            s.values.erase(s.values.begin(), s.values.begin() + dropped);
+            s.pixels.erase(s.pixels.begin(), s.pixels.begin() + dropped);
+            s.newFront = qMax(0, s.newFront - dropped);
+            s.newBack = qMin(s.newBack, s.times.size());
         }
-        const int excess = s.times.size() - MaxSamples;
-        if (excess > 0) {
-            s.times.erase(s.times.begin(), s.times.begin() + excess);
-            s.values.erase(s.values.begin(), s.values.begin() + excess);
+        if (extremeDropped) {
+            measure(&s);
         }
-        s.pixels = QList<QPoint>();
-        s.pixels.reserve(s.times.size());
-        for (int i = 0; i < s.times.size(); ++i) {
-            s.pixels.append(QPoint());
-        }
-        s.allNew = true;
-        droppedAny = droppedAny || dropped > 0 || excess > 0;
-        measure(&s);
     }
     return droppedAny;
 }
@@ -227,10 +227,7 @@ bool ChartSamples::extent(qint64 *earliest, double *lowest, double *highest) con
         if (s.times.isEmpty()) {
             continue;
         }
-        qint64 first = s.times.first();
-        if (!s.ordered) {
-            first = *std::min_element(s.times.cbegin(), s.times.cend());
-        }
+        const qint64 first = s.times.first();
         *earliest = any ? qMin(*earliest, first) : first;
         any = true;
         *lowest = qMin(*lowest, s.low);

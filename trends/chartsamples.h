@@ -5,10 +5,11 @@
 #include <QPoint>
 
 // The samples a chart draws, by series: an int key (a register address) with samples of a
-// time (milliseconds since the epoch) and a value. Live samples queue at the end of their
-// series, stored ones in front, until a pass of the chart merges them. A series keeps the
-// day back from the current time only, up to MaxSamples. A live sample stamped after the
-// current time (a clock that was set wrong) waits in its queue until its time has come.
+// time (milliseconds since the epoch) and a value, oldest first. Live samples queue at the
+// end of their series, stored ones in front, until a pass of the chart merges them. A series
+// keeps the day back from the current time only, up to MaxSamples. A live sample stamped
+// after the current time (a clock that was set wrong) waits in its queue until its time has
+// come, and then joins its series where its time puts it.
 //
 // Each sample has a slot for the pixel the chart computes for it; a series counts the
 // samples merged at either end since the chart last computed its pixels, so a pass that
@@ -28,14 +29,13 @@ public:
         QList<double> values;
         // The pixel of each sample; the first and last few may wait for the next pass.
         QList<QPoint> pixels;
+        // The first newFront and the last newBack samples wait for their pixel: a sample
+        // that joined between two others counts the samples after it too.
         int newFront = 0;
         int newBack = 0;
         bool allNew = true;
-        // Times never went back, so the oldest sample is the first.
-        bool ordered = true;
         double low = 0.0;
         double high = 0.0;
-        qint64 newest = 0;
     };
 
     // Queues a live sample; without a pass that merges them only the newest MaxSamples stay.
@@ -50,10 +50,10 @@ public:
     // The reload of the stored day has ended: its samples open their series themselves.
     void storedDayComplete() { m_storedComplete = true; }
 
-    // Merges the queued live samples stamped at or before `now` at the end of their series
-    // and returns how many; later ones wait. A key's stored samples are merged once it has a
-    // series, so once the stored day is complete, every key with queued stored samples gets
-    // one.
+    // Merges the queued live samples stamped at or before `now` into their series, in the
+    // order of their times, and returns how many; later ones wait. A key's stored samples are
+    // merged once it has a series, so once the stored day is complete, every key with queued
+    // stored samples gets one.
     int mergeLive(qint64 now);
     // Merges queued stored samples in front of their series: all of them once the stored
     // day is complete, a slice each pass before. True while more wait; *merged, when given,
@@ -71,11 +71,14 @@ public:
     QMap<int, Series> &series() { return m_series; }
     int queuedLive(int key) const { return m_pendingTimes.value(key).size(); }
     int queuedStored(int key) const { return m_pendingStoredTimes.value(key).size(); }
-    // True when a live sample waits for a pass, its time come or not.
-    bool anyQueuedLive() const;
+    // True when a live sample stamped at or before `now` waits for a pass.
+    bool anyDueLive(qint64 now) const;
+    // The earliest time of a queued live sample stamped after `now`; -1 when none waits.
+    qint64 nextDue(qint64 now) const;
 
 private:
-    // Merges one sample at the front (stored) or the end (live) of a series.
+    // Merges one sample at the front (stored) or the end (live) of a series, or between two
+    // of its samples where its time falls among them.
     static void take(Series *s, qint64 time, double value, bool atFront);
     static void measure(Series *s);
 

@@ -1,6 +1,7 @@
 #include "curvepanel.h"
 #include "ui_curvepanel.h"
 
+#include "charttimeaxis.h"
 #include "datetimevaluecurvepanel.h"
 #include "desktop.h"
 #include "deviceselection.h"
@@ -333,11 +334,11 @@ void CurvePanel::readDbBatch(const StoredCurveBatch &batch)
         m_reloaded = false;
         return;
     }
-    // A day back from now, once for the whole batch; a row stamped ahead of now (a clock
-    // that was set wrong) stays stored but is not drawn.
-    const QDateTime now = StoreClock::now();
-    const qint64 cutoff = now.addDays(-1).toMSecsSinceEpoch();
-    const qint64 ahead = now.addSecs(DateTimeValueCurvePanel::AheadSeconds).toMSecsSinceEpoch();
+    // The charts' window, once for the whole batch; a row stamped ahead of now (a clock that
+    // was set wrong) stays stored but is not drawn.
+    const qint64 now = StoreClock::nowMSecs();
+    const qint64 cutoff = ChartTimeAxis::dayBack(now);
+    const qint64 ahead = now + ChartTimeAxis::AheadMs;
     for (const StoredSample &sample : batch.samples) {
         if (sample.msecs < cutoff || sample.msecs > ahead) {
             continue;

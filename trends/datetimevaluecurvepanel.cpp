@@ -20,16 +20,6 @@ constexpr double ValueLimit = 1e9;
 
 const QPoint Break(0, 0);
 
-constexpr qint64 MinuteMs = 60 * 1000;
-constexpr qint64 HourMs = 60 * MinuteMs;
-
-qint64 ceilTo(qint64 value, qint64 step)
-{
-    const qint64 quotient = value / step;
-    const qint64 floor = (quotient * step > value ? quotient - 1 : quotient) * step;
-    return floor == value ? value : floor + step;
-}
-
 } // namespace
 
 DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
@@ -52,8 +42,8 @@ DateTimeValueCurvePanel::DateTimeValueCurvePanel(QWidget *parent)
             hourLabels.append(label);
         }
     }
-    // The form has a label for each hour of an ordinary day; the day the clocks go back
-    // needs one more.
+    // The form has a label for each hour of an ordinary day; where the clocks go back by
+    // less than an hour a window holds one more.
     while (!hourLabels.isEmpty() && hourLabels.size() < MaxHourLabels) {
         auto *label = new QLabel(this);
         label->setObjectName(QStringLiteral("hourLabel%1").arg(hourLabels.size()));
@@ -189,7 +179,7 @@ QStringList DateTimeValueCurvePanel::valueLabelTexts() const
 QStringList DateTimeValueCurvePanel::hourLabelTexts() const
 {
     QStringList texts;
-    for (int i = 0; i < marks.size() && i < hourLabels.size(); ++i) {
+    for (int i = 0; i < axis.marks().size() && i < hourLabels.size(); ++i) {
         texts.append(hourLabels.at(i)->text());
     }
     return texts;
@@ -232,14 +222,7 @@ void DateTimeValueCurvePanel::showCurve()
     if (setTimeWindow(wall)) {
         layoutStale = true;
     }
-    // The day kept goes by the wall clock as far as it can be believed: it may go back at
-    // once, but forward only as fast as the monotonic clock (and a minute more a pass), so a
-    // clock that ran a day ahead for a moment never drops the past day, which is drawn again
-    // once the clock is put right.
-    const qint64 tick = StoreClock::monotonicMs();
-    const qint64 slack = qint64(AheadSeconds) * 1000;
-    trustedNow = trustedTick < 0 ? wall : qMin(wall, trustedNow + (tick - trustedTick) + slack);
-    trustedTick = tick;
+    const qint64 keptFrom = axis.keptFrom(wall, StoreClock::monotonicMs());
 
     int taken = samples.mergeLive(wall);
     if (samples.isEmpty()) {
@@ -248,6 +231,8 @@ void DateTimeValueCurvePanel::showCurve()
         }
         if (byRefresh) {
             rest();
+        } else if (resting) {
+            scheduleWindowMove();
         }
         idle = true;
         return;
@@ -263,8 +248,7 @@ void DateTimeValueCurvePanel::showCurve()
     int storedTaken = 0;
     const bool backlog = samples.mergeStored(&storedTaken);
     taken += storedTaken;
-    const bool dropped =
-        samples.dropOld(QDateTime::fromMSecsSinceEpoch(trustedNow).addDays(-1).toMSecsSinceEpoch());
+    const bool dropped = samples.dropOld(keptFrom);
 
     qint64 earliest = 0;
     double lowest = 0.0;
@@ -312,8 +296,10 @@ void DateTimeValueCurvePanel::showCurve()
 
 void DateTimeValueCurvePanel::rest()
 {
-    // Samples that came during the pass's event processing are taken by the next one.
-    if (samples.anyQueuedLive()) {
+    // Samples that came during the pass's event processing are taken by the next one. One
+    // stamped ahead is not waited for by passes every few seconds: the clock may be hours
+    // wrong.
+    if (samples.anyDueLive(StoreClock::nowMSecs())) {
         return;
     }
     refreshTimer->stop();
@@ -324,44 +310,31 @@ void DateTimeValueCurvePanel::rest()
 
 void DateTimeValueCurvePanel::scheduleWindowMove()
 {
-    if (samples.isEmpty()) {
+    const qint64 now = StoreClock::nowMSecs();
+    const qint64 due = samples.nextDue(now);
+    if (samples.isEmpty() && due < 0) {
         windowTimer->stop();
         return;
     }
-    // The window's end is the current minute's: it moves when the minute turns.
-    const qint64 now = StoreClock::nowMSecs();
-    const qint64 next = ceilTo(now + 1, MinuteMs);
-    windowTimer->start(int(qBound<qint64>(1000, next - now, MinuteMs)));
+    // The window's end is the current minute's: it moves when the minute turns. A sample
+    // that waits is taken when its time comes, if that is sooner.
+    qint64 wait = samples.isEmpty() ? ChartTimeAxis::MinuteMs : ChartTimeAxis::untilNextMove(now);
+    if (due >= 0) {
+        wait = qMin(wait, due - now);
+    }
+    windowTimer->start(int(qBound<qint64>(1000, wait, ChartTimeAxis::MinuteMs)));
 }
 
 bool DateTimeValueCurvePanel::setTimeWindow(qint64 nowMsecs)
 {
-    const qint64 end = ceilTo(nowMsecs, MinuteMs);
-    if (windowEnd.isValid() && windowEnd.toMSecsSinceEpoch() == end) {
+    if (!axis.moveTo(nowMsecs)) {
         return false;
     }
-    windowEnd = QDateTime::fromMSecsSinceEpoch(end);
-    // A calendar day back, as the stored day is read back: 23, 24 or 25 hours of real time.
-    windowStart = windowEnd.addDays(-1);
-    const qint64 start = windowStart.toMSecsSinceEpoch();
-    // The full hours of the local clock: where its offset changes by whole hours, a full
-    // hour follows a full hour an hour of real time later.
-    const QDateTime first = windowStart;
-    qint64 mark = QDateTime(first.date(), QTime(first.time().hour(), 0)).toMSecsSinceEpoch();
-    // The hour the window starts with lies on its left edge: its label would stand half
-    // outside the plot, and the day would seem to have one hour more.
-    while (mark <= start) {
-        mark += HourMs;
-    }
-    marks.clear();
-    for (; mark <= end && marks.size() < hourLabels.size(); mark += HourMs) {
-        marks.append(mark);
-    }
+    const QList<qint64> &marks = axis.marks();
     for (int i = 0; i < hourLabels.size(); ++i) {
         QLabel *label = hourLabels.at(i);
         if (i < marks.size()) {
-            const int hour = QDateTime::fromMSecsSinceEpoch(marks.at(i)).time().hour();
-            label->setText(QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')));
+            label->setText(ChartTimeAxis::hourText(marks.at(i)));
             label->adjustSize();
         } else {
             label->clear();
@@ -399,8 +372,9 @@ void DateTimeValueCurvePanel::layoutLabels()
     }
     const int x0 = plotLeft();
     const int rightX = plotRight();
-    const qint64 start = windowStart.toMSecsSinceEpoch();
-    const qint64 span = windowEnd.toMSecsSinceEpoch() - start;
+    const QList<qint64> &marks = axis.marks();
+    const qint64 start = axis.start();
+    const qint64 span = axis.end() - start;
     // A narrow chart labels every second, third... hour, so the labels keep a gap between
     // them.
     int widest = 0;
@@ -408,7 +382,7 @@ void DateTimeValueCurvePanel::layoutLabels()
         widest = qMax(widest, hourLabels.at(i)->width());
     }
     const int gap = hourLabels.first()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const double stepX = span > 0 ? double(rightX - x0) * HourMs / span : 0.0;
+    const double stepX = span > 0 ? double(rightX - x0) * ChartTimeAxis::HourMs / span : 0.0;
     int every = 1;
     for (const int candidate : {1, 2, 3, 4, 6, 8, 12}) {
         every = candidate;
@@ -473,8 +447,8 @@ bool DateTimeValueCurvePanel::computePoints(QRect *changed)
     scale.baseLine = verticalCentre(bottom);
     scale.x0 = plotLeft();
     scale.rightX = plotRight();
-    scale.startSecs = windowStart.toSecsSinceEpoch();
-    scale.windowSecs = windowEnd.toSecsSinceEpoch() - scale.startSecs;
+    scale.startSecs = axis.start() / 1000;
+    scale.windowSecs = axis.end() / 1000 - scale.startSecs;
     if (scale.windowSecs <= 0) {
         return false;
     }
@@ -510,9 +484,11 @@ bool DateTimeValueCurvePanel::computePoints(QRect *changed)
                 s.pixels[i] = pixelOf(scale, s.times.at(i), s.values.at(i));
             }
             // New samples at the end: their strokes and the one joining them to the sample
-            // before, with room for the pen.
+            // before, with room for the pen. A sample outside the window draws nothing.
             for (int i = qMax(0, n - s.newBack - 1); s.newBack > 0 && i < n; ++i) {
-                *changed |= QRect(s.pixels.at(i), QSize(1, 1)).adjusted(-2, -2, 2, 2);
+                if (s.pixels.at(i) != Break) {
+                    *changed |= QRect(s.pixels.at(i), QSize(1, 1)).adjusted(-2, -2, 2, 2);
+                }
             }
         }
         s.newFront = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chartsamples.h"
-#include "storeclock.h"
+#include "charttimeaxis.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -25,11 +25,11 @@ class DateTimeValueCurvePanel;
 // left, a label under each full hour below. A series is an int key (a register address) with
 // samples of time and value; live samples are appended, stored ones put in front.
 //
-// The time axis is real time: the window runs from the current time a calendar day back to
-// the current time (rounded up to its minute, so the picture moves once a minute), which on
-// the days the clocks change is 23 or 25 hours, and each hour label stands under the points
-// of its hour. Only samples inside the window are drawn; one stamped after the current time
-// (a clock that was set wrong) is drawn once its time has come.
+// The time axis (ChartTimeAxis) is real time: the window runs 24 hours back from the current
+// time (rounded up to its minute, so the picture moves once a minute), on the days the clocks
+// change too, and each hour label stands under the points of its hour. Only samples inside
+// the window are drawn; one stamped after the current time (a clock that was set wrong) waits,
+// without passes of the refresh timer, and is drawn once its time has come.
 //
 // Each pass (showCurve, on refreshTimer and on resizes) merges the queued samples, moves
 // the time window and fixes the value range, lays out the labels and computes the points;
@@ -46,11 +46,8 @@ class DateTimeValueCurvePanel : public QWidget
 public:
     // Samples per series, and per queue of samples not merged yet.
     static constexpr int MaxSamples = ChartSamples::MaxSamples;
-    // How far the current time may seem to jump ahead in one pass before the day kept
-    // follows it: a clock that ran a day ahead for a moment drops nothing of the past day.
-    static constexpr int AheadSeconds = StoreClock::AheadSeconds;
-    // The most hour labels a window holds: a day the clocks go back has 25 hours.
-    static constexpr int MaxHourLabels = 25;
+    // The most hour labels a window holds.
+    static constexpr int MaxHourLabels = ChartTimeAxis::MaxMarks;
     // Stored samples merged into a series per pass while their reload runs; while more
     // wait, the next pass follows at once instead of after the refresh interval. Once the
     // reload has ended, a pass takes all of them.
@@ -85,8 +82,8 @@ public:
     QList<QPoint> pointsOf(int key) const;
     int queuedStored(int key) const { return samples.queuedStored(key); }
     int queuedLive(int key) const { return samples.queuedLive(key); }
-    QDateTime windowStartTime() const { return windowStart; }
-    QDateTime windowEndTime() const { return windowEnd; }
+    QDateTime windowStartTime() const { return QDateTime::fromMSecsSinceEpoch(axis.start()); }
+    QDateTime windowEndTime() const { return QDateTime::fromMSecsSinceEpoch(axis.end()); }
     QStringList valueLabelTexts() const;
     // The texts of the window's hour labels, oldest hour first, shown or left out for room.
     QStringList hourLabelTexts() const;
@@ -136,7 +133,8 @@ private:
     // that differs from the last picture.
     bool computePoints(QRect *changed);
     // Stops the refresh timer until a sample is queued; wake() brings it back. A resting
-    // chart with samples still moves its window when the minute turns.
+    // chart with samples still moves its window when the minute turns, and takes a sample
+    // stamped ahead when its time comes.
     void rest();
     void scheduleWindowMove();
     void wake();
@@ -153,21 +151,15 @@ private:
     QTimer *const backlogTimer;
     // Resumes the refresh timer after a rest at the time its next pass was due.
     QTimer *const resumeTimer;
-    // Moves the window of a resting chart when the minute turns.
+    // Moves the window of a resting chart when the minute turns, or takes a sample that
+    // waited for its time.
     QTimer *const windowTimer;
     bool resting = false;
     qint64 restTick = 0;
     QList<QLabel *> valueLabels;
     QList<QLabel *> hourLabels;
     int tickLength = 5;
-    QDateTime windowStart;
-    QDateTime windowEnd;
-    // The full hours inside the window, ms since the epoch, oldest first; a label each.
-    QList<qint64> marks;
-    // The current time for the day kept, as the last pass believed it, and the monotonic
-    // time of that pass.
-    qint64 trustedNow = 0;
-    qint64 trustedTick = -1;
+    ChartTimeAxis axis;
     ChartSamples samples;
     // The series of the last pass until a pass computes new points: what clear() drops
     // stays on screen.

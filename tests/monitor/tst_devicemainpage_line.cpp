@@ -19,6 +19,7 @@
 #include "ringprogress.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -523,41 +524,57 @@ void TestDeviceMainPageLine::valuesEverySecond()
     QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(!text(page, "lblValueLineV").isEmpty(), 10000);
 
-    // Each cycle starts with the first frame; the simulator's trace shows when it came. A
-    // cycle still under way when the values timer fires makes the page skip that tick, so
-    // the frames are counted against a clock of the same period.
+    // Each cycle starts with the read of the frame at 0x0210, handed to the link on a tick of
+    // the page's values timer. A cycle takes a pause of 100 ms and an answer, well inside the
+    // second: every tick starts one, and nothing else does.
+    RequestLog log(m_bus);
+    const auto cycles = [&log]() {
+        return int(
+            std::count_if(log.requests().cbegin(), log.requests().cend(),
+                          [](const Request &r) { return r.server == 1 && r.address == 0x0210; }));
+    };
     const QString firstFrame = SimulatedLine::toHex(QByteArray::fromHex("0103021000"));
-    QTimer clockTicks;
-    clockTicks.setInterval(page.valuesTimer()->interval());
-    QSignalSpy seconds(&clockTicks, &QTimer::timeout);
+    const auto onTheWire = [this, &firstFrame]() {
+        const QStringList frames = m_line.receivedFrames();
+        return int(
+            std::count_if(frames.cbegin(), frames.cend(), [&firstFrame](const QString &frame) {
+                return frame.startsWith(firstFrame);
+            }));
+    };
     m_line.clearReceivedFrames();
     QElapsedTimer clock;
     clock.start();
-    clockTicks.start();
-    QList<qint64> arrivals;
-    int seen = 0;
-    while (seconds.count() < 8 && clock.elapsed() < 60000) {
-        const QStringList frames = m_line.receivedFrames();
-        const int now =
-            int(std::count_if(frames.cbegin(), frames.cend(), [&firstFrame](const QString &frame) {
-                return frame.startsWith(firstFrame);
-            }));
-        for (; seen < now; ++seen) {
-            arrivals.append(clock.elapsed());
-        }
-        QTest::qWait(20);
+    QList<qint64> ticks;
+    QList<int> cyclesAtTick;
+    // Connected after the page's own handler: it runs once the tick's cycle has begun.
+    const QMetaObject::Connection watch =
+        connect(page.valuesTimer(), &QTimer::timeout, &log, [&]() {
+            ticks.append(clock.elapsed());
+            cyclesAtTick.append(cycles());
+        });
+    constexpr int Ticks = 9;
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= Ticks, TestTime::scaled(2 * Ticks * 1000));
+    disconnect(watch);
+    QStringList started;
+    bool onePerTick = true;
+    for (int i = 1; i < cyclesAtTick.size(); ++i) {
+        const int count = cyclesAtTick.at(i) - cyclesAtTick.at(i - 1);
+        started.append(QString::number(count));
+        onePerTick = onePerTick && count == 1;
     }
-    QList<qint64> intervals;
-    for (int i = 1; i < arrivals.size(); ++i) {
-        intervals.append(arrivals.at(i) - arrivals.at(i - 1));
-    }
-    qInfo() << "first frame every" << intervals << "ms over" << seconds.count() << "periods";
-
-    QVERIFY2(seconds.count() >= 8, qPrintable(QString::number(seconds.count())));
-    QVERIFY2(
-        arrivals.size() >= seconds.count() - 2,
-        qPrintable(
-            QStringLiteral("%1 frames in %2 periods").arg(arrivals.size()).arg(seconds.count())));
+    const double pace = double(ticks.last() - ticks.first()) / (ticks.size() - 1);
+    QVERIFY2(onePerTick, qPrintable(QStringLiteral("cycles started at each tick: ") +
+                                    started.join(QLatin1Char(' '))));
+    // The page's timer keeps its beat: a second, a little late at most on a loaded machine;
+    // one restarted at each answer would fall behind by the answer's time every tick.
+    QVERIFY2(pace >= 950.0 && pace <= TestTime::scaled(1100),
+             qPrintable(QStringLiteral("a tick every %1 ms").arg(pace)));
+    // And each of those reads reached the unit.
+    const int counted = cyclesAtTick.last() - cyclesAtTick.first() + 1;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        onTheWire() >= counted,
+        qPrintable(QStringLiteral("%1 of %2 cycles on the wire").arg(onTheWire()).arg(counted)),
+        TestTime::scaled(3000));
 }
 
 void TestDeviceMainPageLine::faultTexts()

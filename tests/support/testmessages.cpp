@@ -160,6 +160,12 @@ int TestMessages::exec(QObject *testObject, int argc, char **argv)
         }
         pending.clear();
     }
+    // CTest would count a run with cases that could not run here as passed: the mark makes
+    // it a skip. Never after a failure, which CTest would then report as a skip too.
+    if (failures == 0 && skipsOnPurpose > 0) {
+        std::printf("%s: %d\n", KARVEL_SKIP_MARK, skipsOnPurpose);
+        std::fflush(stdout);
+    }
     QTest::qCleanup();
     return failures;
 }

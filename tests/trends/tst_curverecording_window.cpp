@@ -199,7 +199,7 @@ void TestCurveRecordingWindow::freshInstallDrawnAtTheEndOfTheDay()
     QVERIFY2(chart->windowEndTime() >= now.addSecs(-60) &&
                  chart->windowEndTime() <= now.addSecs(60),
              qPrintable(chart->windowEndTime().toString(Qt::ISODate)));
-    QCOMPARE(chart->windowStartTime(), chart->windowEndTime().addDays(-1));
+    QCOMPARE(chart->windowStartTime(), chart->windowEndTime().addSecs(-24 * 3600));
     // A minute is less than two pixels of a day; the first sample is a few minutes old.
     const int span = chart->plotRight() - chart->plotLeft();
     const QList<QPoint> points = drawn();

@@ -1,8 +1,9 @@
-// The 24-hour chart's state for given samples: the time window (the day back from now) and
+// The 24-hour chart's state for given samples: the time window (24 hours back from now) and
 // its hour labels, on the days the clocks change too, the value range, the label layout,
-// points and breaks, samples drawn once their time has come whatever the clock did, stored
-// samples merged a thousand per pass behind the live ones, and the bounds that keep a long
-// run's data to one day.
+// points and breaks, samples drawn once their time has come whatever the clock did, in the
+// order of their times and without refresh passes while they wait, stored samples merged a
+// thousand per pass behind the live ones, and the bounds that keep a long run's data to one
+// day.
 #include "datetimevaluecurvepanel.h"
 #include "eventcount.h"
 #include "testmessages.h"
@@ -99,6 +100,8 @@ private slots:
     void daylightSavingDaysOnRealTime();
     void samplesDrawnOnceTheirTimeHasCome_data();
     void samplesDrawnOnceTheirTimeHasCome();
+    void samplesStampedAheadJoinInTheirOrder();
+    void aSampleStampedAheadWaitsWithoutTheTimer();
     void valueRange_data();
     void valueRange();
     void labelLayout();
@@ -204,7 +207,7 @@ void TestDateTimeValueCurvePanel::windowIsTheDayBackFromNow()
 
 void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime_data()
 {
-    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("now"); // in UTC: the local clock shows some times twice
     QTest::addColumn<QStringList>("hours");
     const auto run = [](int from, int to) {
         QStringList hours;
@@ -213,14 +216,22 @@ void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime_data()
         }
         return hours;
     };
-    // Central Europe: the clocks go forward at 02:00 on the last Sunday of March and back at
-    // 03:00 on the last Sunday of October.
-    QTest::newRow("an ordinary day: 24 hours")
-        << QDateTime(QDate(2024, 6, 16), QTime(12, 0)) << run(13, 23) + run(0, 12);
-    QTest::newRow("the clocks go forward: 23 hours, no 02")
-        << QDateTime(QDate(2024, 3, 31), QTime(12, 0)) << run(13, 23) + run(0, 1) + run(3, 12);
-    QTest::newRow("the clocks go back: 25 hours, 02 twice")
-        << QDateTime(QDate(2024, 10, 27), QTime(12, 0)) << run(13, 23) + run(0, 2) + run(2, 12);
+    const auto utc = [](int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2024, month, day), QTime(hour, minute), Qt::UTC);
+    };
+    // Central Europe: the clocks go forward at 02:00 on the last Sunday of March (31 March
+    // 2024) and back at 03:00 on the last Sunday of October (27 October).
+    QTest::newRow("an ordinary day") << utc(6, 16, 10, 0) << run(13, 23) + run(0, 12);
+    QTest::newRow("the clocks went forward: no 02")
+        << utc(3, 31, 10, 0) << run(12, 23) + run(0, 1) + run(3, 12);
+    QTest::newRow("the night after they went forward, 02:30")
+        << utc(4, 1, 0, 30) << run(3, 23) + run(0, 2);
+    QTest::newRow("the clocks went back: 02 twice")
+        << utc(10, 27, 11, 0) << run(14, 23) + run(0, 2) + run(2, 12);
+    QTest::newRow("the second 02:30 of that night")
+        << utc(10, 27, 1, 30) << run(4, 23) + run(0, 2) + run(2, 2);
+    QTest::newRow("the night after they went back, 02:30")
+        << utc(10, 28, 1, 30) << run(3, 23) + run(0, 2);
 }
 
 void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime()
@@ -231,8 +242,8 @@ void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime()
     m_zoneChanged = true;
     qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     tzset();
-    // The local times of the rows, read in the zone just set.
-    const QDateTime at(now.date(), now.time());
+    // The local time of the row, in the zone just set.
+    const QDateTime at = now.toLocalTime();
     StoreClock::setNow(at);
     m_chart = std::make_unique<DateTimeValueCurvePanel>();
     m_chart->resize(1062, 494);
@@ -240,19 +251,24 @@ void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime()
     QVERIFY(QTest::qWaitForWindowExposed(m_chart.get()));
     m_chart->refreshTimer->setInterval(5000);
 
-    // A sample on every full hour of real time of the day back, 3600 s apart.
+    // 24 hours of real time back, whatever the clocks did in them, with a sample on every
+    // full hour in them, 3600 s apart.
     const qint64 end = at.toMSecsSinceEpoch();
-    const qint64 start = at.addDays(-1).toMSecsSinceEpoch();
-    const int count = int((end - start) / 3600000);
-    for (int i = 1; i <= count; ++i) {
-        m_chart->appendValue(1, start + qint64(i) * 3600000, 10.0 * i);
+    const qint64 start = end - 24 * 3600000LL;
+    const qint64 firstHour = (start / 3600000 + 1) * 3600000;
+    int count = 0;
+    for (qint64 hour = firstHour; hour <= end; hour += 3600000) {
+        m_chart->appendValue(1, hour, 10.0 * ++count);
     }
     m_chart->showCurve();
 
+    QCOMPARE(m_chart->windowEndTime().toMSecsSinceEpoch(), end);
+    QCOMPARE(m_chart->windowStartTime().toMSecsSinceEpoch(), start);
     QCOMPARE(count, hours.size());
     QCOMPARE(m_chart->hourLabelTexts(), hours);
-    // The time axis is real time: the points stand an hour of real time apart, and each
-    // label stands centred under the point of its hour.
+    // The time axis is real time: every sample is kept and drawn, the points stand an hour of
+    // real time apart, and each label stands centred under the point of its hour.
+    QCOMPARE(m_chart->timesOf(1).size(), count);
     const QList<QPoint> points = drawn(*m_chart, 1);
     QCOMPARE(points.size(), count);
     const QList<QLabel *> labels = hourLabels(*m_chart);
@@ -273,7 +289,6 @@ void TestDateTimeValueCurvePanel::daylightSavingDaysOnRealTime()
             QVERIFY(qAbs(points.at(i).x() - points.at(i - 1).x() - step) <= 1.0);
         }
     }
-    QCOMPARE(points.last().x(), m_chart->plotRight());
 }
 
 void TestDateTimeValueCurvePanel::samplesDrawnOnceTheirTimeHasCome_data()
@@ -316,6 +331,57 @@ void TestDateTimeValueCurvePanel::samplesDrawnOnceTheirTimeHasCome()
     QCOMPARE(points.size(), 2);
     QVERIFY(points.last().x() >= points.first().x());
     QVERIFY(points.last().x() <= m_chart->plotRight());
+}
+
+void TestDateTimeValueCurvePanel::samplesStampedAheadJoinInTheirOrder()
+{
+    m_chart->refreshTimer->setInterval(1000);
+    m_chart->colors.insert(1, Qt::blue);
+    m_chart->appendValue(1, Now.addSecs(-5), 1.0);
+    // Two samples stamped ahead of the clock, the later one queued first.
+    m_chart->appendValue(1, Now.addSecs(2), 3.0);
+    m_chart->appendValue(1, Now.addSecs(1), 2.0);
+    m_chart->showCurve();
+    QCOMPARE(m_chart->valuesOf(1), QList<double>{1.0});
+    // Both come due in one pass: they join in the order of their times.
+    StoreClock::setNow(Now.addSecs(2));
+    m_chart->showCurve();
+    QCOMPARE(m_chart->valuesOf(1), (QList<double>{1.0, 2.0, 3.0}));
+    QVERIFY(ascending(m_chart->timesOf(1)));
+
+    // The series in order, the next live sample costs a pass its own stroke only.
+    PaintedRegion painted(m_chart.get());
+    StoreClock::setNow(Now.addSecs(3));
+    m_chart->appendValue(1, Now.addSecs(3), 2.5);
+    m_chart->refreshTimer->start();
+    QTRY_COMPARE(m_chart->timesOf(1).size(), 4);
+    QTRY_VERIFY(!painted.region.isEmpty());
+    const QList<QPoint> points = m_chart->pointsOf(1);
+    const QPoint before = points.at(points.size() - 2);
+    QVERIFY2(painted.region.boundingRect().width() <= points.last().x() - before.x() + 6,
+             qPrintable(QStringLiteral("%1 px wide").arg(painted.region.boundingRect().width())));
+}
+
+void TestDateTimeValueCurvePanel::aSampleStampedAheadWaitsWithoutTheTimer()
+{
+    // A unit stamped a sample with a clock a second or two ahead, then nothing more came (the
+    // port closed): no refresh pass would find anything new until its time.
+    m_chart->refreshTimer->setInterval(20);
+    m_chart->appendValue(1, Now.addSecs(-5), 1.0);
+    m_chart->appendValue(1, Now.addSecs(2), 3.0);
+    m_chart->appendValue(1, Now.addSecs(1), 2.0);
+    m_chart->refreshTimer->start();
+    QTRY_COMPARE(m_chart->valuesOf(1), QList<double>{1.0});
+    QTRY_VERIFY2(!m_chart->refreshTimer->isActive(),
+                 "the refresh timer runs on while only samples stamped ahead wait");
+    QCOMPARE(m_chart->queuedLive(1), 2);
+    // Their time comes: the chart takes them by itself, in order, and draws them.
+    EventCount paints(m_chart.get(), QEvent::Paint);
+    StoreClock::setNow(Now.addSecs(2));
+    QTRY_COMPARE(m_chart->valuesOf(1), (QList<double>{1.0, 2.0, 3.0}));
+    QCOMPARE(drawn(*m_chart, 1).size(), 3);
+    QTRY_VERIFY(paints.count > 0);
+    QVERIFY(!m_chart->refreshTimer->isActive());
 }
 
 void TestDateTimeValueCurvePanel::valueRange_data()
@@ -446,20 +512,21 @@ void TestDateTimeValueCurvePanel::pointsAndBreaks()
     m_chart->appendValue(7, start, 25.0);
     m_chart->showCurve();
 
+    // The sample stamped before the others joins in front of them, at the window's start, far
+    // left, twelve hours from the next: a break between them, and another within the pair
+    // where the gap means a sample is missing.
     const QList<QPoint> points = m_chart->pointsOf(7);
-    QCOMPARE(points.size(), broken ? 4 : 3);
-    QCOMPARE(points.contains(QPoint(0, 0)), broken);
+    QCOMPARE(points.size(), broken ? 5 : 4);
+    QCOMPARE(points.count(QPoint(0, 0)), broken ? 2 : 1);
+    QCOMPARE(points.at(1), QPoint(0, 0));
     const QLabel *bottom = m_chart->findChild<QLabel *>(QStringLiteral("lblY0"));
     const QLabel *top = m_chart->findChild<QLabel *>(QStringLiteral("lblY5"));
     const int x0 = m_chart->plotLeft();
     const int rightX = m_chart->plotRight();
+    QCOMPARE(points.first().x(), x0);
     // 20:00 of a window starting at 08:00 lies half-way; 50 on the top label, 0 on the bottom.
-    QCOMPARE(points.first(),
-             QPoint(x0 + (rightX - x0) / 2, (2 * top->y() + top->height() - 1) / 2));
-    const QPoint zero = points.at(broken ? 2 : 1);
-    QCOMPARE(zero.y(), (2 * bottom->y() + bottom->height() - 1) / 2);
-    // The sample after it is at the window's start, far left.
-    QCOMPARE(points.last().x(), x0);
+    QCOMPARE(points.at(2), QPoint(x0 + (rightX - x0) / 2, (2 * top->y() + top->height() - 1) / 2));
+    QCOMPARE(points.last().y(), (2 * bottom->y() + bottom->height() - 1) / 2);
 }
 
 void TestDateTimeValueCurvePanel::flatZeroLineLiesOnTheBottomLabel()

@@ -1,16 +1,21 @@
 // The reload worker in its own thread against its own data.db3: the device's newest
 // recording of the last day, newest sample first, the last batch marked; nothing but an
 // empty last batch for a device without rows or without a database; no last batch when
-// interrupted. The samples come in batches, not one queued call per row.
+// interrupted. The samples come in batches, not one queued call per row. The day is the 24
+// hours the charts show, on the days the clocks change too.
 #include "curvefolder.h"
 #include "readdbcurvethread.h"
+#include "storeclock.h"
 #include "testdatabase.h"
 #include "testmessages.h"
 
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -68,6 +73,8 @@ private slots:
     void withoutServerNothingHappens();
     void interruptedReloadSendsNoMarker();
     void manyRowsComeInBatches();
+    void dayBackIsTwentyFourHoursWhereTheClocksChange_data();
+    void dayBackIsTwentyFourHoursWhereTheClocksChange();
 
 private:
     // Starts a reload of server (none when invalid) and waits for its thread to end.
@@ -243,6 +250,54 @@ void TestReadDbCurveThread::manyRowsComeInBatches()
     // One second apart, as they were stored.
     const QList<StoredSample> samples = batches.at(1).samples.toList();
     QCOMPARE(samples.first().msecs - samples.at(1).msecs, 1000);
+}
+
+void TestReadDbCurveThread::dayBackIsTwentyFourHoursWhereTheClocksChange_data()
+{
+    QTest::addColumn<QDateTime>("newest"); // in UTC: the local clock shows some times twice
+    // Central Europe: the clocks go forward on 31 March 2024 and back on 27 October.
+    QTest::newRow("the clocks went forward")
+        << QDateTime(QDate(2024, 3, 31), QTime(10, 0), Qt::UTC);
+    QTest::newRow("the night after, 02:30, an hour the day before did not have")
+        << QDateTime(QDate(2024, 4, 1), QTime(0, 30), Qt::UTC);
+    QTest::newRow("the clocks went back") << QDateTime(QDate(2024, 10, 27), QTime(11, 0), Qt::UTC);
+}
+
+void TestReadDbCurveThread::dayBackIsTwentyFourHoursWhereTheClocksChange()
+{
+    QFETCH(QDateTime, newest);
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray ownZone = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const auto restoreZone = qScopeGuard([&]() {
+        if (hadZone) {
+            qputenv("TZ", ownZone);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    });
+    // A row an hour of real time apart for 26 hours back from the newest, as the store
+    // stamps them: on the local clock.
+    FixtureConnection &db = m_folder->db();
+    QVERIFY(db.exec(QStringLiteral("begin")));
+    for (int hoursBack = 0; hoursBack <= 26; ++hoursBack) {
+        const qint64 at = newest.toMSecsSinceEpoch() - hoursBack * 3600000LL;
+        QVERIFY(m_folder->insertCurve(QStringLiteral("20240301000000"), 0x215, 7, hoursBack,
+                                      StoreClock::stamp(at)));
+    }
+    QVERIFY(db.exec(QStringLiteral("commit")));
+
+    const QList<StoredCurveBatch> batches = reload(7);
+    QVERIFY(endsOnce(batches));
+    QList<double> values = valuesOf(batches);
+    std::sort(values.begin(), values.end());
+    QList<double> day;
+    for (int hoursBack = 0; hoursBack <= 24; ++hoursBack) {
+        day.append(hoursBack);
+    }
+    QCOMPARE(values, day);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestReadDbCurveThread)

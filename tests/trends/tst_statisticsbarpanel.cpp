@@ -5,6 +5,7 @@
 #include "screen.h"
 #include "statisticsbarpanel.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QApplication>
 #include <QDate>
@@ -255,16 +256,25 @@ void TestStatisticsBarPanel::midnightMovesTheBars()
     StatisticsBarPanel chart;
     chart.resize(1151, 425);
     QDateTime now(QDate(2026, 3, 9), QTime(23, 59, 58));
-    chart.setClock([&now]() { return now; });
+    // Each look the chart takes at its clock: a row where nothing may change waits for the
+    // chart's own tick all the same, or it would pass before the tick could do anything.
+    int looks = 0;
+    chart.setClock([&now, &looks]() {
+        ++looks;
+        return now;
+    });
     chart.resignLabelDay();
     QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).last(), QStringLiteral("2026-03-09"));
     chart.setBarValues({7, 6, 5, 4, 3, 2, 1, 8});
     const int todayTop = chart.barGeometry(7).barTop;
     QSignalSpy moved(&chart, &StatisticsBarPanel::daysMoved);
 
-    // The chart's own tick notices the new date.
+    // The chart's own tick, due just past midnight as the clock read then, looks at the clock
+    // and notices the new date.
     now = later;
-    QTRY_COMPARE_WITH_TIMEOUT(labelTexts(chart, QStringLiteral("lblX"), 8).last(), lastDate, 3000);
+    const int looksBefore = looks;
+    QTRY_VERIFY_WITH_TIMEOUT(looks > looksBefore, TestTime::scaled(5000));
+    QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).last(), lastDate);
     QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).first(),
              later.date().addDays(-7).toString(QStringLiteral("yyyy-MM-dd")));
     QCOMPARE(chart.barValues(), bars);
