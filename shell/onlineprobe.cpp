@@ -208,9 +208,10 @@ bool OnlineProbe::selectedSilent()
     return !heard->answering;
 }
 
-bool OnlineProbe::holdForPages(int next)
+bool OnlineProbe::holdForPages(int next, bool watching)
 {
-    if (m_failedAt < 0) {
+    if (m_failedAt < 0 || !watching) {
+        // No page reads a unit: the selected one is silent or there is none.
         return false;
     }
     const auto heard = m_heard.constFind(next);
@@ -276,7 +277,7 @@ void OnlineProbe::probeNext()
         m_pending.removeAll(m_selected);
         m_pending.prepend(m_selected);
     }
-    if (holdForPages(m_pending.first())) {
+    if (holdForPages(m_pending.first(), m_selected != 0 && !silent)) {
         return;
     }
     m_outstanding = m_pending.takeFirst();

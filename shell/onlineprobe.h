@@ -24,15 +24,14 @@ class QTimer;
 // A round asks the selected unit first, then the units likely to answer (heard answering, or
 // shown answering as the tree was stored), then the rest: the units the user expects are
 // known within a second of the port opening.
-// A round can be long (every entry, after the port opened): a probe that may fail waits until
-// the line has had, since the last one that failed, as long as that one held it, and then, if
-// the watched unit's page is being read, for its next answer: the page's next read waits for
-// one probe at most, never for one that went out just before it. A silent selected unit is
-// asked again after every SilentBeforeSelected failed probes of the round, one that answered
-// recently (a reset it took, a restart) after every one, so the user sees it back within
-// seconds.
-// A probe the port's closing ends tells nothing of its unit, and ends the round: the next
-// opening starts a new one at once.
+// A round can be long (every entry, after the port opened): while the selected unit answers, a
+// probe that may fail waits until the line has had, since the last one that failed, as long as
+// that one held it, and then, if the unit's page is being read, for its next answer: the page's
+// next read waits for one probe at most, never for one that went out just before it. A silent
+// selected unit is asked again after every SilentBeforeSelected failed probes of the round, one
+// that answered recently (a reset it took, a restart) after every one, so the user sees it back
+// within seconds. A probe the port's closing ends tells nothing of its unit, and ends the round:
+// the next opening starts a new one at once.
 class OnlineProbe : public QObject
 {
     Q_OBJECT
@@ -87,8 +86,9 @@ private:
     bool answeredRecently(const Heard &heard) const;
     // Whether the selected unit is silent: heard so, or marked so by a reset it took.
     bool selectedSilent();
-    // Whether the probe of `next` waits for the pages' reads; arms the wait when it does.
-    bool holdForPages(int next);
+    // Whether the probe of `next` waits for the pages' reads of the selected unit, which they
+    // read while `watching`; arms the wait when it does.
+    bool holdForPages(int next, bool watching);
     void holdEnded();
     void pageAnswered(int server, int address, const QVariant &registers);
     void probeNext();

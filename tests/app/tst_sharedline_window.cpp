@@ -1,6 +1,7 @@
 // The shared RS485 line in the program's window, built as the program builds it, against the
-// simulated line: a stored tree of many entries, a selected unit that falls silent and comes
-// back, a search started while the pages read, and a line cut in the middle of a search.
+// simulated line: a stored tree of many entries, the first round over it beside the selected
+// unit's page and a reset in that round, a selected unit that falls silent and comes back, a
+// search started while the pages read, and a line cut in the middle of a search.
 #include "apppages.h"
 #include "deviceinformation.h"
 #include "devicetree.h"
