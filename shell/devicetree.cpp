@@ -252,7 +252,7 @@ void DeviceTree::checkOnline()
     QList<OnlineProbe::Target> targets;
     const QObject *selected = qApp->property("device").value<QObject *>();
     for (const TreeItem *entry : entries) {
-        targets.append({entry->address(), entry == selected});
+        targets.append({entry->address(), entry == selected, entry->itemType() == 'G'});
     }
     m_onlineProbe->startRound(targets, probeRegister);
 }

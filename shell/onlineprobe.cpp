@@ -1,6 +1,8 @@
 #include "onlineprobe.h"
 
+#include "linktiming.h"
 #include "modbus.h"
+#include "treeitem.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -23,6 +25,19 @@ bool lineOpen()
     return bus->connected && !bus->closing;
 }
 
+// What a silent unit's probe holds the line for: the request and each retry, a reply timeout
+// each.
+int silentProbeMs()
+{
+    const LinkTiming timing = LinkTiming::current();
+    return (timing.retries + 1) * timing.replyTimeoutMs;
+}
+
+TreeItem *selectedEntry()
+{
+    return qobject_cast<TreeItem *>(qApp->property("device").value<QObject *>());
+}
+
 } // namespace
 
 OnlineProbe::OnlineProbe(QObject *parent)
@@ -32,6 +47,10 @@ OnlineProbe::OnlineProbe(QObject *parent)
     m_answerTimer->setSingleShot(true);
     m_answerTimer->setInterval(kLostAnswerMs);
     connect(m_answerTimer, &QTimer::timeout, this, &OnlineProbe::finishRound);
+    m_holdTimer = new QTimer(this);
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, &OnlineProbe::holdEnded);
+    connect(ModBus::instance(), &ModBus::readRegisterValueResult, this, &OnlineProbe::pageAnswered);
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, this,
             &OnlineProbe::probeAnswered);
     connect(ModBus::instance(), &ModBus::checkDeviceOnlineCancelled, this,
@@ -95,8 +114,11 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets)
         silentChosen.insert(due.at(i).first);
     }
 
-    // The round keeps the tree's order, but for the selected unit, which the user watches:
-    // it is asked first.
+    // The round keeps the tree's order, but for the selected unit, which the user watches: it
+    // is asked first; and for the units likely to answer, which go before those that are not:
+    // the silent ones hold the line two timeouts each, and the units the user expects back
+    // would wait behind them all.
+    QList<int> unlikely;
     seen.clear();
     for (const Target &target : targets) {
         if (target.selected && !seen.contains(target.address)) {
@@ -111,17 +133,23 @@ QList<int> OnlineProbe::chooseRound(const QList<Target> &targets)
         seen.insert(target.address);
         const auto heard = m_heard.constFind(target.address);
         const bool unheard = heard == m_heard.cend();
-        if (unheard || heard->answering || target.selected ||
-            silentChosen.contains(target.address)) {
+        if ((unheard && target.shownAnswering) || (!unheard && heard->answering)) {
             chosen.append(target.address);
+        } else if (unheard || silentChosen.contains(target.address)) {
+            unlikely.append(target.address);
         }
     }
-    return chosen;
+    return chosen + unlikely;
 }
 
 void OnlineProbe::stop()
 {
     m_pending.clear();
+    if (m_outstanding == 0 && m_holdTimer->isActive()) {
+        // Held for the pages: nothing is on the link, so the round ends here.
+        finishRound();
+        return;
+    }
     if (m_outstanding == 0) {
         m_answerTimer->stop();
     }
@@ -160,6 +188,78 @@ void OnlineProbe::abandon()
     }
 }
 
+bool OnlineProbe::selectedSilent()
+{
+    const TreeItem *entry = selectedEntry();
+    m_selected = entry ? entry->address() : 0;
+    if (!entry) {
+        return false;
+    }
+    const auto heard = m_heard.find(m_selected);
+    if (heard == m_heard.end()) {
+        return false;
+    }
+    if (heard->answering && entry->itemType() == 'R') {
+        // Only a reset marks a unit silent that its probe heard answering: it restarts and
+        // will be back in moments, so it is asked at the next turn.
+        heard->answering = false;
+        m_failedSinceSelected = SilentBeforeSelected;
+    }
+    return !heard->answering;
+}
+
+bool OnlineProbe::holdForPages(int next, bool watching)
+{
+    if (m_failedAt < 0 || !watching) {
+        // No page reads a unit: the selected one is silent or there is none.
+        return false;
+    }
+    const auto heard = m_heard.constFind(next);
+    if (heard != m_heard.cend() && heard->answering) {
+        // An answering unit holds the line for a few milliseconds only.
+        return false;
+    }
+    const qint64 since = m_clock.elapsed() - m_failedAt;
+    const int pause = silentProbeMs();
+    if (since < pause) {
+        m_holdTimer->start(int(pause - since));
+        return true;
+    }
+    if (!m_awaitingPage && m_pageAnsweredAt > m_failedAt && since < 2 * pause) {
+        // The watched unit's page is read: sent just after one of its answers, this probe
+        // delays the page's next read by its own length, not by that and a wait for it.
+        m_awaitingPage = true;
+        m_holdTimer->start(int(2 * pause - since));
+        return true;
+    }
+    m_failedAt = -1;
+    m_awaitingPage = false;
+    return false;
+}
+
+void OnlineProbe::holdEnded()
+{
+    if (m_awaitingPage) {
+        m_awaitingPage = false;
+        m_failedAt = -1;
+    }
+    probeNext();
+}
+
+void OnlineProbe::pageAnswered(int server, int address, const QVariant &registers)
+{
+    Q_UNUSED(address)
+    const TreeItem *entry = selectedEntry();
+    if (!entry || server != entry->address() || registers.toList().isEmpty()) {
+        return;
+    }
+    m_pageAnsweredAt = m_clock.elapsed();
+    if (m_awaitingPage && m_outstanding == 0) {
+        m_holdTimer->stop();
+        holdEnded();
+    }
+}
+
 void OnlineProbe::probeNext()
 {
     // A port closed meanwhile would fail every probe at once and paint the whole tree
@@ -169,13 +269,16 @@ void OnlineProbe::probeNext()
         return;
     }
     // The selection may have come or changed since the round began (the port just opened).
-    const QObject *device = qApp->property("device").value<QObject *>();
-    m_selected = device ? device->property("address").toInt() : 0;
+    const bool silent = selectedSilent();
     const auto selected = m_heard.constFind(m_selected);
-    if (m_failedSinceSelected >= SilentBeforeSelected && selected != m_heard.cend() &&
-        !selected->answering) {
+    const int before =
+        selected != m_heard.cend() && answeredRecently(*selected) ? 1 : SilentBeforeSelected;
+    if (silent && m_failedSinceSelected >= before) {
         m_pending.removeAll(m_selected);
         m_pending.prepend(m_selected);
+    }
+    if (holdForPages(m_pending.first(), m_selected != 0 && !silent)) {
+        return;
     }
     m_outstanding = m_pending.takeFirst();
     if (m_outstanding == m_selected) {
@@ -190,6 +293,9 @@ void OnlineProbe::finishRound()
     m_pending.clear();
     m_outstanding = 0;
     m_answerTimer->stop();
+    m_holdTimer->stop();
+    m_failedAt = -1;
+    m_awaitingPage = false;
     emit roundFinished();
 }
 
@@ -206,6 +312,9 @@ void OnlineProbe::probeAnswered(int server, bool online)
     }
     if (!online && server != m_selected) {
         ++m_failedSinceSelected;
+    }
+    if (!online) {
+        m_failedAt = m_clock.elapsed();
     }
     m_outstanding = 0;
     m_answerTimer->stop();

@@ -21,11 +21,17 @@ class QTimer;
 // address is asked at most in one round out of SilentProbeEvery, the one that waited longest
 // first.
 // An address not heard since the port opened, and the selected unit, are asked in every round.
-// A round can be long (every entry, after the port opened): a silent selected unit is asked
-// again after every SilentBeforeSelected failed probes of the round, so the user sees it back
-// within seconds.
-// A probe the port's closing ends tells nothing of its unit, and ends the round: the next
-// opening starts a new one at once.
+// A round asks the selected unit first, then the units likely to answer (heard answering, or
+// shown answering as the tree was stored), then the rest: the units the user expects are
+// known within a second of the port opening.
+// A round can be long (every entry, after the port opened): while the selected unit answers, a
+// probe that may fail waits until the line has had, since the last one that failed, as long as
+// that one held it, and then, if the unit's page is being read, for its next answer: the page's
+// next read waits for one probe at most, never for one that went out just before it. A silent
+// selected unit is asked again after every SilentBeforeSelected failed probes of the round, one
+// that answered recently (a reset it took, a restart) after every one, so the user sees it back
+// within seconds. A probe the port's closing ends tells nothing of its unit, and ends the round:
+// the next opening starts a new one at once.
 class OnlineProbe : public QObject
 {
     Q_OBJECT
@@ -41,6 +47,8 @@ public:
         int address = 0;
         // The selected unit is asked every round, silent or not: the user watches it.
         bool selected = false;
+        // The tree shows it answering: as the tree was stored, or as last heard.
+        bool shownAnswering = false;
     };
 
     explicit OnlineProbe(QObject *parent = nullptr);
@@ -76,6 +84,13 @@ private:
 
     QList<int> chooseRound(const QList<Target> &targets);
     bool answeredRecently(const Heard &heard) const;
+    // Whether the selected unit is silent: heard so, or marked so by a reset it took.
+    bool selectedSilent();
+    // Whether the probe of `next` waits for the pages' reads of the selected unit, which they
+    // read while `watching`; arms the wait when it does.
+    bool holdForPages(int next, bool watching);
+    void holdEnded();
+    void pageAnswered(int server, int address, const QVariant &registers);
     void probeNext();
     void finishRound();
     void probeAnswered(int server, bool online);
@@ -96,4 +111,10 @@ private:
     // Whether the last round's silent turn went to a unit that answered recently.
     bool m_recentHadTurn = false;
     QTimer *m_answerTimer = nullptr;
+    // The pages' share of the line after a failed probe: when that probe ended, on m_clock
+    // (-1: the next probe may go at once), and when the watched unit's page was last answered.
+    QTimer *m_holdTimer = nullptr;
+    qint64 m_failedAt = -1;
+    qint64 m_pageAnsweredAt = -1;
+    bool m_awaitingPage = false;
 };

@@ -3,9 +3,10 @@
 // of stored entries that never answer, selects unit 1, and prints the interval between
 // successive answers to the main page's first read of a cycle (median, maximum) over the
 // measured time, which starts once the online probe's first round is over: that round asks
-// every stored entry once, silent or not, and is reported on its own (its length and the
-// median interval during it). Without arguments it runs itself twice, with 24 silent entries
-// and with none, and prints both beside the ratio of the medians.
+// every stored entry once, silent or not, and is reported on its own (its length, and the
+// median and longest interval during it). Without arguments it runs itself twice, with 24
+// silent entries and with none, and prints both beside the ratio of the medians;
+// `bench_shared_line SECONDS SILENT` runs once with SILENT entries and prints the bare figures.
 #include "appfolder.h"
 #include "apppages.h"
 #include "home.h"
@@ -131,10 +132,11 @@ int measure(int silent, int seconds, QTextStream &out)
     };
     const QVector<double> firstRound = intervalsOf(0, measuredFrom + 1);
     const QVector<double> intervals = intervalsOf(measuredFrom, int(answers.size()));
-    const double longest =
-        intervals.isEmpty() ? 0 : *std::max_element(intervals.cbegin(), intervals.cend());
-    out << intervals.size() << ' ' << median(intervals) << ' ' << longest << ' '
-        << firstRoundSeconds << ' ' << median(firstRound) << '\n';
+    const auto longestOf = [](const QVector<double> &values) {
+        return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
+    };
+    out << intervals.size() << ' ' << median(intervals) << ' ' << longestOf(intervals) << ' '
+        << firstRoundSeconds << ' ' << median(firstRound) << ' ' << longestOf(firstRound) << '\n';
     out.flush();
     delete home;
     return 0;
@@ -155,13 +157,14 @@ int main(int argc, char **argv)
 
     out << "Main-page reads of the selected unit over " << seconds << " s, " << kAnswering
         << " answering units\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                .arg(QStringLiteral("silent entries"), -16)
                .arg(QStringLiteral("reads"), 6)
                .arg(QStringLiteral("median s"), 9)
                .arg(QStringLiteral("max s"), 7)
                .arg(QStringLiteral("first round s"), 14)
-               .arg(QStringLiteral("its median s"), 13);
+               .arg(QStringLiteral("its median s"), 13)
+               .arg(QStringLiteral("its max s"), 10);
     QVector<double> medians;
     for (int silent : {24, 0}) {
         QProcess run;
@@ -175,18 +178,19 @@ int main(int argc, char **argv)
         }
         const QStringList figures =
             QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-        if (figures.size() != 5) {
+        if (figures.size() != 6) {
             out << "unexpected output: " << figures.join(QLatin1Char(' ')) << '\n';
             return 1;
         }
         medians.append(figures.at(1).toDouble());
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(silent, -16)
                    .arg(figures.at(0), 6)
                    .arg(figures.at(1).toDouble(), 9, 'f', 2)
                    .arg(figures.at(2).toDouble(), 7, 'f', 2)
                    .arg(figures.at(3).toDouble(), 14, 'f', 1)
-                   .arg(figures.at(4).toDouble(), 13, 'f', 2);
+                   .arg(figures.at(4).toDouble(), 13, 'f', 2)
+                   .arg(figures.at(5).toDouble(), 10, 'f', 2);
     }
     const double ratio = medians.at(1) > 0 ? medians.at(0) / medians.at(1) : 0;
     out << "median with silent entries / without: " << QString::number(ratio, 'f', 2)

@@ -1,11 +1,16 @@
 // The shared RS485 line in the program's window, built as the program builds it, against the
-// simulated line: a stored tree of many entries, a selected unit that falls silent and comes
-// back, a search started while the pages read, and a line cut in the middle of a search.
+// simulated line: a stored tree of many entries, the first round over it beside the selected
+// unit's page and a reset in that round, a selected unit that falls silent and comes back, a
+// search started while the pages read, and a line cut in the middle of a search.
 #include "apppages.h"
+#include "deviceinformation.h"
 #include "devicetree.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
+#include "messagewatcher.h"
+#include "meteorlinecontrol.h"
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "programfolder.h"
@@ -13,6 +18,7 @@
 #include "startup.h"
 #include "testdatabase.h"
 #include "testmessages.h"
+#include "testtime.h"
 #include "treeitem.h"
 
 #include <QAbstractButton>
@@ -22,7 +28,10 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -30,20 +39,84 @@ namespace {
 
 constexpr int kAnswering = 9;
 constexpr int kLastAddress = 30;
-// A silent address costs the probe a timeout and its retry; an answering one next to nothing.
-constexpr int kSilentProbeMs = 2 * 1000 + 100;
-// One round over every entry while the pages read beside it: the probes have two thirds of the
-// line when the pages' reads wait too.
-constexpr int kOneRoundMs = kLastAddress * kSilentProbeMs * 3 / 2;
 // The window's online timer: the pause before each round of the probe.
 constexpr int kOnlineIntervalMs = 5000;
 // The same pause where a case watches round after round: what it checks of a round does not
 // hang on the pause's length, only its wall time does.
 constexpr int kShortOnlineIntervalMs = 1000;
-// The online probe's pause between rounds, then a round over the answering entries, the
-// selected one and its share of the silent ones, with room to spare.
-constexpr int kNextRoundMs =
-    kShortOnlineIntervalMs + OnlineProbe::SilentPerRound * kSilentProbeMs * 3 / 2 + 5000;
+
+// The bounds below follow the timing the link runs at in the case (the short test timeout or
+// the installed second): a round much slower than the probe's pacing fails the case at either.
+
+// What a silent entry's probe holds the line for: the request and its retry, each waited for
+// a reply timeout, and the frames' own time on the wire.
+int silentProbeMs()
+{
+    const LinkTiming timing = LinkTiming::current();
+    return (timing.retries + 1) * timing.replyTimeoutMs + TestTime::scaled(100);
+}
+
+// A silent entry's turn in a round beside the pages' reads: its probe, a pause as long for
+// the reads, and at most as long again until the selected unit's page was answered.
+int silentTurnMs()
+{
+    return 3 * silentProbeMs();
+}
+
+// An answering entry's probe among the pages' reads: an exchange of a few milliseconds, and
+// the reads that go before it.
+int answeringTurnMs()
+{
+    return TestTime::scaled(150);
+}
+
+// One round over every stored entry, `silent` of them not answering, and room for a loaded
+// machine.
+int oneRoundMs(int silent)
+{
+    return silent * silentTurnMs() + (kLastAddress - silent) * answeringTurnMs() +
+           TestTime::scaled(3000);
+}
+
+// The pause between rounds, then a round over `answering` answering entries beside the
+// selected unit, which goes first and may be silent, and the round's share of the silent
+// entries, with room for a loaded machine.
+int nextRoundMs(int answering)
+{
+    return TestTime::scaled(kShortOnlineIntervalMs) + silentProbeMs() +
+           OnlineProbe::SilentPerRound * silentTurnMs() + answering * answeringTurnMs() +
+           TestTime::scaled(1000);
+}
+
+// The stored tree of the first-round cases, thirty entries as an earlier search left them:
+// four stand-alone units that still answer, 22 entries stored silent after them, and a
+// parallel system of four answering units, whose heading comes last in the tree.
+constexpr int kFirstStoredSilent = 5;
+constexpr int kLastStoredSilent = 26;
+constexpr int kStoredSilent = kLastStoredSilent - kFirstStoredSilent + 1;
+
+bool storedSilent(int address)
+{
+    return address >= kFirstStoredSilent && address <= kLastStoredSilent;
+}
+
+// The main page's read frame of the live values, the first read of each of its cycles.
+constexpr int kMainPageFrame = 0x0210;
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+QString seconds(const QVector<double> &values)
+{
+    QStringList texts;
+    for (const double value : values) {
+        texts << QString::number(value, 'f', 2);
+    }
+    return texts.join(QLatin1Char(' '));
+}
 
 QString probeFrameStart(int server)
 {
@@ -64,11 +137,18 @@ private slots:
     void selectedUnitSilentAndBack();
     void searchWhilePagesRead();
     void lineCutDuringSearch();
+    void firstRoundKeepsThePagesPace_data();
+    void firstRoundKeepsThePagesPace();
+    void unitResetInTheFirstRound();
 
 private:
-    // The line with `units` ("1:0,2:1"), Device rows for `stored` (address, group, color), and
-    // the window; the port is not open yet.
-    void startProgram(const QString &units, const QList<QList<QVariant>> &stored);
+    // The line with `units` ("1:0,2:1") and `simulatorOptions`, Device rows for `stored`
+    // (address, group, color), and the window; the port is not open yet. The link waits the
+    // short test timeout for a reply unless `installedTiming`.
+    void startProgram(const QString &units, const QList<QList<QVariant>> &stored,
+                      bool installedTiming = false, const QStringList &simulatorOptions = {});
+    // The tree of the first-round cases, as an earlier search left it.
+    void startStoredTree(bool installedTiming, const QStringList &simulatorOptions = {});
     void stopProgram();
     QMap<int, int> probeFrames() const;
     OnlineProbe *probe() const;
@@ -89,12 +169,15 @@ void TestSharedLineWindow::cleanup()
     DeviceTree::setOnlineIntervalMs(0);
 }
 
-void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<QVariant>> &stored)
+void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<QVariant>> &stored,
+                                        bool installedTiming, const QStringList &simulatorOptions)
 {
     stopProgram();
     m_fixture = std::make_unique<LineFixture>();
     QVERIFY(m_fixture->isValid());
-    m_fixture->useShortTimeouts();
+    if (!installedTiming) {
+        m_fixture->useShortTimeouts();
+    }
     const QString laidOut = installProgramFolder(*m_fixture, QStringLiteral("en"));
     QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     {
@@ -108,9 +191,22 @@ void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<
         }
     }
     Startup::prepareApplication();
-    QVERIFY(m_fixture->startLine({QStringLiteral("--units"), units}));
+    QVERIFY(m_fixture->startLine(QStringList{QStringLiteral("--units"), units} + simulatorOptions));
     m_window = std::make_unique<ProgramWindow>();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window->home));
+}
+
+void TestSharedLineWindow::startStoredTree(bool installedTiming,
+                                           const QStringList &simulatorOptions)
+{
+    QList<QList<QVariant>> stored;
+    for (int address = 1; address <= kLastAddress; ++address) {
+        const int group = address > kLastStoredSilent ? 1 : 0;
+        stored.append(
+            {address, group, storedSilent(address) ? QStringLiteral("R") : QStringLiteral("G")});
+    }
+    startProgram(QStringLiteral("1:0,2:0,3:0,4:0,27:1,28:1,29:1,30:1"), stored, installedTiming,
+                 simulatorOptions);
 }
 
 void TestSharedLineWindow::stopProgram()
@@ -175,7 +271,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
             }
             return true;
         }(),
-        kOneRoundMs);
+        oneRoundMs(kLastAddress - kAnswering));
     for (int address = 1; address <= kAnswering; ++address) {
         QCOMPARE(m_window->entry(address)->itemType(), 'G');
     }
@@ -241,7 +337,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
     // The first round after the port opened asks every entry: it is over, and each silent
     // entry was asked in it, before the unit falls silent.
-    QTRY_VERIFY_WITH_TIMEOUT(!framesAtRoundEnd.isEmpty(), kOneRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!framesAtRoundEnd.isEmpty(), oneRoundMs(31 - 10));
     const QMap<int, int> firstRound = probeFrames();
     for (int address = 10; address < 31; ++address) {
         QVERIFY2(
@@ -251,29 +347,30 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     }
     // The steady polling after it: two whole rounds, each after the timer's pause.
     const int steadyFrom = framesAtRoundEnd.size();
-    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= steadyFrom + 2, 2 * kNextRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= steadyFrom + 2, 2 * nextRoundMs(2));
     const int normalCycle =
         framesAtRoundEnd.at(steadyFrom + 1) - framesAtRoundEnd.at(steadyFrom - 1);
 
     QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 on")).startsWith("ok"));
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'R', 10000);
+    // The selected unit is asked in every round.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'R', nextRoundMs(2));
     qInfo("selected unit red after %lld ms", clock.elapsed());
     QVERIFY(m_window->home.findChild<QWidget *>(QStringLiteral("widgetMainPage")));
 
     // Silent a while, so that reads would have piled up for it: two more rounds ask it in vain.
     failedProbesOfOne = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(failedProbesOfOne >= 2, 2 * kNextRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(failedProbesOfOne >= 2, 2 * nextRoundMs(2));
     QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 off")).startsWith("ok"));
     awaitingAnswer = true;
     clock.restart();
     // Within one round: the selected unit is asked in every round.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'G', kNextRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'G', nextRoundMs(2));
     qInfo("selected unit green again after %lld ms", clock.elapsed());
     QVERIFY(framesAtAnswer >= 0);
     // From its answer to the end of its round, and the two whole rounds after it.
-    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= roundsBeforeAnswer + 3, 3 * kNextRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= roundsBeforeAnswer + 3, 3 * nextRoundMs(2));
     const int afterCount = framesAtRoundEnd.at(roundsBeforeAnswer + 2) - framesAtAnswer;
 
     // Nothing queued for the silent unit floods out when it answers again.
@@ -315,13 +412,13 @@ void TestSharedLineWindow::searchWhilePagesRead()
     // its timer waits from the end of a round until the frames are counted.
     QTimer *rounds = onlineTimer();
     QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe()->isRunning(), kOneRoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe()->isRunning(), oneRoundMs(0));
     rounds->stop();
     m_fixture->line().clearReceivedFrames();
 
     QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
     QVERIFY(m_window->startSearch(1, kLastAddress));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isSearching(), kLastAddress * kSilentProbeMs + 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isSearching(), kLastAddress * silentProbeMs() + 20000);
     const QMap<int, int> probes = probeFrames();
     rounds->start();
     // A unit is selected at once, not at the next probe round.
@@ -383,6 +480,166 @@ void TestSharedLineWindow::lineCutDuringSearch()
                                       "device_status=1 and device_color='G'"))
                  .toInt(),
              0);
+}
+
+void TestSharedLineWindow::firstRoundKeepsThePagesPace_data()
+{
+    QTest::addColumn<bool>("installedTiming");
+    // How many of the silent entries' probes the case watches the page beside.
+    QTest::addColumn<int>("watched");
+    // The first few silent entries show what the round does to the page as well as all of
+    // them would, in a fraction of the time.
+    QTest::newRow("short timeout, the first eight silent entries") << false << 8;
+    // A silent entry's probe holds the line two seconds here, twice the page's interval.
+    QTest::newRow("installed second, the first four silent entries") << true << 4;
+}
+
+void TestSharedLineWindow::firstRoundKeepsThePagesPace()
+{
+    QFETCH(bool, installedTiming);
+    QFETCH(int, watched);
+    startStoredTree(installedTiming);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // When the selected unit's main page had its frame answered, when the round first asked
+    // the link for a silent entry, and when each silent entry's probe failed.
+    QVector<qint64> pageAnswers;
+    qint64 silentFrom = -1;
+    QVector<qint64> silentEnded;
+    QObject watches;
+    ModBus *bus = ModBus::instance();
+    connect(bus, &ModBus::readRegisterValueResult, &watches,
+            [&](int server, int address, const QVariant &registers) {
+                if (server != 0 && server == ProgramWindow::selectedAddress() &&
+                    address == kMainPageFrame && !registers.toList().isEmpty()) {
+                    pageAnswers.append(clock.elapsed());
+                }
+            });
+    connect(bus, &ModBus::checkDeviceOnlineSignal, &watches, [&](int server, int) {
+        if (storedSilent(server) && silentFrom < 0) {
+            silentFrom = clock.elapsed();
+        }
+    });
+    connect(bus, &ModBus::checkDeviceOnlineResult, &watches, [&](int server, bool online) {
+        if (storedSilent(server) && !online) {
+            silentEnded.append(clock.elapsed());
+        }
+    });
+    QVERIFY(m_fixture->openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(silentEnded.size() >= watched, watched * 4 * silentProbeMs() + 20000);
+    // The page's read that the last watched probe held back.
+    const qint64 until = silentEnded.at(watched - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > until,
+                             TestTime::scaled(5000));
+
+    // The page's read intervals from its last answer before the first silent probe to its
+    // first after the last watched one.
+    int from = 0;
+    while (from + 1 < pageAnswers.size() && pageAnswers.at(from + 1) <= silentFrom) {
+        ++from;
+    }
+    QVector<double> intervals;
+    for (int i = from + 1; i < pageAnswers.size(); ++i) {
+        intervals.append(double(pageAnswers.at(i) - pageAnswers.at(i - 1)) / 1000.0);
+        if (pageAnswers.at(i) > until) {
+            break;
+        }
+    }
+    const QString shown = QStringLiteral("%1 silent entries probed in %2 s, the page read at "
+                                         "intervals of (s): %3")
+                              .arg(watched)
+                              .arg(double(until - silentFrom) / 1000.0, 0, 'f', 1)
+                              .arg(seconds(intervals));
+    qInfo("%s", qPrintable(shown));
+    // Enough of them that a median says something.
+    QVERIFY2(intervals.size() >= 3, qPrintable(shown));
+    QVERIFY2(median(intervals) <= TestTime::scaled(1200) / 1000.0, qPrintable(shown));
+    QVERIFY2(*std::max_element(intervals.cbegin(), intervals.cend()) <=
+                 TestTime::scaled(3000) / 1000.0,
+             qPrintable(shown));
+
+    // The entries that answered when the tree was stored were asked before the silent ones,
+    // wherever the tree shows them.
+    const QStringList frames = m_fixture->line().receivedFrames();
+    QList<int> asked;
+    for (const QString &frame : frames) {
+        for (int address = 1; address <= kLastAddress; ++address) {
+            if (frame.startsWith(probeFrameStart(address)) && !asked.contains(address)) {
+                asked << address;
+            }
+        }
+    }
+    QStringList order;
+    for (const int address : qAsConst(asked)) {
+        order << QString::number(address);
+    }
+    const auto firstSilent = std::find_if(asked.cbegin(), asked.cend(), storedSilent);
+    for (const int address : {1, 2, 3, 4, 27, 28, 29, 30}) {
+        QVERIFY2(asked.contains(address) && asked.indexOf(address) < firstSilent - asked.cbegin(),
+                 qPrintable(QStringLiteral("unit %1 asked after a silent entry: %2")
+                                .arg(address)
+                                .arg(order.join(QLatin1Char(' ')))));
+    }
+}
+
+void TestSharedLineWindow::unitResetInTheFirstRound()
+{
+    // How long a unit restarts, silent, after it took a reset.
+    constexpr int kResetMs = 3000;
+    startStoredTree(false, {QStringLiteral("--reset-time"), QString::number(kResetMs / 1000)});
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QSet<int> silentAsked;
+    QObject watches;
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineResult, &watches,
+            [&](int server, bool online) {
+                if (storedSilent(server) && !online) {
+                    silentAsked.insert(server);
+                }
+            });
+    QVERIFY(m_fixture->openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
+    // The round is among its silent entries when the user resets the unit.
+    QTRY_VERIFY_WITH_TIMEOUT(silentAsked.size() >= 2, kStoredSilent * silentProbeMs());
+    auto *dialog = m_window->home.findChild<DeviceInformation *>();
+    QVERIFY(dialog && dialog->control());
+    dialog->show();
+    auto *reset = dialog->control()->findChild<QToolButton *>(QStringLiteral("btnReset"));
+    QVERIFY(reset);
+    QTRY_VERIFY_WITH_TIMEOUT(reset->isEnabled(), 5000);
+    {
+        MessageWatcher answer;
+        answer.questionAnswer = QStringLiteral("btnYes");
+        reset->click();
+        QCOMPARE(answer.texts().value(0), QStringLiteral("Are you sure to reset the device?"));
+    }
+    TreeItem *one = m_window->entry(1);
+    QVERIFY(one);
+    // Marked silent once it took the reset, which it did as the write came.
+    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'R', TestTime::scaled(5000));
+    QElapsedTimer clock;
+    clock.start();
+    const int silentBefore = silentAsked.size();
+    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'G', oneRoundMs(kStoredSilent));
+    const qint64 back = clock.elapsed();
+    const QString shown =
+        QStringLiteral("green again %1 ms after it took the reset, the round asked %2 silent "
+                       "entries meanwhile and %3 of %4 in all")
+            .arg(back)
+            .arg(silentAsked.size() - silentBefore)
+            .arg(silentAsked.size())
+            .arg(kStoredSilent);
+    qInfo("%s", qPrintable(shown));
+    // Not held for the round's end: asked again while silent entries of the round still wait.
+    QVERIFY2(silentAsked.size() < kStoredSilent, qPrintable(shown));
+    // Once its restart is over, the next probe or the one after it asks it: one of them may
+    // have gone to another silent entry just before, with the pause after it.
+    QVERIFY2(back <= kResetMs + 2 * silentTurnMs(), qPrintable(shown));
 }
 
 KARVEL_TEST_MAIN(TestSharedLineWindow)

@@ -767,7 +767,8 @@ void TestDeviceTree::searchResults()
 void TestDeviceTree::onlineProbe()
 {
     QVERIFY(m_fixture->startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}));
-    writeDevices({{1, 0, "R", 1, ""}, {2, 0, "G", 1, ""}});
+    // Address 1 answered when the tree was stored and is asked first; address 2 did not.
+    writeDevices({{1, 0, "G", 1, ""}, {2, 0, "R", 1, ""}});
 
     AppPages pages;
 
