@@ -274,6 +274,10 @@
         <source>not sent: the port is closed.</source>
         <translation>未发送：串口已关闭。</translation>
     </message>
+    <message>
+        <source>not sent, another device was selected.</source>
+        <translation>未发送，已选择了另一台设备。</translation>
+    </message>
 </context>
 <context>
     <name>ParameterRuns</name>
@@ -310,8 +314,12 @@
         <translation>以下参数未能写入：</translation>
     </message>
     <message>
-        <source>Another device was selected; the remaining values were not written.</source>
-        <translation>已选择了另一台设备，其余参数未写入。</translation>
+        <source>Another device was selected; these values were not written:</source>
+        <translation>已选择了另一台设备，以下参数未写入：</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these rows were not written:</source>
+        <translation>已选择了另一台设备，以下行未写入：</translation>
     </message>
     <message>
         <source>Nothing was imported.</source>
@@ -357,6 +365,10 @@ Give this unit the address %1?</source>
     <message>
         <source>A password cannot be read from the device.</source>
         <translation>密码不能从设备读取。</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these values were not read:</source>
+        <translation>已选择了另一台设备，以下参数未读取：</translation>
     </message>
 </context>
 <context>

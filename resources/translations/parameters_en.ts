@@ -274,6 +274,10 @@
         <source>not sent: the port is closed.</source>
         <translation>not sent: the port is closed.</translation>
     </message>
+    <message>
+        <source>not sent, another device was selected.</source>
+        <translation>not sent, another device was selected.</translation>
+    </message>
 </context>
 <context>
     <name>ParameterRuns</name>
@@ -306,8 +310,12 @@
         <translation>These values were not written:</translation>
     </message>
     <message>
-        <source>Another device was selected; the remaining values were not written.</source>
-        <translation>Another device was selected; the remaining values were not written.</translation>
+        <source>Another device was selected; these values were not written:</source>
+        <translation>Another device was selected; these values were not written:</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these rows were not written:</source>
+        <translation>Another device was selected; these rows were not written:</translation>
     </message>
     <message>
         <source>Nothing was imported.</source>
@@ -353,6 +361,10 @@ Give this unit the address %1?</translation>
     <message>
         <source>A password cannot be read from the device.</source>
         <translation>A password cannot be read from the device.</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these values were not read:</source>
+        <translation>Another device was selected; these values were not read:</translation>
     </message>
 </context>
 <context>
