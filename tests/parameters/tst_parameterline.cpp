@@ -765,7 +765,7 @@ void TestParameterLine::selectionEndsTheRun()
                                                     {QStringLiteral("17"), QStringLiteral("58.0")},
                                                     {QStringLiteral("18"), QStringLiteral("300")},
                                                     {QStringLiteral("19"), QStringLiteral("100")},
-                                                    {QStringLiteral("20"), QStringLiteral("30")}};
+                                                    {QStringLiteral("20"), QStringLiteral("45")}};
     QList<QWidget *> runInputs;
     if (action == QLatin1String("getall")) {
         for (QWidget *bound : page.boundInputs()) {
@@ -794,6 +794,8 @@ void TestParameterLine::selectionEndsTheRun()
             } else {
                 qobject_cast<QSpinBox *>(changed)->setValue(change.second.toInt());
             }
+            // The form's own sample value would not count as typed.
+            QVERIFY2(isChanged(changed), qPrintable(change.first));
         }
     } else if (action == QLatin1String("import")) {
         QList<ParameterWorkbook::Row> rows;
@@ -898,7 +900,9 @@ void TestParameterLine::selectionEndsTheRun()
     QCOMPARE(m_watcher->messages.size(), 1);
     const QStringList told = m_watcher->messages.first().split(QLatin1Char('\n'));
     QCOMPARE(told.first(), title + QLatin1Char('|') + heading);
-    QCOMPARE(told.mid(1), names);
+    QVERIFY2(told.mid(1) == names, qPrintable(QStringLiteral("told:\n%1\nexpected:\n%2")
+                                                  .arg(told.mid(1).join(QLatin1Char('\n')),
+                                                       names.join(QLatin1Char('\n')))));
 }
 
 KARVEL_TEST_MAIN(TestParameterLine)
