@@ -61,6 +61,15 @@ constexpr int RunTimeoutMs = 240000;
 constexpr int StoredTimeoutMs = 30000;
 constexpr int ReadsTimeoutMs = 30000;
 
+// A Get all of twelve parameters, those the runs write among them: to a unit that answers
+// late it still takes the line for many seconds, in a fraction of the whole page's time.
+QStringList twelvePaceParameters()
+{
+    return {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("38"), QStringLiteral("03"),
+            QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("24"), QStringLiteral("25"),
+            QStringLiteral("26"), QStringLiteral("09"), QStringLiteral("10"), QStringLiteral("11")};
+}
+
 struct Stretch
 {
     QString what;
@@ -126,8 +135,7 @@ void TestCurvePaceWindow::init()
     QFETCH(QStringList, parameters);
     QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
     if (!parameters.isEmpty()) {
-        // A Get all of a few parameters: to a unit that answers late it still takes the line
-        // for many seconds, in a fraction of the whole page's time.
+        // Only the row's entries of the installed file, in its order.
         QFile installed(m_fixture.filePath(QStringLiteral("xml/parameter.xml")));
         QVERIFY(installed.open(QIODevice::ReadOnly));
         const QString xml = QString::fromUtf8(installed.readAll());
@@ -275,13 +283,9 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun_data()
     addColumns();
     // A unit 800 ms late at the installed second: each exchange of the person's runs takes
     // the line for most of a second, and a sample that waited its turn behind several of
-    // them came seconds late. Twelve parameters, those the runs write among them.
+    // them came seconds late.
     QTest::newRow("unit answering 800 ms late, curves every 3 s")
-        << 2 << 1 << 3000 << false << LateUnitDelayMs
-        << QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("38"),
-                       QStringLiteral("03"), QStringLiteral("22"), QStringLiteral("23"),
-                       QStringLiteral("24"), QStringLiteral("25"), QStringLiteral("26"),
-                       QStringLiteral("09"), QStringLiteral("10"), QStringLiteral("11")};
+        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters();
 }
 
 void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun()
