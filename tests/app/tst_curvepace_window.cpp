@@ -91,13 +91,18 @@ private slots:
     void selectedUnitKeepsItsPace();
     void selectedUnitKeepsItsPaceBesideALateRun_data();
     void selectedUnitKeepsItsPaceBesideALateRun();
+    // The same, watched on the main page while its parameters are read: each its own process
+    // (a split test), so neither makes the suite's longest test.
+    void selectedUnitWatchedKeepsItsPaceBesideALateRun_data();
+    void selectedUnitWatchedKeepsItsPaceBesideALateRun();
 
 private:
     // The columns both tables share.
     static void addColumns();
     // The person's runs, the statistics page if `withStatistics`, the main page again and a
     // switch to the other unit, and the unit on screen recorded throughout without a hole.
-    void keepsItsPace(bool withStatistics);
+    // watchGetAll: the main page is on screen while Get all runs.
+    void keepsItsPace(bool withStatistics, bool watchGetAll = false);
     QList<QDateTime> storedTimes(int unit, const QDateTime &after, const QDateTime &until);
     // Waits until data.db3 holds `count` samples of the unit stamped after `after`.
     bool waitForStored(int unit, const QDateTime &after, int count = 1);
@@ -293,7 +298,19 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun()
     keepsItsPace(false);
 }
 
-void TestCurvePaceWindow::keepsItsPace(bool withStatistics)
+void TestCurvePaceWindow::selectedUnitWatchedKeepsItsPaceBesideALateRun_data()
+{
+    addColumns();
+    QTest::newRow("unit answering 800 ms late, watched on the main page during Get all")
+        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters();
+}
+
+void TestCurvePaceWindow::selectedUnitWatchedKeepsItsPaceBesideALateRun()
+{
+    keepsItsPace(false, true);
+}
+
+void TestCurvePaceWindow::keepsItsPace(bool withStatistics, bool watchGetAll)
 {
     QFETCH(int, unit);
     QFETCH(int, other);
@@ -327,8 +344,14 @@ void TestCurvePaceWindow::keepsItsPace(bool withStatistics)
     // unit in the main page's stead: the line is busy throughout.
     begin(QStringLiteral("Get all"));
     parameterButton("btnGetAllParm")->click();
+    if (watchGetAll) {
+        // The person watches the unit while its parameters are read: the curve panel records
+        // it from the main page's reads, beside the run.
+        QVERIFY(m_window->showPage("btnMainPage"));
+    }
     QVERIFY(waitForParameterRun("btnGetAllParm"));
     end();
+    QVERIFY(m_window->showPage("btnConfigure"));
 
     const QString workbook = m_fixture.besidePath(QStringLiteral("pace.xlsx"));
     ParameterWorkbook::Row bulk;
