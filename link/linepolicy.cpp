@@ -64,11 +64,15 @@ LinePolicy::Refusals LinePolicy::submit(Request request, qint64 now)
                                Refusal::UnitSilent});
             return refused;
         }
-        const bool merged =
-            (m_out && m_current.cls == Class::Periodic && sameRead(m_current, request)) ||
-            std::any_of(queue.begin(), queue.end(),
-                        [&request](const Request &r) { return sameRead(r, request); });
-        if (merged) {
+        if (m_out && m_current.cls == Class::Periodic && sameRead(m_current, request)) {
+            return refused;
+        }
+        const auto waiting = std::find_if(queue.begin(), queue.end(), [&request](const Request &r) {
+            return sameRead(r, request);
+        });
+        if (waiting != queue.end()) {
+            // The one answer serves both; it is due as soon as either is.
+            waiting->due = waiting->due || request.due;
             return refused;
         }
     }
@@ -188,6 +192,27 @@ LinePolicy::Refusals LinePolicy::refuseAll(const QString &why, qint64 now)
     m_searches.clear();
     m_probing.clear();
     m_held.clear();
+    return refused;
+}
+
+LinePolicy::Refusals LinePolicy::withdraw(int server, const QSet<int> &kinds, qint64 now)
+{
+    account(now);
+    Refusals refused;
+    auto &commands = m_queues[classIndex(Class::Command)];
+    for (auto it = commands.begin(); it != commands.end();) {
+        if (it->server == server && kinds.contains(it->kind)) {
+            refused.push_back({std::move(*it), QString(), Refusal::Withdrawn});
+            it = commands.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const bool more = std::any_of(commands.begin(), commands.end(),
+                                  [server](const Request &r) { return r.server == server; });
+    if (!more) {
+        m_held.remove(server);
+    }
     return refused;
 }
 
@@ -325,6 +350,18 @@ bool LinePolicy::searchEligible(qint64 now) const
     return !m_searches.empty() && !waitsForQuiet(m_searches.front().next, now);
 }
 
+int LinePolicy::dueRead(qint64 now) const
+{
+    const auto &periodic = m_queues[classIndex(Class::Periodic)];
+    for (int i = 0; i < int(periodic.size()); ++i) {
+        const Request &request = periodic[size_t(i)];
+        if (request.due && !waitsForQuiet(request.server, now)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 void LinePolicy::take(Class cls, int position, Request *out)
 {
     auto &queue = m_queues[classIndex(cls)];
@@ -379,6 +416,20 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
     if (!probes.empty() && probes.front().urgent && !waitsForQuiet(probes.front().server, now)) {
         take(Class::Probe, 0, &next);
         found = true;
+    }
+    if (!found) {
+        // A curve sample whose time has come waits for the exchange that was out, not for a
+        // person's run of commands to a unit that answers late, each of which takes the line
+        // for most of a second.
+        const bool commandsTurn = m_dueWentLast && eligible(Class::Command, now) >= 0;
+        const int due = commandsTurn ? -1 : dueRead(now);
+        if (due >= 0) {
+            take(Class::Periodic, due, &next);
+            m_pass[classIndex(Class::Periodic)] +=
+                kEstimateMs / kWeights[classIndex(Class::Periodic)];
+            found = true;
+        }
+        m_dueWentLast = due >= 0;
     }
     if (!found) {
         Class cls = Class::Command;

@@ -53,6 +53,7 @@ public:
         LineBusy,   // other work kept it off the line, or it found no room
         UnitSilent, // its unit did not answer the probe: it would not answer this either
         PortClosed,
+        Withdrawn, // its requester took it back before it went out
     };
     // The request never went out; `why` is the text for the user.
     using Refuse = std::function<void(const QString &why, Refusal reason)>;
@@ -70,6 +71,10 @@ public:
         bool probe = false;
         // A periodic requester's share of the periodic reads' turns against the others'.
         int share = 1;
+        // A periodic read whose time has come (a curve sample): it goes before the waiting
+        // commands, after at most the exchange that is out. Its requester paces it, so it
+        // cannot keep a person's run off the line.
+        bool due = false;
         Send send;
         Refuse refuse;
         qint64 queuedAt = 0;
@@ -149,6 +154,9 @@ public:
     void heardDuringExchange(qint64 now) { m_owed.heardDuringExchange(now); }
     // The port is closed or gone: every waiting request, and the rest of the search.
     Refusals refuseAll(const QString &why, qint64 now);
+    // A requester takes back the commands of these kinds to server that wait for the line;
+    // the one that is out ends as it would. Their requester names them itself.
+    Refusals withdraw(int server, const QSet<int> &kinds, qint64 now);
     // A search replaces the tree: periodic reads queued for the old one go without a word.
     void dropPeriodic();
     // A fresh port: nothing is known of the units yet but the answers they may still owe.
@@ -187,6 +195,7 @@ private:
     int eligible(Class cls, qint64 now) const;
     bool suspectRequest(qint64 now, Class *cls, int *position) const;
     bool searchEligible(qint64 now) const;
+    int dueRead(qint64 now) const;
     bool makeRoom(Class cls, Refusals *refused);
     void take(Class cls, int index, Request *out);
     void commandLeft(int server);
@@ -219,6 +228,9 @@ private:
     QSet<int> m_probing;
     // Units whose last request failed: their next one goes before the other units'.
     QSet<int> m_suspect;
+    // A due read went last: a waiting command goes before the next one, so a pass over many
+    // late units' samples cannot keep a person's run off the line.
+    bool m_dueWentLast = false;
 
     int m_longestQueue = 0;
     qint64 m_longestCommandWaitMs = 0;

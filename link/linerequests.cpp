@@ -130,8 +130,14 @@ void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     // cycle of them, the unit on screen, goes nearly whole before another requester's next
     // read; paced by its own timer, it cannot hold the others back for long.
     request.share = rule.kind == KindRegister ? 16 : 1;
-    request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal) {
-        if (rule.cls == LineScheduler::Class::Command) {
+    request.due = rule.has(ReadRule::Due);
+    request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal reason) {
+        if (reason == LineScheduler::Refusal::Withdrawn) {
+            // Its page took it back and names it itself; the wire never saw it.
+            inOrder([rule, deviceId](ModBus *b) {
+                emit(b->*rule.resultSignal)(deviceId, -1, QVariant(QVariantList()));
+            });
+        } else if (rule.cls == LineScheduler::Class::Command) {
             // A person asked for it: the page ends its run and the traffic page says why.
             inOrder([rule, deviceId, addr, why](ModBus *b) {
                 b->logText(deviceId, addr, why);
@@ -211,6 +217,18 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     line.reg = addr;
     line.count = count;
     line.refuse = [deviceId, addr, isControl](const QString &why, LineScheduler::Refusal reason) {
+        if (reason == LineScheduler::Refusal::Withdrawn) {
+            // Its page took it back and names it itself; the wire never saw it.
+            inOrder([deviceId, addr, isControl](ModBus *b) {
+                const QVariant code(ModBus::WriteWithdrawn);
+                if (isControl) {
+                    emit b->writeControlDeviceValueResult(deviceId, addr, code);
+                } else {
+                    emit b->writeMultipleRegisterValueResult(deviceId, addr, code);
+                }
+            });
+            return;
+        }
         const int code = reason == LineScheduler::Refusal::UnitSilent ? ModBus::WriteNotSentSilent
                          : reason == LineScheduler::Refusal::PortClosed
                              ? ModBus::WriteNotSentPortClosed

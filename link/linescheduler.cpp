@@ -82,6 +82,12 @@ void LineScheduler::submitSearch(int first, int last, SearchStep step)
     sendNext();
 }
 
+void LineScheduler::withdraw(int server, const QSet<int> &kinds)
+{
+    refuse(m_policy.withdraw(server, kinds, now()));
+    sendNext();
+}
+
 void LineScheduler::dropPeriodic()
 {
     m_policy.dropPeriodic();

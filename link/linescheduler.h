@@ -50,6 +50,9 @@ public:
     // The port is closed or gone: every waiting request, and the rest of the search, is refused
     // now, each with `why`, instead of after the others' waits.
     void refuseAll(const QString &why);
+    // A requester takes back its commands of these kinds to server that have not gone on the
+    // wire; each is told now, and the exchange that is out ends as it would.
+    void withdraw(int server, const QSet<int> &kinds);
     // A search replaces the tree: periodic reads queued for the old one go without a word, as
     // they would have gone unread.
     void dropPeriodic();

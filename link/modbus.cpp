@@ -92,6 +92,14 @@ void ModBus::readCurveValue(int deviceId, int addr, int len)
     emit readCurveValueSignal(deviceId, addr, len);
 }
 
+void ModBus::readCurveSample(int deviceId, int addr, int len)
+{
+    if (closing || !connected) {
+        return;
+    }
+    emit readCurveSampleSignal(deviceId, addr, len);
+}
+
 void ModBus::readRegisterOfParmValue(int deviceId, int addr, int len)
 {
     if (closing) {
@@ -167,6 +175,15 @@ void ModBus::checkDeviceOnline(int deviceId, int addr)
         return;
     }
     emit checkDeviceOnlineSignal(deviceId, addr);
+}
+
+void ModBus::withdrawParameterRequests(int deviceId)
+{
+    if (closing) {
+        return;
+    }
+    // Queued behind the requests it takes back, so none of them slips past it.
+    emit withdrawParameterRequestsSignal(deviceId);
 }
 
 void ModBus::searchDevice(int startAddr, int endAddr, int modBusAddr)

@@ -39,6 +39,8 @@ public:
     static constexpr int WriteNotSentSilent = 257;
     // Not sent: the port was closed or closing when it reached the line.
     static constexpr int WriteNotSentPortClosed = 258;
+    // Not sent: the page that asked for it took it back (another unit was selected).
+    static constexpr int WriteWithdrawn = 259;
 
     // Read by every part of the program; the link keeps `connected`, the main window sets
     // `closing` once the person confirmed quitting.
@@ -51,6 +53,10 @@ public:
     void readRegisterValue(int deviceId, int addr, int len);
     void readLogValue(int deviceId, int addr, int len);
     void readCurveValue(int deviceId, int addr, int len);
+    // A read of live values for a curve sample whose time has come: answered as
+    // readRegisterValue, it goes on the line after at most the exchange that is out, so a
+    // person's run to a unit that answers late leaves no hole in the recorded curves.
+    void readCurveSample(int deviceId, int addr, int len);
     void readRegisterOfParmValue(int deviceId, int addr, int len);
     void readDeviceInfoValue(int deviceId, int addr, int len);
     void readFaultHisValue(int deviceId, int addr, int len);
@@ -60,6 +66,10 @@ public:
     void writeMultipleRegisterValue(int deviceId, int addr, const QVector<quint16> &values);
     void writeControlDeviceValue(int deviceId, int addr, ushort value);
     void checkDeviceOnline(int deviceId, int addr);
+    // Takes back the parameter reads and writes to deviceId that have not gone on the wire
+    // yet: each ends at once with its result (a failed read, WriteWithdrawn); the one on the
+    // wire ends as it would.
+    void withdrawParameterRequests(int deviceId);
     void searchDevice(int startAddr = 0, int endAddr = 0, int modBusAddr = 0);
 
     // Traffic-log lines; called from the GUI thread and from the device thread.
@@ -141,6 +151,8 @@ signals:
     void readDeviceInfoValueSignal(int deviceId, int addr, int len);
     void readFaultHisValueSignal(int deviceId, int addr, int len);
     void readCurveValueSignal(int deviceId, int addr, int len);
+    void readCurveSampleSignal(int deviceId, int addr, int len);
+    void withdrawParameterRequestsSignal(int deviceId);
     void readLogValueSignal(int deviceId, int addr, int len);
     void readStatisticTotalValueSignal(int deviceId, int addr, int len);
     void readStatisticHisWeekValueSignal(int deviceId, int addr, int len);

@@ -49,6 +49,9 @@ void ModBusThread::connectRequests(ModBus *bus)
     connect(bus, &ModBus::readDeviceInfoValueSignal, this, &ModBusThread::readDeviceInfoValue);
     connect(bus, &ModBus::readFaultHisValueSignal, this, &ModBusThread::readFaultHisValue);
     connect(bus, &ModBus::readCurveValueSignal, this, &ModBusThread::readCurveValue);
+    connect(bus, &ModBus::readCurveSampleSignal, this, &ModBusThread::readCurveSample);
+    connect(bus, &ModBus::withdrawParameterRequestsSignal, this,
+            &ModBusThread::withdrawParameterRequests);
     connect(bus, &ModBus::readLogValueSignal, this, &ModBusThread::readLogValue);
     connect(bus, &ModBus::readStatisticTotalValueSignal, this,
             &ModBusThread::readStatisticTotalValue);
@@ -177,6 +180,24 @@ void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
     static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindRegister, 0,
                                &ModBus::readRegisterValueReply, &ModBus::readRegisterValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::readCurveSample(int deviceId, int addr, int len)
+{
+    // The main page's kind: a sample of the unit on screen merges with the page's own read of
+    // the same registers, and its answer reaches the page as well.
+    static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindRegister,
+                               ReadRule::Due, &ModBus::readRegisterValueReply,
+                               &ModBus::readRegisterValueResult};
+    m_requests->sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::withdrawParameterRequests(int deviceId)
+{
+    if (!m_scheduler) {
+        return;
+    }
+    m_scheduler->withdraw(deviceId, {LineRequests::KindParameter, LineRequests::KindWrite});
 }
 
 void ModBusThread::readLogValue(int deviceId, int addr, int len)

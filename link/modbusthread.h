@@ -47,6 +47,8 @@ private slots:
     void readDeviceInfoValue(int deviceId, int addr, int len);
     void readFaultHisValue(int deviceId, int addr, int len);
     void readCurveValue(int deviceId, int addr, int len);
+    void readCurveSample(int deviceId, int addr, int len);
+    void withdrawParameterRequests(int deviceId);
     void readLogValue(int deviceId, int addr, int len);
     void readStatisticTotalValue(int deviceId, int addr, int len);
     void readStatisticHisWeekValue(int deviceId, int addr, int len);

@@ -23,6 +23,13 @@ public:
     // One live value of a device: server address, register address, the value (a number:
     // the decoded value, or the raw register for the two gauges).
     virtual void appendValue(int server, int address, const QVariant &value) = 0;
+    // Whether the next value of this register makes a sample: the page then asks for it
+    // ahead of the line's other work, so a person's run to a late unit leaves no hole.
+    virtual bool sampleDue(int address) const
+    {
+        Q_UNUSED(address)
+        return false;
+    }
     // Re-applies the texts for the current "language"; called by the page's translate.
     virtual void translate() = 0;
     // A device was selected (also the same one again): reload its stored curves. Connected

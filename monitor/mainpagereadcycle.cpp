@@ -1,5 +1,6 @@
 #include "mainpagereadcycle.h"
 
+#include "curvesink.h"
 #include "devicedescription.h"
 #include "deviceinformation.h"
 #include "deviceselection.h"
@@ -105,6 +106,20 @@ bool MainPageReadCycle::frameCovers(int first, int count) const
     return false;
 }
 
+bool MainPageReadCycle::curveSampleDue(int first, int count) const
+{
+    const CurveSink *curve = m_readings->curve();
+    if (!curve) {
+        return false;
+    }
+    for (int reg = first; reg < first + count; ++reg) {
+        if (curve->sampleDue(reg)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 MainPageReadCycle::AfterWait MainPageReadCycle::waitInCycle(int server, int ms)
 {
     QPointer<MainPageReadCycle> self(this);
@@ -150,8 +165,12 @@ void MainPageReadCycle::readValues()
     };
 
     for (auto it = frames.cbegin(); it != frames.cend(); ++it) {
-        ModBus::instance()->readRegisterValue(server, DeviceDescription::hexAddress(it.key()),
-                                              it.value());
+        const int first = DeviceDescription::hexAddress(it.key());
+        if (curveSampleDue(first, it.value())) {
+            ModBus::instance()->readCurveSample(server, first, it.value());
+        } else {
+            ModBus::instance()->readRegisterValue(server, first, it.value());
+        }
         const AfterWait after = waitInCycle(server, frameWait(it.value(), pauseMs));
         if (after == AfterWait::PageGone || after == AfterWait::EndCycle) {
             return finish(after);

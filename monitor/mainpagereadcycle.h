@@ -80,6 +80,8 @@ private:
     enum class AfterWait { Continue, EndPhase, EndCycle, PageGone };
 
     AfterWait waitInCycle(int server, int ms);
+    // Whether the frame holds a register whose next value makes a curve sample.
+    bool curveSampleDue(int first, int count) const;
     bool frameCovers(int first, int count) const;
     void splitFrameResult(int server, int start, const QVariant &registers);
 

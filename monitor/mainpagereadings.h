@@ -30,6 +30,7 @@ public:
     // are parsed once here.
     void index(const QList<QLabel *> &valueLabels);
     void setCurve(CurveSink *curve) { m_curve = curve; }
+    CurveSink *curve() const { return m_curve; }
 
     // The labels inside a read frame that starts at start, each from its own slice; the
     // gauges' registers are left to showGauge.

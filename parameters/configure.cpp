@@ -469,6 +469,9 @@ void Configure::onBtnWriteParmResult(int server, int addr, QVariant result)
 
 void Configure::selectionChanged()
 {
+    // A run for the unit left ends whether or not its values were on screen.
+    m_reads->selectionChanged();
+    m_runs->selectionChanged();
     const int server = DeviceSelection::shownAddress();
     if (server == m_inputs->shownServer()) {
         return;

@@ -69,27 +69,35 @@ void ParameterReads::getAll()
         return;
     }
 
-    const QPointer<ParameterReads> self(this);
-    begin(server, m_form->btnGetAllParm->text());
+    QList<QWidget *> planned;
     for (QWidget *input : m_inputs->inputs()) {
-        const int address = m_inputs->registerOf(input);
         // A password is only ever typed: what a unit gives back there is no password.
-        if (address < 0 || m_inputs->isPassword(input)) {
-            continue;
+        if (m_inputs->registerOf(input) >= 0 && !m_inputs->isPassword(input)) {
+            planned.append(input);
         }
-        // Another device was selected during a pause: its inputs are not this one's.
+    }
+    begin(server, m_form->btnGetAllParm->text(), planned);
+    const int run = m_run.id;
+    for (QWidget *input : qAsConst(planned)) {
+        // Another device was selected during a pause: that ended the run, and its inputs are
+        // not this one's.
         if (DeviceSelection::currentAddress() != server) {
-            break;
+            selectionChanged();
+        }
+        if (m_run.id != run || !m_run.active) {
+            return;
         }
         ParameterInputs::markOutstanding(input);
         sent(input);
-        ModBus::instance()->readRegisterOfParmValue(server, address,
+        ModBus::instance()->readRegisterOfParmValue(server, m_inputs->registerOf(input),
                                                     ParameterValue::readCount(input));
         if (!ParameterRuns::pauseFor(this, frame)) {
             return;
         }
     }
-    endSending();
+    if (m_run.id == run) {
+        endSending();
+    }
 }
 
 void ParameterReads::read(QWidget *focused)
@@ -107,7 +115,7 @@ void ParameterReads::read(QWidget *focused)
         return;
     }
     const int server = DeviceSelection::currentAddress();
-    begin(server, m_form->btnReadParm->text());
+    begin(server, m_form->btnReadParm->text(), {input});
     ParameterInputs::markOutstanding(input);
     sent(input);
     ModBus::instance()->readRegisterOfParmValue(server, address, ParameterValue::readCount(input));
@@ -165,6 +173,9 @@ void ParameterReads::answered(int server, int addr, const QVariant &result)
     }
     if (asked) {
         m_run.pending.removeOne(asked);
+        if (filled) {
+            m_run.filled.append(asked);
+        }
         if (!filled && !unshown) {
             // Its answer came but held no value it can show: it failed all the same.
             ++m_run.failed;
@@ -189,9 +200,11 @@ void ParameterReads::finishWhenAllIn()
     }
 }
 
-void ParameterReads::begin(int server, const QString &title)
+void ParameterReads::begin(int server, const QString &title, const QList<QWidget *> &planned)
 {
     m_run = ReadRun();
+    m_run.id = ++m_lastRunId;
+    m_run.planned = planned;
     m_run.active = true;
     m_run.sending = true;
     m_run.server = server;
@@ -230,6 +243,37 @@ void ParameterReads::stalled()
     }
     m_run.pending.clear();
     finish();
+}
+
+void ParameterReads::selectionChanged()
+{
+    if (!m_run.active || DeviceSelection::currentAddress() == m_run.server) {
+        return;
+    }
+    // What waits for the line is taken back: the unit left is not read any further, and the
+    // buttons are free for the one now selected. The answer on the wire ends as it would and
+    // is not shown: the page forgot that unit's values.
+    ModBus::instance()->withdrawParameterRequests(m_run.server);
+    QStringList unread;
+    for (QWidget *input : qAsConst(m_run.planned)) {
+        if (input && !m_run.filled.contains(input)) {
+            unread.append(m_inputs->nameOf(input));
+        }
+    }
+    const QString title = m_run.title;
+    m_stall->stop();
+    m_run = ReadRun();
+    m_runs->setRunning(false);
+    m_runs->setButtonsEnabled(true);
+    if (unread.isEmpty()) {
+        return;
+    }
+    // Told once the selection has settled: the box waits for the user, and the click that
+    // moved the selection is still being handed round the window.
+    const QString text = tr("Another device was selected; these values were not read:") +
+                         QLatin1Char('\n') + ParameterRuns::listed(unread);
+    QMetaObject::invokeMethod(
+        this, [title, text] { MsgBox::error(title, text); }, Qt::QueuedConnection);
 }
 
 void ParameterReads::forgetUnread(QWidget *input)

@@ -183,7 +183,8 @@ void ParameterRuns::write()
     for (const RowLine &failure : qAsConst(failures)) {
         lines.append(failure.second);
     }
-    reportRun(title, end, tr("These values were not written:"), lines);
+    reportRun(title, end, tr("These values were not written:"),
+              tr("Another device was selected; these values were not written:"), lines);
 }
 
 ParameterWrite ParameterRuns::plannedWrite(QWidget *input, const QVector<quint16> &values,
@@ -202,13 +203,19 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
     setButtonsEnabled(false);
 
     WriteLedger ledger(server);
+    m_writesTo = server;
+    m_writesWithdrawn = false;
     // The plan positions of the ledger's entries, in its order.
     QList<int> positions;
-    RunEnd end = RunEnd::Done;
+    // Plan positions never handed to the link: another unit was selected first.
+    QList<int> kept;
     for (int i = 0; i < plan.size(); ++i) {
         const ParameterWrite &write = plan.at(i);
         if (DeviceSelection::currentAddress() != server) {
-            end = RunEnd::SelectionMoved;
+            selectionChanged();
+            for (int rest = i; rest < plan.size(); ++rest) {
+                kept.append(rest);
+            }
             break;
         }
         QWidget *input = write.input;
@@ -242,9 +249,14 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
             return RunEnd::PageGone;
         }
     }
+    // Writes taken back from the line are told at once; only the one on the wire is waited
+    // for, as it ends on its own.
     if (!ledger.settle(this, ButtonGuardMs) || !self) {
         return RunEnd::PageGone;
     }
+    const RunEnd end = m_writesWithdrawn ? RunEnd::SelectionMoved : RunEnd::Done;
+    m_writesTo = 0;
+    m_writesWithdrawn = false;
 
     const QList<WriteLedger::Entry> &entries = ledger.entries();
     for (int i = 0; i < entries.size(); ++i) {
@@ -281,6 +293,11 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
             ParameterInputs::markChanged(write.input);
         }
     }
+    for (const int position : qAsConst(kept)) {
+        const ParameterWrite &write = plan.at(position);
+        failures->append(
+            {write.row, tr("%1: %2").arg(write.label, WriteLedger::withdrawnReason())});
+    }
     m_running = outerRun;
     if (!outerRun) {
         setButtonsEnabled(true);
@@ -289,21 +306,24 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
 }
 
 void ParameterRuns::reportRun(const QString &title, RunEnd end, const QString &heading,
-                              const QStringList &lines)
+                              const QString &movedHeading, const QStringList &lines)
 {
-    QString text;
-    if (end == RunEnd::SelectionMoved) {
-        text = tr("Another device was selected; the remaining values were not written.");
-        if (!lines.isEmpty()) {
-            text += QLatin1Char('\n');
-        }
+    if (lines.isEmpty()) {
+        return;
     }
-    if (!lines.isEmpty()) {
-        text += heading + QLatin1Char('\n') + listed(lines);
+    MsgBox::error(title, (end == RunEnd::SelectionMoved ? movedHeading : heading) +
+                             QLatin1Char('\n') + listed(lines));
+}
+
+void ParameterRuns::selectionChanged()
+{
+    if (m_writesTo == 0 || m_writesWithdrawn || DeviceSelection::currentAddress() == m_writesTo) {
+        return;
     }
-    if (!text.isEmpty()) {
-        MsgBox::error(title, text);
-    }
+    // The writes still waiting for the line come back at once as taken back, each named in
+    // the run's message; the one on the wire ends as it would.
+    m_writesWithdrawn = true;
+    ModBus::instance()->withdrawParameterRequests(m_writesTo);
 }
 
 void ParameterRuns::writeOne(int position)
@@ -440,10 +460,12 @@ void ParameterRuns::importWorkbook(const QString &fileName)
     for (const RowLine &line : qAsConst(notWritten)) {
         lines.append(line.second);
     }
-    if (end == RunEnd::Done && lines.isEmpty()) {
+    // Every write accepted, another selection or not, is an import complete.
+    if (lines.isEmpty()) {
         MsgBox::info(title, tr("Import complete."));
     } else {
-        reportRun(title, end, tr("These rows were not written:"), lines);
+        reportRun(title, end, tr("These rows were not written:"),
+                  tr("Another device was selected; these rows were not written:"), lines);
     }
     if (self) {
         endRun();

@@ -42,6 +42,9 @@ public:
     void writeOne(int position);
     void writeAnswered(int server, int addr, const QVariant &result);
     void importWorkbook(const QString &fileName);
+    // Another unit may have been selected: a run of writes to the one before ends at once,
+    // what it had not put on the wire taken back from the line.
+    void selectionChanged();
 
     // The pause after each request; a negative "frame" is none.
     static int frameInterval();
@@ -58,7 +61,7 @@ signals:
 private:
     enum class RunEnd {
         Done,           // every write was sent or dropped, and every answer is in
-        SelectionMoved, // another device was selected; the rest was not sent
+        SelectionMoved, // another device was selected; the rest was taken back unsent
         PageGone,       // the page was destroyed during a pause
     };
 
@@ -67,14 +70,20 @@ private:
     // Sends the writes one after another to server and waits for their answers; the lines
     // of those that did not land go to failures.
     RunEnd runWrites(int server, const QList<ParameterWrite> &plan, QList<RowLine> *failures);
+    // heading introduces the lines of a run that ended by itself, movedHeading those of one
+    // another selection ended.
     void reportRun(const QString &title, RunEnd end, const QString &heading,
-                   const QStringList &lines);
+                   const QString &movedHeading, const QStringList &lines);
     static QString registerName(int reg);
 
     Ui::Configure *m_form;
     ParameterInputs *m_inputs;
     ImportPlan *m_importPlan = nullptr;
     bool m_running = false;
+    // The unit a run of writes goes to; 0 when none runs.
+    int m_writesTo = 0;
+    // Another unit was selected during the run of writes: its unsent writes were taken back.
+    bool m_writesWithdrawn = false;
     // Re-enables the buttons when the link drops a request without any result.
     QTimer *m_buttonGuard = nullptr;
 };

@@ -30,8 +30,8 @@ WriteLedger::WriteLedger(int server, QObject *parent)
                 bool ok = false;
                 const uint code = result.toUInt(&ok);
                 onResult(server, addr,
-                         ok && code <= ModBus::WriteNotSentPortClosed ? int(code)
-                                                                      : ModBus::WriteNoValidAnswer);
+                         ok && code <= ModBus::WriteWithdrawn ? int(code)
+                                                              : ModBus::WriteNoValidAnswer);
             });
     m_sinceProgress.start();
 }
@@ -49,7 +49,8 @@ void WriteLedger::dropped(const QString &label)
 
 bool WriteLedger::neverSent(Fate fate)
 {
-    return fate == Fate::NotSent || fate == Fate::NotSentSilent || fate == Fate::NotSentPortClosed;
+    return fate == Fate::NotSent || fate == Fate::NotSentSilent ||
+           fate == Fate::NotSentPortClosed || fate == Fate::Withdrawn;
 }
 
 bool WriteLedger::settle(const QObject *guard, int quietMs)
@@ -133,6 +134,8 @@ QString WriteLedger::reason(const Entry &entry)
         return tr("not sent, the device does not answer.");
     case Fate::NotSentPortClosed:
         return tr("not sent: the port is closed.");
+    case Fate::Withdrawn:
+        return withdrawnReason();
     }
     return QString();
 }
@@ -153,6 +156,8 @@ void WriteLedger::onResult(int server, int addr, int code)
             entry.fate = Fate::NotSentPortClosed;
         } else if (code == ModBus::WriteNotSent) {
             entry.fate = Fate::NotSent;
+        } else if (code == ModBus::WriteWithdrawn) {
+            entry.fate = Fate::Withdrawn;
         } else if (code == ModBus::WriteNotSentSilent) {
             entry.fate = Fate::NotSentSilent;
         } else if (code != ModBus::WriteNoValidAnswer) {
@@ -167,6 +172,11 @@ void WriteLedger::onResult(int server, int addr, int code)
         m_sinceProgress.restart();
         return;
     }
+}
+
+QString WriteLedger::withdrawnReason()
+{
+    return tr("not sent, another device was selected.");
 }
 
 void WriteLedger::onPortGone()

@@ -24,6 +24,7 @@ public:
         NotSent,       // the line stayed busy past the write's deadline; it never goes out
         NotSentSilent, // the unit had just failed its probe; it never goes out
         NotSentPortClosed, // the port was closed when it reached the line; it never went out
+        Withdrawn,         // another unit was selected before it went out; the page took it back
     };
 
     struct Entry
@@ -56,6 +57,8 @@ public:
     QStringList failures() const;
     // Why a write that did not land did not, as the failure lines say it.
     static QString reason(const Entry &entry);
+    // The reason of a write another selection kept from the line, handed to the link or not.
+    static QString withdrawnReason();
 
 private:
     void onResult(int server, int addr, int code);

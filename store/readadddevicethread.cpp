@@ -345,15 +345,17 @@ void ReadAddDeviceThread::doRead()
 
 void ReadAddDeviceThread::pollDevice(int server)
 {
+    // Each pass is a sample whose time has come: it goes on the line next, not after a
+    // person's run of commands to a unit that answers late. The pass pause paces it.
     ModBus *bus = ModBus::instance();
     for (auto frame = m_frames.cbegin(); frame != m_frames.cend(); ++frame) {
-        bus->readRegisterValue(server, frame.key(), frame.value());
+        bus->readCurveSample(server, frame.key(), frame.value());
         if (!pause(m_requestPause)) {
             return;
         }
     }
     for (const int address : qAsConst(m_singles)) {
-        bus->readRegisterValue(server, address, 1);
+        bus->readCurveSample(server, address, 1);
         if (!pause(m_requestPause)) {
             return;
         }

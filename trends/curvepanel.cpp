@@ -130,6 +130,17 @@ bool CurvePanel::isTracked(int address) const
     return trackedAddresses.contains(address);
 }
 
+bool CurvePanel::sampleDue(int address) const
+{
+    if (!liveFeed || !m_pageShown || !isTracked(address)) {
+        return false;
+    }
+    const auto last = lastSampleTimes.constFind(address);
+    // Asked a read ahead: the value arrives one exchange later, when the sample is due.
+    return last == lastSampleTimes.cend() ||
+           StoreClock::monotonicMs() - last.value() >= sampleInterval / 1000 * 1000 - 1000;
+}
+
 void CurvePanel::appendValue(int server, int address, const QVariant &value)
 {
     // Hidden, the page reads nothing itself; what still arrives are the answers to the

@@ -36,6 +36,7 @@ public:
 
     bool isTracked(int address) const override;
     void appendValue(int server, int address, const QVariant &value) override;
+    bool sampleDue(int address) const override;
     Q_INVOKABLE void translate() override;
 
     // Reads the groups of "curve.xml"; run once, by the constructor.

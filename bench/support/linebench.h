@@ -44,14 +44,16 @@ inline void storeEarlierSearch(int answering, int silent)
 // `marker` becomes the first register the page asks of it, which starts each of its cycles.
 inline void watchMainPageCycles(QObject *context, int unit, int *marker)
 {
-    QObject::connect(
-        ModBus::instance(), &ModBus::readRegisterValueSignal, context,
-        [unit, marker](int server, int address, int) {
-            if (*marker < 0 && server == unit && QThread::currentThread() == qApp->thread()) {
-                *marker = address;
-            }
-        },
-        Qt::DirectConnection);
+    const auto asked = [unit, marker](int server, int address, int) {
+        if (*marker < 0 && server == unit && QThread::currentThread() == qApp->thread()) {
+            *marker = address;
+        }
+    };
+    QObject::connect(ModBus::instance(), &ModBus::readRegisterValueSignal, context, asked,
+                     Qt::DirectConnection);
+    // A frame whose next value makes a curve sample is asked as one.
+    QObject::connect(ModBus::instance(), &ModBus::readCurveSampleSignal, context, asked,
+                     Qt::DirectConnection);
 }
 
 // `overAt` becomes the clock's time when the window's online probe ends its first round,

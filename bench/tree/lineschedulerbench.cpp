@@ -23,7 +23,10 @@
 // as a real slow unit reads one request at a time, and a person's Get all and Import of 45 rows
 // each go to it, one request every frame pause as the parameter page sends them: for each, the
 // requests sent, answered and given up, and the time from the first request to the last result
-// (goal: every request answered, none given up).
+// (goal: every request answered, none given up). Last, the slow unit is selected and shown on the
+// parameter page, where the curve polling records it, and the Get all goes to it again: the
+// longest stretch of that run without a row of the unit in table Curve of data.db3 (goal: at
+// most two passes of the polling, 10 s), and of unit 1 beside it.
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
@@ -42,11 +45,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -75,6 +81,10 @@ constexpr int kParametersRead = 6;
 constexpr int kRunSlowMs = 800;
 constexpr int kRunRows = 45;
 constexpr int kRunBase = kParameterBase + 0x40;
+// The installed curve.xml's showInterval: the curve polling's pass over the units.
+constexpr int kCurvePassMs = 5000;
+// Two passes: one sample may come late, none may be missing.
+constexpr int kCurveHoleGoalMs = 2 * kCurvePassMs;
 
 using WindowWait::click;
 using WindowWait::entryOf;
@@ -229,6 +239,43 @@ RunFigures personRun(SimulatedLine &line, int unit, bool writes, int pause)
     }
     figures.sent = sent.size();
     return figures;
+}
+
+// The longest stretch from `from` to `to` in which data.db3 holds no curve row of `unit`, in
+// milliseconds at the rows' second; -1 when it holds none.
+qint64 longestCurveHole(const QString &file, int unit, const QDateTime &from, const QDateTime &to)
+{
+    const QString format = QStringLiteral("yyyyMMddhhmmss");
+    QList<QDateTime> times;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                    QStringLiteral("bench curve holes"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("select distinct rcdtm from Curve where device=? and "
+                                         "rcdtm>=? and rcdtm<=? order by rcdtm"));
+            query.addBindValue(unit);
+            query.addBindValue(from.toString(format));
+            query.addBindValue(to.toString(format));
+            if (query.exec()) {
+                while (query.next()) {
+                    times.append(QDateTime::fromString(query.value(0).toString(), format));
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench curve holes"));
+    if (times.isEmpty()) {
+        return -1;
+    }
+    times.prepend(from);
+    times.append(to);
+    qint64 longest = 0;
+    for (int i = 1; i < times.size(); ++i) {
+        longest = std::max(longest, times.at(i - 1).msecsTo(times.at(i)));
+    }
+    return longest;
 }
 
 void printRun(const char *what, const RunFigures &figures)
@@ -589,6 +636,43 @@ int run(int seconds)
                 kSlowUnit, kRunSlowMs, kRunRows, pause);
     printRun("Get all: answered", getAll);
     printRun("Import: answered", import);
+    std::fflush(stdout);
+
+    // The same Get all as a person runs it: the slow unit selected and the parameter page on
+    // screen, so the curve polling records the unit in the main page's stead. Its samples
+    // keep their pace beside the run, as every other unit's do.
+    TreeItem *slowEntry = entryOf(home, kSlowUnit);
+    if (!slowEntry) {
+        std::fprintf(stderr, "unit %d is not in the tree\n", kSlowUnit);
+        return 1;
+    }
+    click(slowEntry);
+    if (!waitUntil([]() { return selectedAddress() == kSlowUnit; }, 10000) ||
+        !clickMenu(home, "btnConfigure")) {
+        std::fprintf(stderr, "unit %d could not be shown on the parameter page\n", kSlowUnit);
+        return 1;
+    }
+    // The worker's first pass over the unit, so the record runs before the person starts.
+    runFor(kCurvePassMs);
+    const QDateTime runFrom = QDateTime::currentDateTime();
+    const RunFigures selectedRun = personRun(line, kSlowUnit, false, pause);
+    const QDateTime runTo = QDateTime::currentDateTime();
+    // The worker stores a pass's rows when the pass is over.
+    runFor(2 * kCurvePassMs);
+    const QString store = QDir(app).filePath(QStringLiteral("data.db3"));
+    const qint64 slowHole = longestCurveHole(store, kSlowUnit, runFrom, runTo);
+    const qint64 otherHole = longestCurveHole(store, kSelected, runFrom, runTo);
+    std::printf("\nunit %d selected on the parameter page, the same Get all\n", kSlowUnit);
+    printRun("Get all: answered", selectedRun);
+    printFigure(qPrintable(QStringLiteral("longest hole in unit %1's curve rows").arg(kSlowUnit)),
+                slowHole < 0 ? QStringLiteral("no rows")
+                             : QStringLiteral("%1 s").arg(slowHole / 1000),
+                QStringLiteral("<= %1 s").arg(kCurveHoleGoalMs / 1000),
+                slowHole >= 0 && slowHole <= kCurveHoleGoalMs);
+    std::printf("%-44s %12s\n",
+                qPrintable(QStringLiteral("longest hole in unit %1's curve rows").arg(kSelected)),
+                qPrintable(otherHole < 0 ? QStringLiteral("no rows")
+                                         : QStringLiteral("%1 s").arg(otherHole / 1000)));
     return 0;
 }
 

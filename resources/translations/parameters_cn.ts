@@ -282,6 +282,10 @@
         <source>not sent, the line stayed busy.</source>
         <translation>未发送，线路一直繁忙。</translation>
     </message>
+    <message>
+        <source>not sent, another device was selected.</source>
+        <translation>未发送，已选择了另一台设备。</translation>
+    </message>
 </context>
 <context>
     <name>ParameterRuns</name>
@@ -318,8 +322,12 @@
         <translation>以下参数未能写入：</translation>
     </message>
     <message>
-        <source>Another device was selected; the remaining values were not written.</source>
-        <translation>已选择了另一台设备，其余参数未写入。</translation>
+        <source>Another device was selected; these values were not written:</source>
+        <translation>已选择了另一台设备，以下参数未写入：</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these rows were not written:</source>
+        <translation>已选择了另一台设备，以下行未写入：</translation>
     </message>
     <message>
         <source>Nothing was imported.</source>
@@ -381,6 +389,10 @@ Give this unit the address %1?</source>
     <message>
         <source>These values could not be read:</source>
         <translation>以下参数未能读取：</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these values were not read:</source>
+        <translation>已选择了另一台设备，以下参数未读取：</translation>
     </message>
 </context>
 <context>

@@ -282,6 +282,10 @@
         <source>not sent, the line stayed busy.</source>
         <translation>not sent, the line stayed busy.</translation>
     </message>
+    <message>
+        <source>not sent, another device was selected.</source>
+        <translation>not sent, another device was selected.</translation>
+    </message>
 </context>
 <context>
     <name>ParameterRuns</name>
@@ -314,8 +318,12 @@
         <translation>These values were not written:</translation>
     </message>
     <message>
-        <source>Another device was selected; the remaining values were not written.</source>
-        <translation>Another device was selected; the remaining values were not written.</translation>
+        <source>Another device was selected; these values were not written:</source>
+        <translation>Another device was selected; these values were not written:</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these rows were not written:</source>
+        <translation>Another device was selected; these rows were not written:</translation>
     </message>
     <message>
         <source>Nothing was imported.</source>
@@ -381,6 +389,10 @@ Give this unit the address %1?</translation>
     <message>
         <source>These values could not be read:</source>
         <translation>These values could not be read:</translation>
+    </message>
+    <message>
+        <source>Another device was selected; these values were not read:</source>
+        <translation>Another device was selected; these values were not read:</translation>
     </message>
 </context>
 <context>

@@ -29,8 +29,10 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,6 +49,8 @@ constexpr int SlowUnitDelayMs = 700;
 // The late unit at the short test timeout (300 ms): late, and well inside it on a loaded
 // machine.
 constexpr int ShortSlowUnitDelayMs = 80;
+// The late unit of a person's runs at the installed second.
+constexpr int LateUnitDelayMs = 800;
 // The save worker's batches: short, so that a sample taken is in data.db3 soon after.
 constexpr int DbIntervalMs = 500;
 // The main page's reads of live values, which the curve panel takes its samples from.
@@ -56,6 +60,15 @@ constexpr int RunTimeoutMs = 240000;
 // Waits for what the program does, not goals: the record's holes tell the pace.
 constexpr int StoredTimeoutMs = 30000;
 constexpr int ReadsTimeoutMs = 30000;
+
+// A Get all of twelve parameters, those the runs write among them: to a unit that answers
+// late it still takes the line for many seconds, in a fraction of the whole page's time.
+QStringList twelvePaceParameters()
+{
+    return {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("38"), QStringLiteral("03"),
+            QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("24"), QStringLiteral("25"),
+            QStringLiteral("26"), QStringLiteral("09"), QStringLiteral("10"), QStringLiteral("11")};
+}
 
 struct Stretch
 {
@@ -76,8 +89,20 @@ private slots:
     void cleanup();
     void selectedUnitKeepsItsPace_data();
     void selectedUnitKeepsItsPace();
+    void selectedUnitKeepsItsPaceBesideALateRun_data();
+    void selectedUnitKeepsItsPaceBesideALateRun();
+    // The same, watched on the main page while its parameters are read: each its own process
+    // (a split test), so neither makes the suite's longest test.
+    void selectedUnitWatchedKeepsItsPaceBesideALateRun_data();
+    void selectedUnitWatchedKeepsItsPaceBesideALateRun();
 
 private:
+    // The columns both tables share.
+    static void addColumns();
+    // The person's runs, the statistics page if `withStatistics`, the main page again and a
+    // switch to the other unit, and the unit on screen recorded throughout without a hole.
+    // watchGetAll: the main page is on screen while Get all runs.
+    void keepsItsPace(bool withStatistics, bool watchGetAll = false);
     QList<QDateTime> storedTimes(int unit, const QDateTime &after, const QDateTime &until);
     // Waits until data.db3 holds `count` samples of the unit stamped after `after`.
     bool waitForStored(int unit, const QDateTime &after, int count = 1);
@@ -112,6 +137,35 @@ void TestCurvePaceWindow::init()
     QFETCH(int, intervalMs);
     QFETCH(bool, shortTimeout);
     QFETCH(int, delayMs);
+    QFETCH(QStringList, parameters);
+    QVERIFY(m_fixture.installXml(QStringLiteral("parameter.xml")));
+    if (!parameters.isEmpty()) {
+        // Only the row's entries of the installed file, in its order.
+        QFile installed(m_fixture.filePath(QStringLiteral("xml/parameter.xml")));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(installed.readAll());
+        installed.close();
+        const QRegularExpression entry(QStringLiteral("<parameter>.*?</parameter>\\s*"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        QString kept = xml;
+        auto match = entry.globalMatch(xml);
+        int offset = 0;
+        int laid = 0;
+        while (match.hasNext()) {
+            const QRegularExpressionMatch found = match.next();
+            const QString ctl = QRegularExpression(QStringLiteral("<ctl>lblName(\\w+)</ctl>"))
+                                    .match(found.captured())
+                                    .captured(1);
+            if (parameters.contains(ctl)) {
+                ++laid;
+                continue;
+            }
+            kept.remove(found.capturedStart() - offset, found.capturedLength());
+            offset += found.capturedLength();
+        }
+        QCOMPARE(laid, parameters.size());
+        QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), kept.toUtf8()));
+    }
     const struct
     {
         QString file;
@@ -197,7 +251,7 @@ bool TestCurvePaceWindow::waitForStored(int unit, const QDateTime &after, int co
     return true;
 }
 
-void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
+void TestCurvePaceWindow::addColumns()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("other");
@@ -206,16 +260,57 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
     // answers each request within it.
     QTest::addColumn<bool>("shortTimeout");
     QTest::addColumn<int>("delayMs");
+    // The entries of parameter.xml the page reads, by the suffix of their label; all of them
+    // when empty.
+    QTest::addColumn<QStringList>("parameters");
+}
+
+void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
+{
+    addColumns();
 
     // The prompt unit at the installed timing, the other one 700 ms late within its second.
-    QTest::newRow("prompt unit, curves every 2.5 s") << 1 << 2 << 2500 << false << SlowUnitDelayMs;
+    QTest::newRow("prompt unit, curves every 2.5 s")
+        << 1 << 2 << 2500 << false << SlowUnitDelayMs << QStringList();
     // The late unit's run takes the line much as one 700 ms late does at the installed
     // second, in a fraction of its time.
     QTest::newRow("unit answering late within a short timeout, curves every 2 s")
-        << 2 << 1 << 2000 << true << ShortSlowUnitDelayMs;
+        << 2 << 1 << 2000 << true << ShortSlowUnitDelayMs << QStringList();
 }
 
 void TestCurvePaceWindow::selectedUnitKeepsItsPace()
+{
+    keepsItsPace(true);
+}
+
+void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun_data()
+{
+    addColumns();
+    // A unit 800 ms late at the installed second: each exchange of the person's runs takes
+    // the line for most of a second, and a sample that waited its turn behind several of
+    // them came seconds late.
+    QTest::newRow("unit answering 800 ms late, curves every 3 s")
+        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters();
+}
+
+void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun()
+{
+    keepsItsPace(false);
+}
+
+void TestCurvePaceWindow::selectedUnitWatchedKeepsItsPaceBesideALateRun_data()
+{
+    addColumns();
+    QTest::newRow("unit answering 800 ms late, watched on the main page during Get all")
+        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters();
+}
+
+void TestCurvePaceWindow::selectedUnitWatchedKeepsItsPaceBesideALateRun()
+{
+    keepsItsPace(false, true);
+}
+
+void TestCurvePaceWindow::keepsItsPace(bool withStatistics, bool watchGetAll)
 {
     QFETCH(int, unit);
     QFETCH(int, other);
@@ -249,8 +344,14 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     // unit in the main page's stead: the line is busy throughout.
     begin(QStringLiteral("Get all"));
     parameterButton("btnGetAllParm")->click();
+    if (watchGetAll) {
+        // The person watches the unit while its parameters are read: the curve panel records
+        // it from the main page's reads, beside the run.
+        QVERIFY(m_window->showPage("btnMainPage"));
+    }
     QVERIFY(waitForParameterRun("btnGetAllParm"));
     end();
+    QVERIFY(m_window->showPage("btnConfigure"));
 
     const QString workbook = m_fixture.besidePath(QStringLiteral("pace.xlsx"));
     ParameterWorkbook::Row bulk;
@@ -273,31 +374,35 @@ void TestCurvePaceWindow::selectedUnitKeepsItsPace()
     QVERIFY(waitForParameterRun("btnWriteParm"));
     end();
 
-    // The statistics page reads the unit's totals every second and the chosen series for its
-    // chart: the stretch lasts until it has drawn one series, after totals answered, and then
-    // the next.
-    begin(QStringLiteral("statistics"));
-    auto *statistics = m_window->page<Statistics>();
-    QVERIFY(statistics);
-    QSignalSpy totals(ModBus::instance(), &ModBus::readStatisticTotalValueResult);
-    const auto totalsAnswered = [&totals, unit] {
-        return std::count_if(totals.cbegin(), totals.cend(), [unit](const QList<QVariant> &t) {
-            return t.at(0).toInt() == unit && !t.at(2).toList().isEmpty();
-        });
-    };
-    const auto seriesDrawn = [statistics](int key) {
-        return statistics->series()->selectedKey() == key && statistics->series()->isComplete() &&
-               statistics->chart()->barValues().size() == 8;
-    };
-    QVERIFY(m_window->showPage("btnStatistics"));
-    auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
-    QVERIFY(series && series->count() > 1);
-    QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()) && totalsAnswered() >= 2,
-                             TestTime::scaled(ReadsTimeoutMs));
-    series->setCurrentIndex((series->currentIndex() + 1) % series->count());
-    QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()),
-                             TestTime::scaled(ReadsTimeoutMs));
-    end();
+    if (withStatistics) {
+        // The statistics page reads the unit's totals every second and the chosen series for its
+        // chart: the stretch lasts until it has drawn one series, after totals answered, and then
+        // the next.
+        begin(QStringLiteral("statistics"));
+        auto *statistics = m_window->page<Statistics>();
+        QVERIFY(statistics);
+        QSignalSpy totals(ModBus::instance(), &ModBus::readStatisticTotalValueResult);
+        const auto totalsAnswered = [&totals, unit] {
+            return std::count_if(totals.cbegin(), totals.cend(), [unit](const QList<QVariant> &t) {
+                return t.at(0).toInt() == unit && !t.at(2).toList().isEmpty();
+            });
+        };
+        const auto seriesDrawn = [statistics](int key) {
+            return statistics->series()->selectedKey() == key &&
+                   statistics->series()->isComplete() &&
+                   statistics->chart()->barValues().size() == 8;
+        };
+        QVERIFY(m_window->showPage("btnStatistics"));
+        auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
+        QVERIFY(series && series->count() > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()) &&
+                                     totalsAnswered() >= 2,
+                                 TestTime::scaled(ReadsTimeoutMs));
+        series->setCurrentIndex((series->currentIndex() + 1) % series->count());
+        QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()),
+                                 TestTime::scaled(ReadsTimeoutMs));
+        end();
+    }
 
     // The panel takes the unit back from the polling worker.
     begin(QStringLiteral("main page again"));

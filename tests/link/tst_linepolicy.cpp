@@ -98,7 +98,9 @@ public:
         outcome.cls = cls;
         outcome.queuedAt = at;
         m_outcomes.push_back(outcome);
-        schedule(at, [this, id, cls, server, reg, probe] {
+        const bool due = m_dueNext;
+        m_dueNext = false;
+        schedule(at, [this, id, cls, server, reg, probe, due] {
             LinePolicy::Request request;
             request.cls = cls;
             request.server = server;
@@ -110,6 +112,7 @@ public:
             request.probe = probe;
             request.urgent = m_urgentNext;
             m_urgentNext = false;
+            request.due = due;
             request.refuse = refuser(id);
             handle(m_policy.submit(std::move(request), m_now));
         });
@@ -139,6 +142,15 @@ public:
                 },
                 m_now);
         });
+    }
+
+    // The next request submitted is a curve sample whose time has come.
+    void dueNext() { m_dueNext = true; }
+
+    // A requester takes back the waiting commands of `kinds` (here: request numbers) to server.
+    void withdrawAt(qint64 at, int server, const QSet<int> &kinds)
+    {
+        schedule(at, [this, server, kinds] { handle(m_policy.withdraw(server, kinds, m_now)); });
     }
 
     void closeAt(qint64 at)
@@ -342,6 +354,7 @@ private:
     std::vector<std::pair<qint64, qint64>> m_onLine;
     bool m_out = false;
     bool m_urgentNext = false;
+    bool m_dueNext = false;
     Exchange m_exchange;
     int m_serial = 0;
 };
@@ -369,6 +382,8 @@ private slots:
     void aProbeCutShortSaysNothingOfItsUnit();
     void everyRequestEndsOnANoisyLine_data();
     void everyRequestEndsOnANoisyLine();
+    void aDueSampleWaitsForOneExchange();
+    void aWithdrawnRunLeavesTheLine();
 };
 
 // A person's run (Get all, Import) sends one request every 100 ms without waiting for the
@@ -735,6 +750,76 @@ void TestLinePolicy::everyRequestEndsOnANoisyLine()
     const Outcome &o = line.outcome(command);
     QVERIFY2(o.endedAt - o.queuedAt <= line.policy().timing().commandDeadlineMs(),
              qPrintable(QString::number(o.endedAt - o.queuedAt)));
+}
+
+// A curve sample whose time has come goes after the exchange that is out, however many of a
+// person's commands to a unit answering 800 ms late wait; samples due together let one
+// command go between them, so the run keeps going too.
+void TestLinePolicy::aDueSampleWaitsForOneExchange()
+{
+    constexpr qint64 late = 800;
+    constexpr qint64 prompt = 20;
+    FakeLine line;
+    line.addUnit(2, late);
+    line.addUnit(3, prompt);
+    std::vector<int> commands;
+    for (int i = 0; i < 30; ++i) {
+        commands.push_back(line.submitAt(0, LinePolicy::Class::Command, 2, 0x0500 + i));
+    }
+    std::vector<int> samples;
+    for (qint64 at = 1000; at < 25000; at += 5000) {
+        line.dueNext();
+        samples.push_back(line.submitAt(at, LinePolicy::Class::Periodic, 3, 0x0200));
+        line.dueNext();
+        samples.push_back(line.submitAt(at + 10, LinePolicy::Class::Periodic, 2, 0x0200));
+    }
+    line.run();
+    for (const int id : samples) {
+        const Outcome &sample = line.outcome(id);
+        QVERIFY(sample.answered);
+        // The command on the wire, then the other unit's sample and one command at most.
+        QVERIFY2(sample.sentAt - sample.queuedAt <= 2 * late + prompt + 10,
+                 qPrintable(QStringLiteral("sample %1 of unit %2 waited %3 ms")
+                                .arg(id)
+                                .arg(sample.server)
+                                .arg(sample.sentAt - sample.queuedAt)));
+    }
+    for (const int id : commands) {
+        QVERIFY(line.outcome(id).answered);
+    }
+}
+
+// A page takes its run back: the request on the wire ends with its answer, the run's other
+// requests to that unit are told at once and never go, and nobody else's request is touched.
+void TestLinePolicy::aWithdrawnRunLeavesTheLine()
+{
+    FakeLine line;
+    line.addUnit(2, 500);
+    line.addUnit(3, 0);
+    std::vector<int> run;
+    for (int i = 0; i < 5; ++i) {
+        run.push_back(line.submitAt(0, LinePolicy::Class::Command, 2, 0x0500 + i));
+    }
+    const int otherKind = line.submitAt(0, LinePolicy::Class::Command, 2, 0x0600);
+    const int otherUnit = line.submitAt(0, LinePolicy::Class::Command, 3, 0x0500);
+    QSet<int> kinds(run.begin(), run.end());
+    kinds.insert(otherUnit);
+    // The second of the run is on the wire by then.
+    line.withdrawAt(600, 2, kinds);
+    line.run();
+    QVERIFY(line.outcome(run[0]).answered);
+    QVERIFY(line.outcome(run[1]).answered);
+    QCOMPARE(line.outcome(run[1]).endedAt, qint64(1000));
+    for (size_t i = 2; i < run.size(); ++i) {
+        const Outcome &taken = line.outcome(run[i]);
+        QVERIFY(taken.refused);
+        QCOMPARE(taken.reason, LinePolicy::Refusal::Withdrawn);
+        QCOMPARE(taken.endedAt, qint64(600));
+        QCOMPARE(taken.sentAt, qint64(-1));
+    }
+    QVERIFY(line.outcome(otherKind).answered);
+    QVERIFY(line.outcome(otherUnit).answered);
+    QCOMPARE(line.policy().state(line.now()).waitingCommands, 0);
 }
 
 QTEST_GUILESS_MAIN(TestLinePolicy)

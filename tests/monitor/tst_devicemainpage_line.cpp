@@ -96,10 +96,12 @@ public:
     explicit RequestLog(ModBus *bus)
     {
         m_clock.start();
-        connect(bus, &ModBus::readRegisterValueSignal, this,
-                [this](int server, int address, int count) {
-                    m_requests.append({server, address, count, m_clock.elapsed()});
-                });
+        // A frame whose next value makes a curve sample is asked as one.
+        const auto asked = [this](int server, int address, int count) {
+            m_requests.append({server, address, count, m_clock.elapsed()});
+        };
+        connect(bus, &ModBus::readRegisterValueSignal, this, asked);
+        connect(bus, &ModBus::readCurveSampleSignal, this, asked);
     }
     const QList<Request> &requests() const { return m_requests; }
     int countFor(int server) const
@@ -727,12 +729,14 @@ void TestDeviceMainPageLine::hideEndsTheCycle()
     // Hidden behind another page while the first frame's pause runs: each later phase sends
     // its first request only.
     bool hidden = false;
-    connect(m_bus, &ModBus::readRegisterValueSignal, &page, [this, &page, &hidden]() {
+    const auto hide = [this, &page, &hidden]() {
         if (!hidden) {
             hidden = true;
             QTimer::singleShot(100, &page, [this] { m_window->showPage("btnCommunication"); });
         }
-    });
+    };
+    connect(m_bus, &ModBus::readRegisterValueSignal, &page, hide);
+    connect(m_bus, &ModBus::readCurveSampleSignal, &page, hide);
     QVERIFY(openPort());
     QTRY_VERIFY_WITH_TIMEOUT(log.requests().size() >= 3, 10000);
     // Anything more would follow within the page's pause, which the drain waits out idle.
@@ -844,12 +848,14 @@ void TestDeviceMainPageLine::entryDeletedDuringWait()
 
     RequestLog log(m_bus);
     bool replacing = false;
-    connect(m_bus, &ModBus::readRegisterValueSignal, &page, [&](int server) {
+    const auto replace = [&](int server) {
         if (server == 1 && !replacing) {
             replacing = true;
             QTimer::singleShot(200, &page, [this]() { m_window->startSearch(2, 2); });
         }
-    });
+    };
+    connect(m_bus, &ModBus::readRegisterValueSignal, &page, replace);
+    connect(m_bus, &ModBus::readCurveSampleSignal, &page, replace);
     QVERIFY(m_window->showPage("btnMainPage"));
     QTRY_VERIFY_WITH_TIMEOUT(log.countFor(2) >= 1, 15000);
     QVERIFY(!one);
@@ -867,8 +873,9 @@ void TestDeviceMainPageLine::pageDeletedDuringWait()
     QVERIFY(openPort());
     QVERIFY(m_fixture.drain());
     RequestLog log(m_bus);
-    connect(m_bus, &ModBus::readRegisterValueSignal, page,
-            [this]() { QTimer::singleShot(200, qApp, [this]() { m_window.reset(); }); });
+    const auto close = [this]() { QTimer::singleShot(200, qApp, [this]() { m_window.reset(); }); };
+    connect(m_bus, &ModBus::readRegisterValueSignal, page, close);
+    connect(m_bus, &ModBus::readCurveSampleSignal, page, close);
     QVERIFY(m_window->showPage("btnMainPage"));
     // The page is deleted inside the cycle's pause, whose event loop runs above this wait: the
     // test sees it gone only once that pause has ended and the cycle went on or returned.

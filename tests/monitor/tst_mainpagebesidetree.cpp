@@ -90,14 +90,14 @@ void TestMainPageBesideTree::readsResumeAfterASearch()
 
     // The main page's reads, told from the curve polling by the thread they come from.
     QList<int> pageReads;
-    connect(
-        bus, &ModBus::readRegisterValueSignal, this,
-        [&pageReads](int server, int, int) {
-            if (QThread::currentThread() == qApp->thread()) {
-                pageReads << server;
-            }
-        },
-        Qt::DirectConnection);
+    const auto asked = [&pageReads](int server, int, int) {
+        if (QThread::currentThread() == qApp->thread()) {
+            pageReads << server;
+        }
+    };
+    connect(bus, &ModBus::readRegisterValueSignal, this, asked, Qt::DirectConnection);
+    // A frame whose next value makes a curve sample is asked as one.
+    connect(bus, &ModBus::readCurveSampleSignal, this, asked, Qt::DirectConnection);
 
     auto *panel = home.findChild<SearchDevicePanel *>(QStringLiteral("widgetSearchDevice"));
     panel->findChild<QSpinBox *>(QStringLiteral("sbStartAddr"))->setValue(1);

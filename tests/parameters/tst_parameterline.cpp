@@ -4,6 +4,7 @@
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
+#include "parameterworkbook.h"
 #include "programwindow.h"
 #include "testmessages.h"
 #include "testtime.h"
@@ -67,6 +68,8 @@ private slots:
     void partialReadShowsNothingOfThePreviousUnit_data();
     void partialReadShowsNothingOfThePreviousUnit();
     void everyUnreadInputIsNamed();
+    void selectionEndsTheRun_data();
+    void selectionEndsTheRun();
 
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
@@ -88,6 +91,8 @@ private:
     {
         return m_window.sentBefore(page, unit);
     }
+    // The input's caption as the page's messages name it.
+    static QString nameOf(const Configure &page, const QWidget *input);
     // What the page sent since the frames were last cleared.
     QStringList sent(const Configure &page) { return pageFrames(page, m_line.receivedFrames()); }
 
@@ -456,7 +461,13 @@ void TestParameterLine::selectionMovesDuringGetAll()
         QCOMPARE(read.unit, from);
     }
     QCOMPARE(filledInputs(page), QStringList());
-    QCOMPARE(m_watcher->messages, QStringList());
+    // The run ended with the selection and says what it did not read (selectionEndsTheRun
+    // checks the names).
+    QCOMPARE(m_watcher->messages.size(), 1);
+    QVERIFY2(m_watcher->messages.first().startsWith(
+                 ParameterTestKit::button(page, "btnGetAllParm")->text() +
+                 QStringLiteral("|Another device was selected; these values were not read:\n")),
+             qPrintable(m_watcher->messages.first()));
 }
 
 void TestParameterLine::inputsEmptyUntilRead()
@@ -700,6 +711,198 @@ void TestParameterLine::everyUnreadInputIsNamed()
     QVERIFY2(unread.size() > 10, qPrintable(unread.join(QLatin1Char(','))));
     QCOMPARE(named, unread);
     QVERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
+}
+
+QString TestParameterLine::nameOf(const Configure &page, const QWidget *input)
+{
+    QString suffix = input->objectName();
+    suffix.remove(QStringLiteral("inputValue"));
+    const auto *label = page.findChild<QLabel *>(QStringLiteral("lblName") + suffix);
+    QString name = label ? label->text() : input->objectName();
+    if (name.endsWith(QLatin1Char(':'))) {
+        name.chop(1);
+    }
+    return name;
+}
+
+void TestParameterLine::selectionEndsTheRun_data()
+{
+    QTest::addColumn<QString>("action"); // "getall", "write" or "import"
+    QTest::addColumn<int>("lateMs");     // how long unit 1 takes over each request, in turn
+    QTest::addColumn<bool>("installedTiming");
+
+    // The page hands its requests to the link faster than a late unit answers them: most of
+    // the run waits for the line when the user picks another unit.
+    const int late = TestTime::scaled(150);
+    QTest::newRow("Get all, a unit answering late") << "getall" << late << false;
+    QTest::newRow("Get all, a prompt unit") << "getall" << 0 << false;
+    QTest::newRow("Write, a unit answering late") << "write" << late << false;
+    QTest::newRow("Write, a prompt unit") << "write" << 0 << false;
+    QTest::newRow("Import, a unit answering late") << "import" << late << false;
+    QTest::newRow("Import, a prompt unit") << "import" << 0 << false;
+    QTest::newRow("Import, a unit 700 ms late, installed timing") << "import" << 700 << true;
+}
+
+void TestParameterLine::selectionEndsTheRun()
+{
+    QFETCH(QString, action);
+    QFETCH(int, lateMs);
+    QFETCH(bool, installedTiming);
+    if (installedTiming) {
+        useInstalledTiming();
+    }
+    constexpr int from = 1;
+    constexpr int to = 2;
+    Configure *shown = showUnit(from);
+    QVERIFY(shown);
+    Configure &page = *shown;
+
+    // What Write and Import change: a run of several writes, none of them the unit's address.
+    const QList<QPair<QString, QString>> changes = {{QStringLiteral("09"), QStringLiteral("58.8")},
+                                                    {QStringLiteral("10"), QStringLiteral("200")},
+                                                    {QStringLiteral("11"), QStringLiteral("55.0")},
+                                                    {QStringLiteral("13"), QStringLiteral("90")},
+                                                    {QStringLiteral("17"), QStringLiteral("58.0")},
+                                                    {QStringLiteral("18"), QStringLiteral("300")},
+                                                    {QStringLiteral("19"), QStringLiteral("100")},
+                                                    {QStringLiteral("20"), QStringLiteral("45")}};
+    QList<QWidget *> runInputs;
+    if (action == QLatin1String("getall")) {
+        for (QWidget *bound : page.boundInputs()) {
+            bool isHex = false;
+            bound->property("address").toString().toInt(&isHex, 16);
+            // Passwords are only ever typed, never read.
+            const bool password = bound->objectName() == QLatin1String("inputValueR01") ||
+                                  bound->objectName() == QLatin1String("inputValueR02");
+            if (isHex && !password) {
+                runInputs.append(bound);
+            }
+        }
+    } else {
+        for (const auto &change : changes) {
+            runInputs.append(input(page, change.first));
+        }
+    }
+    QVERIFY(runInputs.size() >= changes.size());
+
+    const QString workbook = m_fixture.besidePath(QStringLiteral("selection.xlsx"));
+    if (action == QLatin1String("write")) {
+        for (const auto &change : changes) {
+            QWidget *changed = input(page, change.first);
+            if (auto *decimal = qobject_cast<QDoubleSpinBox *>(changed)) {
+                decimal->setValue(change.second.toDouble());
+            } else {
+                qobject_cast<QSpinBox *>(changed)->setValue(change.second.toInt());
+            }
+            // The form's own sample value would not count as typed.
+            QVERIFY2(isChanged(changed), qPrintable(change.first));
+        }
+    } else if (action == QLatin1String("import")) {
+        QList<ParameterWorkbook::Row> rows;
+        for (const auto &change : changes) {
+            ParameterWorkbook::Row row;
+            row.address = input(page, change.first)->property("address").toString();
+            row.value = change.second;
+            rows.append(row);
+        }
+        QVERIFY(ParameterWorkbook::save(workbook, rows));
+    }
+
+    QCOMPARE(m_line.command(QStringLiteral("delay %1 %2").arg(from).arg(lateMs)),
+             QStringLiteral("ok"));
+    const auto quick = qScopeGuard([this] { m_line.command(QStringLiteral("delay 1 0")); });
+    const int function = action == QLatin1String("getall") ? ReadFunction : WriteFunction;
+    const auto ofTheRun = [&page, function](const QStringList &frames) {
+        QList<Request> run = requests(pageFrames(page, frames));
+        run.erase(std::remove_if(run.begin(), run.end(),
+                                 [function](const Request &r) {
+                                     return r.function != function || r.unit != from;
+                                 }),
+                  run.end());
+        return run;
+    };
+    // The user picks the other unit once two of the run's requests have reached the unit;
+    // what was read by then stays read.
+    QTimer watch;
+    int onTheWireAtClick = -1;
+    QList<QWidget *> readAtClick;
+    selectOnceSent(page, watch, function, 2, to, [&] {
+        onTheWireAtClick = ofTheRun(m_line.receivedFrames()).size();
+        for (QWidget *asked : qAsConst(runInputs)) {
+            if (isPlain(asked)) {
+                readAtClick.append(asked);
+            }
+        }
+    });
+    const QString title = action == QLatin1String("getall")
+                              ? ParameterTestKit::button(page, "btnGetAllParm")->text()
+                          : action == QLatin1String("write")
+                              ? ParameterTestKit::button(page, "btnWriteParm")->text()
+                              : ParameterTestKit::button(page, "btnImportParm")->text();
+    if (action == QLatin1String("getall")) {
+        ParameterTestKit::button(page, "btnGetAllParm")->click();
+    } else if (action == QLatin1String("write")) {
+        ParameterTestKit::button(page, "btnWriteParm")->click();
+    } else {
+        page.importWorkbook(workbook);
+    }
+    // The run ends with its message, and gives the buttons back with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_watcher->messages.isEmpty(), SettleMs);
+    QTRY_VERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
+    QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
+    QVERIFY(m_fixture.drain());
+    QVERIFY(!watch.isActive());
+
+    // What had not reached the unit at the click never did: the one request on its way may
+    // have been followed by none.
+    const QList<Request> sentToFirst = ofTheRun(m_line.receivedFrames());
+    QVERIFY2(sentToFirst.size() <= onTheWireAtClick + 1,
+             qPrintable(QStringLiteral("%1 of the run's requests reached unit %2, %3 had at the "
+                                       "click")
+                            .arg(sentToFirst.size())
+                            .arg(from)
+                            .arg(onTheWireAtClick)));
+
+    // The message names every value the run did not read or write, each once, and no other.
+    QStringList names;
+    QString heading;
+    if (action == QLatin1String("getall")) {
+        heading = QStringLiteral("Another device was selected; these values were not read:");
+        for (QWidget *asked : qAsConst(runInputs)) {
+            if (!readAtClick.contains(asked)) {
+                names.append(nameOf(page, asked));
+            }
+        }
+    } else {
+        heading = action == QLatin1String("write")
+                      ? QStringLiteral("Another device was selected; these values were not "
+                                       "written:")
+                      : QStringLiteral("Another device was selected; these rows were not "
+                                       "written:");
+        QSet<int> landed;
+        for (const Request &write : sentToFirst) {
+            landed.insert(write.reg);
+        }
+        for (int i = 0; i < runInputs.size(); ++i) {
+            QWidget *changed = runInputs.at(i);
+            if (landed.contains(changed->property("address").toString().toInt(nullptr, 16))) {
+                continue;
+            }
+            // An import names the workbook's row, below its header row.
+            const QString name =
+                action == QLatin1String("import")
+                    ? QStringLiteral("Row %1 (%2)").arg(i + 2).arg(nameOf(page, changed))
+                    : nameOf(page, changed);
+            names.append(name + QStringLiteral(": not sent, another device was selected."));
+        }
+    }
+    QVERIFY(!names.isEmpty());
+    QCOMPARE(m_watcher->messages.size(), 1);
+    const QStringList told = m_watcher->messages.first().split(QLatin1Char('\n'));
+    QCOMPARE(told.first(), title + QLatin1Char('|') + heading);
+    QVERIFY2(told.mid(1) == names, qPrintable(QStringLiteral("told:\n%1\nexpected:\n%2")
+                                                  .arg(told.mid(1).join(QLatin1Char('\n')),
+                                                       names.join(QLatin1Char('\n')))));
 }
 
 KARVEL_TEST_MAIN(TestParameterLine)

@@ -608,9 +608,12 @@ void TestParameterWrite::selectionMovesDuringWrite()
     selectOnceSent(page, watch, WriteFunction, 1, 2,
                    [frame] { qApp->setProperty("frame", frame); });
     ParameterTestKit::button(page, "btnWriteParm")->click();
+    // The values the run never sent are named, each with why.
     QTRY_COMPARE(m_watcher->messages,
                  QStringList{QStringLiteral(
-                     "Write|Another device was selected; the remaining values were not written.")});
+                     "Write|Another device was selected; these values were not written:\n"
+                     "Bulk charging time(min): not sent, another device was selected.\n"
+                     "Float charging voltage(V): not sent, another device was selected.")});
     QVERIFY(m_fixture.drain());
     QCOMPARE(m_line.command(QStringLiteral("delay 1 0")), QStringLiteral("ok"));
 

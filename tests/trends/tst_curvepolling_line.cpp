@@ -593,7 +593,7 @@ void TestCurvePollingLine::deviceChangePauseEndsAtQuit()
     QAtomicInt quitting(0);
     QAtomicInt afterQuit(0);
     const QMetaObject::Connection watch = connect(
-        m_bus, &ModBus::readRegisterValueSignal, this,
+        m_bus, &ModBus::readCurveSampleSignal, this,
         [&quitting, &afterQuit](int, int, int) {
             if (quitting.loadAcquire() != 0) {
                 afterQuit.fetchAndAddRelaxed(1);
