@@ -1026,6 +1026,10 @@ void TestLineSchedulerLine::strayBytesNeverStopTheLine()
     QVERIFY(m_line.setRegisterValue(1, 0x3100, 0));
     QStringList traffic;
     QObject listener;
+    // What the traffic page shows, and the search's log beside it.
+    connect(
+        m_bus, &ModBus::readWriteLog, &listener,
+        [&traffic](bool, int, int, const QByteArray &data) { traffic << QString::fromUtf8(data); });
     connect(m_bus, &ModBus::readWriteDataLog, &listener,
             [&traffic](const QString &text) { traffic << text; });
 
