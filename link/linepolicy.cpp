@@ -167,6 +167,7 @@ void LinePolicy::reset(qint64 now)
     m_longestCommandHeldMs = 0;
     m_commandsNotSent = 0;
     m_sent = 0;
+    m_owed.forgetDelays();
 }
 
 LinePolicy::Refusals LinePolicy::refuseAll(const QString &why, qint64 now)
@@ -451,7 +452,7 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
     m_out = true;
     m_current = next;
     m_sentAt = now;
-    m_inputDuringExchange.clear();
+    m_owed.exchangeStarted();
     ++m_sent;
     step.kind = Step::Send;
     step.request = std::move(next);
@@ -486,10 +487,10 @@ void LinePolicy::refuseWaiting(Class cls, int server, Refusals *refused)
     }
 }
 
-void LinePolicy::heardWhileIdle(qint64 now)
+bool LinePolicy::heardWhileIdle(qint64 now)
 {
     account(now);
-    m_owed.heard(now);
+    return m_owed.heardWhileIdle(now);
 }
 
 LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
@@ -514,58 +515,23 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     m_pass[classIndex(request.cls)] +=
         (double(took) - kEstimateMs) / kWeights[classIndex(request.cls)];
 
-    // Bytes that came while the exchange was out and were not its answer are another unit
-    // talking late: its frames, told apart by the silence between them. The exchange's own
-    // answer is the frame that ended it.
-    std::vector<qint64> strays;
-    qint64 frameStart = -1;
-    qint64 frameEnd = -1;
-    for (const qint64 t : m_inputDuringExchange) {
-        if (frameStart < 0 || t - frameEnd >= OwedAnswers::FrameGapMs) {
-            if (frameStart >= 0) {
-                strays.push_back(frameStart);
-            }
-            frameStart = t;
-        }
-        frameEnd = t;
-    }
-    const bool answered = ending == Ending::Answered || ending == Ending::Exception;
-    // The last frame, when the exchange was answered just after it, may have been that answer
-    // or a stray just before it: the bytes do not tell.
-    const bool lastMayBeTheAnswer = answered && now - frameEnd < OwedAnswers::FrameGapMs;
-    if (frameStart >= 0 && !lastMayBeTheAnswer) {
-        strays.push_back(frameStart);
-    }
-    m_inputDuringExchange.clear();
-    for (const qint64 t : strays) {
-        m_owed.heard(t);
-    }
-    if (frameStart >= 0 && lastMayBeTheAnswer) {
-        m_owed.maybeHeard(frameStart);
-    }
-
     // The answers the unit may still send: one for every request of the exchange it did not
     // answer. Requests go out one reply timeout apart.
     const int timeout = std::max(1, m_timing.replyTimeoutMs);
     const int maxSends = m_timing.retries + 1;
     const int sendsSoFar = int(std::min<qint64>(maxSends, 1 + took / timeout));
-    switch (ending) {
-    case Ending::Answered:
-    case Ending::Exception:
-        m_owed.exchangeEnded(server, m_sentAt, now, took > timeout ? sendsSoFar : 1, 1);
-        break;
-    case Ending::Timeout:
-        m_owed.exchangeEnded(server, m_sentAt, now, maxSends, 0);
-        break;
-    case Ending::Aborted:
-    case Ending::PortLost:
-    case Ending::Failed:
-        // Opened again soon, the line may still bring the answers.
-        m_owed.exchangeEnded(server, m_sentAt, now, sendsSoFar, 0);
-        break;
-    case Ending::NotSent:
-        break;
+    const bool answered = ending == Ending::Answered || ending == Ending::Exception;
+    int sends = sendsSoFar;
+    if (answered) {
+        sends = took > timeout ? sendsSoFar : 1;
+    } else if (ending == Ending::Timeout) {
+        sends = maxSends;
     }
+    // Aborted, lost or failed: opened again soon, the line may still bring the answers.
+    // A read's answer carries two bytes a register beside address, function, count and CRC; a
+    // write's echoes address and count in eight.
+    const int answerBytes = std::max(8, 5 + 2 * request.count);
+    m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes);
 
     const bool cutShort = ending == Ending::Aborted || ending == Ending::PortLost;
     if (request.probe) {

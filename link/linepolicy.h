@@ -142,11 +142,11 @@ public:
     Step next(qint64 now, Refusals *refused);
     // The exchange that was out ended.
     Finished finished(qint64 now, Ending ending);
-    // Bytes arrived while no exchange was out.
-    void heardWhileIdle(qint64 now);
-    // Bytes arrived while an exchange was out; those that were not its answer are a late unit
-    // talking, which the exchange's end sorts out.
-    void heardDuringExchange(qint64 now) { m_inputDuringExchange.push_back(now); }
+    // Bytes arrived while no exchange was out; true when they began a burst of their own.
+    bool heardWhileIdle(qint64 now);
+    // Bytes arrived while an exchange was out: its answer, or a late unit talking, which the
+    // exchange's end sorts out.
+    void heardDuringExchange(qint64 now) { m_owed.heardDuringExchange(now); }
     // The port is closed or gone: every waiting request, and the rest of the search.
     Refusals refuseAll(const QString &why, qint64 now);
     // A search replaces the tree: periodic reads queued for the old one go without a word.
@@ -203,7 +203,6 @@ private:
     bool m_out = false;
     Request m_current;
     qint64 m_sentAt = 0;
-    std::vector<qint64> m_inputDuringExchange;
 
     OwedAnswers m_owed;
     // Per unit with waiting commands.

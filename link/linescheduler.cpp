@@ -168,10 +168,15 @@ void LineScheduler::inputArrived()
         m_policy.heardDuringExchange(now());
         return;
     }
-    // Nothing is out, so this is a late unit talking; which one, the bytes do not say.
+    // Nothing is out, so this is a late unit talking, or noise; which, the bytes do not say.
     m_policy.heardWhileIdle(now());
-    // What waits goes once the frame is over, or after the quiet that follows from it.
-    m_wait.start(OwedAnswers::FrameGapMs);
+    if (m_policy.waitingNow() == 0) {
+        publish();
+        return;
+    }
+    // Asked at every byte: what waits goes once the frame is over, or once it has gone on
+    // longer than any answer, and a command past its deadline is told so meanwhile.
+    sendNext();
 }
 
 void LineScheduler::publish()

@@ -7,15 +7,17 @@ struct LinkTiming
 {
     int replyTimeoutMs = 1000;
     int retries = 1;
+    // How long one byte takes on the line, in microseconds: 11 bits (start, 8 data, parity or a
+    // second stop bit, stop) at the port's baud rate; 9600 baud unless the port says otherwise.
+    int byteTimeUs = 1146;
 
-    // The latest a slow unit's first answer comes after its request: a unit that has not
-    // answered by then is silent, not slow, and owes nothing more.
-    int slowestAnswerMs() const { return replyTimeoutMs * 16 / 5; }
-    // What a slow unit's answers may come later than its delay says: the frames' own time on
-    // the wire and the unit's own unevenness.
-    int answerMarginMs() const { return replyTimeoutMs / 4 + 50; }
-    // The most a unit that owes answers waits after its exchange, however they come.
-    int maxLateWaitMs() const { return replyTimeoutMs * 5; }
+    // The latest a slow unit's answer comes after it read the request: a unit that has not
+    // answered by then is silent, not slow, and owes nothing more. Units three timeouts late
+    // answer up to a quarter later still, as their delay varies.
+    int slowestAnswerMs() const { return replyTimeoutMs * 4; }
+    // The most a unit that owes answers waits after its exchange's first request, however they
+    // come: the slowest answer to the request and to each retry, one after the other.
+    int maxLateWaitMs() const { return (retries + 1) * slowestAnswerMs(); }
     // A user command that other work kept off the line this long is given up and said so. The
     // time its own unit's earlier commands take does not count: a run to a slow unit completes.
     int commandDeadlineMs() const { return replyTimeoutMs * 10; }

@@ -90,10 +90,9 @@ bool ModBusThread::reconnectDevice()
         bus->connected = false;
         m_scheduler->refuseAll(tr("Comm is closed."));
     }
-    const LinkTiming timing = LinkTiming::current();
+    LinkTiming timing = LinkTiming::current();
     m_master->setTimeout(timing.replyTimeoutMs);
     m_master->setNumberOfRetries(timing.retries);
-    m_scheduler->setTiming(timing);
 
     // Read once per change of the file, shared with the window, which tells the user of a
     // value no line takes before asking for this.
@@ -107,6 +106,11 @@ bool ModBusThread::reconnectDevice()
         emit reconnectDeviceFinished(false);
         return false;
     }
+    const int baud = m_master->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt();
+    if (baud > 0) {
+        timing.byteTimeUs = 11 * 1000000 / baud;
+    }
+    m_scheduler->setTiming(timing);
 
     m_master->setInterFrameDelay(kInterFrameDelayUs);
 

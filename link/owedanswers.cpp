@@ -1,51 +1,232 @@
 #include "owedanswers.h"
 
 #include <algorithm>
+#include <cmath>
 
 OwedAnswers::OwedAnswers(const LinkTiming &timing)
     : m_timing(timing)
 {
 }
 
-void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, int answers)
+void OwedAnswers::noteByte(qint64 t)
 {
+    if (m_lastInput < 0 || t - m_lastInput >= FrameGapMs) {
+        m_burstStart = t;
+    }
+    m_lastInput = t;
+}
+
+void OwedAnswers::exchangeStarted()
+{
+    m_duringExchange.clear();
+}
+
+void OwedAnswers::heardDuringExchange(qint64 t)
+{
+    noteByte(t);
+    m_duringExchange.push_back(t);
+}
+
+bool OwedAnswers::heardWhileIdle(qint64 t)
+{
+    // Going on with bytes heard just before, during the exchange that ended meanwhile: the
+    // frame was sorted with that exchange.
+    const bool sameFrame = m_lastInput >= 0 && t - m_lastInput < FrameGapMs;
+    noteByte(t);
+    if (!sameFrame) {
+        stray(t, false);
+    }
+    return !sameFrame;
+}
+
+void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
+                                int answerBytes)
+{
+    // The frames heard while the exchange was out, told apart by the silence between them.
+    std::vector<std::pair<qint64, qint64>> frames;
+    for (const qint64 t : m_duringExchange) {
+        if (frames.empty() || t - frames.back().second >= FrameGapMs) {
+            frames.emplace_back(t, t);
+        } else {
+            frames.back().second = t;
+        }
+    }
+    m_duringExchange.clear();
+    // The answer that ended the exchange was heard a few bytes at a time before the master had
+    // all of it: its first bytes are the last frame. A frame that began earlier than the answer
+    // and the silence before it could have is a late unit's with the answer right behind it,
+    // which, missed, would have its unit taken for silent while its other answers are still to
+    // come. An adapter that hands bytes on in chunks makes answers look longer than they are:
+    // the waits then only last longer.
+    qint64 gluedBefore = -1;
+    if (answered && !frames.empty() && endedAt - frames.back().second < FrameGapMs) {
+        const qint64 answerMs =
+            (qint64(answerBytes + FrameSilenceBytes) * m_timing.byteTimeUs + 999) / 1000;
+        if (endedAt - frames.back().first > answerMs) {
+            gluedBefore = frames.back().first;
+        }
+        frames.pop_back();
+        // Nobody talks any more: the answer was the last thing on the line.
+        m_lastInput = -1;
+    }
+    // Once one of its requests went unanswered, any frame may have been the exchange's own
+    // answer that the master threw away (a failed CRC, a reply cut short, one a moment too
+    // late). With no other unit owing, it was; beside one that owes, it says nothing of either.
+    // Answered at once, the unit sent nothing else.
+    const bool mayBeOwn = !answered || sends > 1;
+    std::vector<qint64> own;
+    std::vector<qint64> eitherOne;
+    for (const auto &frame : frames) {
+        if (mayBeOwn && owingAt(frame.first).isEmpty()) {
+            own.push_back(frame.first);
+        } else {
+            stray(frame.first, mayBeOwn);
+            if (mayBeOwn) {
+                eitherOne.push_back(frame.first);
+            }
+        }
+    }
+    if (gluedBefore >= 0) {
+        stray(gluedBefore, true);
+    }
+
+    // The unit reads its requests in turn: the answers heard, spoiled or taken, were to the
+    // first of them.
+    if (!own.empty()) {
+        learn(server, own.front() - sentAt);
+    } else if (answered) {
+        learn(server, endedAt - sentAt);
+    }
+    const int answers = int(own.size()) + (answered ? 1 : 0);
     if (answers >= sends) {
         m_owed.remove(server);
         return;
     }
     Owed owed;
     owed.sentAt = sentAt;
-    owed.endedAt = endedAt;
     owed.sends = std::max(1, sends);
-    owed.answers = std::max(0, answers);
-    // Answered only after the timeout: the unit is slow, and that is its delay.
-    if (answers > 0) {
-        owed.delay = endedAt - sentAt;
+    owed.answers = answers;
+    owed.lastAnswer = answered ? endedAt : (own.empty() ? sentAt : own.back());
+    for (const qint64 t : eitherOne) {
+        mayHaveAnswered(server, owed, t);
     }
     m_owed.insert(server, owed);
 }
 
-qint64 OwedAnswers::quietUntil(const Owed &owed) const
+void OwedAnswers::mayHaveAnswered(int server, Owed &owed, qint64 t)
+{
+    // It waits as long as it would had the frame been its answer, and as long as it would had
+    // it not.
+    const int rest = owed.sends - owed.answers - 1;
+    qint64 delay = longestDelay(server);
+    if (m_delays.value(server).recent.empty()) {
+        // Its first answer would tell its delay, learnt afresh.
+        delay = std::min(delay, 3 * std::max<qint64>(0, t - nextReadAt(owed)));
+    }
+    owed.mayBeUntil = std::max(owed.mayBeUntil, t + rest * delay + FrameGapMs);
+}
+
+QList<int> OwedAnswers::owingAt(qint64 t) const
+{
+    QList<int> units;
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        if (owing(it.key(), *it, t)) {
+            units.append(it.key());
+        }
+    }
+    return units;
+}
+
+void OwedAnswers::learn(int server, qint64 delay)
+{
+    delay = std::max<qint64>(0, delay);
+    Delays &d = m_delays[server];
+    const double error = double(delay) - d.mean;
+    if (d.recent.empty() || error > 4 * d.deviation) {
+        // The first delay heard, or one the unit's past did not foresee: it is no longer the
+        // unit it was, and nothing learnt before tells its spread.
+        d.mean = double(delay);
+        d.deviation = double(delay) / 2;
+        d.recent.clear();
+    } else {
+        d.mean += error / 8;
+        d.deviation += (std::abs(error) - d.deviation) / 4;
+    }
+    d.recent.push_back(delay);
+    if (int(d.recent.size()) > RecentDelays) {
+        d.recent.pop_front();
+    }
+}
+
+qint64 OwedAnswers::longestDelay(int server) const
+{
+    const qint64 slowest = m_timing.slowestAnswerMs();
+    const auto d = m_delays.constFind(server);
+    if (d == m_delays.cend() || d->recent.empty()) {
+        return slowest;
+    }
+    // Four times the spread beyond the mean; and as the mean and spread follow the delays only
+    // slowly, never less than the longest of the latest delays and one spread.
+    const qint64 longestRecent = *std::max_element(d->recent.begin(), d->recent.end());
+    const double bound = std::max(d->mean + 4 * d->deviation, double(longestRecent) + d->deviation);
+    return std::min(slowest, qint64(std::ceil(bound)));
+}
+
+qint64 OwedAnswers::nextReadAt(const Owed &owed) const
+{
+    // A request that came while the unit was answering the one before waited for it.
+    return std::max(owed.lastAnswer, owed.sentAt + qint64(owed.answers) * m_timing.replyTimeoutMs);
+}
+
+qint64 OwedAnswers::quietUntil(int server, const Owed &owed) const
 {
     if (owed.settledAt >= 0) {
         return owed.settledAt;
     }
     qint64 until = 0;
-    if (owed.delay < 0) {
+    if (owed.answers == 0) {
         // Nothing heard yet: a slow unit's first answer comes by then, or the unit is silent.
-        until = owed.sentAt + m_timing.slowestAnswerMs() + m_timing.answerMarginMs();
+        until = owed.sentAt + m_timing.slowestAnswerMs();
     } else {
-        // One request at a time, each answered a delay after it was read: the last owed answer
-        // comes about one delay per request after the first went out.
-        until = owed.sentAt + owed.sends * owed.delay + m_timing.answerMarginMs();
+        // One request at a time: each owed answer comes at most one delay after the unit
+        // finished the one before, or after the request came, if that was later.
+        const qint64 delay = longestDelay(server);
+        qint64 t = owed.lastAnswer;
+        for (int k = owed.answers; k < owed.sends; ++k) {
+            t = std::max(t, owed.sentAt + qint64(k) * m_timing.replyTimeoutMs) + delay;
+        }
+        until = t + FrameGapMs;
     }
-    until = std::max(until, owed.strayUntil);
-    return std::min(until, owed.endedAt + m_timing.maxLateWaitMs());
+    until = std::max(until, owed.mayBeUntil);
+    return std::min(until, owed.sentAt + m_timing.maxLateWaitMs() + FrameGapMs);
 }
 
-bool OwedAnswers::owing(const Owed &owed, qint64 now) const
+bool OwedAnswers::owing(int server, const Owed &owed, qint64 now) const
 {
-    return owed.answers < owed.sends && owed.settledAt < 0 && quietUntil(owed) > now;
+    return owed.answers < owed.sends && owed.settledAt < 0 && quietUntil(server, owed) > now;
+}
+
+void OwedAnswers::stray(qint64 t, bool mayBeOwn)
+{
+    const QList<int> owingNow = owingAt(t);
+    if (owingNow.size() == 1 && !mayBeOwn) {
+        // The one unit that owes: one of its answers, which tells its delay.
+        const int server = owingNow.first();
+        Owed &owed = m_owed[server];
+        // After a frame that may have been its answer, which answer this is is not sure.
+        if (owed.mayBeUntil == 0) {
+            learn(server, t - nextReadAt(owed));
+        }
+        owed.lastAnswer = t;
+        if (++owed.answers >= owed.sends) {
+            owed.settledAt = t + SettleMs;
+        }
+        return;
+    }
+    // Any of them may have sent it.
+    for (const int server : owingNow) {
+        mayHaveAnswered(server, m_owed[server], t);
+    }
 }
 
 qint64 OwedAnswers::quietRemaining(int server, qint64 now) const
@@ -54,14 +235,14 @@ qint64 OwedAnswers::quietRemaining(int server, qint64 now) const
     if (owed == m_owed.cend()) {
         return 0;
     }
-    return std::max<qint64>(0, quietUntil(*owed) - now);
+    return std::max<qint64>(0, quietUntil(server, *owed) - now);
 }
 
 QList<int> OwedAnswers::waitingUnits(qint64 now) const
 {
     QList<int> units;
     for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
-        if (quietUntil(*it) > now) {
+        if (quietUntil(it.key(), *it) > now) {
             units.append(it.key());
         }
     }
@@ -70,20 +251,14 @@ QList<int> OwedAnswers::waitingUnits(qint64 now) const
 
 QList<int> OwedAnswers::owingUnits(qint64 now) const
 {
-    QList<int> units;
-    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
-        if (owing(*it, now)) {
-            units.append(it.key());
-        }
-    }
-    return units;
+    return owingAt(now);
 }
 
 qint64 OwedAnswers::soonestQuietEnd(qint64 now) const
 {
     qint64 soonest = 0;
-    for (const Owed &owed : m_owed) {
-        const qint64 remaining = quietUntil(owed) - now;
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        const qint64 remaining = quietUntil(it.key(), *it) - now;
         if (remaining > 0 && (soonest == 0 || remaining < soonest)) {
             soonest = remaining;
         }
@@ -96,44 +271,9 @@ qint64 OwedAnswers::talkingRemaining(qint64 now) const
     if (m_lastInput < 0) {
         return 0;
     }
+    // No answer the master could take lasts longer than its reply timeout.
+    if (now - m_burstStart >= m_timing.replyTimeoutMs) {
+        return 0;
+    }
     return std::max<qint64>(0, m_lastInput + FrameGapMs - now);
-}
-
-void OwedAnswers::heard(qint64 t)
-{
-    const bool sameFrame = m_lastInput >= 0 && t - m_lastInput < FrameGapMs;
-    m_lastInput = t;
-    if (sameFrame) {
-        return;
-    }
-    Owed *only = nullptr;
-    int owingUnits = 0;
-    for (Owed &owed : m_owed) {
-        if (owing(owed, t)) {
-            only = &owed;
-            ++owingUnits;
-        }
-    }
-    if (owingUnits == 1) {
-        // The one unit that owes: one of its answers.
-        if (only->delay < 0) {
-            only->delay = t - only->sentAt;
-        }
-        if (++only->answers >= only->sends) {
-            only->settledAt = t + SettleMs;
-        }
-        return;
-    }
-    maybeHeard(t);
-}
-
-void OwedAnswers::maybeHeard(qint64 t)
-{
-    // Any of them may have sent it: each waits as if it were its own first answer.
-    for (Owed &owed : m_owed) {
-        if (owing(owed, t) && owed.delay < 0) {
-            owed.strayUntil = std::max(owed.strayUntil, t + (t - owed.sentAt) * (owed.sends - 1) +
-                                                            m_timing.answerMarginMs());
-        }
-    }
 }

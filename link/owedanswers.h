@@ -5,13 +5,24 @@
 #include <QHash>
 #include <QList>
 
-// The answers units may still send for exchanges that ended without taking them all. A Modbus
-// RTU reply names nothing of its request: a unit that got a request and its retry may answer
-// both, and an answer that comes while the unit's next request is out passes for the answer to
-// that one. So a unit's next request waits until every answer it owes has come, or until a
-// quiet has passed in which none can still come. A slow unit reads one request at a time and
-// answers each about the same delay after reading it, so its answers come about one delay apart;
-// how late its first answer came tells how long to wait for the others.
+#include <deque>
+#include <vector>
+
+// The answers units may still send for exchanges that ended without taking them all, and what
+// the line has heard that was no exchange's answer. A Modbus RTU reply names nothing of its
+// request: a unit that got a request and its retry may answer both, and an answer that comes
+// while the unit's next request is out passes for the answer to that one. So a unit's next
+// request waits until every answer it owes has come, or until a quiet has passed in which none
+// can still come.
+//
+// A slow unit reads one request at a time and answers each some delay after reading it; real
+// units vary that delay from answer to answer. So the wait is learnt per unit, from the delays
+// of the answers heard (their mean and how far they stray from it, as a retransmission timer
+// learns a round trip), and every answer heard from the unit starts the wait for its next one
+// afresh. Bytes that may have been the unit's answer but may as well have been another's (two
+// units owe at once, a neighbour's answer that failed its CRC during its own exchange) never
+// count as an answer come: they can only make the wait longer.
+//
 // Times are on the caller's clock, which every call passes in.
 class OwedAnswers
 {
@@ -20,15 +31,29 @@ public:
     static constexpr int SettleMs = 100;
     // Bytes closer together than this are one frame.
     static constexpr int FrameGapMs = 50;
+    // How many of a unit's latest delays bound the next one, beside their mean and spread.
+    static constexpr int RecentDelays = 8;
+    // The silence that ends a frame on the wire, in bytes (3.5 characters, rounded up).
+    static constexpr int FrameSilenceBytes = 4;
 
     // The waits follow from `timing`, which belongs to the caller and outlives this.
     explicit OwedAnswers(const LinkTiming &timing);
 
-    // An exchange with `server` went out first at `sentAt` and ended at `endedAt`, after
-    // `sends` requests (the request and its retries) of which `answers` were answered (0 or 1).
-    // `answers` short of `sends` are owed.
-    void exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, int answers);
-    void clear() { m_owed.clear(); }
+    // An exchange went on the line: what is heard until it ends is sorted out at its end.
+    void exchangeStarted();
+    // Bytes came while an exchange was out: its own answer, whole or spoiled, or a unit talking
+    // late.
+    void heardDuringExchange(qint64 t);
+    // Bytes came while no exchange was out: a unit talking late, or noise. True when they began
+    // a burst of their own rather than going on with one already heard.
+    bool heardWhileIdle(qint64 t);
+    // The exchange with `server` that went out first at `sentAt` ended at `endedAt`, after
+    // `sends` requests (the request and its retries), taken by an answer of `answerBytes` or not.
+    // The answer, when there was one, answered the first request; the others are owed.
+    void exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
+                       int answerBytes);
+    // A fresh port: what was learnt of the units' delays may not hold on it.
+    void forgetDelays() { m_delays.clear(); }
 
     // How long the unit's next request must still wait.
     qint64 quietRemaining(int server, qint64 now) const;
@@ -38,35 +63,53 @@ public:
     QList<int> owingUnits(qint64 now) const;
     // The time until the first of the waits still running ends; 0 when none runs.
     qint64 soonestQuietEnd(qint64 now) const;
+    // The longest the unit is expected to take over its next answer, as learnt so far.
+    qint64 longestDelay(int server) const;
 
-    // Time left until bytes heard while no exchange of theirs was out have ended their frame.
+    // Time left until the bytes heard last, that no exchange took, have ended their frame. A burst
+    // that goes on longer than any answer the master could take is noise: it holds the line no
+    // more.
     qint64 talkingRemaining(qint64 now) const;
-    // Bytes came that were no answer to the exchange out, if any: a unit talking late.
-    void heard(qint64 t);
-    // Bytes came that may have been a unit talking late, or the answer of the exchange that
-    // ended just after them: no owed answer is counted as come, but each unit that owes one
-    // waits as if it had been its first.
-    void maybeHeard(qint64 t);
 
 private:
     struct Owed
     {
         qint64 sentAt = 0;
-        qint64 endedAt = 0;
         int sends = 1;
+        // The owed answers heard, counting the one that ended the exchange.
         int answers = 0;
-        // How long after its request the unit answered, once known; -1 until then.
-        qint64 delay = -1;
+        // When the last of them came; the request sent first, while none did.
+        qint64 lastAnswer = 0;
+        // Bytes that may have been one of its answers keep it waiting until then.
+        qint64 mayBeUntil = 0;
         // After the last owed answer: the line settles until then.
         qint64 settledAt = -1;
-        // Bytes of units that owe too, which may have been this unit's.
-        qint64 strayUntil = 0;
     };
 
-    qint64 quietUntil(const Owed &owed) const;
-    bool owing(const Owed &owed, qint64 now) const;
+    struct Delays
+    {
+        double mean = 0;
+        double deviation = 0;
+        std::deque<qint64> recent;
+    };
+
+    qint64 quietUntil(int server, const Owed &owed) const;
+    bool owing(int server, const Owed &owed, qint64 now) const;
+    QList<int> owingAt(qint64 t) const;
+    // When the unit read the request its next answer belongs to.
+    qint64 nextReadAt(const Owed &owed) const;
+    void learn(int server, qint64 delay);
+    // A frame at `t` may have been one of the unit's answers, or another's.
+    void mayHaveAnswered(int server, Owed &owed, qint64 t);
+    // A frame beginning at `t` that no exchange took; `mayBeOwn` when it may have been the
+    // spoiled answer of the exchange it came during.
+    void stray(qint64 t, bool mayBeOwn);
+    void noteByte(qint64 t);
 
     const LinkTiming &m_timing;
     QHash<int, Owed> m_owed;
+    QHash<int, Delays> m_delays;
+    std::vector<qint64> m_duringExchange;
     qint64 m_lastInput = -1;
+    qint64 m_burstStart = -1;
 };

@@ -4,21 +4,40 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <vector>
 
 // The line's choices at a made-up clock: a small line of units that read one request at a time
-// and answer each a delay after reading it, and a master that asks again after each reply
-// timeout, as the program's serial master does. Every answer carries the request it belongs to,
-// so an answer taken for another request is seen, which on the real wire looks like a right
-// answer.
+// and answer each a delay after reading it, varying from answer to answer as real units do, and a
+// master that asks again after each reply timeout, as the program's serial master does. Answers
+// come in pieces: their first bytes are heard before the master has the whole of them. Every
+// answer carries the request it belongs to, so an answer taken for another request is seen,
+// which on the real wire looks like a right answer.
 namespace {
 
+// The installed second.
 constexpr int kTimeout = 1000;
+// The short timeout of the line tests on the wire.
+constexpr int kShortTimeout = 300;
+// How long before its end an answer's first bytes are heard: a few bytes at 9600 baud.
+constexpr int kPieceLeadMs = 5;
+constexpr int kFrameSilenceMs = 4;
+
+enum class Reply {
+    Right,
+    // The unit's answers fail their CRC: heard whole, never taken.
+    BadCrc,
+    // The unit's answers stop after their first bytes: the master waits for the rest in vain.
+    Short,
+};
 
 struct Unit
 {
     // How long after reading a request the unit answers; -1 never.
     qint64 delay = 0;
+    // How far each answer's delay strays from `delay` at random, in per cent either way.
+    int spread = 0;
+    Reply reply = Reply::Right;
     qint64 freeAt = 0;
 };
 
@@ -41,15 +60,33 @@ struct Outcome
 class FakeLine
 {
 public:
-    FakeLine()
+    explicit FakeLine(int timeout = kTimeout, unsigned seed = 1)
+        : m_timeout(timeout)
+        , m_random(seed)
     {
         LinkTiming timing;
-        timing.replyTimeoutMs = kTimeout;
+        timing.replyTimeoutMs = timeout;
         timing.retries = 1;
         m_policy.setTiming(timing);
     }
 
-    void addUnit(int server, qint64 delay) { m_units[server].delay = delay; }
+    void addUnit(int server, qint64 delay, int spread = 0, Reply reply = Reply::Right)
+    {
+        m_units[server].delay = delay;
+        m_units[server].spread = spread;
+        m_units[server].reply = reply;
+    }
+
+    // A byte every `every` ms from `from` until `to` that answers nothing: a second master, a
+    // unit stuck talking, a line without bias. An answer that meets it is spoiled.
+    void chatter(qint64 from, qint64 to, qint64 every)
+    {
+        m_chatterFrom = from;
+        m_chatterTo = to;
+        for (qint64 t = from; t < to; t += every) {
+            schedule(t, [this] { bytesHeard(); });
+        }
+    }
 
     // Queues a request at time `at`; its number in outcomes().
     int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false)
@@ -129,6 +166,7 @@ public:
     const std::vector<int> &sendOrder() const { return m_sendOrder; }
     LinePolicy &policy() { return m_policy; }
     qint64 now() const { return m_now; }
+    int timeout() const { return m_timeout; }
 
 private:
     struct Exchange
@@ -176,25 +214,64 @@ private:
             return;
         }
         const qint64 readAt = std::max(m_now, unit->second.freeAt);
-        const qint64 answerAt = readAt + unit->second.delay;
+        qint64 delay = unit->second.delay;
+        if (unit->second.spread > 0) {
+            std::uniform_int_distribution<int> perMille(-10 * unit->second.spread,
+                                                        10 * unit->second.spread);
+            delay += delay * perMille(m_random) / 1000;
+        }
+        const qint64 answerAt = readAt + std::max<qint64>(kPieceLeadMs + 1, delay);
         unit->second.freeAt = answerAt;
         const int id = m_exchange.id;
-        schedule(answerAt, [this, server, id] { answerArrives(server, id); });
+        const Reply reply = unit->second.reply;
+        const size_t window = m_onLine.size();
+        m_onLine.emplace_back(answerAt - kPieceLeadMs, answerAt);
+        // The first bytes, then the rest once the whole answer is through.
+        schedule(answerAt - kPieceLeadMs, [this] { bytesHeard(); });
+        if (reply != Reply::Short) {
+            schedule(answerAt, [this, server, id, reply, window] {
+                answerArrives(server, id, reply, window);
+            });
+        }
     }
 
-    void answerArrives(int server, int id)
+    // Two units talking at once on the pair garble each other, and so do frames closer than the
+    // silence that ends a frame (3.5 characters, 4 ms at 9600 baud): the master reads them as one.
+    bool collides(size_t window) const
     {
-        if (m_out && m_exchange.server == server) {
+        const auto &mine = m_onLine[window];
+        for (size_t i = 0; i < m_onLine.size(); ++i) {
+            if (i != window && m_onLine[i].first <= mine.second + kFrameSilenceMs &&
+                m_onLine[i].second + kFrameSilenceMs >= mine.first) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Bytes that are not, or not yet, an answer the master takes.
+    void bytesHeard()
+    {
+        if (m_out) {
+            m_policy.heardDuringExchange(m_now);
+        } else {
+            m_policy.heardWhileIdle(m_now);
+        }
+    }
+
+    void answerArrives(int server, int id, Reply reply, size_t window)
+    {
+        const bool spoiled = reply != Reply::Right || collides(window) ||
+                             (m_now >= m_chatterFrom && m_now < m_chatterTo);
+        if (m_out && m_exchange.server == server && !spoiled) {
             // The master takes any answer of the unit it asked for the answer.
             Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
             o.answered = true;
             o.answeredBy = id;
             o.endedAt = m_now;
             finish(LinePolicy::Ending::Answered);
-        } else if (m_out) {
-            m_policy.heardDuringExchange(m_now);
         } else {
-            m_policy.heardWhileIdle(m_now);
+            bytesHeard();
         }
     }
 
@@ -206,7 +283,7 @@ private:
             }
             if (m_exchange.sends < m_policy.timing().retries + 1) {
                 transmit();
-                timeoutAt(m_now + kTimeout, serial);
+                timeoutAt(m_now + m_timeout, serial);
                 return;
             }
             Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
@@ -247,16 +324,22 @@ private:
             m_out = true;
             m_exchange = {realId, next.request.server, 0, ++m_serial};
             transmit();
-            timeoutAt(m_now + kTimeout, m_exchange.serial);
+            timeoutAt(m_now + m_timeout, m_exchange.serial);
         }
     }
 
+    int m_timeout = kTimeout;
+    std::mt19937 m_random;
+    qint64 m_chatterFrom = -1;
+    qint64 m_chatterTo = -1;
     LinePolicy m_policy;
     qint64 m_now = 0;
     std::multimap<qint64, std::function<void()>> m_events;
     std::map<int, Unit> m_units;
     std::vector<Outcome> m_outcomes;
     std::vector<int> m_sendOrder;
+    // When each answer was on the line, from its first byte to its last.
+    std::vector<std::pair<qint64, qint64>> m_onLine;
     bool m_out = false;
     bool m_urgentNext = false;
     Exchange m_exchange;
@@ -264,6 +347,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Reply)
 
 class TestLinePolicy : public QObject
 {
@@ -282,6 +367,8 @@ private slots:
     void aSearchGetsEveryAddressOnTheLine();
     void aClosingRefusesEverythingWaiting();
     void aProbeCutShortSaysNothingOfItsUnit();
+    void everyRequestEndsOnANoisyLine_data();
+    void everyRequestEndsOnANoisyLine();
 };
 
 // A person's run (Get all, Import) sends one request every 100 ms without waiting for the
@@ -345,45 +432,105 @@ void TestLinePolicy::otherWorkHoldingTheLineIsTold()
 }
 
 // A unit reading one request at a time and answering each late answers the request and its
-// retry about one delay apart; its next request waits until both came or cannot come.
+// retry about one delay apart, each delay its own; its next request waits until both came or
+// cannot come. Whatever else talks meanwhile (another late unit, a neighbour whose answers are
+// spoiled, a prompt unit's answer in pieces) never ends that wait early.
 void TestLinePolicy::owedAnswersAreNeverTakenForAnother_data()
 {
-    QTest::addColumn<int>("delay");
-    // Another unit's reads every 100 ms, so the late answers come during its exchanges too.
+    QTest::addColumn<int>("timeout");
+    // Unit 1's delay, in thousandths of the timeout, and how far each answer's strays from it.
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("spread");
+    // Another unit's reads every tenth of the timeout, so the late answers come during its
+    // exchanges too, and how that unit answers.
     QTest::addColumn<bool>("beside");
-    for (const int delay : {1300, 1600, 1900, 2500, 3000}) {
-        const QString name = QStringLiteral("%1 s").arg(delay / 1000.0);
-        QTest::newRow(qPrintable(name)) << delay << false;
-        QTest::newRow(qPrintable(name + QStringLiteral(", beside a fast unit"))) << delay << true;
+    QTest::addColumn<Reply>("neighbour");
+    // A second unit late at once, with as many requests as unit 1; 0 for none.
+    QTest::addColumn<int>("secondLate");
+    for (const int late : {1300, 1600, 1900, 2500, 3000}) {
+        const QString name = QStringLiteral("%1 s").arg(late / 1000.0);
+        QTest::newRow(qPrintable(name)) << kTimeout << late << 0 << false << Reply::Right << 0;
+        QTest::newRow(qPrintable(name + QStringLiteral(", beside a fast unit")))
+            << kTimeout << late << 0 << true << Reply::Right << 0;
     }
+    const struct
+    {
+        int late;
+        int spread;
+    } varying[] = {{1300, 25}, {1900, 20}, {2500, 10}, {3000, 25}};
+    for (const auto &v : varying) {
+        const QString name =
+            QStringLiteral("%1 timeouts, ±%2 %").arg(v.late / 1000.0).arg(v.spread);
+        QTest::newRow(qPrintable(name))
+            << kShortTimeout << v.late << v.spread << false << Reply::Right << 0;
+        QTest::newRow(qPrintable(name + QStringLiteral(", beside a fast unit")))
+            << kShortTimeout << v.late << v.spread << true << Reply::Right << 0;
+    }
+    QTest::newRow("1.9 s, ±20 %, beside a fast unit, installed")
+        << kTimeout << 1900 << 20 << true << Reply::Right << 0;
+    QTest::newRow("two late units, ±20 %")
+        << kShortTimeout << 1600 << 20 << false << Reply::Right << 2300;
+    QTest::newRow("two late units, ±20 %, beside a fast unit")
+        << kShortTimeout << 1300 << 20 << true << Reply::Right << 2500;
+    QTest::newRow("two late units, ±20 %, installed")
+        << kTimeout << 1600 << 20 << false << Reply::Right << 2300;
+    QTest::newRow("beside a neighbour failing its CRC")
+        << kShortTimeout << 2300 << 10 << true << Reply::BadCrc << 0;
+    QTest::newRow("beside a neighbour answering short")
+        << kShortTimeout << 2300 << 10 << true << Reply::Short << 0;
+    QTest::newRow("beside a neighbour failing its CRC, installed")
+        << kTimeout << 2300 << 10 << true << Reply::BadCrc << 0;
 }
 
 void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
 {
-    QFETCH(int, delay);
+    QFETCH(int, timeout);
+    QFETCH(int, late);
+    QFETCH(int, spread);
     QFETCH(bool, beside);
-    FakeLine line;
-    line.addUnit(1, delay);
-    line.addUnit(2, 20);
-    for (int i = 0; beside && i < 300; ++i) {
-        line.submitAt(i * 100, LinePolicy::Class::Periodic, 2, 0x0200);
-    }
-    for (int i = 0; i < 6; ++i) {
-        line.submitAt(i * 100, LinePolicy::Class::Command, 1, 0x0300 + i);
-        line.submitAt(i * 100, LinePolicy::Class::Periodic, 1, 0x0200 + i);
-    }
-    line.run();
-    for (const Outcome &o : line.outcomes()) {
-        if (o.answered) {
-            QVERIFY2(o.answeredBy == o.id,
-                     qPrintable(QStringLiteral("request %1 took the answer to %2 at %3 ms")
-                                    .arg(o.id)
-                                    .arg(o.answeredBy)
-                                    .arg(o.endedAt)));
+    QFETCH(Reply, neighbour);
+    QFETCH(int, secondLate);
+    const auto share = [timeout](int perMille) { return qint64(timeout) * perMille / 1000; };
+    // Each seed draws other delays; a fixed delay draws the same every time.
+    const unsigned seeds = spread > 0 ? 8 : 1;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        FakeLine line(timeout, seed);
+        line.addUnit(1, share(late), spread);
+        line.addUnit(2, 20, 0, neighbour);
+        for (int i = 0; beside && i < 300; ++i) {
+            line.submitAt(share(i * 100), LinePolicy::Class::Periodic, 2, 0x0200);
         }
-        QVERIFY(o.answered || o.refused || o.endedAt >= 0);
+        QList<int> lateUnits{1};
+        if (secondLate > 0) {
+            line.addUnit(3, share(secondLate), spread);
+            lateUnits.append(3);
+        }
+        for (const int server : lateUnits) {
+            for (int i = 0; i < 6; ++i) {
+                line.submitAt(share(i * 100), LinePolicy::Class::Command, server, 0x0300 + i);
+                line.submitAt(share(i * 100), LinePolicy::Class::Periodic, server, 0x0200 + i);
+            }
+        }
+        line.run();
+        for (const Outcome &o : line.outcomes()) {
+            if (o.answered) {
+                QVERIFY2(o.answeredBy == o.id,
+                         qPrintable(QStringLiteral("seed %1: request %2 to unit %3 took the answer "
+                                                   "to %4 at %5 ms")
+                                        .arg(seed)
+                                        .arg(o.id)
+                                        .arg(o.server)
+                                        .arg(o.answeredBy)
+                                        .arg(o.endedAt)));
+            }
+            QVERIFY(o.answered || o.refused || o.endedAt >= 0);
+        }
+        // Alone on the line, every answer a unit owed was heard as its own. Beside others, an
+        // answer that may have been another's counts for none: its unit waits longer instead.
+        if (!beside && secondLate == 0) {
+            QVERIFY(line.policy().state(line.now()).owingUnits.isEmpty());
+        }
     }
-    QVERIFY(line.policy().state(line.now()).owingUnits.isEmpty());
 }
 
 // A unit that answers nothing is silent, not slow: its next request waits only until a slow
@@ -550,6 +697,44 @@ void TestLinePolicy::aProbeCutShortSaysNothingOfItsUnit()
     QCOMPARE(policy.next(10000, &refused).kind, LinePolicy::Step::Send);
     policy.finished(10100, LinePolicy::Ending::Timeout);
     QVERIFY(policy.isSilent(4));
+}
+
+// A byte every 40 ms that answers nothing, for thirty timeouts: a person's command, a probe and
+// a periodic read each go on the line into the noise once it has lasted longer than any answer,
+// and each ends, answered by nothing, long before the noise stops; the command within its
+// deadline.
+void TestLinePolicy::everyRequestEndsOnANoisyLine_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("short timeout") << kShortTimeout;
+    QTest::newRow("installed") << kTimeout;
+}
+
+void TestLinePolicy::everyRequestEndsOnANoisyLine()
+{
+    QFETCH(int, timeout);
+    FakeLine line(timeout);
+    line.addUnit(1, 20);
+    line.addUnit(2, 20);
+    const qint64 noiseEnds = 30 * qint64(timeout);
+    line.chatter(0, noiseEnds, 40);
+    const int command = line.submitAt(timeout, LinePolicy::Class::Command, 1, 0x0300);
+    const int probe = line.submitAt(timeout, LinePolicy::Class::Probe, 2, 0xE201, true);
+    const int periodic = line.submitAt(timeout, LinePolicy::Class::Periodic, 1, 0x0210);
+    line.run();
+    for (const int id : {command, probe, periodic}) {
+        const Outcome &o = line.outcome(id);
+        const QString what = QStringLiteral("request %1, sent at %2, ended at %3: %4")
+                                 .arg(id)
+                                 .arg(o.sentAt)
+                                 .arg(o.endedAt)
+                                 .arg(o.why);
+        QVERIFY2(o.sentAt >= 0 && o.endedAt >= 0 && o.endedAt < noiseEnds, qPrintable(what));
+        QVERIFY2(!o.answered && !o.refused, qPrintable(what));
+    }
+    const Outcome &o = line.outcome(command);
+    QVERIFY2(o.endedAt - o.queuedAt <= line.policy().timing().commandDeadlineMs(),
+             qPrintable(QString::number(o.endedAt - o.queuedAt)));
 }
 
 QTEST_GUILESS_MAIN(TestLinePolicy)

@@ -2,10 +2,13 @@
 #include "testmessages.h"
 #include "testtime.h"
 
+#include <QBuffer>
 #include <QModbusReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(LinePolicy::Class)
 
 // What the scheduler publishes of the line, at a made-up clock. The clock may move on at every
 // reading, as it does on a busy machine when the thread is held between two readings.
@@ -16,6 +19,8 @@ class TestLineScheduler : public QObject
 private slots:
     void publishedWaitEnds_data();
     void publishedWaitEnds();
+    void strayBytesHoldTheLineForABoundedTime_data();
+    void strayBytesHoldTheLineForABoundedTime();
 };
 
 // A unit whose exchange the port's loss cut short owes its answer until its wait ends; the
@@ -76,7 +81,7 @@ void TestLineScheduler::publishedWaitEnds()
     QTRY_COMPARE(idle.count(), 1);
     QVERIFY(!published.exchangeOut);
     QCOMPARE(published.lateUnits, QList<int>{1});
-    const qint64 waitEnd = timing.slowestAnswerMs() + timing.answerMarginMs();
+    const qint64 waitEnd = timing.slowestAnswerMs();
 
     // Something publishes the state just before the wait ends (a search's start does).
     clock = waitEnd - before;
@@ -89,6 +94,73 @@ void TestLineScheduler::publishedWaitEnds()
     clock = waitEnd + 60000;
     QTRY_VERIFY_WITH_TIMEOUT(published.lateUnits.isEmpty(), TestTime::scaled(2000));
     QVERIFY(published.owingUnits.isEmpty());
+}
+
+// A byte every 40 ms on the idle line, none of them an answer (a second master, a unit stuck
+// talking, a line without bias): the request that waits for the line holds off while the bytes
+// could still be a unit's answer, and goes on once they have lasted longer than any answer the
+// master could take, whatever its class.
+void TestLineScheduler::strayBytesHoldTheLineForABoundedTime_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<LineScheduler::Class>("cls");
+    QTest::newRow("a command") << 300 << LineScheduler::Class::Command;
+    QTest::newRow("a probe") << 300 << LineScheduler::Class::Probe;
+    QTest::newRow("a periodic read") << 300 << LineScheduler::Class::Periodic;
+    QTest::newRow("a command, installed") << 1000 << LineScheduler::Class::Command;
+}
+
+void TestLineScheduler::strayBytesHoldTheLineForABoundedTime()
+{
+    QFETCH(int, timeout);
+    QFETCH(LineScheduler::Class, cls);
+    constexpr qint64 kEvery = 40;
+
+    LinkTiming timing;
+    timing.replyTimeoutMs = timeout;
+    timing.retries = 1;
+    LineScheduler scheduler;
+    scheduler.setTiming(timing);
+    qint64 clock = 0;
+    scheduler.setClock([&clock] { return clock; });
+    QBuffer line;
+    QVERIFY(line.open(QIODevice::ReadWrite));
+    scheduler.watchInput(&line);
+    QSignalSpy heard(&line, &QIODevice::readyRead);
+
+    qint64 sentAt = -1;
+    QPointer<QModbusReply> reply;
+    LineScheduler::Request request;
+    request.cls = cls;
+    request.server = 1;
+    request.kind = 1;
+    request.reg = 0x0210;
+    request.count = 1;
+    request.probe = cls == LineScheduler::Class::Probe;
+    request.send = [&] {
+        sentAt = clock;
+        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
+        return reply.data();
+    };
+    QString refused;
+    request.refuse = [&refused](const QString &why, LineScheduler::Refusal) { refused = why; };
+
+    const qint64 askedAt = 3 * kEvery;
+    const qint64 noiseEnds = 20 * qint64(timeout);
+    for (clock = 0; clock < noiseEnds && sentAt < 0 && refused.isEmpty(); clock += kEvery) {
+        if (clock == askedAt) {
+            scheduler.submit(request);
+        }
+        const int before = heard.count();
+        line.write("\xA5", 1);
+        QTRY_COMPARE(heard.count(), before + 1);
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY2(sentAt >= 0, "the request never went on the line");
+    // It did not go over what might have been a unit's answer, and it did not wait for the
+    // bytes to stop.
+    QVERIFY2(sentAt > askedAt, qPrintable(QString::number(sentAt)));
+    QVERIFY2(sentAt <= timeout + kEvery, qPrintable(QString::number(sentAt)));
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineScheduler)
