@@ -548,7 +548,10 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
     QVERIFY2(built.isEmpty(), qPrintable(built));
     const QString stored = storeStandAloneUnits(m_fixture, {1});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
-    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1~%2").arg(lateMs).arg(spread)),
+    // A delay that varies may take the probe of the unit's address past the retry, and the
+    // window would then never select it: the varying delay is held to the dialog's registers.
+    const QString held = spread > 0 ? QStringLiteral(" @0x0000-0x00FF") : QString();
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1~%2%3").arg(lateMs).arg(spread).arg(held)),
              QStringLiteral("ok"));
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
