@@ -142,7 +142,7 @@ public:
     Step next(qint64 now, Refusals *refused);
     // The exchange that was out ended.
     Finished finished(qint64 now, Ending ending);
-    // Bytes arrived while no exchange was out; true when they began a burst of their own.
+    // Bytes arrived while no exchange was out; true for the first of their burst heard so.
     bool heardWhileIdle(qint64 now);
     // Bytes arrived while an exchange was out: its answer, or a late unit talking, which the
     // exchange's end sorts out.

@@ -25,6 +25,9 @@ LinePolicy::Ending endingOf(QModbusDevice::Error error)
     }
 }
 
+// The traffic log tells of stray bytes at most this often.
+constexpr qint64 kStrayTellMs = 1000;
+
 } // namespace
 
 LineScheduler::LineScheduler(QObject *parent)
@@ -35,6 +38,8 @@ LineScheduler::LineScheduler(QObject *parent)
     connect(&m_wait, &QTimer::timeout, this, &LineScheduler::sendNext);
     m_republish.setSingleShot(true);
     connect(&m_republish, &QTimer::timeout, this, &LineScheduler::publish);
+    m_strayTell.setSingleShot(true);
+    connect(&m_strayTell, &QTimer::timeout, this, &LineScheduler::tellStrayBytes);
 }
 
 void LineScheduler::watchInput(QIODevice *input)
@@ -169,7 +174,16 @@ void LineScheduler::inputArrived()
         return;
     }
     // Nothing is out, so this is a late unit talking, or noise; which, the bytes do not say.
-    m_policy.heardWhileIdle(now());
+    if (m_policy.heardWhileIdle(now())) {
+        ++m_strayBursts;
+        // A line full of noise would otherwise flood the traffic log with a line a burst.
+        const qint64 sinceTold = now() - m_strayToldAt;
+        if (m_strayToldAt < 0 || sinceTold >= kStrayTellMs) {
+            tellStrayBytes();
+        } else if (!m_strayTell.isActive()) {
+            m_strayTell.start(int(kStrayTellMs - sinceTold));
+        }
+    }
     if (m_policy.waitingNow() == 0) {
         publish();
         return;
@@ -177,6 +191,17 @@ void LineScheduler::inputArrived()
     // Asked at every byte: what waits goes once the frame is over, or once it has gone on
     // longer than any answer, and a command past its deadline is told so meanwhile.
     sendNext();
+}
+
+void LineScheduler::tellStrayBytes()
+{
+    if (m_strayBursts == 0) {
+        return;
+    }
+    m_strayToldAt = now();
+    const int bursts = m_strayBursts;
+    m_strayBursts = 0;
+    emit strayBytes(bursts);
 }
 
 void LineScheduler::publish()

@@ -64,12 +64,16 @@ signals:
     void unitFailing(int server);
     // Nothing waits and nothing is out.
     void idle();
+    // Bytes came that answered no request: `bursts` of them since the last time this was said.
+    // Said once a burst, at most once a second.
+    void strayBytes(int bursts);
 
 private:
     void sendNext();
     void sendNextLater();
     void replyFinished(QModbusReply *reply);
     void inputArrived();
+    void tellStrayBytes();
     void refuse(LinePolicy::Refusals refused);
     void publish();
     qint64 now() const { return m_now ? m_now() : m_clock.elapsed(); }
@@ -85,5 +89,9 @@ private:
     QTimer m_wait;
     // Publishes the state again when a unit's wait ends with nothing else happening.
     QTimer m_republish;
+    // Bursts of stray bytes not yet told, and when they were told last.
+    int m_strayBursts = 0;
+    qint64 m_strayToldAt = -1;
+    QTimer m_strayTell;
     std::function<void(const LineState &)> m_publish;
 };

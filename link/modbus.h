@@ -66,6 +66,11 @@ public:
     void logPdu(int server, int address, bool isReply, const QModbusPdu &pdu);
     void logText(int server, int address, const QString &text);
     void logReadRequest(int server, int address, const QModbusDataUnit &unit);
+    // Bytes came that answered no request, `bursts` of them since the last such line: told to
+    // the traffic log, as a line of no unit, and to the file log.
+    void logStrayBytes(int bursts);
+    // The server of traffic-log lines that belong to no unit.
+    static constexpr int NoUnit = 0;
 
     // What the line is doing now: queue lengths per class, the oldest wait, late units.
     LineState lineState() const;
@@ -118,6 +123,8 @@ signals:
     void checkDeviceOnlineCancelled(int server);
     // Nothing waits for the line and nothing is on it.
     void lineIdle();
+    // Bytes came that answered no request; the text says how many bursts since the last time.
+    void strayBytesHeard(QString text);
 
     void reconnectDeviceSignal();
     void disconnectDeviceSignal();

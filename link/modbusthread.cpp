@@ -75,6 +75,7 @@ void ModBusThread::init()
     m_scheduler->setStatePublisher([bus](const LineState &state) { bus->publishLineState(state); });
     connect(m_scheduler, &LineScheduler::unitFailing, this, &ModBusThread::probeFailingUnit);
     connect(m_scheduler, &LineScheduler::idle, bus, &ModBus::lineIdle, Qt::QueuedConnection);
+    connect(m_scheduler, &LineScheduler::strayBytes, bus, &ModBus::logStrayBytes);
 }
 
 bool ModBusThread::isOpen() const

@@ -12,6 +12,7 @@ void OwedAnswers::noteByte(qint64 t)
 {
     if (m_lastInput < 0 || t - m_lastInput >= FrameGapMs) {
         m_burstStart = t;
+        m_burstTold = false;
     }
     m_lastInput = t;
 }
@@ -36,7 +37,10 @@ bool OwedAnswers::heardWhileIdle(qint64 t)
     if (!sameFrame) {
         stray(t, false);
     }
-    return !sameFrame;
+    // A burst that began during an exchange and goes on after it answered no request either.
+    const bool untold = !m_burstTold;
+    m_burstTold = true;
+    return untold;
 }
 
 void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,

@@ -44,8 +44,8 @@ public:
     // Bytes came while an exchange was out: its own answer, whole or spoiled, or a unit talking
     // late.
     void heardDuringExchange(qint64 t);
-    // Bytes came while no exchange was out: a unit talking late, or noise. True when they began
-    // a burst of their own rather than going on with one already heard.
+    // Bytes came while no exchange was out: a unit talking late, or noise. True for the first
+    // of them heard so in their burst, which may have begun while an exchange was out.
     bool heardWhileIdle(qint64 t);
     // The exchange with `server` that went out first at `sentAt` ended at `endedAt`, after
     // `sends` requests (the request and its retries), taken by an answer of `answerBytes` or not.
@@ -112,4 +112,6 @@ private:
     std::vector<qint64> m_duringExchange;
     qint64 m_lastInput = -1;
     qint64 m_burstStart = -1;
+    // The burst heard last was said to answer no request.
+    bool m_burstTold = false;
 };

@@ -225,6 +225,16 @@ void Communication::reportLog(bool isReply, int server, int address, QByteArray 
     if (data.isEmpty() || !recording) {
         return;
     }
+    if (server == ModBus::NoUnit) {
+        // Bytes that answered no request belong to no unit: whichever is selected, the line
+        // carried them.
+        ui->textBrowser->append(
+            QStringLiteral("<span style='color:rgb(144, 144, 144);'>[%1]</span>&nbsp;%2")
+                .arg(currentTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                     QString::fromUtf8(data.constData()).toHtmlEscaped()));
+        ui->textBrowser->append(QString());
+        return;
+    }
     const QObject *device = QCoreApplication::instance()->property("device").value<QObject *>();
     if (!device) {
         return;

@@ -93,6 +93,9 @@ Home::Home(PageFactory &pages, QWidget *parent)
     connect(ModBus::instance(), &ModBus::deviceConnChanged, this, &Home::portStateChanged);
     connect(ModBus::instance(), &ModBus::reconnectDeviceFinishedSignal, this,
             &Home::portStateChanged);
+    // The traffic page shows the line's noise only while it records; the file log always.
+    connect(ModBus::instance(), &ModBus::strayBytesHeard, this,
+            [](const QString &text) { CLOG_TEXT(CLog::RWARNING, text); });
 
     m_language = qApp->property("language").toString();
     showLanguageOnButton();

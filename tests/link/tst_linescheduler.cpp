@@ -21,6 +21,7 @@ private slots:
     void publishedWaitEnds();
     void strayBytesHoldTheLineForABoundedTime_data();
     void strayBytesHoldTheLineForABoundedTime();
+    void strayBurstsAreToldOnce();
 };
 
 // A unit whose exchange the port's loss cut short owes its answer until its wait ends; the
@@ -161,6 +162,56 @@ void TestLineScheduler::strayBytesHoldTheLineForABoundedTime()
     // bytes to stop.
     QVERIFY2(sentAt > askedAt, qPrintable(QString::number(sentAt)));
     QVERIFY2(sentAt <= timeout + kEvery, qPrintable(QString::number(sentAt)));
+}
+
+// Noise that began while an exchange was out and goes on after it gave up answered no request
+// either: it is told once the line is free, once for the whole burst however long it lasts.
+void TestLineScheduler::strayBurstsAreToldOnce()
+{
+    constexpr qint64 kEvery = 40;
+    LinkTiming timing;
+    timing.replyTimeoutMs = 300;
+    timing.retries = 1;
+    LineScheduler scheduler;
+    scheduler.setTiming(timing);
+    qint64 clock = 0;
+    scheduler.setClock([&clock] { return clock; });
+    QBuffer line;
+    QVERIFY(line.open(QIODevice::ReadWrite));
+    scheduler.watchInput(&line);
+    QSignalSpy heard(&line, &QIODevice::readyRead);
+    QSignalSpy told(&scheduler, &LineScheduler::strayBytes);
+    const auto byteAt = [&](qint64 at) {
+        clock = at;
+        const int before = heard.count();
+        line.write("\xA5", 1);
+        return QTest::qWaitFor([&] { return heard.count() == before + 1; });
+    };
+
+    QPointer<QModbusReply> reply;
+    LineScheduler::Request request;
+    request.cls = LineScheduler::Class::Command;
+    request.server = 1;
+    request.kind = 1;
+    request.reg = 0x0210;
+    request.count = 1;
+    request.send = [&scheduler, &reply] {
+        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
+        return reply.data();
+    };
+    scheduler.submit(std::move(request));
+    QVERIFY(reply);
+    qint64 at = 10;
+    for (; at < 2 * timing.replyTimeoutMs; at += kEvery) {
+        QVERIFY(byteAt(at));
+    }
+    clock = at;
+    reply->setError(QModbusDevice::TimeoutError, QStringLiteral("Request timeout."));
+    for (const qint64 end = at + 3 * timing.replyTimeoutMs; at < end; at += kEvery) {
+        QVERIFY(byteAt(at));
+    }
+    QTRY_COMPARE(told.count(), 1);
+    QCOMPARE(told.at(0).at(0).toInt(), 1);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineScheduler)

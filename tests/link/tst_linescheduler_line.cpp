@@ -102,6 +102,7 @@ private slots:
     void varyingDelaysAtTheInstalledTiming();
     void strayBytesNeverStopTheLine_data();
     void strayBytesNeverStopTheLine();
+    void strayBytesAreTold();
 
 private:
     static void varyingDelayColumns();
@@ -855,7 +856,31 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
     QVERIFY2(readsBefore <= 2, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
-KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
+// A unit answering a read and its retry late: the master takes the first answer, and the second
+// comes while nothing is out. The traffic log says that bytes came that answered no request,
+// once for the one burst, as a line of no unit.
+void TestLineSchedulerLine::strayBytesAreTold()
+{
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(1500))));
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    QSignalSpy traffic(m_bus, &ModBus::readWriteLog);
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    m_bus->readRegisterOfParmValue(1, 0x3000, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, TestTime::scaled(10000));
+    QVERIFY(!parameters.at(0).at(2).toList().isEmpty());
+    const auto strayLines = [&traffic] {
+        QStringList lines;
+        for (const QList<QVariant> &line : qAsConst(traffic)) {
+            if (line.at(1).toInt() == 0) {
+                lines.append(QString::fromUtf8(line.at(3).toByteArray()));
+            }
+        }
+        return lines;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!strayLines().isEmpty(), TestTime::scaled(10000));
+    QVERIFY(waitIdle());
+    QCOMPARE(strayLines(), QStringList{QStringLiteral("Bytes came that answered no request.")});
+}
 
 void TestLineSchedulerLine::varyingDelayColumns()
 {
@@ -1078,9 +1103,10 @@ void TestLineSchedulerLine::strayBytesNeverStopTheLine()
     QCOMPARE(command(QStringLiteral("chatter 0")), true);
 
     // The traffic told of the bytes that came unasked.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        traffic.indexOf(QRegularExpression(QStringLiteral("answered no request"))) >= 0,
-        qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(traffic.indexOf(QRegularExpression(
+                                  QStringLiteral("^Bytes came that answered no request"))) >= 0,
+                              qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
 }
 
+KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
 #include "tst_linescheduler_line.moc"

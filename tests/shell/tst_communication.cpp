@@ -118,6 +118,7 @@ private slots:
     void recordSwitch();
     void trafficKeepsTheNewestLines();
     void exchangeThroughTheLine();
+    void strayBytesAreShown();
     void passwordWriteIsMasked();
     void failuresInChinese();
 
@@ -578,6 +579,41 @@ Communication *TestCommunication::startWindow(LineFixture &fixture,
         return nullptr;
     }
     return page;
+}
+
+// A unit, not the selected one, answers a read and its retry late: the second answer comes
+// while nothing is out. The traffic page says, once, that bytes came that answered no request.
+void TestCommunication::strayBytesAreShown()
+{
+    LineFixture fixture(m_dir.path());
+    fixture.useShortTimeouts();
+    QVERIFY(fixture.startLine());
+    std::unique_ptr<ProgramWindow> window;
+    Communication *shown = startWindow(fixture, window);
+    QVERIFY(shown);
+    ModBus *bus = fixture.bus();
+    QVERIFY(fixture.drain());
+    auto *log = shown->findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
+    shown->findChild<QToolButton *>(QStringLiteral("btnRecordData"))->click();
+
+    // Qt's client hears the late answer with nothing of its own open and says so.
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    const QString late = LineFixture::atCurrentTiming(QStringLiteral("delay 2 1500"));
+    QVERIFY(fixture.line().command(late).startsWith(QLatin1String("ok")));
+    QSignalSpy parameters(bus, &ModBus::readRegisterOfParmValueResult);
+    bus->readRegisterOfParmValue(2, 0x3000, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 10000);
+    const auto strayLines = [log] {
+        return logLines(log).filter(QStringLiteral("Bytes came that answered no request"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(strayLines().size(), 1, 10000);
+    QVERIFY(fixture.line().command(QStringLiteral("delay 2 0")).startsWith(QLatin1String("ok")));
+    QVERIFY(fixture.drain());
+    const QRegularExpression shape(
+        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] Bytes came that answered "
+                       "no request\\.$"));
+    QVERIFY2(strayLines().size() == 1 && shape.match(strayLines().first()).hasMatch(),
+             qPrintable(strayLines().join(QLatin1Char('\n'))));
 }
 
 void TestCommunication::exchangeThroughTheLine()
