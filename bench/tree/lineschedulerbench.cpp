@@ -629,6 +629,8 @@ struct LateReads
     int failed = 0;
     bool ended = true;
     qint64 tookMs = 0;
+    // The first few values taken for another register's, beside the one the register holds.
+    QStringList examples;
 };
 
 LateReads readOneByOne(int unit, int reads)
@@ -651,6 +653,11 @@ LateReads readOneByOne(int unit, int reads)
                              ++figures.right;
                          } else {
                              ++figures.wrong;
+                             if (figures.examples.size() < 4) {
+                                 figures.examples << QStringLiteral("%1 for %2")
+                                                         .arg(values.first().toInt())
+                                                         .arg(1000 + asked);
+                             }
                          }
                      });
     QElapsedTimer took;
@@ -720,9 +727,14 @@ int unevenRun(int reads)
                          : delay);
         printFigure(qPrintable(what), QStringLiteral("%1 wrong").arg(figures.wrong),
                     QStringLiteral("0 wrong"), figures.wrong == 0 && figures.ended);
-        std::printf("%-44s %d right, %d wrong, %d failed%s, in %.0f s\n", "", figures.right,
+        std::printf("%-44s %d right, %d wrong, %d failed%s, in %.0f s%s\n", "", figures.right,
                     figures.wrong, figures.failed, figures.ended ? "" : ", the last never ended",
-                    figures.tookMs / 1000.0);
+                    figures.tookMs / 1000.0,
+                    qPrintable(figures.examples.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (") +
+                                         figures.examples.join(QLatin1String(", ")) +
+                                         QLatin1Char(')')));
         std::fflush(stdout);
     }
 

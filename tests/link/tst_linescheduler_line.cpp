@@ -1100,12 +1100,12 @@ void TestLineSchedulerLine::strayBytesNeverStopTheLine()
             QVERIFY(m_line.setRegisterValue(1, 0x3100, 0));
         }
     }
-    QCOMPARE(command(QStringLiteral("chatter 0")), true);
 
-    // The traffic told of the bytes that came unasked.
+    // The traffic tells of the bytes that come unasked, the noise still on the idle line.
     QTRY_VERIFY2_WITH_TIMEOUT(traffic.indexOf(QRegularExpression(
                                   QStringLiteral("^Bytes came that answered no request"))) >= 0,
                               qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
+    QCOMPARE(command(QStringLiteral("chatter 0")), true);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)
