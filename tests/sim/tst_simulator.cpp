@@ -138,8 +138,8 @@ public:
     }
 
     // Sends the request and gathers the reply, `size` bytes, as the port hands it over: each
-    // piece with the milliseconds since the request went out. Gives up after limitMs (scaled).
-    QList<QPair<qint64, QByteArray>> pieces(const QByteArray &request, int size, int limitMs)
+    // arrival with the milliseconds since the request went out. Gives up after limitMs (scaled).
+    QList<QPair<qint64, QByteArray>> arrivals(const QByteArray &request, int size, int limitMs)
     {
         m_port.readAll();
         QElapsedTimer clock;
@@ -151,10 +151,10 @@ public:
             if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(50)) {
                 continue;
             }
-            const QByteArray piece = m_port.readAll();
-            if (!piece.isEmpty()) {
-                got.append({clock.elapsed(), piece});
-                total += piece.size();
+            const QByteArray arrival = m_port.readAll();
+            if (!arrival.isEmpty()) {
+                got.append({clock.elapsed(), arrival});
+                total += arrival.size();
             }
         }
         return got;
@@ -172,8 +172,8 @@ public:
             if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(50)) {
                 continue;
             }
-            const QByteArray piece = m_port.readAll();
-            for (const char byte : piece) {
+            const QByteArray arrival = m_port.readAll();
+            for (const char byte : arrival) {
                 got.append({clock.elapsed(), byte});
             }
         }
@@ -579,7 +579,7 @@ void TestSimulator::answersComeAtTheLinesPace_data()
 }
 
 // A read of 40 registers is answered with 85 bytes, 88.5 ms of a 9600-baud line: never faster,
-// and never in one piece. An adapter hands them over a chunk at a time, each all that reached
+// and never all at once. An adapter hands them over a chunk at a time, each all that reached
 // it within its period.
 void TestSimulator::answersComeAtTheLinesPace()
 {
@@ -599,28 +599,28 @@ void TestSimulator::answersComeAtTheLinesPace()
     }
     expected = SimulatedLine::withCrc(expected);
 
-    const QList<QPair<qint64, QByteArray>> pieces =
-        port.pieces(frame("010330000028"), expected.size(), WholeLimitMs);
+    const QList<QPair<qint64, QByteArray>> arrivals =
+        port.arrivals(frame("010330000028"), expected.size(), WholeLimitMs);
     QByteArray whole;
     QStringList shown;
-    for (const auto &piece : pieces) {
-        whole += piece.second;
-        shown << QStringLiteral("%1 ms: %2 bytes").arg(piece.first).arg(piece.second.size());
+    for (const auto &arrival : arrivals) {
+        whole += arrival.second;
+        shown << QStringLiteral("%1 ms: %2 bytes").arg(arrival.first).arg(arrival.second.size());
     }
     QCOMPARE(hex(whole), hex(expected));
     const QString trace = shown.join(QLatin1String(", "));
-    QVERIFY2(pieces.size() >= 2, qPrintable(trace));
-    // From the first piece to the last, at least the time the bytes after the first piece take
+    QVERIFY2(arrivals.size() >= 2, qPrintable(trace));
+    // From the first arrival to the last, at least the time the bytes after the first arrival take
     // on the wire.
     const double byteMs = 10.0 / 9.6;
-    const qint64 span = pieces.last().first - pieces.first().first;
-    const int afterFirst = expected.size() - pieces.first().second.size();
+    const qint64 span = arrivals.last().first - arrivals.first().first;
+    const int afterFirst = expected.size() - arrivals.first().second.size();
     QVERIFY2(span >= afterFirst * byteMs - 3, qPrintable(trace));
     if (chunkMs > 0) {
         // Between the first chunk and the last, each holds what a whole period brought; a slow
         // reader only joins chunks.
-        for (int i = 1; i + 1 < pieces.size(); ++i) {
-            QVERIFY2(pieces.at(i).second.size() >= int(chunkMs / byteMs) - 2, qPrintable(trace));
+        for (int i = 1; i + 1 < arrivals.size(); ++i) {
+            QVERIFY2(arrivals.at(i).second.size() >= int(chunkMs / byteMs) - 2, qPrintable(trace));
         }
     }
 }
