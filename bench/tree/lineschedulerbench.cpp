@@ -27,6 +27,17 @@
 // parameter page, where the curve polling records it, and the Get all goes to it again: the
 // longest stretch of that run without a row of the unit in table Curve of data.db3 (goal: at
 // most two passes of the polling, 10 s), and of unit 1 beside it.
+//
+//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads]
+//
+// The line as real units make it, apart from the run above: the window beside three answering
+// units, unit 1 selected on the main page. A person reads `reads` registers of unit 3 (200
+// unless given), one after another, each holding a value of its own, while unit 3 answers in
+// turn 1.9 s late: once by a fixed delay, once by a delay drawn afresh for every answer within
+// a fifth either way. For each: the reads answered with their own value, with another's
+// (goal: none), and failed. Then a stray byte every 40 ms on the idle line for 20 s while a
+// person reads unit 1 and writes unit 2 every second: the longest from a command's asking to
+// its result, and whether every one ended (goal: all, each within its deadline and exchange).
 #include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
@@ -49,6 +60,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -292,18 +304,29 @@ void printRun(const char *what, const RunFigures &figures)
                 figures.givenUp, figures.ended ? "" : ", the rest never ended");
 }
 
-int run(int seconds)
+// The application folder "app" inside `dir`, laid out as installed; empty with a message when
+// it could not be.
+QString layOutApp(const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
     // The file log goes beside the application folder; both stay inside the temporary one.
     const QString app = QDir(dir.path()).filePath(QStringLiteral("app"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
-        return 1;
+        return QString();
     }
     const QString laidOut = StoredCurves::layOutFolder(app, {});
     if (!laidOut.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(laidOut));
+        return QString();
+    }
+    return app;
+}
+
+int run(int seconds)
+{
+    QTemporaryDir dir;
+    const QString app = layOutApp(dir);
+    if (app.isEmpty()) {
         return 1;
     }
     // The interval the main page reads its values at, and the register the probes read, as
@@ -676,6 +699,193 @@ int run(int seconds)
     return 0;
 }
 
+constexpr int kUnevenUnits = 3;
+constexpr int kLateUnit = 3;
+constexpr int kUnevenBase = 0x3200;
+constexpr int kChatterMs = 40;
+constexpr int kChatterForMs = 20000;
+
+// What became of a person's reads of a late unit, one after another.
+struct LateReads
+{
+    int right = 0;
+    int wrong = 0;
+    int failed = 0;
+    bool ended = true;
+    qint64 tookMs = 0;
+    // The first few values taken for another register's, beside the one the register holds.
+    QStringList examples;
+};
+
+LateReads readOneByOne(int unit, int reads)
+{
+    ModBus *bus = ModBus::instance();
+    LateReads figures;
+    QObject context;
+    int asked = -1;
+    bool answered = false;
+    QObject::connect(bus, &ModBus::readRegisterOfParmValueResult, &context,
+                     [&](int server, int, const QVariant &registers) {
+                         if (server != unit || answered) {
+                             return;
+                         }
+                         answered = true;
+                         const QVariantList values = registers.toList();
+                         if (values.isEmpty()) {
+                             ++figures.failed;
+                         } else if (values.size() == 1 && values.first().toInt() == 1000 + asked) {
+                             ++figures.right;
+                         } else {
+                             ++figures.wrong;
+                             if (figures.examples.size() < 4) {
+                                 figures.examples << QStringLiteral("%1 for %2")
+                                                         .arg(values.first().toInt())
+                                                         .arg(1000 + asked);
+                             }
+                         }
+                     });
+    QElapsedTimer took;
+    took.start();
+    for (asked = 0; asked < reads && figures.ended; ++asked) {
+        answered = false;
+        bus->readRegisterOfParmValue(unit, kUnevenBase + asked, 1);
+        figures.ended =
+            waitUntil([&]() { return answered; }, LinkTiming::current().answersWithinMs() + 10000);
+    }
+    figures.tookMs = took.elapsed();
+    return figures;
+}
+
+int unevenRun(int reads)
+{
+    QTemporaryDir dir;
+    const QString app = layOutApp(dir);
+    if (app.isEmpty()) {
+        return 1;
+    }
+    LineBench::storeEarlierSearch(kUnevenUnits, 0);
+    SimulatedLine line;
+    if (!LineBench::startAnsweringUnits(line, app, kUnevenUnits)) {
+        std::fprintf(stderr, "could not start the simulated line\n");
+        return 1;
+    }
+    for (int i = 0; i < reads; ++i) {
+        line.setRegisterValue(kLateUnit, kUnevenBase + i, 1000 + i);
+    }
+    Startup::prepareApplication();
+    AppPages pages;
+    Home home(pages);
+    home.fillScreen();
+    home.show();
+    ModBus *bus = ModBus::instance();
+    bus->reconnectDevice();
+    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000) ||
+        !waitUntil([]() { return selectedAddress() != 0; }, 30000)) {
+        std::fprintf(stderr, "the port did not open, or no unit was selected\n");
+        return 1;
+    }
+    if (selectedAddress() != kSelected) {
+        click(entryOf(home, kSelected));
+    }
+    runFor(3000);
+
+    std::printf("The line as real units make it: %d answering units, unit %d selected on the main "
+                "page, unit %d answering in turn\n",
+                kUnevenUnits, kSelected, kLateUnit);
+    const auto unsettled = [bus]() {
+        const LineState state = bus->lineState();
+        return !state.lateUnits.isEmpty() || !state.owingUnits.isEmpty();
+    };
+    for (const QString &delay : {QStringLiteral("1900"), QStringLiteral("1900~20")}) {
+        line.command(QStringLiteral("delay %1 %2").arg(kLateUnit).arg(delay));
+        const LateReads figures = readOneByOne(kLateUnit, reads);
+        line.command(QStringLiteral("delay %1 0").arg(kLateUnit));
+        waitUntil([&]() { return !unsettled(); }, 30000);
+        const QString what =
+            QStringLiteral("%1 reads, unit %2 at %3 ms")
+                .arg(reads)
+                .arg(kLateUnit)
+                .arg(delay.contains(QLatin1Char('~'))
+                         ? delay.section(QLatin1Char('~'), 0, 0) + QStringLiteral(" +-") +
+                               delay.section(QLatin1Char('~'), 1) + QStringLiteral(" %")
+                         : delay);
+        printFigure(qPrintable(what), QStringLiteral("%1 wrong").arg(figures.wrong),
+                    QStringLiteral("0 wrong"), figures.wrong == 0 && figures.ended);
+        std::printf("%-44s %d right, %d wrong, %d failed%s, in %.0f s%s\n", "", figures.right,
+                    figures.wrong, figures.failed, figures.ended ? "" : ", the last never ended",
+                    figures.tookMs / 1000.0,
+                    qPrintable(figures.examples.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (") +
+                                         figures.examples.join(QLatin1String(", ")) +
+                                         QLatin1Char(')')));
+        std::fflush(stdout);
+    }
+
+    // A person's read of unit 1 and write of unit 2 every second on a chattering line.
+    QMap<int, qint64> askedAt;
+    qint64 longestMs = 0;
+    int given = 0;
+    int ended = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const auto end = [&](int key) {
+        if (askedAt.contains(key)) {
+            longestMs = std::max(longestMs, clock.elapsed() - askedAt.take(key));
+            ++ended;
+        }
+    };
+    QObject context;
+    QObject::connect(bus, &ModBus::readRegisterOfParmValueResult, &context,
+                     [&](int server, int, const QVariant &) {
+                         // The oldest read still open; a person's reads end in order.
+                         if (server == kSelected && !askedAt.isEmpty() &&
+                             askedAt.firstKey() < kUnevenBase) {
+                             end(askedAt.firstKey());
+                         }
+                     });
+    QObject::connect(bus, &ModBus::writeMultipleRegisterValueResult, &context,
+                     [&](int server, int address, const QVariant &) {
+                         if (server == 2) {
+                             end(address);
+                         }
+                     });
+    line.command(QStringLiteral("chatter %1").arg(kChatterMs));
+    QTimer person;
+    person.setInterval(1000);
+    QObject::connect(&person, &QTimer::timeout, &context, [&]() {
+        // Reads are keyed below the writes' registers, in the order they are asked.
+        askedAt.insert(given, clock.elapsed());
+        bus->readRegisterOfParmValue(kSelected, kUnevenBase, 1);
+        askedAt.insert(kUnevenBase + 0x100 + given, clock.elapsed());
+        bus->writeMultipleRegisterValue(2, kUnevenBase + 0x100 + given, {quint16(given)});
+        given += 2;
+    });
+    person.start();
+    runFor(kChatterForMs);
+    person.stop();
+    const bool allEnded =
+        waitUntil([&]() { return ended >= given; }, LinkTiming::current().answersWithinMs() + 5000);
+    line.command(QStringLiteral("chatter 0"));
+    const qint64 openLongest =
+        askedAt.isEmpty() ? 0
+                          : clock.elapsed() - *std::min_element(askedAt.cbegin(), askedAt.cend());
+    const int withinMs = LinkTiming::current().answersWithinMs();
+    printFigure(qPrintable(QStringLiteral("a stray byte every %1 ms for %2 s")
+                               .arg(kChatterMs)
+                               .arg(kChatterForMs / 1000)),
+                QStringLiteral("%1 of %2 ended").arg(ended).arg(given),
+                QStringLiteral("all, each <= %1 s").arg(withinMs / 1000.0, 0, 'f', 0),
+                allEnded && std::max(longestMs, openLongest) <= withinMs);
+    std::printf("%-44s longest from asking to result %.2f s%s; %d requests sent\n", "",
+                longestMs / 1000.0,
+                allEnded ? ""
+                         : qPrintable(QStringLiteral(", one still open after %1 s")
+                                          .arg(openLongest / 1000.0, 0, 'f', 1)),
+                bus->lineState().sent);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -683,6 +893,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     initKarvelResources();
     const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--uneven")) {
+        return unevenRun(arguments.size() > 2 ? std::max(1, arguments.at(2).toInt()) : 200);
+    }
     const int seconds = arguments.size() > 1 ? std::max(60, arguments.at(1).toInt()) : 120;
     return run(seconds);
 }

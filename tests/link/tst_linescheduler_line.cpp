@@ -96,9 +96,18 @@ private slots:
     void lateUnitWaitsForItsOwnQuiet();
     void periodicReadsTakeTurnsByRequester();
     void informationReadsYieldToAWrite();
+    void varyingDelaysAnswerNothingElse_data();
+    void varyingDelaysAnswerNothingElse();
+    void varyingDelaysAtTheInstalledTiming_data();
+    void varyingDelaysAtTheInstalledTiming();
+    void strayBytesNeverStopTheLine_data();
+    void strayBytesNeverStopTheLine();
     void strayBytesAreTold();
 
 private:
+    static void varyingDelayColumns();
+    // The case of a row of varyingDelayColumns().
+    void varyingDelaysAnswerNothingElseIn();
     static void lateReplyColumns();
     // The case of a row of lateReplyColumns().
     void lateRepliesAnswerNothingElseIn();
@@ -156,6 +165,9 @@ void TestLineSchedulerLine::cleanup()
     QVERIFY(command(QStringLiteral("delay 1 0")));
     QVERIFY(command(QStringLiteral("delay 2 0")));
     QVERIFY(command(QStringLiteral("exception 1 off")));
+    QVERIFY(command(QStringLiteral("bad-crc 2 off")));
+    QVERIFY(command(QStringLiteral("short-reply 2 off")));
+    QVERIFY(command(QStringLiteral("chatter 0")));
     // Late duplicates of the last case still on their way must not reach the next one: the
     // line is left once no unit owes an answer.
     QVERIFY(waitIdle());
@@ -868,6 +880,232 @@ void TestLineSchedulerLine::strayBytesAreTold()
     QTRY_VERIFY_WITH_TIMEOUT(!strayLines().isEmpty(), TestTime::scaled(10000));
     QVERIFY(waitIdle());
     QCOMPARE(strayLines(), QStringList{QStringLiteral("Bytes came that answered no request.")});
+}
+
+void TestLineSchedulerLine::varyingDelayColumns()
+{
+    // Unit 1's delay over a request, in thousandths of the reply timeout, and how far each
+    // answer's delay may stray from it, in percent either way.
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("spread");
+    QTest::addColumn<bool>("installed");
+    // Unit 2, which a page reads beside the person's reads of unit 1: its delay (0 for at
+    // once) and spread, and a fault of its answers ("bad-crc", "short-reply"; empty for none).
+    QTest::addColumn<int>("besideLate");
+    QTest::addColumn<int>("besideSpread");
+    QTest::addColumn<QString>("besideFault");
+}
+
+void TestLineSchedulerLine::varyingDelaysAnswerNothingElse_data()
+{
+    varyingDelayColumns();
+    const QString none;
+    // Inside the retry whatever the draw: every read is answered.
+    QTest::newRow("1.3 timeouts late, a quarter either way")
+        << 1300 << 25 << false << 0 << 0 << none;
+    // Some answers come after the retry gave up, some within it.
+    QTest::newRow("1.9 timeouts late, a fifth either way") << 1900 << 20 << false << 0 << 0 << none;
+    QTest::newRow("2.5 timeouts late, a tenth either way") << 2500 << 10 << false << 0 << 0 << none;
+    QTest::newRow("3 timeouts late, a quarter either way") << 3000 << 25 << false << 0 << 0 << none;
+    QTest::newRow("two late units at once") << 1900 << 20 << false << 1500 << 25 << none;
+    QTest::newRow("beside a neighbour answering with a bad CRC")
+        << 2300 << 0 << false << 0 << 0 << QStringLiteral("bad-crc");
+    QTest::newRow("beside a neighbour answering short")
+        << 2300 << 0 << false << 0 << 0 << QStringLiteral("short-reply");
+    QTest::newRow("varying, beside a neighbour answering with a bad CRC")
+        << 1900 << 20 << false << 0 << 0 << QStringLiteral("bad-crc");
+}
+
+void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
+{
+    varyingDelaysAnswerNothingElseIn();
+}
+
+// The installed second apart: one row takes as long as the others together.
+void TestLineSchedulerLine::varyingDelaysAtTheInstalledTiming_data()
+{
+    varyingDelayColumns();
+    QTest::newRow("1.9 s late, a fifth either way") << 1900 << 20 << true << 0 << 0 << QString();
+}
+
+void TestLineSchedulerLine::varyingDelaysAtTheInstalledTiming()
+{
+    varyingDelaysAnswerNothingElseIn();
+}
+
+// A person reads eight registers of unit 1, one after another, each holding a value of its
+// own, while a page reads unit 2's; unit 1 answers each request in turn, late by a delay drawn
+// afresh for every answer, each answer a byte at a time. An answer owed to an earlier request
+// must never be taken for a later one's: every value that comes back is its register's.
+void TestLineSchedulerLine::varyingDelaysAnswerNothingElseIn()
+{
+    QFETCH(int, late);
+    QFETCH(int, spread);
+    QFETCH(bool, installed);
+    QFETCH(int, besideLate);
+    QFETCH(int, besideSpread);
+    QFETCH(QString, besideFault);
+    if (installed) {
+        open(LinkTiming());
+    }
+    // Qt's client hears the late answers with nothing of theirs open and says so; one that
+    // runs into another answer, or a neighbour's spoiled one, fails its CRC.
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+
+    constexpr int kReads = 8;
+    for (int i = 0; i < kReads; ++i) {
+        QVERIFY(m_line.setRegisterValue(1, 0x3000 + i, 100 + i));
+        QVERIFY(m_line.setRegisterValue(2, 0x3000 + i, 200 + i));
+    }
+    const auto delay = [this](int unit, int perMille, int percent) {
+        return QStringLiteral("delay %1 %2~%3").arg(unit).arg(share(perMille)).arg(percent);
+    };
+    QVERIFY(command(delay(1, late, spread)));
+    if (besideLate > 0) {
+        QVERIFY(command(delay(2, besideLate, besideSpread)));
+    }
+    if (!besideFault.isEmpty()) {
+        QVERIFY(command(besideFault + QStringLiteral(" 2 on")));
+    }
+
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy periodic(m_bus, &ModBus::readRegisterValueResult);
+    // Unit 2's page asks again whenever unit 1 answered or failed, so its reads wait beside
+    // unit 1's next one while unit 1 may still owe.
+    QObject unitTwoPage;
+    int pageAsked = 0;
+    connect(m_bus, &ModBus::readRegisterOfParmValueResult, &unitTwoPage, [&](int server) {
+        if (server == 1) {
+            m_bus->readRegisterValue(2, 0x3000 + pageAsked++ % kReads, 1);
+        }
+    });
+    for (int i = 0; i < kReads; ++i) {
+        m_bus->readRegisterOfParmValue(1, 0x3000 + i, 1);
+        QVERIFY(QTest::qWaitFor([&] { return parameters.count() == i + 1; },
+                                TestTime::scaled(m_timing.answersWithinMs())));
+    }
+    QVERIFY(waitIdle(TestTime::scaled(60000)));
+
+    QStringList wrong;
+    int unitOneAnswered = 0;
+    for (const QSignalSpy *spy : {&parameters, &periodic}) {
+        for (const QList<QVariant> &result : *spy) {
+            const QVariantList registers = result.at(2).toList();
+            const int server = result.at(0).toInt();
+            const int reg = result.at(1).toInt();
+            if (registers.isEmpty()) {
+                continue;
+            }
+            unitOneAnswered += spy == &parameters ? 1 : 0;
+            const int expected = (server == 1 ? 100 : 200) + reg - 0x3000;
+            if (registers.size() != 1 || registers.first().toInt() != expected) {
+                wrong << QStringLiteral("unit %1's %2 answered with %3")
+                             .arg(server)
+                             .arg(reg, 0, 16)
+                             .arg(registers.first().toInt());
+            }
+        }
+    }
+    QVERIFY2(
+        wrong.isEmpty(),
+        qPrintable(
+            QStringLiteral("%1 of %2 reads of unit 1 answered; ").arg(unitOneAnswered).arg(kReads) +
+            wrong.join(QLatin1String(", "))));
+    // A unit whose every answer comes inside the retry has every read answered; one whose
+    // answers can come inside it has some.
+    const int retryEnds = 1000 * (m_timing.retries + 1);
+    if (late * (100 + spread) / 100 < retryEnds - 100) {
+        QCOMPARE(unitOneAnswered, kReads);
+    } else if (late * (100 - spread) / 100 < retryEnds - 100) {
+        QVERIFY(unitOneAnswered > 0);
+    }
+}
+
+void TestLineSchedulerLine::strayBytesNeverStopTheLine_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("a person's read") << "read" << false;
+    QTest::newRow("a write") << "write" << false;
+    QTest::newRow("a probe") << "probe" << false;
+    QTest::newRow("a page's read") << "periodic" << false;
+    QTest::newRow("a person's read, installed timing") << "read" << true;
+}
+
+// A stray byte every 40 ms on an idle line (a second master, a unit stuck talking, a line
+// without bias resistors): every request still ends, with its answer or a failure, within the
+// time a command is given; and the traffic says that bytes came that answered no request.
+void TestLineSchedulerLine::strayBytesNeverStopTheLine()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, installed);
+    if (installed) {
+        open(LinkTiming());
+    }
+    // Noise before an answer spoils it for Qt's client, which may say so either way.
+    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    QVERIFY(m_line.setRegisterValue(1, 0x3000, 123));
+    QVERIFY(m_line.setRegisterValue(1, 0x3100, 0));
+    QStringList traffic;
+    QObject listener;
+    // What the traffic page shows, and the search's log beside it.
+    connect(
+        m_bus, &ModBus::readWriteLog, &listener,
+        [&traffic](bool, int, int, const QByteArray &data) { traffic << QString::fromUtf8(data); });
+    connect(m_bus, &ModBus::readWriteDataLog, &listener,
+            [&traffic](const QString &text) { traffic << text; });
+
+    // Three in a row, each asked once the one before ended: however quick the first, the
+    // noise is on the line by the later ones.
+    QVERIFY(command(QStringLiteral("chatter 40")));
+    QSignalSpy read(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QSignalSpy periodic(m_bus, &ModBus::readRegisterValueResult);
+    QSignalSpy written(m_bus, &ModBus::writeMultipleRegisterValueResult);
+    QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
+    QSignalSpy *ended = &probed;
+    if (request == QLatin1String("read")) {
+        ended = &read;
+    } else if (request == QLatin1String("periodic")) {
+        ended = &periodic;
+    } else if (request == QLatin1String("write")) {
+        ended = &written;
+    }
+    constexpr int kRequests = 3;
+    for (int i = 0; i < kRequests; ++i) {
+        if (ended == &read) {
+            m_bus->readRegisterOfParmValue(1, 0x3000, 1);
+        } else if (ended == &periodic) {
+            m_bus->readRegisterValue(1, 0x3000, 1);
+        } else if (ended == &written) {
+            m_bus->writeMultipleRegisterValue(1, 0x3100, {7});
+        } else {
+            m_bus->checkDeviceOnline(1, 0);
+        }
+        // Within the longest a command may take from its asking to its result.
+        QTRY_COMPARE_WITH_TIMEOUT(ended->count(), i + 1,
+                                  TestTime::scaled(m_timing.answersWithinMs()));
+        const QList<QVariant> result = ended->at(i);
+        QCOMPARE(result.at(0).toInt(), 1);
+        if (ended == &read || ended == &periodic) {
+            // Its own value, or none.
+            const QVariantList values = result.at(2).toList();
+            QVERIFY2(values.isEmpty() || values == QVariantList{123},
+                     qPrintable(result.at(2).toString()));
+        } else if (ended == &written && result.at(2).toInt() == 0) {
+            // Told taken: it was.
+            QCOMPARE(m_line.registerValue(1, 0x3100), 7);
+            QVERIFY(m_line.setRegisterValue(1, 0x3100, 0));
+        }
+    }
+
+    // The traffic tells of the bytes that come unasked, the noise still on the idle line.
+    QTRY_VERIFY2_WITH_TIMEOUT(traffic.indexOf(QRegularExpression(
+                                  QStringLiteral("^Bytes came that answered no request"))) >= 0,
+                              qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
+    QCOMPARE(command(QStringLiteral("chatter 0")), true);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineSchedulerLine)

@@ -5,6 +5,7 @@
 #include "testmessages.h"
 #include "testtime.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -133,6 +134,8 @@ private slots:
     void controlAnswerLost_data();
     void controlAnswerLost();
     void readsAfterALostReply();
+    void installedTiming_data();
+    void installedTiming();
 
 private:
     // Puts the simulator's switches on (or, with `on` false, off again).
@@ -151,6 +154,8 @@ private:
     QTemporaryDir m_app;
     SimulatedLine m_line;
     ModBus *m_bus = nullptr;
+    // What the link reads before any test sets its timing: what the program runs on.
+    LinkTiming m_installed;
 };
 
 void TestLinkEndToEnd::initTestCase()
@@ -160,6 +165,7 @@ void TestLinkEndToEnd::initTestCase()
     QVERIFY(m_line.start(lineOptions()));
     QVERIFY(SimulatedLine::writeCommunicationXml(m_app.path(), m_line.masterPort()));
     m_bus = ModBus::instance();
+    m_installed = LinkTiming::current();
     LinkTiming::set(shortTiming());
     openPort();
 }
@@ -977,6 +983,67 @@ void TestLinkEndToEnd::readsAfterALostReply()
         QCOMPARE(result.at(2).toList(), ints({values.value(reg)}));
     }
     QVERIFY(m_line.command(QStringLiteral("lose 1 0")).startsWith(QLatin1String("ok")));
+}
+
+void TestLinkEndToEnd::installedTiming_data()
+{
+    QTest::addColumn<int>("server");
+    // The unit's delay over each request, 0 for at once; it answers in turn.
+    QTest::addColumn<int>("lateMs");
+    // Whether the read brings the register's value.
+    QTest::addColumn<bool>("answered");
+    // How many times the read goes on the wire.
+    QTest::addColumn<int>("sent");
+    // The least time from the asking to the result.
+    QTest::addColumn<int>("atLeastMs");
+
+    // Silent: the request and one retry, each given up after a second.
+    QTest::newRow("a silent unit") << 5 << 0 << false << 2 << 2000;
+    // Inside the second: no retry.
+    QTest::newRow("a unit answering 900 ms late") << 1 << 900 << true << 1 << 900;
+    // Past it: the retry goes out, and the first answer, coming during the retry's exchange,
+    // is the register's all the same.
+    QTest::newRow("a unit answering 1150 ms late") << 1 << 1150 << true << 2 << 1150;
+}
+
+// The timing the program runs on, read as the link reads it when it opens the port: a reply
+// timeout of a second and one retry, as the wire shows them.
+void TestLinkEndToEnd::installedTiming()
+{
+    QFETCH(int, server);
+    QFETCH(int, lateMs);
+    QFETCH(bool, answered);
+    QFETCH(int, sent);
+    QFETCH(int, atLeastMs);
+    QCOMPARE(m_installed.replyTimeoutMs, 1000);
+    QCOMPARE(m_installed.retries, 1);
+    reopen(m_installed);
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    QVERIFY(m_line.setRegisterValue(server, 0x3000, 4321));
+    if (lateMs > 0) {
+        QVERIFY(m_line.command(QStringLiteral("delay %1 %2").arg(server).arg(lateMs)) ==
+                QLatin1String("ok"));
+    }
+    m_line.clearReceivedFrames();
+
+    QSignalSpy results(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QElapsedTimer clock;
+    clock.start();
+    m_bus->readRegisterOfParmValue(server, 0x3000, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, TestTime::scaled(10000));
+    const qint64 took = clock.elapsed();
+    QVERIFY(m_line.command(QStringLiteral("delay %1 0").arg(server)) == QLatin1String("ok"));
+    QCOMPARE(results.at(0).at(2).toList(), answered ? ints({4321}) : QVariantList());
+    QVERIFY2(took >= atLeastMs - 25, qPrintable(QString::number(took)));
+    const QString request = SimulatedLine::toHex(SimulatedLine::withCrc(
+        QByteArray::fromHex(QByteArray::number(server, 16).rightJustified(2, '0') + "0330000001")));
+    // The unit's answer to a retry still comes, late, and goes out of this case with it.
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.receivedFrames().count(request), sent, TestTime::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().lateUnits.isEmpty() &&
+                                 m_bus->lineState().waiting() == 0 &&
+                                 !m_bus->lineState().exchangeOut,
+                             TestTime::scaled(10000));
+    QCOMPARE(m_line.receivedFrames().count(request), sent);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLinkEndToEnd)

@@ -147,7 +147,8 @@ void TestDeviceInformation::init()
     // The short test timeout from the case's port opening on: the units answer at once, but a
     // silent or late one costs a fraction of the installed second. The case that reads the
     // selected unit keeps the installed timing.
-    if (qstrcmp(QTest::currentTestFunction(), "readsTheSelectedDevice") == 0) {
+    if (qstrcmp(QTest::currentTestFunction(), "readsTheSelectedDevice") == 0 ||
+        QByteArray(QTest::currentDataTag()).endsWith("installed timing")) {
         LinkTiming::set(LinkTiming());
         SearchDevicePanel::setSearchSilenceMs(0);
     } else {
@@ -663,11 +664,19 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues_data()
     // How long the unit takes over each request, in turn, in reply timeouts: 1.7 and 1.9 s at
     // the installed second, a fraction of it at the short test timeout.
     QTest::addColumn<double>("lateTimeouts");
+    // How far each answer's delay strays from it, drawn afresh for every answer, in percent
+    // either way.
+    QTest::addColumn<int>("spread");
     // Later than the reply timeout: the unit reads the retry only once it has answered the
     // request, so the retry's answer comes a whole delay after the first one, while the next
     // request may already be out.
-    QTest::newRow("1.7 timeouts late") << 1.7;
-    QTest::newRow("1.9 timeouts late") << 1.9;
+    QTest::newRow("1.7 timeouts late") << 1.7 << 0;
+    QTest::newRow("1.9 timeouts late") << 1.9 << 0;
+    // As real units answer: each answer late by its own time. Some of the 1.9 timeouts come
+    // after the retry gave up, and the dialog asks again on its next pass.
+    QTest::newRow("1.3 timeouts late, a quarter either way") << 1.3 << 25;
+    QTest::newRow("1.9 timeouts late, a fifth either way") << 1.9 << 20;
+    QTest::newRow("1.9 timeouts late, a fifth either way, installed timing") << 1.9 << 20;
 }
 
 // A unit that answers each request well after the reply timeout: each field shows what the
@@ -675,13 +684,23 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues_data()
 void TestDeviceInformation::slowUnitShowsItsOwnValues()
 {
     QFETCH(double, lateTimeouts);
+    QFETCH(int, spread);
     const int lateMs = qRound(lateTimeouts * LinkTiming::current().replyTimeoutMs);
+    // Qt's client hears the late answers with nothing of theirs open, or run into another
+    // answer, and says so.
+    TestMessages::allow(
+        QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
+    TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
     // Unit 1 alone in the tree, so it is the one the window selects however slow it is.
     const QString built = TestDatabase::build(m_fixture.path());
     QVERIFY2(built.isEmpty(), qPrintable(built));
     const QString stored = storeStandAloneUnits(m_fixture, {1});
     QVERIFY2(stored.isEmpty(), qPrintable(stored));
-    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1").arg(lateMs)), QStringLiteral("ok"));
+    // A delay that varies may take the probe of the unit's address past the retry, and the
+    // window would then never select it: the varying delay is held to the dialog's registers.
+    const QString held = spread > 0 ? QStringLiteral(" @0x0000-0x00FF") : QString();
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1~%2%3").arg(lateMs).arg(spread).arg(held)),
+             QStringLiteral("ok"));
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
@@ -705,7 +724,7 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
         return values.join(QLatin1String(", "));
     };
     QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(shownValues()),
-                              TestTime::scaled(qMax(20000, 30 * lateMs)));
+                              TestTime::scaled(qMax(30000, 40 * lateMs)));
     QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
     QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
     QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));

@@ -1,6 +1,7 @@
 #include "configure.h"
 #include "karvelresources.h"
 #include "linefixture.h"
+#include "linktiming.h"
 #include "messagewatcher.h"
 #include "modbus.h"
 #include "parametertestkit.h"
@@ -70,6 +71,8 @@ private slots:
     void everyUnreadInputIsNamed();
     void selectionEndsTheRun_data();
     void selectionEndsTheRun();
+    void lateUnitShowsItsOwnValues_data();
+    void lateUnitShowsItsOwnValues();
 
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
@@ -906,4 +909,82 @@ void TestParameterLine::selectionEndsTheRun()
 }
 
 KARVEL_TEST_MAIN(TestParameterLine)
+
+void TestParameterLine::lateUnitShowsItsOwnValues_data()
+{
+    // How long the unit takes over each request, in reply timeouts, and how far each answer's
+    // delay strays from it, drawn afresh for every answer, in percent either way.
+    QTest::addColumn<double>("lateTimeouts");
+    QTest::addColumn<int>("spread");
+    QTest::addColumn<bool>("installedTiming");
+    QTest::newRow("1.3 timeouts late, a quarter either way") << 1.3 << 25 << false;
+    QTest::newRow("1.9 timeouts late, a fifth either way") << 1.9 << 20 << false;
+    QTest::newRow("1.9 s late, a fifth either way, installed timing") << 1.9 << 20 << true;
+}
+
+// A person reads eight parameters one after another with Read, each holding a value of its
+// own, from a unit that answers in turn, late by a delay drawn afresh for every answer; the
+// window's own reads of the unit go on beside. An input shows its own register's value, or
+// nothing when its read failed: never the answer owed to the read before.
+void TestParameterLine::lateUnitShowsItsOwnValues()
+{
+    QFETCH(double, lateTimeouts);
+    QFETCH(int, spread);
+    QFETCH(bool, installedTiming);
+    if (installedTiming) {
+        useInstalledTiming();
+    }
+    // Qt's client hears the late answers with nothing of theirs open, or run into another
+    // answer, and says so.
+    TestMessages::allow(
+        QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
+    TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
+    // Whole numbers with room for all eight values, so a value taken for another's shows.
+    const QStringList suffixes{"10", "13", "18", "19", "20", "36", "R03", "R05"};
+    const auto valueOf = [](int i) { return 41 + i; };
+
+    Configure *shown = showUnit(2);
+    QVERIFY(shown);
+    Configure &page = *shown;
+    QList<QSpinBox *> inputs;
+    for (int i = 0; i < suffixes.size(); ++i) {
+        auto *spin = inputAs<QSpinBox>(page, suffixes.at(i));
+        QVERIFY2(spin, qPrintable(suffixes.at(i)));
+        inputs << spin;
+        const int reg = spin->property("address").toString().toInt(nullptr, 16);
+        QVERIFY(m_line.setRegisterValue(2, reg, valueOf(i)));
+    }
+    const int timeoutMs = LinkTiming::current().replyTimeoutMs;
+    QCOMPARE(m_line.command(
+                 QStringLiteral("delay 2 %1~%2").arg(qRound(lateTimeouts * timeoutMs)).arg(spread)),
+             QStringLiteral("ok"));
+
+    QPushButton *read = ParameterTestKit::button(page, "btnReadParm");
+    QStringList wrong;
+    int answered = 0;
+    for (int i = 0; i < inputs.size(); ++i) {
+        focus(page, inputs.at(i));
+        QTRY_COMPARE(page.lastFocusedInput(), inputs.at(i));
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled() && settled(page),
+                                 TestTime::scaled(LinkTiming::current().answersWithinMs()));
+        const QString text = inputs.at(i)->text().trimmed();
+        if (text.isEmpty()) {
+            continue;
+        }
+        ++answered;
+        if (text != QString::number(valueOf(i))) {
+            wrong
+                << QStringLiteral("%1 showed %2 for %3").arg(suffixes.at(i), text).arg(valueOf(i));
+        }
+    }
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 read; ").arg(answered).arg(inputs.size()) +
+                        wrong.join(QLatin1String(", "))));
+    // Each answer inside the retry, whatever the draw: every read is shown.
+    if (lateTimeouts * (100 + spread) / 100 < 1.9) {
+        QCOMPARE(answered, inputs.size());
+    }
+}
+
 #include "tst_parameterline.moc"

@@ -116,6 +116,8 @@ public:
         return m_port.open(QIODevice::ReadWrite);
     }
 
+    QByteArray takeAll() { return m_port.readAll(); }
+
     void send(const QByteArray &bytes)
     {
         m_port.write(bytes);
@@ -131,6 +133,49 @@ public:
         while (got.size() < size && clock.elapsed() < TestTime::scaled(limitMs)) {
             QTest::qWait(5);
             got += m_port.read(size - got.size());
+        }
+        return got;
+    }
+
+    // Sends the request and gathers the reply, `size` bytes, as the port hands it over: each
+    // arrival with the milliseconds since the request went out. Gives up after limitMs (scaled).
+    QList<QPair<qint64, QByteArray>> arrivals(const QByteArray &request, int size, int limitMs)
+    {
+        m_port.readAll();
+        QElapsedTimer clock;
+        clock.start();
+        send(request);
+        QList<QPair<qint64, QByteArray>> got;
+        int total = 0;
+        while (total < size && clock.elapsed() < TestTime::scaled(limitMs)) {
+            if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(50)) {
+                continue;
+            }
+            const QByteArray arrival = m_port.readAll();
+            if (!arrival.isEmpty()) {
+                got.append({clock.elapsed(), arrival});
+                total += arrival.size();
+            }
+        }
+        return got;
+    }
+
+    // What comes unasked, byte by byte, until `count` bytes came or limitMs (scaled) passed;
+    // each byte with the milliseconds since the listening began.
+    QList<QPair<qint64, char>> listen(int count, int limitMs)
+    {
+        m_port.readAll();
+        QElapsedTimer clock;
+        clock.start();
+        QList<QPair<qint64, char>> got;
+        while (got.size() < count && clock.elapsed() < TestTime::scaled(limitMs)) {
+            if (m_port.bytesAvailable() == 0 && !m_port.waitForReadyRead(50)) {
+                continue;
+            }
+            const QByteArray arrival = m_port.readAll();
+            for (const char byte : arrival) {
+                got.append({clock.elapsed(), byte});
+            }
         }
         return got;
     }
@@ -207,6 +252,11 @@ private slots:
     void slowUnitAnswersInTurn_data();
     void slowUnitAnswersInTurn();
     void delayTakenOffWhileAnswersAreOwed();
+    void delaysVary_data();
+    void delaysVary();
+    void answersComeAtTheLinesPace_data();
+    void answersComeAtTheLinesPace();
+    void strayBytesOnTheIdleLine();
 
     void rawFrames_data();
     void rawFrames();
@@ -324,6 +374,14 @@ void TestSimulator::peerSeesFaults_data()
     QTest::newRow("later than the timeout")
         << QStringList{"--delay", "6:1500"} << QStringList{"read:6:0xE201:1"}
         << QStringList{"noreply"};
+    QTest::newRow("answers in an adapter's chunks")
+        << QStringList{"--chunk-ms", "16"}
+        << QStringList{"read:3:0x1000:3", "write:2:0x3000:7,65535", "read:2:0x3000:2"}
+        << QStringList{"ok 1 2 3", "ok 12288 2", "ok 7 65535"};
+    QTest::newRow("late by a varying delay, within the timeout")
+        << QStringList{"--delay", "6:300~25"}
+        << QStringList{"read:6:0xE201:1", "read:6:0xE201:1", "read:6:0xE201:1"}
+        << QStringList{"ok 7", "ok 7", "ok 7"};
 }
 
 void TestSimulator::peerSeesFaults()
@@ -362,6 +420,10 @@ void TestSimulator::slowUnitAnswersInTurn_data()
         << QStringList{"--delay", "6:1700@0xE201"} << none << requestAndRetry << inTurn << 1700;
     QTest::newRow("request and retry, delay on a range by command")
         << none << QStringList{"delay 6 1700 @0xE000-0xE2FF"} << requestAndRetry << inTurn << 1700;
+    // A varying delay keeps the turn: the retry is read only once the first answer is out.
+    QTest::newRow("request and retry, delay varying by a tenth")
+        << QStringList{"--delay", "6:1700~10", "--seed", "3"} << none << requestAndRetry << inTurn
+        << 1700;
     // A slow unit does not hold up the line: another unit answers at once.
     QTest::newRow("another unit while one is slow")
         << QStringList{"--delay", "6:1700"} << none
@@ -422,6 +484,185 @@ void TestSimulator::delayTakenOffWhileAnswersAreOwed()
     QCOMPARE(hex(port.receive(answer.size(), 5000)), hex(answer));
     QVERIFY2(clock.elapsed() - firstAnswer < 1000,
              qPrintable(QString::number(clock.elapsed() - firstAnswer)));
+}
+
+void TestSimulator::delaysVary_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // The delay each answer must keep to, in milliseconds either side.
+    QTest::addColumn<int>("lowestMs");
+    QTest::addColumn<int>("highestMs");
+    // Whether the answers' delays differ from one to the next.
+    QTest::addColumn<bool>("varies");
+
+    QTest::newRow("fixed") << QStringList{"--delay", "6:300"} << 300 << 300 << false;
+    QTest::newRow("a quarter either way")
+        << QStringList{"--delay", "6:300~25", "--seed", "7"} << 225 << 375 << true;
+    QTest::newRow("a quarter either way, another seed")
+        << QStringList{"--delay", "6:300~25", "--seed", "8"} << 225 << 375 << true;
+    QTest::newRow("a quarter either way on the register read alone")
+        << QStringList{"--delay", "6:300~25@0xE201"} << 225 << 375 << true;
+}
+
+// One request at a time, each answered before the next goes: the time to each answer's first
+// byte is the unit's delay for it. A varied delay stays within its spread, changes from one
+// answer to the next, and the same seed draws the same delays again.
+void TestSimulator::delaysVary()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, lowestMs);
+    QFETCH(int, highestMs);
+    QFETCH(bool, varies);
+
+    constexpr int Answers = 6;
+    const QByteArray read = frame("0603e2010001");
+    const QByteArray answer = frame("0603020007");
+    const auto delays = [&](QList<qint64> *taken) {
+        SimulatedLine line;
+        QVERIFY(line.start(withMap(options)));
+        RawPort port;
+        QVERIFY(port.open(line.masterPort()));
+        for (int i = 0; i < Answers; ++i) {
+            qint64 firstByteMs = -1;
+            QCOMPARE(hex(port.exchange(read, Ending::Whole, WholeLimitMs, &firstByteMs)),
+                     hex(answer));
+            taken->append(firstByteMs);
+        }
+    };
+    QList<qint64> first;
+    delays(&first);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QList<qint64> again;
+    delays(&again);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const auto shown = [&] {
+        QStringList texts;
+        for (int i = 0; i < first.size(); ++i) {
+            texts << QStringLiteral("%1/%2").arg(first.at(i)).arg(again.at(i));
+        }
+        return texts.join(QLatin1Char(' '));
+    };
+    // The port is polled every few milliseconds and a loaded machine answers later still.
+    const int slack = TestTime::scaled(60);
+    for (int i = 0; i < Answers; ++i) {
+        for (const qint64 taken : {first.at(i), again.at(i)}) {
+            QVERIFY2(taken >= lowestMs - 5 && taken <= highestMs + slack, qPrintable(shown()));
+        }
+    }
+    const auto [shortest, longest] = std::minmax_element(first.cbegin(), first.cend());
+    if (varies) {
+        // The seeds' six draws each span more than 60 ms of the 150 they may.
+        QVERIFY2(*longest - *shortest >= 60, qPrintable(shown()));
+    } else {
+        QVERIFY2(*longest - *shortest <= slack, qPrintable(shown()));
+    }
+    // Drawn from the seed: the second run takes each answer's delay again, give or take the
+    // polling.
+    for (int i = 0; i < Answers; ++i) {
+        QVERIFY2(qAbs(first.at(i) - again.at(i)) <= slack, qPrintable(shown()));
+    }
+}
+
+void TestSimulator::answersComeAtTheLinesPace_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // The adapter's chunk period; 0 for byte by byte.
+    QTest::addColumn<int>("chunkMs");
+
+    QTest::newRow("byte by byte at 9600 baud") << QStringList() << 0;
+    QTest::newRow("an adapter's chunks every 16 ms") << QStringList{"--chunk-ms", "16"} << 16;
+    QTest::newRow("an adapter's chunks every 40 ms") << QStringList{"--chunk-ms", "40"} << 40;
+}
+
+// A read of 40 registers is answered with 85 bytes, 88.5 ms of a 9600-baud line: never faster,
+// and never all at once. An adapter hands them over a chunk at a time, each all that reached
+// it within its period.
+void TestSimulator::answersComeAtTheLinesPace()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, chunkMs);
+
+    SimulatedLine line;
+    QVERIFY(line.start(withMap(options)));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(line.setRegisterValue(1, 0x3000 + i, 1000 + i));
+    }
+    QByteArray expected = QByteArray::fromHex("010350");
+    for (int i = 0; i < 40; ++i) {
+        expected.append(char((1000 + i) >> 8)).append(char((1000 + i) & 0xFF));
+    }
+    expected = SimulatedLine::withCrc(expected);
+
+    const QList<QPair<qint64, QByteArray>> arrivals =
+        port.arrivals(frame("010330000028"), expected.size(), WholeLimitMs);
+    QByteArray whole;
+    QStringList shown;
+    for (const auto &arrival : arrivals) {
+        whole += arrival.second;
+        shown << QStringLiteral("%1 ms: %2 bytes").arg(arrival.first).arg(arrival.second.size());
+    }
+    QCOMPARE(hex(whole), hex(expected));
+    const QString trace = shown.join(QLatin1String(", "));
+    QVERIFY2(arrivals.size() >= 2, qPrintable(trace));
+    // From the first arrival to the last, at least the time the bytes after the first arrival take
+    // on the wire.
+    const double byteMs = 10.0 / 9.6;
+    const qint64 span = arrivals.last().first - arrivals.first().first;
+    const int afterFirst = expected.size() - arrivals.first().second.size();
+    QVERIFY2(span >= afterFirst * byteMs - 3, qPrintable(trace));
+    if (chunkMs > 0) {
+        // Between the first chunk and the last, each holds what a whole period brought; a slow
+        // reader only joins chunks.
+        for (int i = 1; i + 1 < arrivals.size(); ++i) {
+            QVERIFY2(arrivals.at(i).second.size() >= int(chunkMs / byteMs) - 2, qPrintable(trace));
+        }
+    }
+}
+
+void TestSimulator::strayBytesOnTheIdleLine()
+{
+    SimulatedLine line;
+    QVERIFY(line.start(withMap({"--chatter", "40"})));
+    RawPort port;
+    QVERIFY(port.open(line.masterPort()));
+
+    // Stray bytes come one at a time, one every 40 ms, never sooner.
+    const QList<QPair<qint64, char>> stray = port.listen(12, 5000);
+    QCOMPARE(stray.size(), 12);
+    QByteArray strayBytes;
+    for (int i = 1; i < stray.size(); ++i) {
+        strayBytes.append(stray.at(i).second);
+        QVERIFY2(stray.at(i).first - stray.at(i - 1).first >= 25,
+                 qPrintable(QStringLiteral("byte %1 came %2 ms after the one before")
+                                .arg(i)
+                                .arg(stray.at(i).first - stray.at(i - 1).first)));
+    }
+    // Noise, not one byte over and over.
+    QVERIFY2(QSet<char>(strayBytes.cbegin(), strayBytes.cend()).size() > 3,
+             qPrintable(hex(strayBytes)));
+
+    // An answer goes out whole, with none of the noise inside it.
+    const QByteArray answer = frame("0103020000");
+    for (int i = 0; i < 5; ++i) {
+        port.takeAll();
+        port.send(frame("0103e2010001"));
+        QByteArray heard;
+        QTRY_VERIFY2_WITH_TIMEOUT((heard += port.takeAll()).contains(answer),
+                                  qPrintable(hex(heard)), TestTime::scaled(5000));
+    }
+
+    // Taken off, the line is quiet.
+    QCOMPARE(line.command(QStringLiteral("chatter 0")), QStringLiteral("ok"));
+    port.listen(1, 100);
+    QCOMPARE(port.listen(1, 400).size(), 0);
+    QCOMPARE(line.command(QStringLiteral("chatter 30")), QStringLiteral("ok"));
+    QCOMPARE(port.listen(3, 5000).size(), 3);
 }
 
 void TestSimulator::rawFrames_data()
@@ -905,7 +1146,8 @@ void TestSimulator::controlChannel_data()
     QTest::newRow("malformed fault command")
         << none << QStringList{"silent 1 maybe", "delay 1 -5"}
         << QStringList{"error silent UNIT on|off",
-                       "error delay UNIT MILLISECONDS [@FIRST[-LAST]] (0..60000, 0 = none)"};
+                       "error delay UNIT MILLISECONDS[~PERCENT] [@FIRST[-LAST]] (0..60000, 0 = "
+                       "none; PERCENT 0..100)"};
     QTest::newRow("malformed new fault commands")
         << none
         << QStringList{"lose 1 many",
@@ -937,6 +1179,24 @@ void TestSimulator::controlChannel_data()
                                                        "extra-register 2 on @0x10-0x20",
                                                        "delay 4 300 @0xE201"}
                                         << QStringList{"ok", "ok", "ok", "ok", "ok", "ok"};
+    QTest::newRow("varying delays and chatter by command")
+        << none
+        << QStringList{"delay 4 300~20", "delay 4 300~0 @0xE201", "delay 4 0", "chatter 40",
+                       "chatter 0"}
+        << QStringList{"ok", "ok", "ok", "ok", "ok"};
+    QTest::newRow("malformed varying delays and chatter")
+        << none << QStringList{"delay 4 300~101", "delay 4 300~", "delay 4 ~20",
+                               "chatter -1",      "chatter",      "chatter 60001"}
+        << QStringList{
+               "error delay UNIT MILLISECONDS[~PERCENT] [@FIRST[-LAST]] (0..60000, 0 = none; "
+               "PERCENT 0..100)",
+               "error delay UNIT MILLISECONDS[~PERCENT] [@FIRST[-LAST]] (0..60000, 0 = none; "
+               "PERCENT 0..100)",
+               "error delay UNIT MILLISECONDS[~PERCENT] [@FIRST[-LAST]] (0..60000, 0 = none; "
+               "PERCENT 0..100)",
+               "error chatter MILLISECONDS (0..60000, 0 = none)",
+               "error chatter MILLISECONDS (0..60000, 0 = none)",
+               "error chatter MILLISECONDS (0..60000, 0 = none)"};
     QTest::newRow("default units")
         << none << QStringList{"units"} << QStringList{"1:0 2:1 3:1 4:5 5:6 6:7"};
     QTest::newRow("units by option")
@@ -1075,6 +1335,15 @@ void TestSimulator::refusesBrokenSetup_data()
     QTest::newRow("range on an exception")
         << QString() << QStringList{"--exception", "1:0x10:2@0x10"};
     QTest::newRow("range on a delay of none") << QString() << QStringList{"--delay", "1:0@0x10"};
+    QTest::newRow("spread past 100 %") << QString() << QStringList{"--delay", "1:300~101"};
+    QTest::newRow("spread without percent") << QString() << QStringList{"--delay", "1:300~"};
+    QTest::newRow("spread twice") << QString() << QStringList{"--delay", "1:300~5~5"};
+    QTest::newRow("chunks of 0 ms") << QString() << QStringList{"--chunk-ms", "0"};
+    QTest::newRow("chunks of 101 ms") << QString() << QStringList{"--chunk-ms", "101"};
+    QTest::newRow("chatter of 0 ms") << QString() << QStringList{"--chatter", "0"};
+    QTest::newRow("chatter without a number") << QString() << QStringList{"--chatter", "often"};
+    QTest::newRow("seed not a number") << QString() << QStringList{"--seed", "x"};
+    QTest::newRow("negative seed") << QString() << QStringList{"--seed", "-1"};
 }
 
 void TestSimulator::refusesBrokenSetup()

@@ -38,18 +38,15 @@ QVector<Allowed> allowed;
 // Unexpected messages from other threads, or from outside a test function, not failed yet.
 QByteArrayList pending;
 
-// Said by Qt whatever the program does: the offscreen platform of every window that is shown;
-// Qt's Modbus client, which clears its serial port as it closes it even when the device is
-// already gone (from the device thread, after the case that pulled the port has ended); and the
-// same client telling of each answer it ignored because it was not from the unit asked. The
-// line lets other units talk while a slow unit still owes answers, so a late answer that comes
-// during another unit's exchange is ignored, as it must be, and told so.
+// Said by Qt whatever the program does: the offscreen platform of every window that is shown,
+// and Qt's Modbus client, which clears its serial port as it closes it even when the device is
+// already gone (from the device thread, after the case that pulled the port has ended). An
+// answer the client could not match to the request open is not among them: it comes only where
+// a unit answers late or as another, and a test that makes one declares it.
 bool platformNoise(const QString &message)
 {
     return message.contains(QLatin1String("This plugin does not support propagateSizeHints()")) ||
-           message.contains(QLatin1String("QSerialPort::clear(Directions): device not open")) ||
-           message.startsWith(
-               QLatin1String("(RTU client) Cannot match response with open request"));
+           message.contains(QLatin1String("QSerialPort::clear(Directions): device not open"));
 }
 
 QByteArray currentFunction()

@@ -2,6 +2,9 @@
 
 #include "text.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const char *const ScopeUsage = "[@FIRST[-LAST]]";
@@ -34,7 +37,7 @@ void splitScope(const std::string &value, std::string *body, std::string *scope)
 bool FaultRules::isOption(const std::string &name)
 {
     return name == "silent" || isReplyFault(name) || name == "exception" ||
-           name == "silence-after-write";
+           name == "silence-after-write" || name == "chatter";
 }
 
 bool FaultRules::ReplyFault::meets(int requestFirst, int requestCount) const
@@ -127,7 +130,7 @@ bool FaultRules::addOption(const std::string &name, const std::string &value, st
     }
     if (name == "delay") {
         if (parts.size() != 2) {
-            *error = std::string("--delay UNIT:MILLISECONDS") + ScopeUsage;
+            *error = std::string("--delay UNIT:MILLISECONDS[~PERCENT]") + ScopeUsage;
             return false;
         }
         return apply({"delay", parts[0], parts[1]});
@@ -164,6 +167,15 @@ bool FaultRules::addOption(const std::string &name, const std::string &value, st
         }
         return applyCommand({"silence-after-write", parts[0], parts[1]}, error);
     }
+    if (name == "chatter") {
+        long ms = 0;
+        if (parts.size() != 1 || !Text::parseInt(parts[0], &ms) || ms < 1 ||
+            !applyCommand({"chatter", parts[0]}, error)) {
+            *error = "--chatter MILLISECONDS (1..60000)";
+            return false;
+        }
+        return true;
+    }
     *error = "unknown fault option --" + name;
     return false;
 }
@@ -184,8 +196,16 @@ bool FaultRules::applyReplyFault(const std::vector<std::string> &words, std::str
     long parsed = 0;
     std::string usage;
     if (name == "delay") {
-        shaped = shaped && Text::parseInt(setting, &parsed) && parsed >= 0 && parsed <= 60000;
-        usage = std::string("delay UNIT MILLISECONDS ") + ScopeUsage + " (0..60000, 0 = none)";
+        // "1900~20": 1900 ms, each answer drawn anywhere from 20 % sooner to 20 % later.
+        const std::vector<std::string> spread = Text::split(setting, '~');
+        long percent = 0;
+        shaped = shaped && (spread.size() == 1 || spread.size() == 2) &&
+                 Text::parseInt(spread[0], &parsed) && parsed >= 0 && parsed <= 60000 &&
+                 (spread.size() == 1 ||
+                  (Text::parseInt(spread[1], &percent) && percent >= 0 && percent <= 100));
+        fault.spread = static_cast<int>(percent);
+        usage = std::string("delay UNIT MILLISECONDS[~PERCENT] ") + ScopeUsage +
+                " (0..60000, 0 = none; PERCENT 0..100)";
     } else if (name == "lose") {
         shaped = shaped && (setting == "off" ||
                             (Text::parseInt(setting, &parsed) && parsed >= 0 && parsed <= 1000000));
@@ -259,6 +279,15 @@ bool FaultRules::applyCommand(const std::vector<std::string> &words, std::string
         m_exceptions.emplace(unit, range);
         return true;
     }
+    if (name == "chatter") {
+        long ms = 0;
+        if (words.size() != 2 || !Text::parseInt(words[1], &ms) || ms < 0 || ms > 60000) {
+            *error = "chatter MILLISECONDS (0..60000, 0 = none)";
+            return false;
+        }
+        m_chatterMs = static_cast<int>(ms);
+        return true;
+    }
     if (name == "silence-after-write") {
         int reg = 0;
         double seconds = 0;
@@ -309,10 +338,22 @@ const FaultRules::ReplyFault *FaultRules::replyFault(const std::string &name, in
     return &found->second;
 }
 
-int FaultRules::delayMs(int unit, int first, int count) const
+int FaultRules::delayMs(int unit, int first, int count)
 {
     const ReplyFault *delay = replyFault("delay", unit, first, count);
-    return delay == nullptr ? 0 : delay->value;
+    if (delay == nullptr) {
+        return 0;
+    }
+    if (delay->spread == 0) {
+        return delay->value;
+    }
+    std::uniform_real_distribution<double> share(-delay->spread / 100.0, delay->spread / 100.0);
+    return std::max(0, static_cast<int>(std::lround(delay->value * (1.0 + share(m_random)))));
+}
+
+uint8_t FaultRules::strayByte()
+{
+    return static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(m_random));
 }
 
 bool FaultRules::takeLostReply(int unit, int first, int count)

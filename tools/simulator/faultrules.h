@@ -3,6 +3,7 @@
 #include "rtuframe.h"
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,8 +28,15 @@ public:
     bool isSilent(int unit) const;
     // The exception code for a request touching first..first+count-1, or 0.
     int exceptionFor(int unit, int first, int count) const;
-    // How long the unit works on a request before its answer goes out.
-    int delayMs(int unit, int first, int count) const;
+    // How long the unit works on a request before its answer goes out; a delay given a spread
+    // is drawn afresh for every answer.
+    int delayMs(int unit, int first, int count);
+    // The period of the stray bytes on the idle line, 0 for none.
+    int chatterMs() const { return m_chatterMs; }
+    // Every random draw (delays, stray bytes) follows from this, so a run can be repeated.
+    void seed(unsigned value) { m_random.seed(value); }
+    // A byte of noise.
+    uint8_t strayByte();
     // True when the reply to this request is to be lost; counts it against the losses asked.
     bool takeLostReply(int unit, int first, int count);
     // Seconds of silence that a write to first..first+count-1 earns, or 0.
@@ -52,6 +60,8 @@ private:
         int first = 0;
         int last = 0;
         int value = 1;
+        // A delay's variation from one answer to the next, in percent either way.
+        int spread = 0;
 
         bool meets(int requestFirst, int requestCount) const;
     };
@@ -70,4 +80,6 @@ private:
     std::map<std::string, ReplyFaults> m_replyFaults;
     std::multimap<int, ExceptionRange> m_exceptions;
     std::map<int, double> m_silenceAfterWrite;
+    int m_chatterMs = 0;
+    std::mt19937 m_random{1};
 };

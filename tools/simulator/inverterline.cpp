@@ -157,7 +157,9 @@ void InverterLine::handleFrame(const Bytes &frame, Clock::time_point now)
 // read once that answer has gone out, and then takes the unit's time of its own. So a
 // master's retry is answered a whole delay after the first answer, not after the retry. The
 // delay is the one in force when the unit reads the request: a unit whose delay is taken off
-// answers what it has not yet read at once. The request itself was acted on as it came.
+// answers what it has not yet read at once. A delay with a spread is drawn as the unit reads
+// the request, so each answer takes its own time, as a real unit's do. The request itself was
+// acted on as it came.
 void InverterLine::readNext(int unit, std::deque<Owed> *owed, Clock::time_point readAt)
 {
     Owed &next = owed->front();
@@ -165,9 +167,9 @@ void InverterLine::readNext(int unit, std::deque<Owed> *owed, Clock::time_point 
     next.due = readAt + std::chrono::milliseconds(m_faults.delayMs(unit, next.first, next.touched));
 }
 
-std::vector<Bytes> InverterLine::takeDueReplies(Clock::time_point now)
+std::vector<InverterLine::Reply> InverterLine::takeDueReplies(Clock::time_point now)
 {
-    std::vector<std::pair<Clock::time_point, Bytes>> due;
+    std::vector<Reply> due;
     for (auto &entry : m_owed) {
         std::deque<Owed> &queue = entry.second;
         while (!queue.empty() && queue.front().due <= now) {
@@ -183,13 +185,8 @@ std::vector<Bytes> InverterLine::takeDueReplies(Clock::time_point now)
     }
     // Equal times keep the order of the units; a unit's own answers are already in order.
     std::stable_sort(due.begin(), due.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<Bytes> replies;
-    replies.reserve(due.size());
-    for (auto &reply : due) {
-        replies.push_back(std::move(reply.second));
-    }
-    return replies;
+                     [](const Reply &a, const Reply &b) { return a.first < b.first; });
+    return due;
 }
 
 InverterLine::Clock::time_point InverterLine::nextDue() const

@@ -36,8 +36,10 @@ public:
     // One frame as the silence cut it; the addressed unit acts on it at once, and owes its
     // answer (if it gives one) until takeDueReplies hands it over.
     void handleFrame(const Bytes &frame, Clock::time_point now);
+    // An answer and when the unit starts to send it.
+    using Reply = std::pair<Clock::time_point, Bytes>;
     // The answers that are due by `now`, in the order they fall due.
-    std::vector<Bytes> takeDueReplies(Clock::time_point now);
+    std::vector<Reply> takeDueReplies(Clock::time_point now);
     // When the next owed answer falls due; max() when none is owed.
     Clock::time_point nextDue() const;
     // One control command; the answer is one line, without its line feed.

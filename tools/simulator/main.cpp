@@ -2,6 +2,7 @@
 
 #include "frameassembler.h"
 #include "inverterline.h"
+#include "linewriter.h"
 #include "registermap.h"
 #include "text.h"
 
@@ -44,6 +45,11 @@ Line:
                          the write itself is answered
   --trace FILE           write every frame received, valid or not, as one hex line
   --stdin-control        take control commands on stdin; end when stdin closes
+  --chunk-ms MS          hand what the line carries to the master in chunks every MS
+                         milliseconds, 1..100, as a USB adapter does; by default each byte
+                         comes at its time on a 9600-baud line, 8N1 (about 1.04 ms a byte)
+  --seed N               starts every random draw (varying delays, stray bytes), so a run
+                         can be repeated (default 1)
 
 Faults (repeat and combine freely; UNIT is a server address 1..247):
   --silent UNIT          the unit never answers
@@ -54,11 +60,14 @@ Faults (repeat and combine freely; UNIT is a server address 1..247):
   --garbled UNIT[@R]     reply bytes after the address are scrambled, with a valid CRC
   --extra-register UNIT[@R]
                          register reads are answered with one register more than asked
-  --delay UNIT:MS[@R]    the unit takes MS milliseconds over a request, and reads one at a
+  --delay UNIT:MS[~PCT][@R]
+                         the unit takes MS milliseconds over a request, and reads one at a
                          time: a request that comes while an answer is still owed is read
                          once that answer has gone out, and answered MS after that (a
                          request and its retry 1 s later, MS 1700: answers at 1.7 and 3.4 s);
-                         other units answer at once meanwhile
+                         other units answer at once meanwhile. With ~PCT (0..100) each
+                         answer's delay is drawn anew, anywhere within PCT percent either
+                         side of MS
   --lose UNIT[:COUNT][@R]
                          the unit's next COUNT replies (default 1) are not sent; the
                          requests are still acted on, a write takes effect
@@ -67,6 +76,8 @@ Faults (repeat and combine freely; UNIT is a server address 1..247):
   --silence-after-write REGISTER:SECONDS
                          a unit that accepts a write touching REGISTER answers it, then
                          stays silent for SECONDS
+  --chatter MS           a stray byte of noise on the idle line every MS milliseconds
+                         (1..60000), never inside or right beside an answer
   @R is a register range @FIRST[-LAST]: the fault meets only requests that read or write
   one of those registers (a probe of 0xE201 does not hear it); without it, every request.
   A unit has one fault of each kind: setting it again replaces it, range and all.
@@ -85,9 +96,10 @@ Control commands, one per line on stdin, each answered by one line on stdout
   reset-time SECONDS
   silent UNIT on|off
   bad-crc|short-reply|garbled|extra-register UNIT on|off [@FIRST[-LAST]]
-  delay UNIT MS [@FIRST[-LAST]]
+  delay UNIT MS[~PCT] [@FIRST[-LAST]]
                          0 for none; the answer being worked on keeps its time, the
                          requests still waiting are read with the new delay
+  chatter MS             0 for none
   lose UNIT COUNT [@FIRST[-LAST]]
                          0 or off for none
   foreign-address UNIT OTHER|off [@FIRST[-LAST]]
@@ -106,6 +118,9 @@ struct Options
     std::string tracePath;
     std::vector<std::pair<int, int>> units{{1, 0}, {2, 1}, {3, 1}, {4, 5}, {5, 6}, {6, 7}};
     int gapMs = 5;
+    // 0: byte by byte.
+    int chunkMs = 0;
+    unsigned seed = 1;
     double resetSeconds = 3;
     bool stdinControl = false;
 };
@@ -178,6 +193,16 @@ int parseOptions(int argc, char **argv, Options *options, FaultRules *faults)
             ok = Text::parseInt(value, &ms) && ms >= 1 && ms <= 100;
             options->gapMs = static_cast<int>(ms);
             error = "--gap MS, 1..100";
+        } else if (name == "chunk-ms") {
+            long ms = 0;
+            ok = Text::parseInt(value, &ms) && ms >= 1 && ms <= 100;
+            options->chunkMs = static_cast<int>(ms);
+            error = "--chunk-ms MS, 1..100";
+        } else if (name == "seed") {
+            long seed = 0;
+            ok = Text::parseInt(value, &seed) && seed >= 0 && seed <= 0xFFFFFFFFL;
+            options->seed = static_cast<unsigned>(seed);
+            error = "--seed N, 0..4294967295";
         } else if (name == "reset-time") {
             ok = Text::parseSeconds(value, &options->resetSeconds);
             error = "--reset-time SECONDS";
@@ -280,6 +305,7 @@ int main(int argc, char **argv)
         return 2;
     }
     line.faults() = faults;
+    line.faults().seed(options.seed);
     line.setResetSeconds(options.resetSeconds);
 
     // The stop signals stay blocked except inside ppoll, so one cannot slip in between the
@@ -306,6 +332,10 @@ int main(int argc, char **argv)
     answer("ready " + options.port);
 
     FrameAssembler assembler{std::chrono::milliseconds(options.gapMs)};
+    LineWriter writer{LineWriter::byteTimeAt(9600), std::chrono::milliseconds(options.chunkMs),
+                      std::chrono::milliseconds(options.gapMs)};
+    // The next stray byte's time, when the line chatters.
+    Clock::time_point nextStray = Clock::time_point::max();
     std::string commandText;
     int exitCode = 0;
 
@@ -315,14 +345,33 @@ int main(int argc, char **argv)
         if (assembler.takeFrame(now, &frame)) {
             line.handleFrame(frame, now);
         }
-        for (const Bytes &bytes : line.takeDueReplies(now)) {
-            if (!writeAll(fd, bytes.data(), bytes.size())) {
-                std::fprintf(stderr, "karvel-sim: writing the reply failed: %s\n",
-                             std::strerror(errno));
+        for (const InverterLine::Reply &reply : line.takeDueReplies(now)) {
+            writer.send(reply.second, reply.first);
+        }
+        const int chatterMs = line.faults().chatterMs();
+        if (chatterMs == 0) {
+            nextStray = Clock::time_point::max();
+        } else if (nextStray == Clock::time_point::max()) {
+            nextStray = now + std::chrono::milliseconds(chatterMs);
+        } else if (now >= nextStray) {
+            // Noise on a line the units are using garbles their answer; that is another
+            // fault. Here the line is idle, or the byte waits for its next turn.
+            if (writer.isIdle(now)) {
+                writer.send(Bytes{line.faults().strayByte()}, now);
+            }
+            nextStray += std::chrono::milliseconds(chatterMs);
+            if (nextStray <= now) {
+                nextStray = now + std::chrono::milliseconds(chatterMs);
             }
         }
+        const Bytes out = writer.takeDue(now);
+        if (!out.empty() && !writeAll(fd, out.data(), out.size())) {
+            std::fprintf(stderr, "karvel-sim: writing to the line failed: %s\n",
+                         std::strerror(errno));
+        }
 
-        Clock::time_point wake = std::min(assembler.deadline(), line.nextDue());
+        Clock::time_point wake =
+            std::min({assembler.deadline(), line.nextDue(), writer.nextDue(), nextStray});
         timespec timeout{};
         timespec *timeoutPointer = nullptr;
         if (wake != Clock::time_point::max()) {
