@@ -1102,9 +1102,10 @@ void TestLineSchedulerLine::strayBytesNeverStopTheLine()
     }
 
     // The traffic tells of the bytes that come unasked, the noise still on the idle line.
-    QTRY_VERIFY2_WITH_TIMEOUT(traffic.indexOf(QRegularExpression(
-                                  QStringLiteral("^Bytes came that answered no request"))) >= 0,
-                              qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !traffic.filter(QRegularExpression(QStringLiteral("^Bytes came that answered no request")))
+             .isEmpty(),
+        qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
     QCOMPARE(command(QStringLiteral("chatter 0")), true);
 }
 
