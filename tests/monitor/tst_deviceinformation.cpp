@@ -553,8 +553,6 @@ void TestDeviceInformation::unansweredAndRefusedFields()
 
     // Opened: the serial number is asked again at once, and then again every little while
     // only when it went unanswered.
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QString serialRead = QStringLiteral("01 03 00 20 00 08");
     const auto serialReads = [&] {
         const QStringList frames = informationReads(m_line.receivedFrames());
@@ -562,15 +560,21 @@ void TestDeviceInformation::unansweredAndRefusedFields()
             return frame.startsWith(serialRead);
         }));
     };
+    const int readsBeforeOpening = serialReads();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (askedWhileShown) {
         // The serial number alone is asked, and each time its result comes.
         results.clear();
         QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2, TestTime::scaled(20000));
         QVERIFY(serialReads() >= 2);
     } else {
+        // Once at the opening, whether that read fell before the span watched or in it, and
+        // not again over a span that holds a retry.
         QVERIFY(informationReadsOverProbes(&reads));
-        QCOMPARE(reads.size(), 1);
-        QVERIFY2(reads.first().startsWith(serialRead), qPrintable(reads.first()));
+        QVERIFY2(reads.isEmpty() || (reads.size() == 1 && reads.first().startsWith(serialRead)),
+                 qPrintable(reads.join(QLatin1String(", "))));
+        QCOMPARE(serialReads() - readsBeforeOpening, 1);
     }
     QCOMPARE(text(dialog, "lblValueSn"), shown);
     QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
@@ -704,6 +708,10 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
+    // On screen, as a person reads it: a field whose answer came after the retry gave up is
+    // asked again only while the dialog is shown.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(openPort());
 
     // Each of the five requests and its retry answered in turn, with the online probe's
@@ -731,6 +739,7 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
     QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
     QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"));
     QCOMPARE(dialog.lastDevice(), 1);
+    dialog.hide();
 
     // The next case's window meets no answer the unit still owes to this one's: it reads a
     // request only once it has answered the ones before, so the barrier's answers come last.
