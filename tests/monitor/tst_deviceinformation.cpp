@@ -560,7 +560,7 @@ void TestDeviceInformation::unansweredAndRefusedFields()
             return frame.startsWith(serialRead);
         }));
     };
-    const int readsBeforeOpening = serialReads();
+    m_line.clearReceivedFrames();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (askedWhileShown) {
@@ -569,12 +569,10 @@ void TestDeviceInformation::unansweredAndRefusedFields()
         QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2, TestTime::scaled(20000));
         QVERIFY(serialReads() >= 2);
     } else {
-        // Once at the opening, whether that read fell before the span watched or in it, and
-        // not again over a span that holds a retry.
+        // Once at the opening, and not again over a span that holds a retry.
+        QTRY_COMPARE_WITH_TIMEOUT(serialReads(), 1, TestTime::scaled(10000));
         QVERIFY(informationReadsOverProbes(&reads));
-        QVERIFY2(reads.isEmpty() || (reads.size() == 1 && reads.first().startsWith(serialRead)),
-                 qPrintable(reads.join(QLatin1String(", "))));
-        QCOMPARE(serialReads() - readsBeforeOpening, 1);
+        QCOMPARE(reads.join(QLatin1String(", ")), QString());
     }
     QCOMPARE(text(dialog, "lblValueSn"), shown);
     QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
