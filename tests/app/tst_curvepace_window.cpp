@@ -449,7 +449,10 @@ void TestCurvePaceWindow::keepsItsPace(bool withStatistics, bool watchGetAll)
     const auto findHoles = [&](const QList<QDateTime> &record) {
         for (int i = 1; i < record.size(); ++i) {
             const qint64 gap = record.at(i - 1).msecsTo(record.at(i));
-            if (gap <= 2 * intervalMs) {
+            // Two samples' time, and never under the 10 s a person sees as a hole in a chart:
+            // one sample held past the end of a stretch of runs once left 8 s on a loaded
+            // machine, where the old line left 12 s.
+            if (gap <= std::max<qint64>(2 * intervalMs, 10000)) {
                 continue;
             }
             QStringList during;
