@@ -299,9 +299,13 @@ QString SimulatedLine::faultOff(const QString &fault, int resetSeconds)
 void SimulatedLine::expectClientWarnings(const QString &fault)
 {
     const QString name = fault.section(QLatin1Char(' '), 0, 0);
-    if (name == QLatin1String("bad-crc") || name == QLatin1String("garbled")) {
+    const bool late = name == QLatin1String("delay");
+    // A late answer that comes in as the client writes its next request is cut in two: the
+    // client empties what it holds for the new request, and the rest runs into the next answer.
+    if (name == QLatin1String("bad-crc") || name == QLatin1String("garbled") || late) {
         TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
-    } else if (name == QLatin1String("delay") || name == QLatin1String("foreign-address")) {
+    }
+    if (late || name == QLatin1String("foreign-address")) {
         TestMessages::allow(
             QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
     }

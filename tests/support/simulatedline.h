@@ -77,9 +77,9 @@ public:
     // a changed reset time goes back to `resetSeconds`.
     static QString faultOff(const QString &fault, int resetSeconds = 3);
     // Declares, for the running test row, the warnings Qt's Modbus client prints when it hears
-    // the replies a fault command spoils: a wrong CRC (bad CRC, and garbled bytes whose
-    // function code no longer tells the frame's length), and an answer it cannot match to the
-    // request open (late, or from a foreign server address).
+    // the replies a fault command spoils: a wrong CRC (bad CRC, garbled bytes whose function
+    // code no longer tells the frame's length, a late answer cut in two by the next request),
+    // and an answer it cannot match to the request open (late, or from a foreign server address).
     static void expectClientWarnings(const QString &fault);
     // The ports a person should find in the port list, worked out apart from the program:
     // the system's serial ports, then `configured` when it exists and is not among them (the
