@@ -98,6 +98,14 @@ private slots:
     void informationReadsYieldToAWrite();
     void varyingDelaysAnswerNothingElse_data();
     void varyingDelaysAnswerNothingElse();
+    void varyingDelaysPastTheRetry_data();
+    void varyingDelaysPastTheRetry();
+    void varyingDelaysBesideALateUnit_data();
+    void varyingDelaysBesideALateUnit();
+    void varyingDelaysBesideABadCrc_data();
+    void varyingDelaysBesideABadCrc();
+    void varyingDelaysBesideAShortAnswer_data();
+    void varyingDelaysBesideAShortAnswer();
     void varyingDelaysAtTheInstalledTiming_data();
     void varyingDelaysAtTheInstalledTiming();
     void strayBytesNeverStopTheLine_data();
@@ -896,6 +904,8 @@ void TestLineSchedulerLine::varyingDelayColumns()
     QTest::addColumn<QString>("besideFault");
 }
 
+// The rows of one case are split over several functions, each a test of its own run beside
+// the others: together in one they took two minutes.
 void TestLineSchedulerLine::varyingDelaysAnswerNothingElse_data()
 {
     varyingDelayColumns();
@@ -905,18 +915,60 @@ void TestLineSchedulerLine::varyingDelaysAnswerNothingElse_data()
         << 1300 << 25 << false << 0 << 0 << none;
     // Some answers come after the retry gave up, some within it.
     QTest::newRow("1.9 timeouts late, a fifth either way") << 1900 << 20 << false << 0 << 0 << none;
+}
+
+void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
+{
+    varyingDelaysAnswerNothingElseIn();
+}
+
+void TestLineSchedulerLine::varyingDelaysPastTheRetry_data()
+{
+    varyingDelayColumns();
+    const QString none;
+    // Every answer comes after the retry gave up: a read may fail, never with another's value.
     QTest::newRow("2.5 timeouts late, a tenth either way") << 2500 << 10 << false << 0 << 0 << none;
     QTest::newRow("3 timeouts late, a quarter either way") << 3000 << 25 << false << 0 << 0 << none;
-    QTest::newRow("two late units at once") << 1900 << 20 << false << 1500 << 25 << none;
+}
+
+void TestLineSchedulerLine::varyingDelaysPastTheRetry()
+{
+    varyingDelaysAnswerNothingElseIn();
+}
+
+void TestLineSchedulerLine::varyingDelaysBesideALateUnit_data()
+{
+    varyingDelayColumns();
+    QTest::newRow("two late units at once") << 1900 << 20 << false << 1500 << 25 << QString();
+}
+
+void TestLineSchedulerLine::varyingDelaysBesideALateUnit()
+{
+    varyingDelaysAnswerNothingElseIn();
+}
+
+void TestLineSchedulerLine::varyingDelaysBesideABadCrc_data()
+{
+    varyingDelayColumns();
     QTest::newRow("beside a neighbour answering with a bad CRC")
         << 2300 << 0 << false << 0 << 0 << QStringLiteral("bad-crc");
-    QTest::newRow("beside a neighbour answering short")
-        << 2300 << 0 << false << 0 << 0 << QStringLiteral("short-reply");
     QTest::newRow("varying, beside a neighbour answering with a bad CRC")
         << 1900 << 20 << false << 0 << 0 << QStringLiteral("bad-crc");
 }
 
-void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
+void TestLineSchedulerLine::varyingDelaysBesideABadCrc()
+{
+    varyingDelaysAnswerNothingElseIn();
+}
+
+void TestLineSchedulerLine::varyingDelaysBesideAShortAnswer_data()
+{
+    varyingDelayColumns();
+    QTest::newRow("beside a neighbour answering short")
+        << 2300 << 0 << false << 0 << 0 << QStringLiteral("short-reply");
+}
+
+void TestLineSchedulerLine::varyingDelaysBesideAShortAnswer()
 {
     varyingDelaysAnswerNothingElseIn();
 }
