@@ -15,17 +15,16 @@
 // worker polls and stores the others, and the CPU of that worker and of the link's thread
 // is also given per sample of another unit (one answer to the worker's read of a unit).
 #include "appfolder.h"
-#include "apppages.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
 #include "devicemainpage.h"
 #include "devicestatuspanel.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linebench.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "simulatedline.h"
-#include "startup.h"
 #include "storedcurves.h"
 #include "treeitem.h"
 #include "windowwait.h"
@@ -233,27 +232,16 @@ int run(int seconds, int units)
         std::fprintf(stderr, "the application folder could not be laid out\n");
         return 1;
     }
-    QStringList onLine;
-    for (int unit = kUnit; unit < kUnit + units; ++unit) {
-        onLine << QStringLiteral("%1:0").arg(unit);
-    }
+    // Units 1 and up: unit 1 is the one watched.
     SimulatedLine line;
-    if (!line.start({QStringLiteral("--units"), onLine.join(QLatin1Char(','))}) ||
-        !SimulatedLine::writeCommunicationXml(app, line.masterPort())) {
+    if (!LineBench::startAnsweringUnits(line, app, units)) {
         std::fprintf(stderr, "could not start the simulated line\n");
         return 1;
     }
-    Startup::prepareApplication();
-
-    AppPages pages;
-    Home home(pages);
-    home.fillScreen();
-    home.show();
-
+    LineBench::Window window;
+    Home &home = window.home;
     ModBus *bus = ModBus::instance();
-    bus->reconnectDevice();
-    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
-        std::fprintf(stderr, "the port did not open\n");
+    if (!LineBench::openPort()) {
         return 1;
     }
     TreeItem *unit = nullptr;

@@ -8,16 +8,14 @@
 // sample of each curve of the installed curve.xml every 5 s). The clicks go to one unit and
 // the other in turn, so each reloads a whole day into cleared charts.
 #include "appfolder.h"
-#include "apppages.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "linebench.h"
 #include "logreader.h"
-#include "modbus.h"
 #include "simulatedline.h"
 #include "sqlitetool.h"
-#include "startup.h"
 #include "storedcurves.h"
 #include "treeitem.h"
 #include "windowwait.h"
@@ -175,21 +173,16 @@ int run(int clicks)
     }
 
     SimulatedLine line;
-    if (!line.start({QStringLiteral("--units"), QStringLiteral("1:0,2:0")}) ||
-        !SimulatedLine::writeCommunicationXml(app, line.masterPort())) {
+    if (!LineBench::startAnsweringUnits(line, app, kUnits.size())) {
         std::fprintf(stderr, "could not start the simulated line\n");
         return 1;
     }
-    Startup::prepareApplication();
-    AppPages pages;
-    Home home(pages);
-    home.fillScreen();
-    home.show();
-
-    ModBus *bus = ModBus::instance();
-    bus->reconnectDevice();
-    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000) ||
-        !waitUntil([&]() { return entryOf(home, 1) && entryOf(home, 2); }, 20000)) {
+    LineBench::Window window;
+    Home &home = window.home;
+    if (!LineBench::openPort()) {
+        return 1;
+    }
+    if (!waitUntil([&]() { return entryOf(home, 1) && entryOf(home, 2); }, 20000)) {
         std::fprintf(stderr, "the units are not in the tree\n");
         return 1;
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "apppages.h"
 #include "home.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "simulatedline.h"
+#include "startup.h"
+#include "treeitem.h"
+#include "windowwait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,10 +16,66 @@
 #include <QStringList>
 #include <QThread>
 
-// What the benchmarks of the shared line lay out and watch alike: the simulated units, the
-// tree an earlier search left, the selected unit's main-page cycles and the online probe's
-// first round.
+#include <cstdio>
+
+// What the benchmarks of the line lay out and watch alike: the simulated units, the tree an
+// earlier search left, the window and its open port, the selected unit's main-page cycles and
+// the online probe's first round.
 namespace LineBench {
+
+// The application prepared as main prepares it, before anything of the window is made.
+struct PreparedApplication
+{
+    PreparedApplication() { Startup::prepareApplication(); }
+};
+
+// The window as main builds it over the application folder laid out before: its own page
+// factory, the whole available area of the screen, shown. The port stays closed.
+struct Window : private PreparedApplication
+{
+    Window()
+    {
+        home.fillScreen();
+        home.show();
+    }
+
+    AppPages pages;
+    Home home{pages};
+};
+
+// Opens the port named in the application folder's settings and waits until it is open; false,
+// with a message, when it stayed closed.
+inline bool openPort()
+{
+    ModBus *bus = ModBus::instance();
+    bus->reconnectDevice();
+    if (!WindowWait::waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
+        std::fprintf(stderr, "the port did not open\n");
+        return false;
+    }
+    return true;
+}
+
+// Waits until the window has selected a unit after the port opened (the first to answer its
+// online probe), then clicks `unit` in the tree when that was another, as a person who wanted
+// it does; false, with a message, when none was selected or the tree has no entry for `unit`.
+inline bool selectAfterOpening(Home &home, int unit)
+{
+    if (!WindowWait::waitUntil([]() { return WindowWait::selectedAddress() != 0; }, 30000)) {
+        std::fprintf(stderr, "no unit was selected\n");
+        return false;
+    }
+    if (WindowWait::selectedAddress() == unit) {
+        return true;
+    }
+    TreeItem *entry = WindowWait::entryOf(home, unit);
+    if (!entry) {
+        std::fprintf(stderr, "unit %d is not in the tree\n", unit);
+        return false;
+    }
+    WindowWait::click(entry);
+    return true;
+}
 
 // Starts a line of `answering` stand-alone units at addresses 1 and up, with `extra` simulator
 // options, and names its port in the application folder's settings.

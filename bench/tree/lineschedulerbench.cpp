@@ -38,7 +38,6 @@
 // (goal: none), and failed. Then a stray byte every 40 ms on the idle line for 20 s while a
 // person reads unit 1 and writes unit 2 every second: the longest from a command's asking to
 // its result, and whether every one ended (goal: all, each within its deadline and exchange).
-#include "apppages.h"
 #include "home.h"
 #include "karvelresources.h"
 #include "linebench.h"
@@ -49,7 +48,6 @@
 #include "modbus.h"
 #include "onlineprobe.h"
 #include "simulatedline.h"
-#include "startup.h"
 #include "storedcurves.h"
 #include "treeitem.h"
 #include "windowwait.h"
@@ -346,12 +344,8 @@ int run(int seconds)
         std::fprintf(stderr, "could not start the simulated line\n");
         return 1;
     }
-    Startup::prepareApplication();
-
-    AppPages pages;
-    Home home(pages);
-    home.fillScreen();
-    home.show();
+    LineBench::Window window;
+    Home &home = window.home;
 
     ModBus *bus = ModBus::instance();
     QElapsedTimer clock;
@@ -377,23 +371,8 @@ int run(int seconds)
     }
 
     clock.start();
-    bus->reconnectDevice();
-    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000)) {
-        std::fprintf(stderr, "the port did not open\n");
+    if (!LineBench::openPort() || !LineBench::selectAfterOpening(home, kSelected)) {
         return 1;
-    }
-    // The program selects the first unit that answers; a person who wanted another clicks it.
-    if (!waitUntil([]() { return selectedAddress() != 0; }, 30000)) {
-        std::fprintf(stderr, "no unit was selected\n");
-        return 1;
-    }
-    if (selectedAddress() != kSelected) {
-        TreeItem *entry = entryOf(home, kSelected);
-        if (!entry) {
-            std::fprintf(stderr, "unit %d is not in the tree\n", kSelected);
-            return 1;
-        }
-        click(entry);
     }
 
     // The other readers are at work too.
@@ -772,20 +751,10 @@ int unevenRun(int reads)
     for (int i = 0; i < reads; ++i) {
         line.setRegisterValue(kLateUnit, kUnevenBase + i, 1000 + i);
     }
-    Startup::prepareApplication();
-    AppPages pages;
-    Home home(pages);
-    home.fillScreen();
-    home.show();
+    LineBench::Window window;
     ModBus *bus = ModBus::instance();
-    bus->reconnectDevice();
-    if (!waitUntil([bus]() { return bool(bus->connected); }, 10000) ||
-        !waitUntil([]() { return selectedAddress() != 0; }, 30000)) {
-        std::fprintf(stderr, "the port did not open, or no unit was selected\n");
+    if (!LineBench::openPort() || !LineBench::selectAfterOpening(window.home, kSelected)) {
         return 1;
-    }
-    if (selectedAddress() != kSelected) {
-        click(entryOf(home, kSelected));
     }
     runFor(3000);
 

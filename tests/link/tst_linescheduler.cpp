@@ -10,6 +10,57 @@
 
 Q_DECLARE_METATYPE(LinePolicy::Class)
 
+namespace {
+
+// A one-register read of unit 1 of class `cls`; sending it makes `reply`, which the test ends
+// as the line would.
+LineScheduler::Request readOfUnitOne(LineScheduler::Class cls, LineScheduler &scheduler,
+                                     QPointer<QModbusReply> &reply)
+{
+    LineScheduler::Request request;
+    request.cls = cls;
+    request.server = 1;
+    request.kind = 1;
+    request.reg = 0x0210;
+    request.count = 1;
+    request.send = [&scheduler, &reply] {
+        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
+        return reply.data();
+    };
+    return request;
+}
+
+// A scheduler at a made-up clock watching a line on which the test writes stray bytes.
+struct NoisyLine
+{
+    explicit NoisyLine(int replyTimeoutMs)
+    {
+        timing.replyTimeoutMs = replyTimeoutMs;
+        timing.retries = 1;
+        scheduler.setTiming(timing);
+        scheduler.setClock([this] { return clock; });
+        line.open(QIODevice::ReadWrite);
+        scheduler.watchInput(&line);
+    }
+
+    // One byte on the line at `at`; false when the scheduler's input never heard it.
+    bool byteAt(qint64 at)
+    {
+        clock = at;
+        const int before = heard.count();
+        line.write("\xA5", 1);
+        return QTest::qWaitFor([&] { return heard.count() == before + 1; });
+    }
+
+    LinkTiming timing;
+    LineScheduler scheduler;
+    qint64 clock = 0;
+    QBuffer line;
+    QSignalSpy heard{&line, &QIODevice::readyRead};
+};
+
+} // namespace
+
 // What the scheduler publishes of the line, at a made-up clock. The clock may move on at every
 // reading, as it does on a busy machine when the thread is held between two readings.
 class TestLineScheduler : public QObject
@@ -59,17 +110,7 @@ void TestLineScheduler::publishedWaitEnds()
     scheduler.setStatePublisher([&published](const LineState &state) { published = state; });
 
     QPointer<QModbusReply> reply;
-    LineScheduler::Request request;
-    request.cls = LineScheduler::Class::Command;
-    request.server = 1;
-    request.kind = 1;
-    request.reg = 0x0210;
-    request.count = 1;
-    request.send = [&scheduler, &reply] {
-        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
-        return reply.data();
-    };
-    scheduler.submit(std::move(request));
+    scheduler.submit(readOfUnitOne(LineScheduler::Class::Command, scheduler, reply));
     QVERIFY(reply);
     QVERIFY(published.exchangeOut);
 
@@ -117,44 +158,28 @@ void TestLineScheduler::strayBytesHoldTheLineForABoundedTime()
     QFETCH(LineScheduler::Class, cls);
     constexpr qint64 kEvery = 40;
 
-    LinkTiming timing;
-    timing.replyTimeoutMs = timeout;
-    timing.retries = 1;
-    LineScheduler scheduler;
-    scheduler.setTiming(timing);
-    qint64 clock = 0;
-    scheduler.setClock([&clock] { return clock; });
-    QBuffer line;
-    QVERIFY(line.open(QIODevice::ReadWrite));
-    scheduler.watchInput(&line);
-    QSignalSpy heard(&line, &QIODevice::readyRead);
+    NoisyLine noisy(timeout);
+    QVERIFY(noisy.line.isOpen());
 
     qint64 sentAt = -1;
     QPointer<QModbusReply> reply;
-    LineScheduler::Request request;
-    request.cls = cls;
-    request.server = 1;
-    request.kind = 1;
-    request.reg = 0x0210;
-    request.count = 1;
+    LineScheduler::Request request = readOfUnitOne(cls, noisy.scheduler, reply);
     request.probe = cls == LineScheduler::Class::Probe;
-    request.send = [&] {
+    request.send = [&clock = noisy.clock, &sentAt, send = request.send] {
         sentAt = clock;
-        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
-        return reply.data();
+        return send();
     };
     QString refused;
     request.refuse = [&refused](const QString &why, LineScheduler::Refusal) { refused = why; };
 
     const qint64 askedAt = 3 * kEvery;
     const qint64 noiseEnds = 20 * qint64(timeout);
-    for (clock = 0; clock < noiseEnds && sentAt < 0 && refused.isEmpty(); clock += kEvery) {
-        if (clock == askedAt) {
-            scheduler.submit(request);
+    for (qint64 at = 0; at < noiseEnds && sentAt < 0 && refused.isEmpty(); at += kEvery) {
+        if (at == askedAt) {
+            noisy.clock = at;
+            noisy.scheduler.submit(request);
         }
-        const int before = heard.count();
-        line.write("\xA5", 1);
-        QTRY_COMPARE(heard.count(), before + 1);
+        QVERIFY(noisy.byteAt(at));
     }
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QVERIFY2(sentAt >= 0, "the request never went on the line");
@@ -169,46 +194,22 @@ void TestLineScheduler::strayBytesHoldTheLineForABoundedTime()
 void TestLineScheduler::strayBurstsAreToldOnce()
 {
     constexpr qint64 kEvery = 40;
-    LinkTiming timing;
-    timing.replyTimeoutMs = 300;
-    timing.retries = 1;
-    LineScheduler scheduler;
-    scheduler.setTiming(timing);
-    qint64 clock = 0;
-    scheduler.setClock([&clock] { return clock; });
-    QBuffer line;
-    QVERIFY(line.open(QIODevice::ReadWrite));
-    scheduler.watchInput(&line);
-    QSignalSpy heard(&line, &QIODevice::readyRead);
-    QSignalSpy told(&scheduler, &LineScheduler::strayBytes);
-    const auto byteAt = [&](qint64 at) {
-        clock = at;
-        const int before = heard.count();
-        line.write("\xA5", 1);
-        return QTest::qWaitFor([&] { return heard.count() == before + 1; });
-    };
+    NoisyLine noisy(300);
+    QVERIFY(noisy.line.isOpen());
+    const LinkTiming &timing = noisy.timing;
+    QSignalSpy told(&noisy.scheduler, &LineScheduler::strayBytes);
 
     QPointer<QModbusReply> reply;
-    LineScheduler::Request request;
-    request.cls = LineScheduler::Class::Command;
-    request.server = 1;
-    request.kind = 1;
-    request.reg = 0x0210;
-    request.count = 1;
-    request.send = [&scheduler, &reply] {
-        reply = new QModbusReply(QModbusReply::Common, 1, &scheduler);
-        return reply.data();
-    };
-    scheduler.submit(std::move(request));
+    noisy.scheduler.submit(readOfUnitOne(LineScheduler::Class::Command, noisy.scheduler, reply));
     QVERIFY(reply);
     qint64 at = 10;
     for (; at < 2 * timing.replyTimeoutMs; at += kEvery) {
-        QVERIFY(byteAt(at));
+        QVERIFY(noisy.byteAt(at));
     }
-    clock = at;
+    noisy.clock = at;
     reply->setError(QModbusDevice::TimeoutError, QStringLiteral("Request timeout."));
     for (const qint64 end = at + 3 * timing.replyTimeoutMs; at < end; at += kEvery) {
-        QVERIFY(byteAt(at));
+        QVERIFY(noisy.byteAt(at));
     }
     QTRY_COMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toInt(), 1);
