@@ -26,11 +26,13 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -60,6 +62,29 @@ int reloadedInto(const CurvePanel &panel, int address)
 {
     const DateTimeValueCurvePanel *chart = panel.chartOf(address);
     return chart->queuedStored(address) + chart->valuesOf(address).size();
+}
+
+// True once the panel's save worker has run everything queued to it before the call: a marker
+// queued behind it has run in the worker's thread.
+bool saveWorkerCaughtUp(const CurvePanel &panel)
+{
+    const QList<QThread *> threads = panel.findChildren<QThread *>();
+    if (threads.size() != 1) {
+        qWarning() << "the panel has" << threads.size() << "threads, not its save worker's alone";
+        return false;
+    }
+    // Shared: a marker still queued when the wait gives up runs later.
+    const auto reached = std::make_shared<QSemaphore>();
+    auto *marker = new QObject;
+    marker->moveToThread(threads.first());
+    QMetaObject::invokeMethod(
+        marker,
+        [reached, marker]() {
+            reached->release();
+            marker->deleteLater();
+        },
+        Qt::QueuedConnection);
+    return reached->tryAcquire(1, 5000);
 }
 
 void select(QObject *entry)
@@ -493,28 +518,38 @@ void TestCurvePanel::takenSamples()
 void TestCurvePanel::spacing_data()
 {
     QTest::addColumn<int>("interval");
-    QTest::addColumn<int>("pause");
+    // The second sample offered again and again until the panel takes one, not at once.
+    QTest::addColumn<bool>("later");
     QTest::addColumn<int>("taken");
-    QTest::newRow("1500 ms: 1 s spacing, too soon") << 1500 << 0 << 1;
-    QTest::newRow("1500 ms: 1 s spacing, later") << 1500 << 1100 << 2;
-    QTest::newRow("900 ms: every sample") << 900 << 0 << 2;
+    QTest::newRow("1500 ms: 1 s spacing, too soon") << 1500 << false << 1;
+    QTest::newRow("1500 ms: 1 s spacing, later") << 1500 << true << 2;
+    QTest::newRow("900 ms: every sample") << 900 << false << 2;
 }
 
 void TestCurvePanel::spacing()
 {
     QFETCH(int, interval);
-    QFETCH(int, pause);
+    QFETCH(bool, later);
     QFETCH(int, taken);
     const std::unique_ptr<CurvePanel> panel =
         makePanel(curveXml({"<showInterval>" + QByteArray::number(interval) +
                             "</showInterval><items>" + item("0x215") + "</items>"}));
     openFeed(*panel, m_entry.get());
     QSignalSpy appended(panel.get(), &CurvePanel::dataAppended);
+    const qint64 first = StoreClock::monotonicMs();
     panel->appendValue(3, 0x215, 1.0);
-    if (pause > 0) {
-        QTest::qWait(pause);
+    if (later) {
+        // Taken once its spacing has passed on the panel's own clock, and not before.
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                panel->appendValue(3, 0x215, 2.0);
+                return appended.count() > 1;
+            },
+            5000));
+        QVERIFY(StoreClock::monotonicMs() - first >= 1000);
+    } else {
+        panel->appendValue(3, 0x215, 2.0);
     }
-    panel->appendValue(3, 0x215, 2.0);
     QCOMPARE(appended.count(), taken);
 }
 
@@ -552,17 +587,22 @@ void TestCurvePanel::clockSetBackAndAhead()
     QTRY_COMPARE(reloadedInto(*panel, 0x215), 5);
     QSignalSpy appended(panel.get(), &CurvePanel::dataAppended);
 
+    // Each sample is stored by the save worker's timer before the clock moves on, as at the
+    // page's pace.
+    const auto stored = [this](int samples) {
+        return m_folder->curveCount(QStringLiteral("device=3")) == 5 + samples;
+    };
     panel->appendValue(3, 0x215, 1.0);
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(stored(1), 5000);
     // Set back an hour: the samples keep coming, stamped with the clock as it reads.
     const QDateTime back = start.addSecs(-3600);
     StoreClock::setNow(back);
     panel->appendValue(3, 0x215, 2.0);
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(stored(2), 5000);
     // A day and a half ahead for one sample, then as it was.
     StoreClock::setNow(back.addSecs(36 * 3600));
     panel->appendValue(3, 0x215, 3.0);
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(stored(3), 5000);
     StoreClock::setNow(back.addSecs(2));
     panel->appendValue(3, 0x215, 4.0);
     QCOMPARE(appended.count(), 4);
@@ -643,7 +683,8 @@ void TestCurvePanel::samplesStillBufferedAreWrittenAtDestruction()
     openFeed(*panel, m_entry.get());
     panel->appendValue(3, 0x215, 231.0);
     panel->appendValue(3, 0x218, 1200);
-    QTest::qWait(100);
+    // The worker holds both samples, and its save timer has not written them.
+    QVERIFY(saveWorkerCaughtUp(*panel));
     QCOMPARE(m_folder->curveCount(), 0);
     panel.reset();
     QCOMPARE(m_folder->curveCount(QStringLiteral("device=3")), 2);
@@ -786,7 +827,12 @@ void TestCurvePanel::sameDeviceAgainDoesNotDoubleTheCurves()
     QTRY_COMPARE(reloadedInto(panel, 0x215), 1);
     panel.readDeviceCurveFromDb();
     QVERIFY(panel.isLiveFeedOpen());
-    QTest::qWait(300);
+    // Nothing more comes: every thread of the panel has ended, and what it sent is delivered.
+    const QList<QThread *> threads = panel.findChildren<QThread *>();
+    QVERIFY(!threads.isEmpty());
+    QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(),
+                            [](const QThread *thread) { return thread->isFinished(); }));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(reloadedInto(panel, 0x215), 1);
 }
 
@@ -883,10 +929,14 @@ void TestCurvePanel::reloadThatOverrunsItsWaitIsFollowedByTheNext()
         m_folder->filePath(QStringLiteral("data.db3")), QStringLiteral("holder"));
     QVERIFY(holder->exec(QStringLiteral("begin exclusive")));
 
+    // The reload's own connection to data.db3 is open once it is in the store, where its first
+    // read meets the lock.
+    const QString reloading = QStringLiteral("ReadDbCurveThread");
+    QVERIFY(!QSqlDatabase::contains(reloading));
     CurvePanel panel;
     select(m_entry.get());
     panel.readDeviceCurveFromDb();
-    QTest::qWait(200);
+    QTRY_VERIFY(QSqlDatabase::contains(reloading));
     Entry other(4);
     select(&other);
     panel.readDeviceCurveFromDb();

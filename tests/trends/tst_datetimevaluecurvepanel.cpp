@@ -713,9 +713,11 @@ void TestDateTimeValueCurvePanel::timerPassesRepaint()
 {
     // No series: a timer pass changes nothing.
     const QStringList hours = m_chart->hourLabelTexts();
+    QSignalSpy passes(m_chart->refreshTimer, &QTimer::timeout);
     m_chart->refreshTimer->setInterval(20);
     m_chart->refreshTimer->start();
-    QTest::qWait(100);
+    // The spy, connected after the chart, hears the tick once its pass is over.
+    QVERIFY(passes.wait());
     QCOMPARE(m_chart->hourLabelTexts(), hours);
 
     m_chart->appendValue(1, Base, 10.0);
@@ -745,6 +747,9 @@ void TestDateTimeValueCurvePanel::passesWithNothingNewPaintNothing()
     QTRY_VERIFY(!m_chart->refreshTimer->isActive());
     paints.count = 0;
     QSignalSpy passes(m_chart->refreshTimer, &QTimer::timeout);
+    // The one span on the clock: what is shown is that nothing happens, and the resting chart
+    // has no event of its own before its window moves, a second to a minute from now. Five
+    // beats of the timer it rests would each have brought a pass.
     QTest::qWait(5 * m_chart->refreshTimer->interval());
     QCOMPARE(passes.count(), 0);
     QCOMPARE(paints.count, 0);

@@ -10,6 +10,7 @@
 #include "statisticsbarpanel.h"
 #include "statisticsseries.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -486,10 +487,12 @@ void TestStatistics::readsOnlyWhileVisible()
     page.hide();
     QVERIFY(!page.readTimer()->isActive());
 
-    // Shown without a device selected, a pass sends nothing.
+    // Shown without a device selected, a pass sends nothing: the next tick of the page's timer
+    // has run its pass by the time the spy, connected after the page, hears it.
     QSignalSpy totals(ModBus::instance(), &ModBus::readStatisticTotalValueSignal);
+    QSignalSpy ticks(page.readTimer(), &QTimer::timeout);
     page.show();
-    QTest::qWait(1300);
+    QVERIFY(ticks.wait(TestTime::scaled(5000)));
     QCOMPARE(totals.count(), 0);
 }
 
@@ -504,6 +507,7 @@ void TestStatistics::passWithPortClosed()
     ModBus *bus = ModBus::instance();
     QVERIFY(!bus->connected);
     QSignalSpy totals(bus, &ModBus::readStatisticTotalValueSignal);
+    QSignalSpy answers(bus, &ModBus::readStatisticTotalValueResult);
     QSignalSpy week(bus, &ModBus::readStatisticHisWeekValueSignal);
 
     page.readTotalValue();
@@ -512,9 +516,12 @@ void TestStatistics::passWithPortClosed()
     QCOMPARE(totals.at(0), QVariantList({3, 0x0300, 2}));
     QCOMPARE(totals.at(1), QVariantList({3, 0x0230, 1}));
     QCOMPARE(totals.at(5), QVariantList({3, 0x0306, 2}));
-    // The closed port answers at once with nothing; the cards keep their texts and the chart
-    // is not loaded, so the next pass tries again.
-    QTest::qWait(100);
+    // The closed port answers each at once with nothing; the cards keep their texts and the
+    // chart is not loaded, so the next pass tries again.
+    QTRY_COMPARE(answers.count(), 6);
+    for (const QList<QVariant> &answer : qAsConst(answers)) {
+        QVERIFY(answer.at(2).toList().isEmpty());
+    }
     QCOMPARE(text(page, "lblValue1"), QString());
     QCOMPARE(week.count(), 0);
     QCOMPARE(page.chartIndex(), -1);
