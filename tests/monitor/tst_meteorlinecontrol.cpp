@@ -961,6 +961,12 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff()
     QFETCH(QString, command);
     QFETCH(bool, duringTheQuestion);
     QFETCH(QString, message);
+    // The port goes off under the window's traffic: an answer on its way then reaches the port
+    // opened again, where Qt's client hears it with nothing of its own open, or run into the
+    // answer to the opening's first request, and says so.
+    TestMessages::allow(
+        QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
+    TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
 
     QVERIFY(m_line.setRegisterValue(2, MachineStateRegister, 4));
     QVERIFY(m_line.setRegisterValue(2, MeteorLineControl::SwitchRegister, Untouched));
@@ -995,7 +1001,11 @@ void TestMeteorLineControl::commandsWithThePortSwitchedOff()
     QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 10000);
     const int selected = ProgramWindow::selectedAddress();
     QVERIFY(button(control, "btnReset")->isEnabled());
-    QVERIFY(feedMachineState(&control, selected) >= 0);
+    // The opening's first exchange with the unit may fail, run into such an answer, and a
+    // loaded machine may keep one past the short timeout and its retry: the unit is then
+    // silent to the link, its reads refused until its next probe. The page reads again at
+    // its next cycle; so does the test, until an answer comes.
+    QTRY_VERIFY_WITH_TIMEOUT(feedMachineState(&control, selected) >= 0, 20000);
     QVERIFY(button(control, "btnSwitch")->isEnabled());
     // The barrier's reads go once the opened port's own work is done, the online probe's round
     // over every entry and the information dialog's reads of the selected unit: at the short

@@ -996,8 +996,21 @@ void TestDeviceTree::searchBehindSilentProbes()
     QSignalSpy probes(bus, &ModBus::checkDeviceOnlineSignal);
     QSignalSpy progress(bus, &ModBus::searchProgress);
     QSignalSpy abandoned(searchPanel(home), &SearchDevicePanel::searchDeviceFinished);
+    // The search ends with its last address's report, and a tick after it starts a round, as
+    // it should. The timer's 5 s run out about when a search of ten addresses, eight of them
+    // silent, ends: the probes are counted up to that report, and a tick is given in the
+    // middle of the search, wherever the timer's own ticks fall.
+    int probesDuringSearch = -1;
+    QObject searchWatch;
+    connect(bus, &ModBus::searchProgress, &searchWatch, [&](int server) {
+        if (server == 5) {
+            home.checkDeviceOnline();
+        } else if (server == 10) {
+            probesDuringSearch = int(probes.count());
+        }
+    });
     search(home, 1, 10, 90000);
-    QCOMPARE(probes.count(), 0);
+    QCOMPARE(probesDuringSearch, 0);
     QCOMPARE(abandoned.count(), 0);
     QList<int> reported;
     for (const QList<QVariant> &report : qAsConst(progress)) {
