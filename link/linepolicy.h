@@ -152,6 +152,11 @@ public:
     // Bytes arrived while an exchange was out: its answer, or a late unit talking, which the
     // exchange's end sorts out.
     void heardDuringExchange(qint64 now) { m_owed.heardDuringExchange(now); }
+    // The line was looked at and nothing had come since the bytes heard last; only a silence
+    // seen so ends their frame.
+    void lineQuiet(qint64 now) { m_owed.lineQuiet(now); }
+    // Bytes were heard whose frame may still go on: the line should be looked at again.
+    bool frameOpen() const { return m_owed.frameOpen(); }
     // The port is closed or gone: every waiting request, and the rest of the search.
     Refusals refuseAll(const QString &why, qint64 now);
     // A requester takes back the commands of these kinds to server that wait for the line;

@@ -2,8 +2,13 @@
 
 #include <QIODevice>
 #include <QModbusReply>
+#include <QSerialPort>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace {
 
@@ -27,6 +32,27 @@ LinePolicy::Ending endingOf(QModbusDevice::Error error)
 
 // The traffic log tells of stray bytes at most this often.
 constexpr qint64 kStrayTellMs = 1000;
+// How often the line is looked at while the frame of the bytes heard last may go on: well
+// inside the silence that ends a frame.
+constexpr int kLookMs = 10;
+
+// Bytes that came and that nobody read yet, in the device's buffer or the system's.
+qint64 pendingInput(QIODevice *input)
+{
+    if (!input) {
+        return 0;
+    }
+    qint64 pending = input->bytesAvailable();
+#ifdef Q_OS_UNIX
+    if (auto *port = qobject_cast<QSerialPort *>(input); port && port->handle() >= 0) {
+        int queued = 0;
+        if (::ioctl(port->handle(), FIONREAD, &queued) == 0) {
+            pending += queued;
+        }
+    }
+#endif
+    return pending;
+}
 
 } // namespace
 
@@ -40,12 +66,31 @@ LineScheduler::LineScheduler(QObject *parent)
     connect(&m_republish, &QTimer::timeout, this, &LineScheduler::publish);
     m_strayTell.setSingleShot(true);
     connect(&m_strayTell, &QTimer::timeout, this, &LineScheduler::tellStrayBytes);
+    m_look.setInterval(kLookMs);
+    connect(&m_look, &QTimer::timeout, this, &LineScheduler::lookAtLine);
 }
 
 void LineScheduler::watchInput(QIODevice *input)
 {
+    m_input = input;
     if (input) {
         connect(input, &QIODevice::readyRead, this, &LineScheduler::inputArrived);
+    }
+}
+
+void LineScheduler::lookAtLine()
+{
+    if (pendingInput(m_input) > 0) {
+        // Bytes came that the master has not got to yet: no silence so far.
+        return;
+    }
+    m_policy.lineQuiet(now());
+    if (m_policy.frameOpen()) {
+        return;
+    }
+    m_look.stop();
+    if (!lineBusy() && m_policy.waitingNow() > 0) {
+        sendNext();
     }
 }
 
@@ -161,7 +206,24 @@ void LineScheduler::replyFinished(QModbusReply *reply)
     // The line is free before anything below may put the next request on it.
     m_current.clear();
     m_answerInput = true;
-    const LinePolicy::Finished finished = m_policy.finished(now(), endingOf(reply->error()));
+    // The master empties the line's input as it goes on to its next request: bytes that came
+    // and were not read yet would go unheard, and a late answer that came just as the exchange
+    // gave up would not be counted among the answers its unit owes.
+    const bool unread = pendingInput(m_input) > 0;
+    const LinePolicy::Ending ending = endingOf(reply->error());
+    const bool answered =
+        ending == LinePolicy::Ending::Answered || ending == LinePolicy::Ending::Exception;
+    if (unread && !answered) {
+        m_policy.heardDuringExchange(now());
+    }
+    const LinePolicy::Finished finished = m_policy.finished(now(), ending);
+    if (unread && answered) {
+        // They came after the answer.
+        heardWhileIdle();
+    }
+    if (unread && !m_look.isActive()) {
+        m_look.start();
+    }
     refuse(finished.refused);
     if (finished.failingUnit != 0) {
         emit unitFailing(finished.failingUnit);
@@ -175,21 +237,14 @@ void LineScheduler::inputArrived()
         m_answerInput = false;
         return;
     }
+    if (!m_look.isActive()) {
+        m_look.start();
+    }
     if (lineBusy()) {
         m_policy.heardDuringExchange(now());
         return;
     }
-    // Nothing is out, so this is a late unit talking, or noise; which, the bytes do not say.
-    if (m_policy.heardWhileIdle(now())) {
-        ++m_strayBursts;
-        // A line full of noise would otherwise flood the traffic log with a line a burst.
-        const qint64 sinceTold = now() - m_strayToldAt;
-        if (m_strayToldAt < 0 || sinceTold >= kStrayTellMs) {
-            tellStrayBytes();
-        } else if (!m_strayTell.isActive()) {
-            m_strayTell.start(int(kStrayTellMs - sinceTold));
-        }
-    }
+    heardWhileIdle();
     if (m_policy.waitingNow() == 0) {
         publish();
         return;
@@ -197,6 +252,22 @@ void LineScheduler::inputArrived()
     // Asked at every byte: what waits goes once the frame is over, or once it has gone on
     // longer than any answer, and a command past its deadline is told so meanwhile.
     sendNext();
+}
+
+void LineScheduler::heardWhileIdle()
+{
+    // Nothing is out, so this is a late unit talking, or noise; which, the bytes do not say.
+    if (!m_policy.heardWhileIdle(now())) {
+        return;
+    }
+    ++m_strayBursts;
+    // A line full of noise would otherwise flood the traffic log with a line a burst.
+    const qint64 sinceTold = now() - m_strayToldAt;
+    if (m_strayToldAt < 0 || sinceTold >= kStrayTellMs) {
+        tellStrayBytes();
+    } else if (!m_strayTell.isActive()) {
+        m_strayTell.start(int(kStrayTellMs - sinceTold));
+    }
 }
 
 void LineScheduler::tellStrayBytes()

@@ -76,7 +76,11 @@ private:
     void sendNextLater();
     void replyFinished(QModbusReply *reply);
     void inputArrived();
+    // Bytes came while nothing was out.
+    void heardWhileIdle();
     void tellStrayBytes();
+    // Sees whether anything came since the bytes heard last, until a silence ends their frame.
+    void lookAtLine();
     void refuse(LinePolicy::Refusals refused);
     void publish();
     qint64 now() const { return m_now ? m_now() : m_clock.elapsed(); }
@@ -86,6 +90,9 @@ private:
     // Set while the signal that brought an exchange's answer is still being delivered: the
     // bytes it announced were that answer, not a late unit talking.
     bool m_answerInput = false;
+
+    QPointer<QIODevice> m_input;
+    QTimer m_look;
 
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;

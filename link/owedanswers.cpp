@@ -8,13 +8,30 @@ OwedAnswers::OwedAnswers(const LinkTiming &timing)
 {
 }
 
-void OwedAnswers::noteByte(qint64 t)
+bool OwedAnswers::startsFrame() const
 {
-    if (m_lastInput < 0 || t - m_lastInput >= FrameGapMs) {
+    return m_lastInput < 0 || m_quietSeen - m_lastInput >= FrameGapMs;
+}
+
+bool OwedAnswers::frameOpen() const
+{
+    return !startsFrame();
+}
+
+void OwedAnswers::lineQuiet(qint64 t)
+{
+    m_quietSeen = std::max(m_quietSeen, t);
+}
+
+bool OwedAnswers::noteByte(qint64 t)
+{
+    const bool starts = startsFrame();
+    if (starts) {
         m_burstStart = t;
         m_burstTold = false;
     }
     m_lastInput = t;
+    return starts;
 }
 
 void OwedAnswers::exchangeStarted()
@@ -24,17 +41,14 @@ void OwedAnswers::exchangeStarted()
 
 void OwedAnswers::heardDuringExchange(qint64 t)
 {
-    noteByte(t);
-    m_duringExchange.push_back(t);
+    m_duringExchange.push_back({t, noteByte(t)});
 }
 
 bool OwedAnswers::heardWhileIdle(qint64 t)
 {
-    // Going on with bytes heard just before, during the exchange that ended meanwhile: the
-    // frame was sorted with that exchange.
-    const bool sameFrame = m_lastInput >= 0 && t - m_lastInput < FrameGapMs;
-    noteByte(t);
-    if (!sameFrame) {
+    // Going on with bytes heard before, during the exchange that ended meanwhile: the frame
+    // was sorted with that exchange.
+    if (noteByte(t)) {
         stray(t, false);
     }
     // A burst that began during an exchange and goes on after it answered no request either.
@@ -46,13 +60,16 @@ bool OwedAnswers::heardWhileIdle(qint64 t)
 void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
                                 int answerBytes)
 {
-    // The frames heard while the exchange was out, told apart by the silence between them.
+    // The frames heard while the exchange was out, told apart by the silence seen between
+    // them. Bytes going on with a frame begun before the exchange went out were sorted then.
     std::vector<std::pair<qint64, qint64>> frames;
-    for (const qint64 t : m_duringExchange) {
-        if (frames.empty() || t - frames.back().second >= FrameGapMs) {
-            frames.emplace_back(t, t);
+    bool goesOn = false;
+    for (const Heard &heard : m_duringExchange) {
+        if (frames.empty() || heard.startsFrame) {
+            frames.emplace_back(heard.t, heard.t);
+            goesOn = frames.size() == 1 && !heard.startsFrame;
         } else {
-            frames.back().second = t;
+            frames.back().second = heard.t;
         }
     }
     m_duringExchange.clear();
@@ -63,15 +80,19 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
     // come. An adapter that hands bytes on in chunks makes answers look longer than they are:
     // the waits then only last longer.
     qint64 gluedBefore = -1;
-    if (answered && !frames.empty() && endedAt - frames.back().second < FrameGapMs) {
+    if (answered && !frames.empty() && !startsFrame()) {
         const qint64 answerMs =
             (qint64(answerBytes + FrameSilenceBytes) * m_timing.byteTimeUs + 999) / 1000;
         if (endedAt - frames.back().first > answerMs) {
             gluedBefore = frames.back().first;
         }
         frames.pop_back();
+        goesOn = goesOn && !frames.empty();
         // Nobody talks any more: the answer was the last thing on the line.
         m_lastInput = -1;
+    }
+    if (goesOn) {
+        frames.erase(frames.begin());
     }
     // Once one of its requests went unanswered, any frame may have been the exchange's own
     // answer that the master threw away (a failed CRC, a reply cut short, one a moment too
@@ -100,6 +121,11 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
         learn(server, own.front() - sentAt);
     } else if (answered) {
         learn(server, endedAt - sentAt);
+    } else if (longestDelay(server) < endedAt - sentAt) {
+        // None of its answers came in all that time: whatever its earlier answers told of its
+        // delay no longer holds (it turned slow, or silent), and would end the wait for the
+        // answers it owes too soon.
+        m_delays.remove(server);
     }
     const int answers = int(own.size()) + (answered ? 1 : 0);
     if (answers >= sends) {
@@ -279,5 +305,5 @@ qint64 OwedAnswers::talkingRemaining(qint64 now) const
     if (now - m_burstStart >= m_timing.replyTimeoutMs) {
         return 0;
     }
-    return std::max<qint64>(0, m_lastInput + FrameGapMs - now);
+    return std::max<qint64>(frameOpen() ? 1 : 0, m_lastInput + FrameGapMs - now);
 }

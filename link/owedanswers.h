@@ -52,6 +52,14 @@ public:
     // The answer, when there was one, answered the first request; the others are owed.
     void exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
                        int answerBytes);
+    // The master looked at the line at `t` and found nothing come since the bytes it heard
+    // last. Only a silence seen so ends a frame: the times bytes are heard at are the times the
+    // master got to them, and a master held up by a loaded machine gets to the rest of one
+    // answer long after its first bytes, which would look like two frames.
+    void lineQuiet(qint64 t);
+    // Bytes were heard and no silence that ends their frame has been seen since: the master
+    // should look at the line again.
+    bool frameOpen() const;
     // A fresh port: what was learnt of the units' delays may not hold on it.
     void forgetDelays() { m_delays.clear(); }
 
@@ -66,9 +74,9 @@ public:
     // The longest the unit is expected to take over its next answer, as learnt so far.
     qint64 longestDelay(int server) const;
 
-    // Time left until the bytes heard last, that no exchange took, have ended their frame. A burst
-    // that goes on longer than any answer the master could take is noise: it holds the line no
-    // more.
+    // Time left until the bytes heard last, that no exchange took, have ended their frame; at
+    // least 1 while the silence that ends it is not seen yet. A burst that goes on longer than
+    // any answer the master could take is noise: it holds the line no more.
     qint64 talkingRemaining(qint64 now) const;
 
 private:
@@ -104,13 +112,23 @@ private:
     // A frame beginning at `t` that no exchange took; `mayBeOwn` when it may have been the
     // spoiled answer of the exchange it came during.
     void stray(qint64 t, bool mayBeOwn);
-    void noteByte(qint64 t);
+    // Notes bytes heard at `t`; true when they begin a frame.
+    bool noteByte(qint64 t);
+    // Bytes heard now would begin a frame: a silence that ends one was seen since the last.
+    bool startsFrame() const;
 
     const LinkTiming &m_timing;
     QHash<int, Owed> m_owed;
     QHash<int, Delays> m_delays;
-    std::vector<qint64> m_duringExchange;
+    struct Heard
+    {
+        qint64 t = 0;
+        bool startsFrame = true;
+    };
+    std::vector<Heard> m_duringExchange;
     qint64 m_lastInput = -1;
+    // The last time the master found nothing come since m_lastInput.
+    qint64 m_quietSeen = -1;
     qint64 m_burstStart = -1;
     // The burst heard last was said to answer no request.
     bool m_burstTold = false;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 // The line's choices at a made-up clock: a small line of units that read one request at a time
@@ -22,6 +23,8 @@ constexpr int kShortTimeout = 300;
 // How long before its end an answer's first bytes are heard: a few bytes at 9600 baud.
 constexpr int kPieceLeadMs = 5;
 constexpr int kFrameSilenceMs = 4;
+// How often the master looks at the line while a frame may go on.
+constexpr int kLookMs = 10;
 
 enum class Reply {
     Right,
@@ -70,6 +73,15 @@ public:
         m_policy.setTiming(timing);
     }
 
+    // From `at` on the unit answers each request it reads `delay` late.
+    void changeUnitAt(qint64 at, int server, qint64 delay, int spread)
+    {
+        schedule(at, [this, server, delay, spread] {
+            m_units[server].delay = delay;
+            m_units[server].spread = spread;
+        });
+    }
+
     void addUnit(int server, qint64 delay, int spread = 0, Reply reply = Reply::Right)
     {
         m_units[server].delay = delay;
@@ -84,8 +96,17 @@ public:
         m_chatterFrom = from;
         m_chatterTo = to;
         for (qint64 t = from; t < to; t += every) {
-            schedule(t, [this] { bytesHeard(); });
+            scheduleBytes(t, [this] { bytesHeard(); });
         }
+    }
+
+    // The master's thread is held up (a loaded machine) for `length` ms in the middle of every
+    // `every`-th answer: the rest of that answer, and all else the master would do meanwhile,
+    // comes to it only at the end, long after the answer's first bytes.
+    void stallInAnswers(int every, qint64 length)
+    {
+        m_stallEvery = every;
+        m_stallLength = length;
     }
 
     // Queues a request at time `at`; its number in outcomes().
@@ -203,7 +224,14 @@ private:
 
     void schedule(qint64 at, std::function<void()> action)
     {
-        m_events.emplace(std::max(at, m_now), std::move(action));
+        at = std::max(at, m_now);
+        // What falls into a stall happens at its end.
+        for (const auto &stall : m_stalls) {
+            if (at >= stall.first && at < stall.second) {
+                at = stall.second;
+            }
+        }
+        m_events.emplace(at, std::move(action));
     }
 
     void handle(LinePolicy::Refusals refused)
@@ -238,13 +266,47 @@ private:
         const Reply reply = unit->second.reply;
         const size_t window = m_onLine.size();
         m_onLine.emplace_back(answerAt - kPieceLeadMs, answerAt);
+        if (m_stallEvery > 0 && ++m_answersSent % m_stallEvery == 0) {
+            m_stalls.emplace_back(answerAt - kPieceLeadMs + 1,
+                                  answerAt - kPieceLeadMs + 1 + m_stallLength);
+        }
         // The first bytes, then the rest once the whole answer is through.
-        schedule(answerAt - kPieceLeadMs, [this] { bytesHeard(); });
+        scheduleBytes(answerAt - kPieceLeadMs, [this] { bytesHeard(); });
         if (reply != Reply::Short) {
-            schedule(answerAt, [this, server, id, reply, window] {
+            scheduleBytes(answerAt, [this, server, id, reply, window] {
                 answerArrives(server, id, reply, window);
             });
         }
+    }
+
+    // Bytes that come on the line at `at`; the master gets to them then, or at the end of a
+    // stall it is in.
+    void scheduleBytes(qint64 at, std::function<void()> action)
+    {
+        const auto came = m_unread.insert(std::max(at, m_now));
+        schedule(at, [this, came, action = std::move(action)] {
+            m_unread.erase(came);
+            action();
+        });
+    }
+
+    // As the master does while the frame of the bytes it heard last may go on: it looks at the
+    // line every few milliseconds, and a look that finds nothing come is a silence seen.
+    void lookAtTheLine()
+    {
+        if (m_looking) {
+            return;
+        }
+        m_looking = true;
+        schedule(m_now + kLookMs, [this] {
+            m_looking = false;
+            if (m_unread.empty() || *m_unread.begin() > m_now) {
+                m_policy.lineQuiet(m_now);
+            }
+            if (m_policy.frameOpen()) {
+                lookAtTheLine();
+            }
+        });
     }
 
     // Two units talking at once on the pair garble each other, and so do frames closer than the
@@ -269,6 +331,7 @@ private:
         } else {
             m_policy.heardWhileIdle(m_now);
         }
+        lookAtTheLine();
     }
 
     void answerArrives(int server, int id, Reply reply, size_t window)
@@ -357,6 +420,13 @@ private:
     bool m_dueNext = false;
     Exchange m_exchange;
     int m_serial = 0;
+    int m_stallEvery = 0;
+    qint64 m_stallLength = 0;
+    int m_answersSent = 0;
+    std::vector<std::pair<qint64, qint64>> m_stalls;
+    // When the bytes came that the master has not got to yet.
+    std::multiset<qint64> m_unread;
+    bool m_looking = false;
 };
 
 } // namespace
@@ -374,6 +444,8 @@ private slots:
     void owedAnswersAreNeverTakenForAnother_data();
     void owedAnswersAreNeverTakenForAnother();
     void aSilentUnitOwesNothingForLong();
+    void aUnitTurningLateOwesAsALateUnit_data();
+    void aUnitTurningLateOwesAsALateUnit();
     void oneUnitsQuietNeverHoldsAnother();
     void aFailingUnitsProbeGoesFirst();
     void classesShareTheLineByWeight();
@@ -462,11 +534,13 @@ void TestLinePolicy::owedAnswersAreNeverTakenForAnother_data()
     QTest::addColumn<Reply>("neighbour");
     // A second unit late at once, with as many requests as unit 1; 0 for none.
     QTest::addColumn<int>("secondLate");
+    // Every how many answers the master's thread is held up in the middle of one; 0 never.
+    QTest::addColumn<int>("stallEvery");
     for (const int late : {1300, 1600, 1900, 2500, 3000}) {
         const QString name = QStringLiteral("%1 s").arg(late / 1000.0);
-        QTest::newRow(qPrintable(name)) << kTimeout << late << 0 << false << Reply::Right << 0;
+        QTest::newRow(qPrintable(name)) << kTimeout << late << 0 << false << Reply::Right << 0 << 0;
         QTest::newRow(qPrintable(name + QStringLiteral(", beside a fast unit")))
-            << kTimeout << late << 0 << true << Reply::Right << 0;
+            << kTimeout << late << 0 << true << Reply::Right << 0 << 0;
     }
     const struct
     {
@@ -477,24 +551,33 @@ void TestLinePolicy::owedAnswersAreNeverTakenForAnother_data()
         const QString name =
             QStringLiteral("%1 timeouts, ±%2 %").arg(v.late / 1000.0).arg(v.spread);
         QTest::newRow(qPrintable(name))
-            << kShortTimeout << v.late << v.spread << false << Reply::Right << 0;
+            << kShortTimeout << v.late << v.spread << false << Reply::Right << 0 << 0;
         QTest::newRow(qPrintable(name + QStringLiteral(", beside a fast unit")))
-            << kShortTimeout << v.late << v.spread << true << Reply::Right << 0;
+            << kShortTimeout << v.late << v.spread << true << Reply::Right << 0 << 0;
     }
     QTest::newRow("1.9 s, ±20 %, beside a fast unit, installed")
-        << kTimeout << 1900 << 20 << true << Reply::Right << 0;
+        << kTimeout << 1900 << 20 << true << Reply::Right << 0 << 0;
     QTest::newRow("two late units, ±20 %")
-        << kShortTimeout << 1600 << 20 << false << Reply::Right << 2300;
+        << kShortTimeout << 1600 << 20 << false << Reply::Right << 2300 << 0;
     QTest::newRow("two late units, ±20 %, beside a fast unit")
-        << kShortTimeout << 1300 << 20 << true << Reply::Right << 2500;
+        << kShortTimeout << 1300 << 20 << true << Reply::Right << 2500 << 0;
     QTest::newRow("two late units, ±20 %, installed")
-        << kTimeout << 1600 << 20 << false << Reply::Right << 2300;
+        << kTimeout << 1600 << 20 << false << Reply::Right << 2300 << 0;
     QTest::newRow("beside a neighbour failing its CRC")
-        << kShortTimeout << 2300 << 10 << true << Reply::BadCrc << 0;
+        << kShortTimeout << 2300 << 10 << true << Reply::BadCrc << 0 << 0;
     QTest::newRow("beside a neighbour answering short")
-        << kShortTimeout << 2300 << 10 << true << Reply::Short << 0;
+        << kShortTimeout << 2300 << 10 << true << Reply::Short << 0 << 0;
     QTest::newRow("beside a neighbour failing its CRC, installed")
-        << kTimeout << 2300 << 10 << true << Reply::BadCrc << 0;
+        << kTimeout << 2300 << 10 << true << Reply::BadCrc << 0 << 0;
+    // A thread held up longer than the silence between two frames makes one answer look like
+    // two: neither may count for two of the late unit's answers, nor a prompt unit's first
+    // bytes for one.
+    QTest::newRow("1.9 s, ±20 %, beside a fast unit, installed, the master held up")
+        << kTimeout << 1900 << 20 << true << Reply::Right << 0 << 3;
+    QTest::newRow("1.9 timeouts, ±20 %, the master held up")
+        << kShortTimeout << 1900 << 20 << false << Reply::Right << 0 << 2;
+    QTest::newRow("two late units, ±20 %, beside a fast unit, the master held up")
+        << kShortTimeout << 1300 << 20 << true << Reply::Right << 2500 << 3;
 }
 
 void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
@@ -505,6 +588,7 @@ void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
     QFETCH(bool, beside);
     QFETCH(Reply, neighbour);
     QFETCH(int, secondLate);
+    QFETCH(int, stallEvery);
     const auto share = [timeout](int perMille) { return qint64(timeout) * perMille / 1000; };
     // Each seed draws other delays; a fixed delay draws the same every time.
     const unsigned seeds = spread > 0 ? 8 : 1;
@@ -512,6 +596,8 @@ void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
         FakeLine line(timeout, seed);
         line.addUnit(1, share(late), spread);
         line.addUnit(2, 20, 0, neighbour);
+        // Longer than the silence that ends a frame, shorter than a timeout.
+        line.stallInAnswers(stallEvery, 80);
         for (int i = 0; beside && i < 300; ++i) {
             line.submitAt(share(i * 100), LinePolicy::Class::Periodic, 2, 0x0200);
         }
@@ -560,6 +646,52 @@ void TestLinePolicy::aSilentUnitOwesNothingForLong()
     QCOMPARE(line.outcome(first).endedAt, qint64(2 * kTimeout));
     const qint64 quiet = line.outcome(second).sentAt - line.outcome(first).endedAt;
     QVERIFY2(quiet > 0 && quiet <= 2 * kTimeout, qPrintable(QString::number(quiet)));
+}
+
+// A unit that answered at once for a while and then answers late (busy, or set so) is no longer
+// the unit its quick answers told of: once its requests go unanswered, what was learnt of its
+// delay no longer bounds the answers it owes.
+void TestLinePolicy::aUnitTurningLateOwesAsALateUnit_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("short timeout") << kShortTimeout;
+    QTest::newRow("installed") << kTimeout;
+}
+
+void TestLinePolicy::aUnitTurningLateOwesAsALateUnit()
+{
+    QFETCH(int, timeout);
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        FakeLine line(timeout, seed);
+        line.addUnit(1, 20);
+        line.addUnit(2, 20);
+        const qint64 turnsAt = 10 * timeout;
+        const qint64 until = 60 * timeout;
+        // The page of unit 2 reads it every tenth of a timeout; unit 1 is probed and read in
+        // between, as the tree and the curves do.
+        for (qint64 t = 0; t < until; t += timeout / 10) {
+            line.submitAt(t, LinePolicy::Class::Periodic, 2, 0x0200);
+        }
+        for (qint64 t = 0; t < until; t += timeout) {
+            line.submitAt(t, LinePolicy::Class::Periodic, 1, 0x0210);
+            line.submitAt(t + timeout / 2, LinePolicy::Class::Probe, 1, 0xE201, true);
+        }
+        line.changeUnitAt(turnsAt, 1, timeout * 19 / 10, 20);
+        for (int i = 0; i < 8; ++i) {
+            line.submitAt(turnsAt + i * timeout, LinePolicy::Class::Command, 1, 0x0300 + i);
+        }
+        line.run(until + 20 * timeout);
+        for (const Outcome &o : line.outcomes()) {
+            QVERIFY2(!o.answered || o.answeredBy == o.id,
+                     qPrintable(QStringLiteral("seed %1: request %2 to unit %3 took the answer "
+                                               "to %4 at %5 ms")
+                                    .arg(seed)
+                                    .arg(o.id)
+                                    .arg(o.server)
+                                    .arg(o.answeredBy)
+                                    .arg(o.endedAt)));
+        }
+    }
 }
 
 // The answers one unit owes hold only that unit's requests.
