@@ -217,6 +217,13 @@ qint64 OwedAnswers::quietUntil(int server, const Owed &owed) const
     if (owed.answers == 0) {
         // Nothing heard yet: a slow unit's first answer comes by then, or the unit is silent.
         until = owed.sentAt + m_timing.slowestAnswerMs();
+        // A unit known to answer late may have answered unheard (taken in by the client with
+        // another answer and thrown away with it): its answers still come in turn, each a delay
+        // after the one before.
+        if (!m_delays.value(server).recent.empty()) {
+            until = std::max(until,
+                             owed.sentAt + qint64(owed.sends) * longestDelay(server) + FrameGapMs);
+        }
     } else {
         // One request at a time: each owed answer comes at most one delay after the unit
         // finished the one before, or after the request came, if that was later.

@@ -42,6 +42,8 @@ struct Unit
     int spread = 0;
     Reply reply = Reply::Right;
     qint64 freeAt = 0;
+    int missEvery = 0;
+    int answers = 0;
 };
 
 struct Outcome
@@ -108,6 +110,10 @@ public:
         m_stallEvery = every;
         m_stallLength = length;
     }
+
+    // The master never hears every `every`-th answer of the unit: the client took it in with
+    // another unit's answer right before it and emptied its input for the next request.
+    void missAnswers(int server, int every) { m_units[server].missEvery = every; }
 
     // Queues a request at time `at`; its number in outcomes().
     int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false)
@@ -269,6 +275,9 @@ private:
         if (m_stallEvery > 0 && ++m_answersSent % m_stallEvery == 0) {
             m_stalls.emplace_back(answerAt - kPieceLeadMs + 1,
                                   answerAt - kPieceLeadMs + 1 + m_stallLength);
+        }
+        if (unit->second.missEvery > 0 && ++unit->second.answers % unit->second.missEvery == 0) {
+            return;
         }
         // The first bytes, then the rest once the whole answer is through.
         scheduleBytes(answerAt - kPieceLeadMs, [this] { bytesHeard(); });
@@ -444,6 +453,7 @@ private slots:
     void owedAnswersAreNeverTakenForAnother_data();
     void owedAnswersAreNeverTakenForAnother();
     void aSilentUnitOwesNothingForLong();
+    void anAnswerNeverHeardIsStillWaitedFor();
     void aUnitTurningLateOwesAsALateUnit_data();
     void aUnitTurningLateOwesAsALateUnit();
     void oneUnitsQuietNeverHoldsAnother();
@@ -646,6 +656,36 @@ void TestLinePolicy::aSilentUnitOwesNothingForLong()
     QCOMPARE(line.outcome(first).endedAt, qint64(2 * kTimeout));
     const qint64 quiet = line.outcome(second).sentAt - line.outcome(first).endedAt;
     QVERIFY2(quiet > 0 && quiet <= 2 * kTimeout, qPrintable(QString::number(quiet)));
+}
+
+// An answer of a late unit the master never heard (taken in with the answer before it and
+// thrown away with it) leaves the unit's next answers where they were: a unit known to answer
+// late, of which nothing was heard over a whole exchange, still owes each of its answers in turn.
+void TestLinePolicy::anAnswerNeverHeardIsStillWaitedFor()
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        FakeLine line(kTimeout, seed);
+        line.addUnit(1, 1900, 20);
+        line.addUnit(2, 20);
+        line.missAnswers(1, 5);
+        for (qint64 t = 0; t < 60 * kTimeout; t += kTimeout / 10) {
+            line.submitAt(t, LinePolicy::Class::Periodic, 2, 0x0200);
+        }
+        for (int i = 0; i < 20; ++i) {
+            line.submitAt(i * 100, LinePolicy::Class::Command, 1, 0x0300 + i);
+        }
+        line.run();
+        for (const Outcome &o : line.outcomes()) {
+            QVERIFY2(!o.answered || o.answeredBy == o.id,
+                     qPrintable(QStringLiteral("seed %1: request %2 to unit %3 took the answer "
+                                               "to %4 at %5 ms")
+                                    .arg(seed)
+                                    .arg(o.id)
+                                    .arg(o.server)
+                                    .arg(o.answeredBy)
+                                    .arg(o.endedAt)));
+        }
+    }
 }
 
 // A unit that answered at once for a while and then answers late (busy, or set so) is no longer
