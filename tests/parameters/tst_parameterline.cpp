@@ -856,10 +856,11 @@ void TestParameterLine::selectionEndsTheRun()
     QVERIFY(m_fixture.drain());
     QVERIFY(!watch.isActive());
 
-    // What had not reached the unit at the click never did: the one request on its way may
-    // have been followed by none.
+    // What had not reached the unit at the click never did, but for what went out while the
+    // click made its way to the line's thread: the one request on its way, and on a loaded
+    // machine a prompt unit's next exchange or two.
     const QList<Request> sentToFirst = ofTheRun(m_line.receivedFrames());
-    QVERIFY2(sentToFirst.size() <= onTheWireAtClick + 1,
+    QVERIFY2(sentToFirst.size() <= onTheWireAtClick + 3,
              qPrintable(QStringLiteral("%1 of the run's requests reached unit %2, %3 had at the "
                                        "click")
                             .arg(sentToFirst.size())

@@ -386,7 +386,8 @@ void TestParameterWrite::refusedWrite_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("clear");
-    QTest::addColumn<QString>("message");
+    // The messages the row allows; the first is the one expected.
+    QTest::addColumn<QStringList>("messages");
     // At the link's installed second for a reply, with its retry: the page waits long
     // enough for the outcome of an unanswered write at the timing the program runs at.
     QTest::addColumn<bool>("installedTiming");
@@ -394,22 +395,27 @@ void TestParameterWrite::refusedWrite_data()
     QTest::newRow("exception 3")
         << "exception 1 0xE016 3"
         << "exception 1 off"
-        << "Write|These values were not written:\n"
-           "Float charging voltage(V): refused by the device (exception code 3)."
+        << QStringList{"Write|These values were not written:\n"
+                       "Float charging voltage(V): refused by the device (exception code 3)."}
         << false;
     QTest::newRow("exception 4 on the clock")
         << "exception 1 0xE031 4"
         << "exception 1 off"
-        << "Write|These values were not written:\n"
-           "System date and time: refused by the device (exception code 4)."
+        << QStringList{"Write|These values were not written:\n"
+                       "System date and time: refused by the device (exception code 4)."}
         << false;
+    // The write goes out and is not answered; or a read of the window's went out just before
+    // it, failed, and the probe that followed found the unit silent while the write waited:
+    // then it is not sent at all, and said so.
     QTest::newRow("no answer, at the installed timing")
         << "silent 1 on"
         << "silent 1 off"
-        << "Write|These values were not written:\n"
-           "Float charging voltage(V): no valid answer from the "
-           "device; it may have taken the value, Read shows what it "
-           "holds."
+        << QStringList{"Write|These values were not written:\n"
+                       "Float charging voltage(V): no valid answer from the "
+                       "device; it may have taken the value, Read shows what it "
+                       "holds.",
+                       "Write|These values were not written:\n"
+                       "Float charging voltage(V): not sent, the device does not answer."}
         << true;
 }
 
@@ -417,7 +423,7 @@ void TestParameterWrite::refusedWrite()
 {
     QFETCH(QString, fault);
     QFETCH(QString, clear);
-    QFETCH(QString, message);
+    QFETCH(QStringList, messages);
     QFETCH(bool, installedTiming);
 
     if (installedTiming) {
@@ -440,7 +446,9 @@ void TestParameterWrite::refusedWrite()
 
     QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
     ParameterTestKit::button(page, "btnWriteParm")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages, QStringList{message}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_watcher->messages.size(), 1, 10000);
+    QVERIFY2(messages.contains(m_watcher->messages.first()),
+             qPrintable(m_watcher->messages.first()));
     QCOMPARE(m_line.command(clear), QStringLiteral("ok"));
 
     // The input keeps the blue border of a write that did not land, and is no longer
