@@ -438,6 +438,21 @@ private:
     bool m_looking = false;
 };
 
+// The first request that took another's answer, told; empty when every answer went to its own.
+QString answerTakenForAnother(const FakeLine &line)
+{
+    for (const Outcome &o : line.outcomes()) {
+        if (o.answered && o.answeredBy != o.id) {
+            return QStringLiteral("request %1 to unit %2 took the answer to %3 at %4 ms")
+                .arg(o.id)
+                .arg(o.server)
+                .arg(o.answeredBy)
+                .arg(o.endedAt);
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reply)
@@ -623,17 +638,9 @@ void TestLinePolicy::owedAnswersAreNeverTakenForAnother()
             }
         }
         line.run();
+        const QString taken = answerTakenForAnother(line);
+        QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(taken)));
         for (const Outcome &o : line.outcomes()) {
-            if (o.answered) {
-                QVERIFY2(o.answeredBy == o.id,
-                         qPrintable(QStringLiteral("seed %1: request %2 to unit %3 took the answer "
-                                                   "to %4 at %5 ms")
-                                        .arg(seed)
-                                        .arg(o.id)
-                                        .arg(o.server)
-                                        .arg(o.answeredBy)
-                                        .arg(o.endedAt)));
-            }
             QVERIFY(o.answered || o.refused || o.endedAt >= 0);
         }
         // Alone on the line, every answer a unit owed was heard as its own. Beside others, an
@@ -675,16 +682,8 @@ void TestLinePolicy::anAnswerNeverHeardIsStillWaitedFor()
             line.submitAt(i * 100, LinePolicy::Class::Command, 1, 0x0300 + i);
         }
         line.run();
-        for (const Outcome &o : line.outcomes()) {
-            QVERIFY2(!o.answered || o.answeredBy == o.id,
-                     qPrintable(QStringLiteral("seed %1: request %2 to unit %3 took the answer "
-                                               "to %4 at %5 ms")
-                                    .arg(seed)
-                                    .arg(o.id)
-                                    .arg(o.server)
-                                    .arg(o.answeredBy)
-                                    .arg(o.endedAt)));
-        }
+        const QString taken = answerTakenForAnother(line);
+        QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(taken)));
     }
 }
 
@@ -721,16 +720,8 @@ void TestLinePolicy::aUnitTurningLateOwesAsALateUnit()
             line.submitAt(turnsAt + i * timeout, LinePolicy::Class::Command, 1, 0x0300 + i);
         }
         line.run(until + 20 * timeout);
-        for (const Outcome &o : line.outcomes()) {
-            QVERIFY2(!o.answered || o.answeredBy == o.id,
-                     qPrintable(QStringLiteral("seed %1: request %2 to unit %3 took the answer "
-                                               "to %4 at %5 ms")
-                                    .arg(seed)
-                                    .arg(o.id)
-                                    .arg(o.server)
-                                    .arg(o.answeredBy)
-                                    .arg(o.endedAt)));
-        }
+        const QString taken = answerTakenForAnother(line);
+        QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(taken)));
     }
 }
 
