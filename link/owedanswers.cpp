@@ -65,9 +65,11 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
     std::vector<std::pair<qint64, qint64>> frames;
     bool goesOn = false;
     for (const Heard &heard : m_duringExchange) {
+        if (frames.empty()) {
+            goesOn = !heard.startsFrame;
+        }
         if (frames.empty() || heard.startsFrame) {
             frames.emplace_back(heard.t, heard.t);
-            goesOn = frames.size() == 1 && !heard.startsFrame;
         } else {
             frames.back().second = heard.t;
         }
