@@ -28,7 +28,7 @@
 // longest stretch of that run without a row of the unit in table Curve of data.db3 (goal: at
 // most two passes of the polling, 10 s), and of unit 1 beside it.
 //
-//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads]
+//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads] [fixed|varying|stray]...
 //
 // The line as real units make it, apart from the run above: the window beside three answering
 // units, unit 1 selected on the main page. A person reads `reads` registers of unit 3 (200
@@ -38,6 +38,7 @@
 // (goal: none), and failed. Then a stray byte every 40 ms on the idle line for 20 s while a
 // person reads unit 1 and writes unit 2 every second: the longest from a command's asking to
 // its result, and whether every one ended (goal: all, each within its deadline and exchange).
+// Naming parts runs only those, so that long runs of each can go side by side.
 #include "home.h"
 #include "karvelresources.h"
 #include "linebench.h"
@@ -735,8 +736,20 @@ LateReads readOneByOne(int unit, int reads)
     return figures;
 }
 
-int unevenRun(int reads)
+int unevenRun(int reads, QStringList parts)
 {
+    const QStringList known = {QStringLiteral("fixed"), QStringLiteral("varying"),
+                               QStringLiteral("stray")};
+    if (parts.isEmpty()) {
+        parts = known;
+    }
+    for (const QString &part : parts) {
+        if (!known.contains(part)) {
+            std::fprintf(stderr, "unknown part %s: give any of %s\n", qPrintable(part),
+                         qPrintable(known.join(QLatin1Char(' '))));
+            return 2;
+        }
+    }
     QTemporaryDir dir;
     const QString app = layOutApp(dir);
     if (app.isEmpty()) {
@@ -765,7 +778,14 @@ int unevenRun(int reads)
         const LineState state = bus->lineState();
         return !state.lateUnits.isEmpty() || !state.owingUnits.isEmpty();
     };
-    for (const QString &delay : {QStringLiteral("1900"), QStringLiteral("1900~20")}) {
+    QStringList delays;
+    if (parts.contains(QStringLiteral("fixed"))) {
+        delays << QStringLiteral("1900");
+    }
+    if (parts.contains(QStringLiteral("varying"))) {
+        delays << QStringLiteral("1900~20");
+    }
+    for (const QString &delay : qAsConst(delays)) {
         line.command(QStringLiteral("delay %1 %2").arg(kLateUnit).arg(delay));
         const LateReads figures = readOneByOne(kLateUnit, reads);
         line.command(QStringLiteral("delay %1 0").arg(kLateUnit));
@@ -791,6 +811,9 @@ int unevenRun(int reads)
         std::fflush(stdout);
     }
 
+    if (!parts.contains(QStringLiteral("stray"))) {
+        return 0;
+    }
     // A person's read of unit 1 and write of unit 2 every second on a chattering line.
     QMap<int, qint64> askedAt;
     qint64 longestMs = 0;
@@ -863,7 +886,8 @@ int main(int argc, char **argv)
     initKarvelResources();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--uneven")) {
-        return unevenRun(arguments.size() > 2 ? std::max(1, arguments.at(2).toInt()) : 200);
+        return unevenRun(arguments.size() > 2 ? std::max(1, arguments.at(2).toInt()) : 200,
+                         arguments.mid(3));
     }
     const int seconds = arguments.size() > 1 ? std::max(60, arguments.at(1).toInt()) : 120;
     return run(seconds);
