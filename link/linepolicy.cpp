@@ -192,6 +192,8 @@ LinePolicy::Refusals LinePolicy::refuseAll(const QString &why, qint64 now)
     m_searches.clear();
     m_probing.clear();
     m_held.clear();
+    m_ownWorkWentLast.clear();
+    m_lastOwnWork.clear();
     return refused;
 }
 
@@ -219,6 +221,21 @@ LinePolicy::Refusals LinePolicy::withdraw(int server, const QSet<int> &kinds, qi
 bool LinePolicy::waitsForQuiet(int server, qint64 now) const
 {
     return m_owed.quietRemaining(server, now) > 0;
+}
+
+bool LinePolicy::commandsTurn(Class cls, int server) const
+{
+    return cls != Class::Command && m_ownWorkWentLast.contains(server) && m_held.contains(server);
+}
+
+bool LinePolicy::probesTurn(int server) const
+{
+    if (m_lastOwnWork.value(server, Class::Command) != Class::Periodic) {
+        return false;
+    }
+    const auto &probes = m_queues[classIndex(Class::Probe)];
+    return std::any_of(probes.begin(), probes.end(),
+                       [server](const Request &probe) { return probe.server == server; });
 }
 
 void LinePolicy::account(qint64 now)
@@ -311,7 +328,7 @@ int LinePolicy::eligible(Class cls, qint64 now) const
     double bestPass = 0;
     for (int i = 0; i < int(queue.size()); ++i) {
         const Request &request = queue[size_t(i)];
-        if (waitsForQuiet(request.server, now)) {
+        if (waitsForQuiet(request.server, now) || commandsTurn(cls, request.server)) {
             continue;
         }
         if (cls != Class::Periodic) {
@@ -355,7 +372,8 @@ int LinePolicy::dueRead(qint64 now) const
     const auto &periodic = m_queues[classIndex(Class::Periodic)];
     for (int i = 0; i < int(periodic.size()); ++i) {
         const Request &request = periodic[size_t(i)];
-        if (request.due && !waitsForQuiet(request.server, now)) {
+        if (request.due && !waitsForQuiet(request.server, now) &&
+            !commandsTurn(Class::Periodic, request.server) && !probesTurn(request.server)) {
             return i;
         }
     }
@@ -367,12 +385,19 @@ void LinePolicy::take(Class cls, int position, Request *out)
     auto &queue = m_queues[classIndex(cls)];
     *out = std::move(queue[size_t(position)]);
     queue.erase(queue.begin() + position);
+    if (cls != Class::Command) {
+        m_lastOwnWork.insert(out->server, cls);
+        if (m_held.contains(out->server)) {
+            m_ownWorkWentLast.insert(out->server);
+        }
+    }
     if (cls == Class::Periodic) {
         const double pass = kindPass(out->kind);
         m_kindClock = pass;
         m_kindPass.insert(out->kind, pass + 1.0 / std::max(1, out->share));
     }
     if (cls == Class::Command) {
+        m_ownWorkWentLast.remove(out->server);
         m_longestCommandHeldMs = std::max(m_longestCommandHeldMs, m_held.value(out->server).ms);
         commandLeft(out->server);
     }

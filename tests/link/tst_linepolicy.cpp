@@ -174,6 +174,11 @@ public:
     // The next request submitted is a curve sample whose time has come.
     void dueNext() { m_dueNext = true; }
 
+    // Once request `id` has ended, answered or not, or was refused: as a requester that asks
+    // again only after its last request ended (a person reading one value after another, the
+    // curve poller, the probe round).
+    void whenEnded(int id, std::function<void()> then) { m_whenEnded[id] = std::move(then); }
+
     // A requester takes back the waiting commands of `kinds` (here: request numbers) to server.
     void withdrawAt(qint64 at, int server, const QSet<int> &kinds)
     {
@@ -225,7 +230,17 @@ private:
             o.reason = reason;
             o.why = why;
             o.endedAt = m_now;
+            ended(id);
         };
+    }
+
+    void ended(int id)
+    {
+        const auto then = m_whenEnded.find(id);
+        if (then != m_whenEnded.end()) {
+            schedule(m_now, std::move(then->second));
+            m_whenEnded.erase(then);
+        }
     }
 
     void schedule(qint64 at, std::function<void()> action)
@@ -379,6 +394,7 @@ private:
     void finish(LinePolicy::Ending ending)
     {
         m_out = false;
+        ended(m_exchange.id);
         const LinePolicy::Finished finished = m_policy.finished(m_now, ending);
         handle(finished.refused);
         if (finished.failingUnit != 0) {
@@ -422,6 +438,7 @@ private:
     std::map<int, Unit> m_units;
     std::vector<Outcome> m_outcomes;
     std::vector<int> m_sendOrder;
+    std::map<int, std::function<void()>> m_whenEnded;
     // When each answer was on the line, from its first byte to its last.
     std::vector<std::pair<qint64, qint64>> m_onLine;
     bool m_out = false;
@@ -480,6 +497,8 @@ private slots:
     void everyRequestEndsOnANoisyLine_data();
     void everyRequestEndsOnANoisyLine();
     void aDueSampleWaitsForOneExchange();
+    void aLateUnitsReadsTakeTurnsWithItsOwnWork_data();
+    void aLateUnitsReadsTakeTurnsWithItsOwnWork();
     void aWithdrawnRunLeavesTheLine();
 };
 
@@ -949,6 +968,118 @@ void TestLinePolicy::aDueSampleWaitsForOneExchange()
     }
     for (const int id : commands) {
         QVERIFY(line.outcome(id).answered);
+    }
+}
+
+// A person reads a late unit's values one after another while the program goes on with its own
+// work beside: the selected unit's page, every unit's curve samples and the probe round. Each
+// exchange with the late unit holds it for its answers to the request and the retry, so the
+// unit lets one request through every few seconds: the person's reads take every other turn
+// with its samples and probes, none waits until it is given up, and the samples and the probe
+// round, which asks one unit at a time, still get their turns.
+void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("spread");
+    // How often the page reads the selected unit, in thousandths of the timeout.
+    QTest::addColumn<int>("pageEvery");
+    QTest::newRow("short timeout") << kShortTimeout << 0 << 1000;
+    QTest::newRow("installed") << kTimeout << 0 << 1000;
+    QTest::newRow("installed, a fifth either way") << kTimeout << 20 << 1000;
+    QTest::newRow("installed, a busy page beside") << kTimeout << 0 << 100;
+}
+
+void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, spread);
+    QFETCH(int, pageEvery);
+    constexpr int kLate = 3;
+    constexpr int kReads = 30;
+    const qint64 late = timeout * 19 / 10;
+    // A turn at the late unit: the request and the retry answered in turn, a delay apart.
+    const qint64 turn = 2 * late + timeout / 2;
+    const unsigned seeds = spread > 0 ? 4 : 1;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        FakeLine line(timeout, seed);
+        line.addUnit(1, 20);
+        line.addUnit(2, 20);
+        line.addUnit(kLate, late, spread);
+        bool reading = true;
+        std::vector<int> ownWork;
+        // Each stream asks again `every` after its request ended.
+        std::function<void(LinePolicy::Class, int, qint64, bool, qint64)> stream =
+            [&](LinePolicy::Class cls, int server, qint64 every, bool due, qint64 at) {
+                if (!reading) {
+                    return;
+                }
+                if (due) {
+                    line.dueNext();
+                }
+                const bool probe = cls == LinePolicy::Class::Probe;
+                const int id = line.submitAt(at, cls, server, probe ? 0xE201 : 0x0215, probe);
+                if (server == kLate) {
+                    ownWork.push_back(id);
+                }
+                line.whenEnded(id, [&stream, &line, cls, server, every, due] {
+                    stream(cls, server, every, due, line.now() + every);
+                });
+            };
+        stream(LinePolicy::Class::Periodic, 1, qint64(timeout) * pageEvery / 1000, false, 0);
+        for (int server = 1; server <= kLate; ++server) {
+            stream(LinePolicy::Class::Periodic, server, 5 * timeout, true, 0);
+            stream(LinePolicy::Class::Probe, server, 10 * timeout, false, 0);
+        }
+        std::vector<int> reads;
+        std::function<void()> readNext = [&] {
+            if (int(reads.size()) == kReads) {
+                reading = false;
+                return;
+            }
+            reads.push_back(line.submitAt(line.now(), LinePolicy::Class::Command, kLate,
+                                          0x0300 + int(reads.size())));
+            line.whenEnded(reads.back(), readNext);
+        };
+        readNext();
+        line.run(400 * timeout);
+        QVERIFY2(
+            !reading,
+            qPrintable(QStringLiteral("seed %1: %2 reads ended").arg(seed).arg(reads.size() - 1)));
+        const QString taken = answerTakenForAnother(line);
+        QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(taken)));
+        for (const int id : reads) {
+            const Outcome &o = line.outcome(id);
+            const QString what = QStringLiteral("seed %1: read %2 after %3 ms: %4")
+                                     .arg(seed)
+                                     .arg(id)
+                                     .arg(o.endedAt - o.queuedAt)
+                                     .arg(o.refused ? o.why : QStringLiteral("sent"));
+            QVERIFY2(!o.refused || o.reason != LinePolicy::Refusal::LineBusy, qPrintable(what));
+            if (spread > 0) {
+                // Answers a fifth later than the unit's usual come after the retry's timeout:
+                // its probe then finds it silent, and its waiting read is told so.
+                continue;
+            }
+            QVERIFY2(o.answered, qPrintable(what));
+            // One turn of the unit's own work at most before it.
+            QVERIFY2(o.sentAt - o.queuedAt <= 2 * turn, qPrintable(what));
+        }
+        // The unit's samples and probes take turns between the reads; a read may go right
+        // after another unit's sample, ahead of them, once more. None waits longer, until the
+        // person stops.
+        const qint64 lastRead = line.outcome(reads.back()).endedAt;
+        for (const int id : ownWork) {
+            const Outcome &o = line.outcome(id);
+            if (spread > 0 || o.queuedAt + 5 * turn > lastRead) {
+                continue;
+            }
+            QVERIFY2(o.sentAt >= 0 && o.sentAt - o.queuedAt <= 5 * turn,
+                     qPrintable(QStringLiteral("%1 %2 queued at %3 ms sent at %4 ms")
+                                    .arg(o.cls == LinePolicy::Class::Probe ? "probe" : "sample")
+                                    .arg(id)
+                                    .arg(o.queuedAt)
+                                    .arg(o.sentAt)));
+        }
     }
 }
 
