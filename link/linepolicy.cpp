@@ -193,7 +193,6 @@ LinePolicy::Refusals LinePolicy::refuseAll(const QString &why, qint64 now)
     m_probing.clear();
     m_held.clear();
     m_ownWorkWentLast.clear();
-    m_lastOwnWork.clear();
     return refused;
 }
 
@@ -225,17 +224,7 @@ bool LinePolicy::waitsForQuiet(int server, qint64 now) const
 
 bool LinePolicy::commandsTurn(Class cls, int server) const
 {
-    return cls != Class::Command && m_ownWorkWentLast.contains(server) && m_held.contains(server);
-}
-
-bool LinePolicy::probesTurn(int server) const
-{
-    if (m_lastOwnWork.value(server, Class::Command) != Class::Periodic) {
-        return false;
-    }
-    const auto &probes = m_queues[classIndex(Class::Probe)];
-    return std::any_of(probes.begin(), probes.end(),
-                       [server](const Request &probe) { return probe.server == server; });
+    return cls == Class::Periodic && m_ownWorkWentLast.contains(server) && m_held.contains(server);
 }
 
 void LinePolicy::account(qint64 now)
@@ -373,7 +362,7 @@ int LinePolicy::dueRead(qint64 now) const
     for (int i = 0; i < int(periodic.size()); ++i) {
         const Request &request = periodic[size_t(i)];
         if (request.due && !waitsForQuiet(request.server, now) &&
-            !commandsTurn(Class::Periodic, request.server) && !probesTurn(request.server)) {
+            !commandsTurn(Class::Periodic, request.server)) {
             return i;
         }
     }
@@ -385,11 +374,8 @@ void LinePolicy::take(Class cls, int position, Request *out)
     auto &queue = m_queues[classIndex(cls)];
     *out = std::move(queue[size_t(position)]);
     queue.erase(queue.begin() + position);
-    if (cls != Class::Command) {
-        m_lastOwnWork.insert(out->server, cls);
-        if (m_held.contains(out->server)) {
-            m_ownWorkWentLast.insert(out->server);
-        }
+    if (cls != Class::Command && m_held.contains(out->server)) {
+        m_ownWorkWentLast.insert(out->server);
     }
     if (cls == Class::Periodic) {
         const double pass = kindPass(out->kind);

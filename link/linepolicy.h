@@ -199,15 +199,12 @@ private:
     bool waitsForQuiet(int server, qint64 now) const;
     int eligible(Class cls, qint64 now) const;
     bool suspectRequest(qint64 now, Class *cls, int *position) const;
-    // Whether the unit's own periodic reads and probes of class `cls` let a waiting command to
-    // it go first: they went last, and a unit that answers late lets one request through every
-    // few seconds, which its own work would otherwise take turn after turn.
+    // Whether the unit's own periodic reads of class `cls` let a waiting command to it go
+    // first: its own work went last, and a unit that answers late lets one request through
+    // every few seconds, which its samples, due again by then, would otherwise take turn after
+    // turn. Its probe is left to the classes' shares: the probe round asks one unit at a time,
+    // and held at the unit while a person reads on it would hold every other unit's.
     bool commandsTurn(Class cls, int server) const;
-    // Whether the unit's due sample lets its waiting probe go first, the last of its own work
-    // having been a periodic read: between the samples and a person's commands the probe round,
-    // which asks one unit at a time, would otherwise wait at the unit as long as the person goes
-    // on.
-    bool probesTurn(int server) const;
     bool searchEligible(qint64 now) const;
     int dueRead(qint64 now) const;
     bool makeRoom(Class cls, Refusals *refused);
@@ -245,8 +242,6 @@ private:
     // Units with waiting commands whose last exchange was one of their own periodic reads or
     // probes.
     QSet<int> m_ownWorkWentLast;
-    // The class of each unit's last periodic read or probe.
-    QHash<int, Class> m_lastOwnWork;
     // A due read went last: a waiting command goes before the next one, so a pass over many
     // late units' samples cannot keep a person's run off the line.
     bool m_dueWentLast = false;

@@ -975,8 +975,9 @@ void TestLinePolicy::aDueSampleWaitsForOneExchange()
 // work beside: the selected unit's page, every unit's curve samples and the probe round. Each
 // exchange with the late unit holds it for its answers to the request and the retry, so the
 // unit lets one request through every few seconds: the person's reads take every other turn
-// with its samples and probes, none waits until it is given up, and the samples and the probe
-// round, which asks one unit at a time, still get their turns.
+// with its samples, and its probe comes in between once a round; none waits until it is given
+// up, and the samples and the probe round, which asks one unit at a time, still get their
+// turns.
 void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork_data()
 {
     QTest::addColumn<int>("timeout");
@@ -1061,19 +1062,19 @@ void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork()
                 continue;
             }
             QVERIFY2(o.answered, qPrintable(what));
-            // One turn of the unit's own work at most before it.
-            QVERIFY2(o.sentAt - o.queuedAt <= 2 * turn, qPrintable(what));
+            // One turn of the unit's samples at most before it, and its probe once a round.
+            QVERIFY2(o.sentAt - o.queuedAt <= 3 * turn, qPrintable(what));
         }
-        // The unit's samples and probes take turns between the reads; a read may go right
-        // after another unit's sample, ahead of them, once more. None waits longer, until the
-        // person stops.
+        // The unit's samples and probes take turns between the reads, the probe when the
+        // probes' share of the line gives it one: none waits for more than a few of the unit's
+        // turns, however long the person goes on.
         const qint64 lastRead = line.outcome(reads.back()).endedAt;
         for (const int id : ownWork) {
             const Outcome &o = line.outcome(id);
-            if (spread > 0 || o.queuedAt + 5 * turn > lastRead) {
+            if (spread > 0 || o.queuedAt + 6 * turn > lastRead) {
                 continue;
             }
-            QVERIFY2(o.sentAt >= 0 && o.sentAt - o.queuedAt <= 5 * turn,
+            QVERIFY2(o.sentAt >= 0 && o.sentAt - o.queuedAt <= 6 * turn,
                      qPrintable(QStringLiteral("%1 %2 queued at %3 ms sent at %4 ms")
                                     .arg(o.cls == LinePolicy::Class::Probe ? "probe" : "sample")
                                     .arg(id)
