@@ -35,7 +35,8 @@
 // unless given), one after another, each holding a value of its own, while unit 3 answers in
 // turn 1.9 s late: once by a fixed delay, once by a delay drawn afresh for every answer within
 // a fifth either way. For each: the reads answered with their own value, with another's
-// (goal: none), and failed. Then a stray byte every 40 ms on the idle line for 20 s while a
+// (goal: none), and failed; beside them the intervals of unit 1's main page meanwhile and the
+// answers the master threw away for a bad CRC. Then a stray byte every 40 ms on the idle line for 20 s while a
 // person reads unit 1 and writes unit 2 every second: the longest from a command's asking to
 // its result, and whether every one ended (goal: all, each within its deadline and exchange).
 // Naming parts runs only those, so that long runs of each can go side by side.
@@ -69,6 +70,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -685,6 +687,21 @@ constexpr int kUnevenBase = 0x3200;
 constexpr int kChatterMs = 40;
 constexpr int kChatterForMs = 20000;
 
+// Answers the master threw away for their CRC: spoiled on the line, most often by two units
+// talking at once.
+std::atomic<int> g_crcDiscarded{0};
+QtMessageHandler g_nextHandler = nullptr;
+
+void countCrcDiscards(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("wrong CRC"))) {
+        ++g_crcDiscarded;
+    }
+    if (g_nextHandler) {
+        g_nextHandler(type, context, message);
+    }
+}
+
 // What became of a person's reads of a late unit, one after another.
 struct LateReads
 {
@@ -774,6 +791,21 @@ int unevenRun(int reads, QStringList parts)
     std::printf("The line as real units make it: %d answering units, unit %d selected on the main "
                 "page, unit %d answering in turn\n",
                 kUnevenUnits, kSelected, kLateUnit);
+    // The selected unit's main page meanwhile: a late answer that meets its exchange spoils
+    // both, and the page waits for its retry and for the answer it may then owe.
+    int marker = -1;
+    LineBench::watchMainPageCycles(&window.home, kSelected, &marker);
+    QElapsedTimer pageClock;
+    pageClock.start();
+    QVector<qint64> pageAnswers;
+    QObject::connect(bus, &ModBus::readRegisterValueResult, &window.home,
+                     [&](int server, int address, const QVariant &registers) {
+                         if (server == kSelected && address == marker && marker >= 0 &&
+                             !registers.toList().isEmpty()) {
+                             pageAnswers.append(pageClock.elapsed());
+                         }
+                     });
+    g_nextHandler = qInstallMessageHandler(countCrcDiscards);
     const auto unsettled = [bus]() {
         const LineState state = bus->lineState();
         return !state.lateUnits.isEmpty() || !state.owingUnits.isEmpty();
@@ -787,7 +819,16 @@ int unevenRun(int reads, QStringList parts)
     }
     for (const QString &delay : qAsConst(delays)) {
         line.command(QStringLiteral("delay %1 %2").arg(kLateUnit).arg(delay));
+        pageAnswers.clear();
+        g_crcDiscarded = 0;
         const LateReads figures = readOneByOne(kLateUnit, reads);
+        const int discarded = g_crcDiscarded;
+        QVector<double> intervals;
+        int stalls = 0;
+        for (int i = 1; i < pageAnswers.size(); ++i) {
+            intervals.append(double(pageAnswers.at(i) - pageAnswers.at(i - 1)) / 1000.0);
+            stalls += intervals.last() > 3.0 ? 1 : 0;
+        }
         line.command(QStringLiteral("delay %1 0").arg(kLateUnit));
         waitUntil([&]() { return !unsettled(); }, 30000);
         const QString what =
@@ -808,6 +849,12 @@ int unevenRun(int reads, QStringList parts)
                                    : QStringLiteral(" (") +
                                          figures.examples.join(QLatin1String(", ")) +
                                          QLatin1Char(')')));
+        std::printf("%-44s unit %d's main page meanwhile: median %.2f s, longest %.2f s, %d of %d "
+                    "intervals over 3 s; %d answers thrown away for their CRC\n",
+                    "", kSelected, intervals.isEmpty() ? 0.0 : median(intervals),
+                    intervals.isEmpty() ? 0.0
+                                        : *std::max_element(intervals.cbegin(), intervals.cend()),
+                    stalls, intervals.size(), discarded);
         std::fflush(stdout);
     }
 
