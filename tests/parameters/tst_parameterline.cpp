@@ -920,6 +920,9 @@ void TestParameterLine::selectionEndsTheRun()
     }
     // The run ends with its message, and gives the buttons back with it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_watcher->messages.isEmpty(), SettleMs);
+    // Unit 1 answers at once again: the window reads it beside the page once it is selected
+    // again, and what follows is no longer the run's.
+    QCOMPARE(m_line.command(QStringLiteral("delay %1 0").arg(from)), QStringLiteral("ok"));
     QTRY_VERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
     QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!later.isActive(), SettleMs);
