@@ -185,9 +185,9 @@ DeviceDescription::Status DeviceDescription::parseApp(const QByteArray &content,
     // nothing, with nothing said.
     const auto tellAddress = [](const char *tag, const QString &address) {
         if (!address.isEmpty() && !isHexAddress(address)) {
-            NoticeBoard::tellEntry(appPath(),
-                                   QStringLiteral("%1 \"%2\"").arg(QLatin1String(tag), address),
-                                   NoticeBoard::tr("not a hexadecimal register address"));
+            NoticeBoard::tellEntry(
+                appPath(), QStringLiteral("%1 \"%2\"").arg(QLatin1String(tag), address),
+                [] { return NoticeBoard::tr("not a hexadecimal register address"); });
         }
     };
     if (setting("deviceAddress", &text)) {

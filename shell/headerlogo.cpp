@@ -37,11 +37,15 @@ void HeaderLogo::loadBranding()
     constexpr qint64 maxBrandingBytes = 8 * LogoPicture::MaxFileBytes;
     if (file.size() > maxBrandingBytes) {
         CLOG(CLog::RWARNING, "ed.dat of %lld bytes not read", file.size());
+        const qint64 size = file.size();
         NoticeBoard::tellEntry(
-            file.fileName(), QCoreApplication::translate("Home", "the whole file"),
-            QCoreApplication::translate("Home", "%1 bytes, more than the %2 it may hold; not read")
-                .arg(file.size())
-                .arg(maxBrandingBytes));
+            file.fileName(), [] { return QCoreApplication::translate("Home", "the whole file"); },
+            [size] {
+                return QCoreApplication::translate(
+                           "Home", "%1 bytes, more than the %2 it may hold; not read")
+                    .arg(size)
+                    .arg(maxBrandingBytes);
+            });
         show(QPixmap());
         return;
     }
@@ -63,11 +67,14 @@ void HeaderLogo::loadBranding()
     }
     const QImage logo = LogoPicture::decode(QByteArray::fromBase64(lines.at(2)));
     if (logo.isNull()) {
-        NoticeBoard::tellEntry(file.fileName(),
-                               QCoreApplication::translate("Home", "logo picture (line 3)"),
-                               QCoreApplication::translate(
-                                   "Home", "not a picture, or more than %1 x %1 pixels; not shown")
-                                   .arg(LogoPicture::MaxSide));
+        NoticeBoard::tellEntry(
+            file.fileName(),
+            [] { return QCoreApplication::translate("Home", "logo picture (line 3)"); },
+            [] {
+                return QCoreApplication::translate(
+                           "Home", "not a picture, or more than %1 x %1 pixels; not shown")
+                    .arg(LogoPicture::MaxSide);
+            });
     }
     show(QPixmap::fromImage(logo));
 }

@@ -1,6 +1,7 @@
 #include "languageswitch.h"
 
 #include "appfolder.h"
+#include "noticeboard.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -63,6 +64,8 @@ void LanguageSwitch::installAtStartup(const QVariantMap &config)
     qApp->setProperty(kLanguage, code);
     publishTranslator(kTranslator, loadAndInstall(programFile(code)));
     publishTranslator(kQtTranslator, loadAndInstall(qtFile(code)));
+    // What went wrong before the language was known (data.db3 read for it) is told in it.
+    NoticeBoard::retranslate();
 }
 
 bool LanguageSwitch::switchTo(const QString &code)
@@ -82,6 +85,7 @@ bool LanguageSwitch::switchTo(const QString &code)
 
     retire(kQtTranslator);
     publishTranslator(kQtTranslator, loadAndInstall(qtFile(code)));
+    NoticeBoard::retranslate();
     return true;
 }
 

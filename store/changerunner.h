@@ -1,11 +1,12 @@
 #pragma once
 
+#include "storeconnection.h"
+
 #include <QString>
 
 #include <functional>
 
 class QSqlQuery;
-class StoreConnection;
 
 // Writes one change of the GUI thread (a setting, a device row, a log text, a fault record,
 // a curve row of the recording page) in a transaction of its own on the default connection.
@@ -18,10 +19,10 @@ public:
 
     struct Change
     {
-        QString database; // the file the change belongs to
-        QString kind;     // the notice kind its failure is told under
-        QString failure;  // the text told when it fails for good
-        QString what;     // the change itself, for the file log when it is never stored
+        QString database;                 // the file the change belongs to
+        QString kind;                     // the notice kind its failure is told under
+        StoreConnection::Wording failure; // the text told when it fails for good
+        QString what; // the change itself, for the file log when it is never stored
         Statements statements;
     };
 

@@ -25,7 +25,8 @@ ConfigAndDevices::ConfigAndDevices(StoreConnection &connection)
 QVariantMap ConfigAndDevices::readConfig()
 {
     QVariantMap config;
-    const StoreConnection::Told told{configReadKind, tr("Read configuration from db fail.")};
+    const StoreConnection::Told told{configReadKind,
+                                     [] { return tr("Read configuration from db fail."); }};
     std::optional<QSqlQuery> query = m_connection.startRead(
         StoreConnection::Side::Default, QStringLiteral("select code,code_v from config"), {}, told);
     if (!query) {
@@ -40,8 +41,9 @@ QVariantMap ConfigAndDevices::readConfig()
 bool ConfigAndDevices::updateConfig(const QString &code, const QString &value)
 {
     return PendingChanges::store(
-        m_connection, configWriteKind, tr("Save configuration to db fail."),
-        QStringLiteral("configuration %1=%2").arg(code, value), [code, value](QSqlQuery &query) {
+        m_connection, configWriteKind, [] { return tr("Save configuration to db fail."); },
+        QStringLiteral("configuration %1=%2").arg(code, value),
+        [code, value](QSqlQuery &query) {
             return StoreConnection::run(
                 query, QStringLiteral("update config set code_v=:codeV where code=:code"),
                 {{":code", code}, {":codeV", value}});
@@ -51,7 +53,8 @@ bool ConfigAndDevices::updateConfig(const QString &code, const QString &value)
 QList<QVariantMap> ConfigAndDevices::readDevices()
 {
     QList<QVariantMap> devices;
-    const StoreConnection::Told told{deviceReadKind, tr("Read device from db fail.")};
+    const StoreConnection::Told told{deviceReadKind,
+                                     [] { return tr("Read device from db fail."); }};
     std::optional<QSqlQuery> query =
         m_connection.startRead(StoreConnection::Side::Default,
                                QStringLiteral("select device_no,device_group_id,device_color,"
@@ -77,7 +80,7 @@ void ConfigAndDevices::saveDevice(int no, char color, int group, const QString &
     // Never null: a unit that left its parallel system has no phase, not an unknown one.
     const QString phaseText = phase.isNull() ? QStringLiteral("") : phase;
     PendingChanges::store(
-        m_connection, deviceWriteKind, tr("Save device to db fail."),
+        m_connection, deviceWriteKind, [] { return tr("Save device to db fail."); },
         QStringLiteral("device %1 (%2, group %3)").arg(no).arg(colorText).arg(group),
         [no, group, colorText, phaseText](QSqlQuery &query) {
             if (!StoreConnection::run(query,
@@ -104,26 +107,28 @@ void ConfigAndDevices::saveDevice(int no, char color, int group, const QString &
 
 void ConfigAndDevices::moveDevice(int from, int to)
 {
-    PendingChanges::store(m_connection, deviceWriteKind, tr("Save device to db fail."),
-                          QStringLiteral("device %1 moved to address %2").arg(from).arg(to),
-                          [from, to](QSqlQuery &query) {
-                              return StoreConnection::run(
-                                         query,
-                                         QStringLiteral("delete from Device where device_no=:to"),
-                                         {{":to", to}}) &&
-                                     StoreConnection::run(query,
-                                                          QStringLiteral("update Device set "
-                                                                         "device_no=:to where "
-                                                                         "device_no=:from"),
-                                                          {{":to", to}, {":from", from}});
-                          });
+    PendingChanges::store(
+        m_connection, deviceWriteKind, [] { return tr("Save device to db fail."); },
+        QStringLiteral("device %1 moved to address %2").arg(from).arg(to),
+        [from, to](QSqlQuery &query) {
+            return StoreConnection::run(query,
+                                        QStringLiteral("delete from Device where device_no=:to"),
+                                        {{":to", to}}) &&
+                   StoreConnection::run(query,
+                                        QStringLiteral("update Device set "
+                                                       "device_no=:to where "
+                                                       "device_no=:from"),
+                                        {{":to", to}, {":from", from}});
+        });
 }
 
 void ConfigAndDevices::resetDeviceStatus()
 {
-    PendingChanges::store(m_connection, deviceWriteKind, tr("Save device to db fail."),
-                          QStringLiteral("every device marked silent"), [](QSqlQuery &query) {
-                              return query.exec(QStringLiteral(
-                                  "update Device set device_status=0 where device_status=1"));
-                          });
+    PendingChanges::store(
+        m_connection, deviceWriteKind, [] { return tr("Save device to db fail."); },
+        QStringLiteral("every device marked silent"),
+        [](QSqlQuery &query) {
+            return query.exec(
+                QStringLiteral("update Device set device_status=0 where device_status=1"));
+        });
 }

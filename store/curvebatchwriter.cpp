@@ -155,7 +155,8 @@ bool CurveBatchWriter::saveCurveRows(QList<QVariantMap> &rows)
     }
     if (failure.isValid()) {
         KeptCurveRows::giveBack(kept);
-        m_connection.reportFailure(writeKind(), tr("Save curve to db fail."), failure);
+        m_connection.reportFailure(
+            writeKind(), [] { return tr("Save curve to db fail."); }, failure);
         if (StoreConnection::lockedOut(failure)) {
             // Another program holds the file: the store keeps the rows and the recording
             // thread goes on sampling instead of waiting for the lock.
@@ -199,7 +200,8 @@ void CurveBatchWriter::purgeCurve()
                               QStringLiteral("select count(id) idc from Curve where rcdtm<:rcdtm"),
                               {{":rcdtm", cutoff}}) ||
         !query.next()) {
-        m_connection.reportFailure(writeKind(), tr("Purge curve in db fail."), query.lastError());
+        m_connection.reportFailure(
+            writeKind(), [] { return tr("Purge curve in db fail."); }, query.lastError());
         return;
     }
     const int old = query.record().value(QStringLiteral("idc")).toInt();
@@ -220,8 +222,8 @@ void CurveBatchWriter::purgeCurve()
                 QStringLiteral("delete from Curve where id in (select id from Curve where "
                                "rcdtm<=:rcdtm limit :limit)"),
                 {{":rcdtm", cutoff}, {":limit", purgeChunkRows}})) {
-            m_connection.reportFailure(writeKind(), tr("Purge curve in db fail."),
-                                       query.lastError());
+            m_connection.reportFailure(
+                writeKind(), [] { return tr("Purge curve in db fail."); }, query.lastError());
             return;
         }
         const int deleted = query.numRowsAffected();

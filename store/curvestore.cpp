@@ -50,7 +50,7 @@ CurveStore::~CurveStore() = default;
 void CurveStore::saveCurveRow(const QVariantMap &row)
 {
     PendingChanges::store(
-        m_connection, CurveBatchWriter::writeKind(), tr("Save curve to db fail."),
+        m_connection, CurveBatchWriter::writeKind(), [] { return tr("Save curve to db fail."); },
         QStringLiteral("curve row of device %1, register %2 at %3")
             .arg(row.value(QStringLiteral("device")).toInt())
             .arg(row.value(QStringLiteral("address")).toInt())
@@ -130,7 +130,7 @@ void CurveStore::readFailed(const QSqlError &error)
 
 StoreConnection::Told CurveStore::curveRead()
 {
-    return {curveReadKind, tr("Read curve from db fail.")};
+    return {curveReadKind, [] { return tr("Read curve from db fail."); }};
 }
 
 CurveStore::Newest CurveStore::newestRecording(int device, QString *tag, QString *cutoff,

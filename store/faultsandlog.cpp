@@ -26,7 +26,7 @@ FaultsAndLog::FaultsAndLog(StoreConnection &connection)
 QVariantList FaultsAndLog::readFaults()
 {
     QVariantList faults;
-    const StoreConnection::Told told{faultReadKind, tr("Read fault from db fail.")};
+    const StoreConnection::Told told{faultReadKind, [] { return tr("Read fault from db fail."); }};
     std::optional<QSqlQuery> query = m_connection.startRead(
         StoreConnection::Side::Default,
         QStringLiteral("select fault_code,fault_name,fault_desc,affect_output,"
@@ -54,7 +54,7 @@ QVariantList FaultsAndLog::readFaults()
 void FaultsAndLog::insertLog(int device, const QDateTime &time, const QString &text)
 {
     PendingChanges::store(
-        m_connection, logWriteKind, tr("Write log to db fail."),
+        m_connection, logWriteKind, [] { return tr("Write log to db fail."); },
         QStringLiteral("log text of device %1 at %2: %3")
             .arg(device)
             .arg(StoreConnection::stamp(time), text),
@@ -82,7 +82,7 @@ void FaultsAndLog::recordFaultHistory(int code, const QString &time)
         return;
     }
     PendingChanges::store(
-        m_connection, faultHistoryKind, tr("Record fault history to db fail."),
+        m_connection, faultHistoryKind, [] { return tr("Record fault history to db fail."); },
         QStringLiteral("fault history record %1 at %2").arg(code).arg(time),
         [code, time](QSqlQuery &query) {
             // Retention counts from when the record is stored, which may be after a lock.

@@ -43,10 +43,16 @@ NoticeBoard *NoticeBoard::instance()
 
 void NoticeBoard::tell(const QString &kind, const QString &text)
 {
+    tell(kind, Wording([text] { return text; }));
+}
+
+void NoticeBoard::tell(const QString &kind, const Wording &wording)
+{
     NoticeBoard *self = instance();
     if (!self) {
         return;
     }
+    QString text;
     {
         QMutexLocker lock(&self->m_mutex);
         for (const Notice &notice : qAsConst(self->m_notices)) {
@@ -54,10 +60,31 @@ void NoticeBoard::tell(const QString &kind, const QString &text)
                 return;
             }
         }
-        self->m_notices.append({kind, text});
+        text = wording();
+        self->m_notices.append({kind, text, wording});
     }
     CLOG_TEXT(CLog::RERROR, text);
     emit self->changed();
+}
+
+void NoticeBoard::retranslate()
+{
+    NoticeBoard *self = instance();
+    if (!self) {
+        return;
+    }
+    bool changed = false;
+    {
+        QMutexLocker lock(&self->m_mutex);
+        for (Notice &notice : self->m_notices) {
+            const QString text = notice.wording ? notice.wording() : notice.text;
+            changed = changed || text != notice.text;
+            notice.text = text;
+        }
+    }
+    if (changed) {
+        emit self->changed();
+    }
 }
 
 QList<NoticeBoard::Notice>::iterator NoticeBoard::find(const QString &kind)
@@ -79,6 +106,7 @@ void NoticeBoard::retell(const QString &kind, const QString &text)
             return;
         }
         it->text = text;
+        it->wording = [text] { return text; };
     }
     emit self->changed();
 }
@@ -123,10 +151,17 @@ QString NoticeBoard::unreadableFile(const QString &path, bool missing)
     return missing ? tr("%1 is missing.").arg(path) : tr("%1 cannot be read.").arg(path);
 }
 
-void NoticeBoard::tellEntry(const QString &path, const QString &entry, const QString &problem)
+void NoticeBoard::tellEntry(const QString &path, const QString &entry, const Wording &problem)
 {
-    tell(QStringLiteral("entry:%1|%2").arg(path, entry),
-         tr("%1, %2: %3").arg(QDir::toNativeSeparators(path), entry, problem));
+    tellEntry(path, Wording([entry] { return entry; }), problem);
+}
+
+void NoticeBoard::tellEntry(const QString &path, const Wording &entry, const Wording &problem)
+{
+    // The kind names the entry as first worded: the same entry is told once in any language.
+    tell(QStringLiteral("entry:%1|%2").arg(path, entry()), Wording([path, entry, problem] {
+             return tr("%1, %2: %3").arg(QDir::toNativeSeparators(path), entry(), problem());
+         }));
 }
 
 void NoticeBoard::tellUnreadableAddress(const QString &path, const QString &address)
@@ -135,7 +170,7 @@ void NoticeBoard::tellUnreadableAddress(const QString &path, const QString &addr
               QStringLiteral("%1: address \"%2\" is not hexadecimal; the item reads nothing")
                   .arg(QFileInfo(path).fileName(), address));
     tellEntry(path, QStringLiteral("address \"%1\"").arg(address),
-              tr("not a hexadecimal register address; the item reads nothing"));
+              [] { return tr("not a hexadecimal register address; the item reads nothing"); });
 }
 
 void NoticeBoard::tellFile(const QString &path, FileState state)
@@ -147,10 +182,11 @@ void NoticeBoard::tellFile(const QString &path, FileState state)
         break;
     case FileState::Missing:
     case FileState::Unreadable:
-        tell(kind, unreadableFile(path, state == FileState::Missing));
+        tell(kind,
+             Wording([path, state] { return unreadableFile(path, state == FileState::Missing); }));
         break;
     case FileState::Empty:
-        tell(kind, tr("%1 describes nothing.").arg(path));
+        tell(kind, Wording([path] { return tr("%1 describes nothing.").arg(path); }));
         break;
     }
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // Lasting troubles the user must know of: data.db3 that cannot be read or written, a
 // description file that cannot be read. Each trouble has a kind; a kind is told once and
 // stays told until the same kind works again, so a failure that repeats every second is
@@ -15,16 +17,25 @@ class NoticeBoard : public QObject
 {
     Q_OBJECT
 public:
+    // Makes a notice's text in the language shown when it is called: a notice told before the
+    // language was installed, or before a switch, is worded anew in it (retranslate()).
+    using Wording = std::function<QString()>;
+
     struct Notice
     {
         QString kind;
         QString text;
+        Wording wording;
     };
 
     static NoticeBoard *instance();
 
-    // Tells `text` unless `kind` is told already.
+    // Tells `text` unless `kind` is told already; a text of no language, or one that stays.
     static void tell(const QString &kind, const QString &text);
+    // Tells what `wording` makes unless `kind` is told already.
+    static void tell(const QString &kind, const Wording &wording);
+    // Words every notice anew in the language now installed.
+    static void retranslate();
     // `kind` works again.
     static void clear(const QString &kind);
     // Words a told `kind` anew where it stands, as after a language switch; one not told
@@ -44,7 +55,9 @@ public:
 
     // Tells an entry of a file that cannot be used, naming the file, the entry and why;
     // the same entry is told once.
-    static void tellEntry(const QString &path, const QString &entry, const QString &problem);
+    static void tellEntry(const QString &path, const QString &entry, const Wording &problem);
+    // The same, the entry itself worded in the language shown.
+    static void tellEntry(const QString &path, const Wording &entry, const Wording &problem);
     // Tells, and writes to the file log, an item's "address" in a description file that is
     // no hexadecimal register address: the item reads nothing. Read as 0 it would ask the
     // unit for register 0; left unsaid, a file whose every address is so leaves a page

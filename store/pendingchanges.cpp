@@ -75,8 +75,9 @@ PendingChanges *PendingChanges::instance()
     return queue;
 }
 
-bool PendingChanges::store(StoreConnection &connection, const QString &kind, const QString &failure,
-                           const QString &what, const Statements &statements)
+bool PendingChanges::store(StoreConnection &connection, const QString &kind,
+                           const StoreConnection::Wording &failure, const QString &what,
+                           const Statements &statements)
 {
     const Change change{StoreConnection::databasePath(), kind, failure, what, statements};
     PendingChanges *pending = StoreConnection::inGuiThread() ? instance() : nullptr;
@@ -102,10 +103,12 @@ void PendingChanges::keep(const Change &change)
     }
     m_changes.append(change);
     KeptCurveRows::holdUntilQuit();
-    NoticeBoard::tell(busyKind,
-                      tr("Database %1 is in use by another program; changes are kept and stored "
-                         "when it is free.")
-                          .arg(StoreConnection::databasePath()));
+    const QString path = StoreConnection::databasePath();
+    NoticeBoard::tell(busyKind, NoticeBoard::Wording([path] {
+                          return tr("Database %1 is in use by another program; changes are kept "
+                                    "and stored when it is free.")
+                              .arg(path);
+                      }));
     if (!m_timer->isActive()) {
         m_timer->start();
     }

@@ -31,8 +31,9 @@ public:
     // keeps it behind the changes that wait for a lock; true when stored or kept. A failure
     // is told through `connection`; `what` names the change in the file log if it is never
     // stored.
-    static bool store(StoreConnection &connection, const QString &kind, const QString &failure,
-                      const QString &what, const Statements &statements);
+    static bool store(StoreConnection &connection, const QString &kind,
+                      const StoreConnection::Wording &failure, const QString &what,
+                      const Statements &statements);
 
     // The pause between two tries; 0 restores RetryMs. For tests that watch many locks clear:
     // the program itself never calls it.

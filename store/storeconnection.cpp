@@ -117,7 +117,8 @@ bool StoreConnection::open(const QString &connection)
         }
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        reportFailure(openKind, tr("QSQLITE is not available."), QSqlError());
+        reportFailure(
+            openKind, [] { return tr("QSQLITE is not available."); }, QSqlError());
         return false;
     }
     if (QSqlDatabase::contains(connection)) {
@@ -127,7 +128,8 @@ bool StoreConnection::open(const QString &connection)
             return false;
         }
         if (!db.open()) {
-            reportFailure(openKind, tr("Open db fail."), db.lastError());
+            reportFailure(
+                openKind, [] { return tr("Open db fail."); }, db.lastError());
             return false;
         }
         return true;
@@ -145,13 +147,15 @@ bool StoreConnection::open(const QString &connection)
         QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
             .arg(connection == defaultName() ? GuiBusyTimeoutMs : WorkerBusyTimeoutMs));
     if (!db.open()) {
-        reportFailure(openKind, tr("Open db fail."), db.lastError());
+        reportFailure(
+            openKind, [] { return tr("Open db fail."); }, db.lastError());
         return false;
     }
     if (exists) {
         worked(openKind);
     } else {
-        NoticeBoard::tell(openKind, NoticeBoard::unreadableFile(path, true));
+        NoticeBoard::tell(openKind,
+                          Wording([path] { return NoticeBoard::unreadableFile(path, true); }));
     }
     return true;
 }
@@ -162,7 +166,7 @@ std::optional<QSqlQuery> StoreConnection::startRead(Side side, const QString &st
 {
     if (!(side == Side::Own ? openOwn() : openDefault())) {
         if (failure) {
-            *failure = failureText(told.text, QSqlError());
+            *failure = failureText(told.text(), QSqlError());
         }
         return std::nullopt;
     }
@@ -184,7 +188,7 @@ std::optional<QSqlQuery> StoreConnection::startRead(Side side, const QString &st
     }
     reportFailure(told.kind, told.text, error);
     if (failure) {
-        *failure = failureText(told.text, error);
+        *failure = failureText(told.text(), error);
     }
     return std::nullopt;
 }
@@ -198,17 +202,18 @@ bool StoreConnection::endRead(const QSqlQuery &query, const Told &told, QString 
     }
     reportFailure(told.kind, told.text, error);
     if (failure) {
-        *failure = failureText(told.text, error);
+        *failure = failureText(told.text(), error);
     }
     return false;
 }
 
-void StoreConnection::reportFailure(const QString &kind, const QString &text,
+void StoreConnection::reportFailure(const QString &kind, const Wording &text,
                                     const QSqlError &sqlError)
 {
-    qWarning().noquote() << "LogReader:" << text << sqlError.text();
-    tell(text);
-    NoticeBoard::tell(kind, failureText(text, sqlError));
+    const QString made = text();
+    qWarning().noquote() << "LogReader:" << made << sqlError.text();
+    tell(made);
+    NoticeBoard::tell(kind, Wording([text, sqlError] { return failureText(text(), sqlError); }));
 }
 
 QString StoreConnection::failureText(const QString &text, const QSqlError &sqlError)
@@ -257,8 +262,10 @@ bool StoreConnection::makeAnewIfMissing()
     CLOG_TEXT(
         CLog::RWARNING,
         QStringLiteral("%1 was missing: made anew as installed, without earlier rows").arg(path));
-    NoticeBoard::tell(madeKind,
-                      tr("%1 was missing: a new, empty one was made in its place.").arg(path));
+    NoticeBoard::tell(
+        madeKind, Wording([path] {
+            return tr("%1 was missing: a new, empty one was made in its place.").arg(path);
+        }));
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     static constexpr int ReadAttempts = 3;
 
     using Tell = std::function<void(const QString &text)>;
+    // A failure's text made in the language shown when it is called, so that what the notice
+    // board keeps is worded anew after a switch (the board's own Wording).
+    using Wording = std::function<QString()>;
     using Binding = std::pair<const char *, QVariant>;
 
     // Which connection a read runs on.
@@ -45,7 +48,7 @@ public:
     struct Told
     {
         QString kind;
-        QString text;
+        Wording text;
     };
 
     // Touches no connection; `tell` hears every failure text.
@@ -82,7 +85,7 @@ public:
     // again; false when it stopped on an error, told and given as by startRead.
     bool endRead(const QSqlQuery &query, const Told &told, QString *failure = nullptr);
 
-    void reportFailure(const QString &kind, const QString &text, const QSqlError &sqlError);
+    void reportFailure(const QString &kind, const Wording &text, const QSqlError &sqlError);
     // What the user is told of a failure: the file, what failed and, when known, why.
     static QString failureText(const QString &text, const QSqlError &sqlError);
     void worked(const QString &kind);

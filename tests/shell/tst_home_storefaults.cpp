@@ -35,6 +35,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -109,6 +110,8 @@ private slots:
     void lockedDatabaseDuringSearch();
     void unreadableDatabaseAtStart_data();
     void unreadableDatabaseAtStart();
+    void toldInTheWindowsLanguage_data();
+    void toldInTheWindowsLanguage();
 
 private:
     QString storedDevices();
@@ -299,6 +302,63 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
     QTest::qWait(200);
     QVERIFY2(answerer.texts().isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
+}
+
+void TestHomeStoreFaults::toldInTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("layout");
+    // What the foot tells of data.db3 in Chinese, the window's language, and in English.
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+
+    // Made anew before the language it holds could be read, and installed.
+    QTest::newRow("missing") << "missing"
+                             << "已丢失：已在原处新建一个空的数据库。"
+                             << "was missing: a new, empty one was made in its place.";
+    // Its language cannot be read: the window starts in Chinese, as the program does.
+    QTest::newRow("not a database") << "garbage"
+                                    << "：从数据库读取配置失败。"
+                                    << ": The settings could not be read from the database.";
+}
+
+// What data.db3 did before the window's language was known is told in that language, and in
+// the other one after a switch.
+void TestHomeStoreFaults::toldInTheWindowsLanguage()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    QVERIFY(m_app->installTranslations(AppFolderFixture::allTranslations()));
+    const QString path = m_app->filePath(QStringLiteral("data.db3"));
+    QVERIFY(QFile::remove(path));
+    if (layout == QLatin1String("garbage")) {
+        QVERIFY(m_app->writeFile(QStringLiteral("data.db3"), "inverter export, not SQLite\n"));
+    }
+
+    // As main starts the program.
+    MessageWatcher answerer;
+    Startup::prepareApplication();
+    QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
+    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
+    AppPages pages;
+    Home home(pages);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    QLabel *notice = noticeLine(home);
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    const auto first = [notice] { return notice->toolTip().section(QLatin1Char('\n'), 0, 0); };
+    QVERIFY2(first().contains(path) && first().contains(chinese), qPrintable(notice->toolTip()));
+
+    auto *language = home.findChild<QToolButton *>(QStringLiteral("btnLang"));
+    QVERIFY(language);
+    language->click();
+    QCOMPARE(qApp->property("language").toString(), QStringLiteral("en"));
+    QVERIFY2(first().contains(path) && first().contains(english), qPrintable(notice->toolTip()));
+    QVERIFY2(!notice->toolTip().contains(chinese), qPrintable(notice->toolTip()));
+    // The window's next start reads Chinese again from a file made anew.
+    language->click();
+    QVERIFY(answerer.texts().isEmpty());
 }
 
 QPushButton *TestHomeStoreFaults::startSearch(Home &home, int first, int last)
