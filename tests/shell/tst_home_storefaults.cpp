@@ -49,6 +49,18 @@ constexpr int kSearchTimeoutMs = 60000;
 // statement that froze the window before.
 constexpr int kLongestGapMs = 2000;
 
+// The window as main starts the program: the application prepared first, then the window.
+struct StartedAsMain
+{
+    bool prepared = [] {
+        Startup::prepareApplication();
+        qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
+        return true;
+    }();
+    AppPages pages;
+    Home home{pages};
+};
+
 QLabel *noticeLine(Home &home)
 {
     return home.findChild<QLabel *>(QStringLiteral("lblNotice"));
@@ -268,12 +280,9 @@ void TestHomeStoreFaults::unreadableDatabaseAtStart()
         QVERIFY(QDir().mkpath(path));
     }
 
-    // As main starts the program.
     MessageWatcher answerer;
-    Startup::prepareApplication();
-    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
-    AppPages pages;
-    Home home(pages);
+    StartedAsMain started;
+    Home &home = started.home;
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
 
@@ -335,13 +344,10 @@ void TestHomeStoreFaults::toldInTheWindowsLanguage()
         QVERIFY(m_app->writeFile(QStringLiteral("data.db3"), "inverter export, not SQLite\n"));
     }
 
-    // As main starts the program.
     MessageWatcher answerer;
-    Startup::prepareApplication();
+    StartedAsMain started;
     QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
-    qApp->setProperty("deviceAddress", QLatin1String(kProbeRegister));
-    AppPages pages;
-    Home home(pages);
+    Home &home = started.home;
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     QLabel *notice = noticeLine(home);
