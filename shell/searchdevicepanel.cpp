@@ -45,6 +45,12 @@ const QVariantMap *commSettings()
 {
     static std::shared_ptr<const QVariantMap> held;
     held = CommSettings::current();
+    // A file that is there and cannot be read is told in the foot from the start, as any
+    // description file is; a missing one is said when the switch needs it.
+    const QString path = CommSettings::filePath();
+    NoticeBoard::tellFile(path, held || !QFileInfo::exists(path)
+                                    ? NoticeBoard::FileState::Read
+                                    : NoticeBoard::FileState::Unreadable);
     return held.get();
 }
 

@@ -8,10 +8,12 @@
 #include "clog.h"
 #include "home.h"
 #include "karvelresources.h"
+#include "messagewatcher.h"
 #include "modbus.h"
 #include "noticeboard.h"
 #include "testmessages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -48,6 +50,8 @@ private slots:
 
     void unusableEntryIsTold_data();
     void unusableEntryIsTold();
+    void damagedSettingsFileIsToldAtStart_data();
+    void damagedSettingsFileIsToldAtStart();
 
 private:
     bool replaceInFile(const QString &relative, const QByteArray &from, const QByteArray &to,
@@ -179,6 +183,49 @@ void TestHomeNotices::unusableEntryIsTold()
                  qPrintable(notice->toolTip()));
     if (!logged.isEmpty()) {
         QVERIFY2(logOfToday().contains(logged), qPrintable(logOfToday()));
+    }
+}
+
+void TestHomeNotices::damagedSettingsFileIsToldAtStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut short") << QByteArray("<?xml version=\"1.0\"?><node><commPort>/dev/tty");
+    QTest::newRow("no XML") << QByteArray("COM3 9600 8N1\n");
+    QTest::newRow("far larger than serial settings")
+        << "<node>" + QByteArray(70 * 1024, ' ') + "<commPort>COM3</commPort></node>";
+}
+
+// The serial settings are a file of the program's like the descriptions: one that cannot be
+// read is told in the foot at start, not only in a box once the switch is pressed.
+void TestHomeNotices::damagedSettingsFileIsToldAtStart()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(m_app->writeFile(QStringLiteral("xml/communication.xml"), content));
+    MessageWatcher answerer;
+    AppPages pages;
+    Home home(pages);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+
+    QLabel *notice = noticeLine(home);
+    QVERIFY(notice);
+    const QString expected =
+        QDir::toNativeSeparators(m_app->filePath(QStringLiteral("xml/communication.xml"))) +
+        QStringLiteral(" cannot be read.");
+    QTRY_VERIFY2(notice->isVisible() && notice->toolTip().contains(expected),
+                 qPrintable(notice->toolTip()));
+    QVERIFY2(logOfToday().contains(expected), qPrintable(logOfToday()));
+    QVERIFY(answerer.texts().isEmpty());
+
+    // Put right, the next look at the file takes the notice back.
+    QVERIFY(m_app->writeFile(QStringLiteral("xml/communication.xml"),
+                             "<node><commPort>COM3</commPort></node>"));
+    auto *portSwitch = home.findChild<QAbstractButton *>(QStringLiteral("btnOpenComm"));
+    QVERIFY(portSwitch);
+    portSwitch->click();
+    QTRY_VERIFY2(!notice->toolTip().contains(expected), qPrintable(notice->toolTip()));
+    if (ModBus::instance()->connected) {
+        portSwitch->click();
     }
 }
 
