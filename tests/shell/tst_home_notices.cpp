@@ -25,6 +25,14 @@
 
 namespace {
 
+// The window as the program makes it, on screen.
+struct ShownWindow
+{
+    ShownWindow() { home.show(); }
+    AppPages pages;
+    Home home{pages};
+};
+
 QLabel *noticeLine(Home &home)
 {
     return home.findChild<QLabel *>(QStringLiteral("lblNotice"));
@@ -170,11 +178,9 @@ void TestHomeNotices::unusableEntryIsTold()
         QVERIFY(replaceInFile(file, from, to, every));
     }
 
-    AppPages pages;
-    Home home(pages);
-    home.show();
+    ShownWindow shown;
+    Home &home = shown.home;
     QVERIFY(QTest::qWaitForWindowExposed(&home));
-
     QLabel *notice = noticeLine(home);
     QVERIFY(notice);
     const QString expected =
@@ -202,11 +208,9 @@ void TestHomeNotices::damagedSettingsFileIsToldAtStart()
     QFETCH(QByteArray, content);
     QVERIFY(m_app->writeFile(QStringLiteral("xml/communication.xml"), content));
     MessageWatcher answerer;
-    AppPages pages;
-    Home home(pages);
-    home.show();
+    ShownWindow shown;
+    Home &home = shown.home;
     QVERIFY(QTest::qWaitForWindowExposed(&home));
-
     QLabel *notice = noticeLine(home);
     QVERIFY(notice);
     const QString expected =
