@@ -72,6 +72,17 @@ void DeviceInformation::setMachineState(int state)
 void DeviceInformation::translate()
 {
     ui->retranslateUi(this);
+    for (QLabel *label : valueLabels()) {
+        const auto refused = m_refused.constFind(label);
+        if (refused != m_refused.cend()) {
+            label->setText(refusalText(*refused));
+        }
+    }
+}
+
+QString DeviceInformation::refusalText(int exceptionCode)
+{
+    return tr("Refused (exception %1)").arg(exceptionCode);
 }
 
 QLabel *DeviceInformation::valueLabelOf(const QLabel *nameLabel) const
@@ -97,7 +108,9 @@ void DeviceInformation::showEvent(QShowEvent *event)
             label->clear();
         }
     }
-    m_answered.subtract(m_refused);
+    for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it) {
+        m_answered.remove(it.key());
+    }
     m_refused.clear();
     m_refreshSoon->start();
 }
@@ -270,8 +283,8 @@ void DeviceInformation::readRefused(int server, int address, int exceptionCode)
         return;
     }
     m_answered.insert(target);
-    m_refused.insert(target);
-    target->setText(tr("Refused (exception %1)").arg(exceptionCode));
+    m_refused.insert(target, exceptionCode);
+    target->setText(refusalText(exceptionCode));
 }
 
 void DeviceInformation::readDeviceInfoValueResult(int server, int address, QVariant registers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QVariant>
@@ -60,6 +61,8 @@ private:
     bool allAnswered() const;
     QLabel *valueLabelOf(const QLabel *nameLabel) const;
     QList<QLabel *> valueLabels() const;
+    // What a refused field shows, in the current language.
+    static QString refusalText(int exceptionCode);
     // The value label whose register is address; null for none.
     QLabel *valueLabelAt(int address) const;
     // An answer, refusals included, for the selected device's pass.
@@ -72,8 +75,9 @@ private:
     // counts as read.
     QSet<const QLabel *> m_asked;
     QSet<const QLabel *> m_answered;
-    // Among the answered, the fields the unit refused.
-    QSet<const QLabel *> m_refused;
+    // Among the answered, the fields the unit refused, with its exception code: said again in
+    // another language after a switch.
+    QHash<const QLabel *, int> m_refused;
     bool m_refreshing = false;
     // Runs a pass from the event loop once the selection or the port changed.
     QTimer *m_refreshSoon = nullptr;

@@ -1,6 +1,7 @@
 #include "deviceinformation.h"
 #include "devicetree.h"
 #include "karvelresources.h"
+#include "languageswitch.h"
 #include "linefixture.h"
 #include "linktiming.h"
 #include "messagewatcher.h"
@@ -16,9 +17,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <QtTest>
 
@@ -94,6 +97,7 @@ private slots:
     void failedReadAskedAgain();
     void unansweredAndRefusedFields_data();
     void unansweredAndRefusedFields();
+    void refusedFieldFollowsTheLanguage();
     void confirmationOverTheDialog_data();
     void confirmationOverTheDialog();
     void slowUnitShowsItsOwnValues_data();
@@ -590,6 +594,35 @@ void TestDeviceInformation::unansweredAndRefusedFields()
     QVERIFY(m_window->select(1));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"),
                               TestTime::scaled(10000));
+}
+
+// A field the unit refused says so in the window's language, also after a switch.
+void TestDeviceInformation::refusedFieldFollowsTheLanguage()
+{
+    // The catalogues beside the program, installed as main installs them at start.
+    for (const char *file : {"lang_cn.qm", "lang_en.qm"}) {
+        QFile::remove(m_fixture.filePath(QLatin1String(file)));
+        QVERIFY(QFile::copy(QStringLiteral(KARVEL_TRANSLATIONS_DIR "/") + QLatin1String(file),
+                            m_fixture.filePath(QLatin1String(file))));
+    }
+    LanguageSwitch::installAtStartup({{QStringLiteral("LANGUAGE"), QStringLiteral("en")}});
+    QCOMPARE(m_line.command(QStringLiteral("exception 1 0x0020-0x0027 2")), QStringLiteral("ok"));
+    DeviceInformation *made = startWindow();
+    QVERIFY(made);
+    DeviceInformation &dialog = *made;
+    QVERIFY(openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("Refused (exception 2)"),
+                              TestTime::scaled(10000));
+    QTRY_COMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+
+    auto *language = m_window->home.findChild<QToolButton *>(QStringLiteral("btnLang"));
+    QVERIFY(language);
+    language->click();
+    QCOMPARE(qApp->property("language").toString(), QStringLiteral("cn"));
+    QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("设备拒绝（异常码 2）"));
+    QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
+    language->click();
+    QCOMPARE(text(dialog, "lblValueSn"), QStringLiteral("Refused (exception 2)"));
 }
 
 void TestDeviceInformation::confirmationOverTheDialog_data()
