@@ -79,9 +79,14 @@ Home::Home(PageFactory &pages, QWidget *parent)
         }
     }
 
-    // Store and description troubles are told in the foot, quietly, once each.
-    if (auto *foot = qobject_cast<QBoxLayout *>(ui->frameStatus->layout())) {
-        foot->addWidget(new NoticeLine(ui->frameStatus), 1);
+    // Store and description troubles are told at the foot, quietly, once each: on a row of
+    // their own just above the alarm and fault lines, as wide as the window, so that a whole
+    // sentence (the port that went away, with its name) is read on a small screen too. The
+    // row takes no room while nothing is told.
+    auto *notice = new NoticeLine(ui->frameStatus->parentWidget());
+    notice->setContentsMargins(10, 2, 10, 2);
+    if (auto *column = qobject_cast<QBoxLayout *>(ui->frameStatus->parentWidget()->layout())) {
+        column->insertWidget(column->indexOf(ui->frameStatus), notice);
     }
 
     m_ticker = new FaultTicker(ui->lblStatusAlarm, ui->lblStatusFault, this);

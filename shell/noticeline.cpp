@@ -9,7 +9,7 @@ NoticeLine::NoticeLine(QWidget *parent)
 {
     setObjectName(QStringLiteral("lblNotice"));
     setTextFormat(Qt::PlainText);
-    setStyleSheet(QStringLiteral("color: rgb(192, 96, 0);"));
+    setStyleSheet(QStringLiteral("color: rgb(192, 96, 0); background-color: rgb(255, 255, 255);"));
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long path must not widen the window past its screen.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -466,8 +466,7 @@ void TestLook::portLostFits_data()
 }
 
 // The adapter pulled out while the window is open: the foot tells it in the language on screen,
-// and a person can read the whole of it, on the line itself or, where the line marks that it
-// goes on, in the line's tool tip.
+// and a person reads the whole of it on the line itself.
 void TestLook::portLostFits()
 {
     QFETCH(QString, language);
@@ -517,15 +516,8 @@ void TestLook::checkPortLostNotice(const QString &port, const QString &language)
     QVERIFY2(cut.isEmpty(), qPrintable(cut));
     const QRect inWindow(notice->mapTo(&home, QPoint(0, 0)), notice->size());
     QVERIFY2(home.rect().contains(inWindow), qPrintable(rectText(inWindow)));
-    const QString shown = notice->text();
-    if (shown != whole) {
-        // Shortened: the line marks that it goes on, shows the message's beginning, and its
-        // tool tip gives the rest.
-        const QChar ellipsis(0x2026);
-        QVERIFY2(shown.endsWith(ellipsis), qPrintable(shown));
-        QVERIFY2(shown.size() > 10 && whole.startsWith(shown.chopped(1)),
-                 qPrintable(shown + " / " + whole));
-    }
+    // Whole on the line itself, not only in its tool tip.
+    QCOMPARE(notice->text(), whole);
 }
 
 QMap<QString, QString> TestLook::everyPagesTexts()
