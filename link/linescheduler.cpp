@@ -30,8 +30,9 @@ LinePolicy::Ending endingOf(QModbusDevice::Error error)
     }
 }
 
-// The traffic log tells of stray bytes at most this often.
-constexpr qint64 kStrayTellMs = 1000;
+// Stray bytes this long after the last ones begin another burst of noise; closer together they
+// are one (a second master, a unit stuck talking), told once.
+constexpr qint64 kStrayQuietMs = 3000;
 // How often the line is looked at while the frame of the bytes heard last may go on: well
 // inside the silence that ends a frame.
 constexpr int kLookMs = 10;
@@ -64,8 +65,6 @@ LineScheduler::LineScheduler(QObject *parent)
     connect(&m_wait, &QTimer::timeout, this, &LineScheduler::sendNext);
     m_republish.setSingleShot(true);
     connect(&m_republish, &QTimer::timeout, this, &LineScheduler::publish);
-    m_strayTell.setSingleShot(true);
-    connect(&m_strayTell, &QTimer::timeout, this, &LineScheduler::tellStrayBytes);
     m_look.setInterval(kLookMs);
     connect(&m_look, &QTimer::timeout, this, &LineScheduler::lookAtLine);
 }
@@ -142,6 +141,8 @@ void LineScheduler::dropPeriodic()
 void LineScheduler::reset()
 {
     m_policy.reset(now());
+    // A port opened anew: noise on it is told as it begins.
+    m_strayHeardAt = -1;
     publish();
 }
 
@@ -257,28 +258,15 @@ void LineScheduler::inputArrived()
 void LineScheduler::heardWhileIdle()
 {
     // Nothing is out, so this is a late unit talking, or noise; which, the bytes do not say.
-    if (!m_policy.heardWhileIdle(now())) {
-        return;
+    const qint64 at = now();
+    m_policy.heardWhileIdle(at);
+    // Noise goes on for as long as it does: the traffic log and the file log say it when it
+    // begins, not again for every frame of it.
+    const bool begins = m_strayHeardAt < 0 || at - m_strayHeardAt >= kStrayQuietMs;
+    m_strayHeardAt = at;
+    if (begins) {
+        emit strayBytes(1);
     }
-    ++m_strayBursts;
-    // A line full of noise would otherwise flood the traffic log with a line a burst.
-    const qint64 sinceTold = now() - m_strayToldAt;
-    if (m_strayToldAt < 0 || sinceTold >= kStrayTellMs) {
-        tellStrayBytes();
-    } else if (!m_strayTell.isActive()) {
-        m_strayTell.start(int(kStrayTellMs - sinceTold));
-    }
-}
-
-void LineScheduler::tellStrayBytes()
-{
-    if (m_strayBursts == 0) {
-        return;
-    }
-    m_strayToldAt = now();
-    const int bursts = m_strayBursts;
-    m_strayBursts = 0;
-    emit strayBytes(bursts);
 }
 
 void LineScheduler::publish()

@@ -67,8 +67,8 @@ signals:
     void unitFailing(int server);
     // Nothing waits and nothing is out.
     void idle();
-    // Bytes came that answered no request: `bursts` of them since the last time this was said.
-    // Said once a burst, at most once a second.
+    // Bytes came that answered no request: said once a burst of noise, when it begins (a burst
+    // ends after a few seconds without stray bytes); `bursts` is 1.
     void strayBytes(int bursts);
 
 private:
@@ -78,7 +78,6 @@ private:
     void inputArrived();
     // Bytes came while nothing was out.
     void heardWhileIdle();
-    void tellStrayBytes();
     // Sees whether anything came since the bytes heard last, until a silence ends their frame.
     void lookAtLine();
     void refuse(LinePolicy::Refusals refused);
@@ -99,9 +98,7 @@ private:
     QTimer m_wait;
     // Publishes the state again when a unit's wait ends with nothing else happening.
     QTimer m_republish;
-    // Bursts of stray bytes not yet told, and when they were told last.
-    int m_strayBursts = 0;
-    qint64 m_strayToldAt = -1;
-    QTimer m_strayTell;
+    // When stray bytes were heard last on the idle line; -1 before any.
+    qint64 m_strayHeardAt = -1;
     std::function<void(const LineState &)> m_publish;
 };

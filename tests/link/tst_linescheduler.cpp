@@ -73,6 +73,7 @@ private slots:
     void strayBytesHoldTheLineForABoundedTime_data();
     void strayBytesHoldTheLineForABoundedTime();
     void strayBurstsAreToldOnce();
+    void noiseAfterAQuietIsToldAgain();
 };
 
 // A unit whose exchange the port's loss cut short owes its answer until its wait ends; the
@@ -213,6 +214,28 @@ void TestLineScheduler::strayBurstsAreToldOnce()
     }
     QTRY_COMPARE(told.count(), 1);
     QCOMPARE(told.at(0).at(0).toInt(), 1);
+}
+
+// A line full of noise for half a minute (a second master, a unit stuck talking) is one
+// trouble: told when it starts, and again once the line was quiet and it comes back.
+void TestLineScheduler::noiseAfterAQuietIsToldAgain()
+{
+    constexpr qint64 kEvery = 40;
+    NoisyLine noisy(300);
+    QVERIFY(noisy.line.isOpen());
+    QSignalSpy told(&noisy.scheduler, &LineScheduler::strayBytes);
+    qint64 at = 10;
+    for (const qint64 end = at + 30000; at < end; at += kEvery) {
+        QVERIFY(noisy.byteAt(at));
+    }
+    QCOMPARE(told.count(), 1);
+
+    // Quiet for ten seconds, then noise again for two.
+    at += 10000;
+    for (const qint64 end = at + 2000; at < end; at += kEvery) {
+        QVERIFY(noisy.byteAt(at));
+    }
+    QCOMPARE(told.count(), 2);
 }
 
 KARVEL_TEST_GUILESS_MAIN(TestLineScheduler)

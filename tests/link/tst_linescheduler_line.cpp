@@ -111,6 +111,7 @@ private slots:
     void strayBytesNeverStopTheLine_data();
     void strayBytesNeverStopTheLine();
     void strayBytesAreTold();
+    void noiseIsToldOnceABurst();
 
 private:
     static void varyingDelayColumns();
@@ -888,6 +889,35 @@ void TestLineSchedulerLine::strayBytesAreTold()
     QTRY_VERIFY_WITH_TIMEOUT(!strayLines().isEmpty(), TestTime::scaled(10000));
     QVERIFY(waitIdle());
     QCOMPARE(strayLines(), QStringList{QStringLiteral("Bytes came that answered no request.")});
+}
+
+// Noise that goes on (a stray byte every 40 ms) while a person reads a unit ten times, one read
+// after another: the traffic says once that bytes came that answered no request, not once a
+// second for as long as it lasts.
+void TestLineSchedulerLine::noiseIsToldOnceABurst()
+{
+    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    QVERIFY(m_line.setRegisterValue(1, 0x3000, 123));
+    QStringList stray;
+    QObject listener;
+    connect(m_bus, &ModBus::readWriteLog, &listener,
+            [&stray](bool, int server, int, const QByteArray &data) {
+                if (server == ModBus::NoUnit) {
+                    stray << QString::fromUtf8(data);
+                }
+            });
+    QVERIFY(command(QStringLiteral("chatter 40")));
+    QSignalSpy read(m_bus, &ModBus::readRegisterOfParmValueResult);
+    constexpr int kReads = 10;
+    for (int i = 0; i < kReads; ++i) {
+        m_bus->readRegisterOfParmValue(1, 0x3000, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), i + 1,
+                                  TestTime::scaled(m_timing.answersWithinMs()));
+    }
+    QVERIFY(command(QStringLiteral("chatter 0")));
+    QVERIFY(waitIdle());
+    QCOMPARE(stray, QStringList{QStringLiteral("Bytes came that answered no request.")});
 }
 
 void TestLineSchedulerLine::varyingDelayColumns()
