@@ -306,7 +306,9 @@ void Statistics::onCmbStatisticCurrentIndexChanged(int index)
     if (!self) {
         return;
     }
-    if (key >= 0) {
+    // Cleared during the reads (the date moved on, another unit): not loaded, and the next
+    // pass asks again.
+    if (key >= 0 && m_series->holds(key)) {
         m_chartIndex = index;
     }
 }

@@ -44,6 +44,8 @@ public:
     void clear();
     // -1 until the first series is loaded.
     int selectedKey() const { return m_selectedKey; }
+    // The series of `key` is being read or stands: not cleared since it was asked for.
+    bool holds(int key) const { return m_loading && m_selectedKey == key; }
 
     // One register value as a bar value: scaled by the item's "rate" and rounded by its
     // "format" the way the number would be printed; 0 when the printed text is no number.

@@ -82,12 +82,18 @@ private slots:
     void partOfASeriesBeforeMidnightIsReadAgain();
     void refusedSeriesIsShownRefused_data();
     void refusedSeriesIsShownRefused();
+    void midnightDuringTheFirstLoad();
 
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
     // The window on its statistics page; the port opens and the window selects the first unit
     // that answers its online probe, unit 1. The page is made before it is shown.
     Statistics *showPage(const std::function<void(Statistics &)> &beforeShown = {});
+    // The same with the chart's clock at *now, which the case moves on; the chart keeps it
+    // until the window goes, after the case.
+    Statistics *showPageAt(const std::shared_ptr<QDateTime> &now);
+    // Unit 1's week and today's value, as the cases around midnight start from.
+    void setDayBeforeMidnight();
 
     LineFixture m_fixture;
     SimulatedLine &m_line = m_fixture.line();
@@ -160,6 +166,20 @@ Statistics *TestStatisticsLine::showPage(const std::function<void(Statistics &)>
         return nullptr;
     }
     return page;
+}
+
+Statistics *TestStatisticsLine::showPageAt(const std::shared_ptr<QDateTime> &now)
+{
+    return showPage([now](Statistics &page) {
+        page.chart()->setClock([now]() { return *now; });
+        page.chart()->resignLabelDay();
+    });
+}
+
+void TestStatisticsLine::setDayBeforeMidnight()
+{
+    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
+    setRegisters(1, 0x0232, {123});
 }
 
 void TestStatisticsLine::setRegisters(int unit, int first, const QList<int> &values)
@@ -254,14 +274,9 @@ void TestStatisticsLine::otherDeviceReplacesBars()
 
 void TestStatisticsLine::midnightMovesTheBarsAndReadsThemAgain()
 {
-    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
-    setRegisters(1, 0x0232, {123});
-    // The chart keeps its clock until the window goes, after this function.
+    setDayBeforeMidnight();
     const auto now = std::make_shared<QDateTime>(QDate(2026, 3, 9), QTime(23, 59, 58));
-    Statistics *shown = showPage([now](Statistics &page) {
-        page.chart()->setClock([now]() { return *now; });
-        page.chart()->resignLabelDay();
-    });
+    Statistics *shown = showPageAt(now);
     QVERIFY(shown);
     StatisticsBarPanel *chart = shown->chart();
     QTRY_COMPARE_WITH_TIMEOUT(chart->barValues().size(), 8, 5000);
@@ -408,8 +423,7 @@ void TestStatisticsLine::seriesAskedAgainAfterAFailedRead()
 {
     QFETCH(QString, fault);
     QFETCH(bool, week);
-    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
-    setRegisters(1, 0x0232, {123});
+    setDayBeforeMidnight();
     QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
     QSignalSpy results(m_bus, week ? &ModBus::readStatisticHisWeekValueResult
                                    : &ModBus::readStatisticHisDayValueResult);
@@ -441,17 +455,13 @@ void TestStatisticsLine::seriesAskedAgainAfterAFailedRead()
 
 void TestStatisticsLine::partOfASeriesBeforeMidnightIsReadAgain()
 {
-    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
-    setRegisters(1, 0x0232, {123});
+    setDayBeforeMidnight();
     // Today's value is refused until the date has moved on; the week came before midnight.
     QCOMPARE(m_line.command(QStringLiteral("exception 1 0x0232 6")), QStringLiteral("ok"));
     const auto now = std::make_shared<QDateTime>(QDate(2026, 3, 9), QTime(23, 59, 58));
     QSignalSpy weekResults(m_bus, &ModBus::readStatisticHisWeekValueResult);
     QSignalSpy dayResults(m_bus, &ModBus::readStatisticHisDayValueResult);
-    Statistics *shown = showPage([now](Statistics &page) {
-        page.chart()->setClock([now]() { return *now; });
-        page.chart()->resignLabelDay();
-    });
+    Statistics *shown = showPageAt(now);
     QVERIFY(shown);
     StatisticsBarPanel *chart = shown->chart();
     QTRY_VERIFY_WITH_TIMEOUT(!weekResults.isEmpty() && !dayResults.isEmpty(), 8000);
@@ -460,7 +470,8 @@ void TestStatisticsLine::partOfASeriesBeforeMidnightIsReadAgain()
 
     // Past midnight the unit has moved its days on, and answers today's value again.
     setRegisters(1, 0x0310, {123, 190, 178, 212, 97, 154, 201});
-    setRegisters(1, 0x0232, {40});
+    // A bar tall enough to show on a small window's chart too (a notice row takes its line).
+    setRegisters(1, 0x0232, {140});
     *now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
     const auto last = chart->findChild<QLabel *>(QStringLiteral("lblX8"));
     QTRY_COMPARE_WITH_TIMEOUT(last->text(), QStringLiteral("2026-03-10"), 3000);
@@ -468,8 +479,9 @@ void TestStatisticsLine::partOfASeriesBeforeMidnightIsReadAgain()
 
     // The bars stand under the new dates: the week read before midnight is not among them.
     QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), 8, 10000);
-    QCOMPARE(chart->barValues(), QList<float>({tenths(201), tenths(154), tenths(97), tenths(212),
-                                               tenths(178), tenths(190), tenths(123), tenths(40)}));
+    QCOMPARE(chart->barValues(),
+             QList<float>({tenths(201), tenths(154), tenths(97), tenths(212), tenths(178),
+                           tenths(190), tenths(123), tenths(140)}));
 }
 
 void TestStatisticsLine::refusedSeriesIsShownRefused_data()
@@ -490,8 +502,7 @@ void TestStatisticsLine::refusedSeriesIsShownRefused()
     QFETCH(QString, fault);
     QFETCH(bool, week);
     QFETCH(QString, said);
-    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
-    setRegisters(1, 0x0232, {123});
+    setDayBeforeMidnight();
     QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
     QSignalSpy weekAsked(m_bus, &ModBus::readStatisticHisWeekValueSignal);
     QSignalSpy dayAsked(m_bus, &ModBus::readStatisticHisDayValueSignal);
@@ -528,6 +539,30 @@ void TestStatisticsLine::refusedSeriesIsShownRefused()
     QCOMPARE(chart->barValues(),
              QList<float>({tenths(186), tenths(201), tenths(154), tenths(97), tenths(212),
                            tenths(178), tenths(190), tenths(123)}));
+}
+
+// The date moves on while the page asks for its first series: what it asked before midnight
+// is dropped, and the series is asked anew rather than taken for loaded.
+void TestStatisticsLine::midnightDuringTheFirstLoad()
+{
+    setDayBeforeMidnight();
+    const auto now = std::make_shared<QDateTime>(QDate(2026, 3, 9), QTime(23, 59, 58));
+    Statistics *shown = showPageAt(now);
+    QVERIFY(shown);
+    StatisticsBarPanel *chart = shown->chart();
+    QObject guard;
+    bool moved = false;
+    connect(m_bus, &ModBus::readStatisticHisWeekValueSignal, &guard, [&] {
+        if (!moved) {
+            moved = true;
+            *now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 1));
+            chart->resignLabelDay();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(moved, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), 8, 10000);
+    QCOMPARE(chart->findChild<QLabel *>(QStringLiteral("lblX8"))->text(),
+             QStringLiteral("2026-03-10"));
 }
 
 KARVEL_TEST_MAIN(TestStatisticsLine)
