@@ -125,9 +125,7 @@ public:
         outcome.cls = cls;
         outcome.queuedAt = at;
         m_outcomes.push_back(outcome);
-        const bool due = m_dueNext;
-        m_dueNext = false;
-        schedule(at, [this, id, cls, server, reg, probe, due] {
+        schedule(at, [this, id, cls, server, reg, probe] {
             LinePolicy::Request request;
             request.cls = cls;
             request.server = server;
@@ -137,9 +135,9 @@ public:
             request.reg = reg;
             request.count = 1;
             request.probe = probe;
+            request.sample = cls == LinePolicy::Class::Sample;
             request.urgent = m_urgentNext;
             m_urgentNext = false;
-            request.due = due;
             request.refuse = refuser(id);
             handle(m_policy.submit(std::move(request), m_now));
         });
@@ -171,17 +169,13 @@ public:
         });
     }
 
-    // The next request submitted is a curve sample whose time has come.
-    void dueNext() { m_dueNext = true; }
-
     // Runs `action` at `at`, as a requester's timer does.
     void at(qint64 at, std::function<void()> action) { schedule(at, std::move(action)); }
 
     // A curve sample of the unit, asked at `at`.
     int sampleAt(qint64 at, int server, int reg = 0x0200)
     {
-        dueNext();
-        return submitAt(at, LinePolicy::Class::Periodic, server, reg);
+        return submitAt(at, LinePolicy::Class::Sample, server, reg);
     }
 
     // Once request `id` has ended, answered or not, or was refused: as a requester that asks
@@ -453,7 +447,6 @@ private:
     std::vector<std::pair<qint64, qint64>> m_onLine;
     bool m_out = false;
     bool m_urgentNext = false;
-    bool m_dueNext = false;
     Exchange m_exchange;
     int m_serial = 0;
     int m_stallEvery = 0;
@@ -506,7 +499,7 @@ private slots:
     void aProbeCutShortSaysNothingOfItsUnit();
     void everyRequestEndsOnANoisyLine_data();
     void everyRequestEndsOnANoisyLine();
-    void aDueSampleWaitsForOneExchange();
+    void aSampleKeepsItsShareBesideARun();
     void aLateUnitsReadsTakeTurnsWithItsOwnWork_data();
     void aLateUnitsReadsTakeTurnsWithItsOwnWork();
     void aWithdrawnRunLeavesTheLine();
@@ -946,33 +939,34 @@ void TestLinePolicy::everyRequestEndsOnANoisyLine()
              qPrintable(QString::number(o.endedAt - o.queuedAt)));
 }
 
-// A curve sample whose time has come goes after the exchange that is out, however many of a
-// person's commands to a unit answering 800 ms late wait; samples due together let one
-// command go between them, so the run keeps going too.
-void TestLinePolicy::aDueSampleWaitsForOneExchange()
+// However many of a person's commands to a unit answering 800 ms late wait, the curve samples of
+// that unit and of a prompt one keep their share: each goes within one pass of the recorder (5
+// s), so neither curve has a hole longer than two passes, and the run keeps going too.
+void TestLinePolicy::aSampleKeepsItsShareBesideARun()
 {
     constexpr qint64 late = 800;
-    constexpr qint64 prompt = 20;
+    constexpr qint64 pass = 5000;
     FakeLine line;
     line.addUnit(2, late);
-    line.addUnit(3, prompt);
+    line.addUnit(3, 20);
+    // Both were heard since the port opened.
+    line.submitAt(0, LinePolicy::Class::Probe, 2, 0xE201, true);
+    line.submitAt(0, LinePolicy::Class::Probe, 3, 0xE201, true);
     std::vector<int> commands;
     for (int i = 0; i < 30; ++i) {
         commands.push_back(line.submitAt(0, LinePolicy::Class::Command, 2, 0x0500 + i));
     }
     std::vector<int> samples;
-    for (qint64 at = 1000; at < 25000; at += 5000) {
-        line.dueNext();
-        samples.push_back(line.submitAt(at, LinePolicy::Class::Periodic, 3, 0x0200));
-        line.dueNext();
-        samples.push_back(line.submitAt(at + 10, LinePolicy::Class::Periodic, 2, 0x0200));
+    // The recorder's first pass comes once the probe round heard both.
+    for (qint64 at = pass; at < 30000; at += pass) {
+        samples.push_back(line.sampleAt(at, 3));
+        samples.push_back(line.sampleAt(at + 10, 2));
     }
     line.run();
     for (const int id : samples) {
         const Outcome &sample = line.outcome(id);
         QVERIFY(sample.answered);
-        // The command on the wire, then the other unit's sample and one command at most.
-        QVERIFY2(sample.sentAt - sample.queuedAt <= 2 * late + prompt + 10,
+        QVERIFY2(sample.sentAt - sample.queuedAt < pass,
                  qPrintable(QStringLiteral("sample %1 of unit %2 waited %3 ms")
                                 .arg(id)
                                 .arg(sample.server)
@@ -1026,11 +1020,9 @@ void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork()
                 if (!reading) {
                     return;
                 }
-                if (due) {
-                    line.dueNext();
-                }
                 const bool probe = cls == LinePolicy::Class::Probe;
-                const int id = line.submitAt(at, cls, server, probe ? 0xE201 : 0x0215, probe);
+                const int id = line.submitAt(at, due ? LinePolicy::Class::Sample : cls, server,
+                                             probe ? 0xE201 : 0x0215, probe);
                 if (server == kLate) {
                     ownWork.push_back(id);
                 }
@@ -1040,7 +1032,8 @@ void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork()
             };
         stream(LinePolicy::Class::Periodic, 1, qint64(timeout) * pageEvery / 1000, false, 0);
         for (int server = 1; server <= kLate; ++server) {
-            stream(LinePolicy::Class::Periodic, server, 5 * timeout, true, 0);
+            // The recorder samples the units the probe round heard.
+            stream(LinePolicy::Class::Periodic, server, 5 * timeout, true, 5 * timeout);
             stream(LinePolicy::Class::Probe, server, 10 * timeout, false, 0);
         }
         std::vector<int> reads;
@@ -1239,7 +1232,11 @@ void TestLinePolicy::everyKindGetsItsShare()
     QVERIFY2(answerTakenForAnother(line).isEmpty(), qPrintable(answerTakenForAnother(line)));
     // The page answers at least two seconds in three.
     QVERIFY2(pageAnswers >= 40, qPrintable(shown));
-    QVERIFY2(line.outcome(probe).answered, qPrintable(shown));
+    // Within the command deadline: the unit's silence would be seen as soon.
+    QVERIFY2(line.outcome(probe).answered &&
+                 line.outcome(probe).endedAt - line.outcome(probe).queuedAt <=
+                     line.policy().timing().commandDeadlineMs(),
+             qPrintable(shown));
     QVERIFY2(searched.size() == 3, qPrintable(shown));
     for (const QString &count : qAsConst(sampled)) {
         QVERIFY2(count.toInt() >= 2, qPrintable(shown));
