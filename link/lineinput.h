@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QIODevice;
+class QSerialPort;
+class QSocketNotifier;
+
+// The line's input as the link's thread takes it in. At 9600 baud a unit's answer comes a byte
+// a millisecond, and the serial port wakes its thread for every byte it can read: some 85
+// wake-ups for one answer of 40 registers, each a pass of the event loop. While an exchange is
+// out its bytes gather where the system keeps them instead, until as many have come as the
+// master needs next: the first bytes of whatever comes, heard as they come, then the shortest
+// answer (a refusal is whole then), then the rest of the answer asked for. Once the rest should
+// have come and has not, the line is looked at until it has been seen quiet, so a frame that
+// fell short, or bytes of another unit, end where the line went quiet, as bytes heard one at a
+// time did.
+//
+// The system gathers them where the port is a terminal of its own (the port's minimum read
+// count, which poll also honours); elsewhere every byte wakes the thread as before.
+class LineInput : public QObject
+{
+public:
+    // What a look at the line found.
+    enum class Look {
+        Quiet,    // nothing came since the last look or read
+        Unread,   // bytes came that the master reads next
+        Gathered, // bytes came since the last look, and gather on
+    };
+
+    explicit LineInput(QObject *parent = nullptr);
+
+    // The line's input; a serial port's bytes may gather.
+    void watch(QIODevice *input);
+    QIODevice *device() const { return m_input; }
+
+    // Bytes that came and that nobody read yet, in the device's buffer or the system's.
+    qint64 pending() const;
+    // Times the master read bytes from the line since the port was opened.
+    int reads() const { return m_reads; }
+
+    // An exchange went out whose answer is `answerBytes` long on a line of `byteTimeUs` a byte.
+    void exchangeOut(int answerBytes, int byteTimeUs);
+    // The master read bytes while the exchange was out and the answer is not through: they
+    // gather on until it can be. Returns when to look at the line if no more came by then, in
+    // milliseconds: the time the bytes still missing and the silence after them take; 0 while
+    // every byte is heard as it comes.
+    int readDuringExchange();
+    // Looks at the line: a quiet with bytes sitting hands them to the master now.
+    Look look();
+    // The exchange is over: every byte is heard as it comes, as stray bytes are.
+    void exchangeEnded();
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Bytes waiting in the system's buffer.
+    int queued() const;
+    // The serial port's own read notifier, watched to count what the master reads.
+    bool findNotifier();
+    // How many bytes make the port readable; 0 is the port's own setting (any byte).
+    void gatherUntil(int bytes);
+    void heardEachByte();
+
+    QPointer<QIODevice> m_input;
+    QPointer<QSerialPort> m_port;
+    QPointer<QSocketNotifier> m_notifier;
+    int m_reads = 0;
+
+    // The answer of the exchange that is out, while its bytes may gather.
+    int m_answerBytes = 0;
+    int m_byteTimeUs = 0;
+    // Bytes the master read since the exchange went out.
+    int m_read = 0;
+    // Bytes that make the port readable now.
+    int m_gather = 0;
+    // Bytes seen waiting at the last read or look.
+    int m_seen = 0;
+};
