@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -103,12 +104,30 @@ class EventCensus : public QObject
 public:
     QMap<QString, int> paints;
     QMap<QString, int> timers;
+    // With --paints-by-name: the widgets painted by class and name, and the area painted.
+    static inline bool byName = false;
+    QMap<QString, int> named;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             ++paints[QLatin1String(watched->metaObject()->className())];
+            if (byName) {
+                const QRect area = static_cast<QPaintEvent *>(event)->rect();
+                ++named[QStringLiteral("%1 %2 %3x%4")
+                            .arg(QLatin1String(watched->metaObject()->className()),
+                                 watched->objectName())
+                            .arg(area.width())
+                            .arg(area.height())];
+            }
+        } else if (byName && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+                   watched->isWidgetType()) {
+            ++named[QStringLiteral("%1 %2 %3")
+                        .arg(QLatin1String(watched->metaObject()->className()),
+                             watched->objectName(),
+                             event->type() == QEvent::Resize ? QStringLiteral("resized")
+                                                             : QStringLiteral("moved"))];
         } else if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(watched)) {
             const QObject *owner = watched->parent() ? watched->parent() : watched;
             ++timers[QLatin1String(owner->metaObject()->className())];
@@ -124,6 +143,7 @@ struct Sample
     QMap<QString, double> threads;
     QMap<QString, int> paints;
     QMap<QString, int> timers;
+    QMap<QString, int> named;
 };
 
 Sample measure(int seconds)
@@ -145,6 +165,7 @@ Sample measure(int seconds)
     }
     sample.paints = census.paints;
     sample.timers = census.timers;
+    sample.named = census.named;
     return sample;
 }
 
@@ -182,6 +203,10 @@ void print(const char *what, const Sample &sample, double goal)
                 qPrintable(QStringLiteral("            painted: ") + census(sample.paints)));
     std::printf("%s\n",
                 qPrintable(QStringLiteral("            timers:  ") + census(sample.timers)));
+    if (!sample.named.isEmpty()) {
+        std::printf("%s\n", qPrintable(QStringLiteral("            painted, by name and area: ") +
+                                       census(sample.named)));
+    }
 }
 
 int samplesHeld(const CurvePanel &panel, int *queued)
@@ -338,6 +363,7 @@ int main(int argc, char **argv)
         units = std::max(1, std::min(247 - kUnit, arguments.at(unitsAt + 1).toInt()));
         arguments.erase(arguments.begin() + unitsAt, arguments.begin() + unitsAt + 2);
     }
+    EventCensus::byName = arguments.removeAll(QStringLiteral("--paints-by-name")) > 0;
     const int seconds = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : 60;
     const int result = run(seconds, units);
     AppFolder::setPath(QString());
