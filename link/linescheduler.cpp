@@ -176,7 +176,13 @@ void LineScheduler::sendNext()
         }
         m_wait.stop();
         m_current = reply;
-        m_input.exchangeOut(answerBytesOf(*reply, step.request.count),
+        // While a unit may still send an answer it owes, or the bytes heard last may go on,
+        // every byte is heard as it comes: where one frame ends and the next begins, seen in
+        // the silence between them, is what tells whose answer a frame was.
+        const LineState line = m_policy.state(now());
+        const bool othersMayTalk =
+            !line.owingUnits.isEmpty() || !line.lateUnits.isEmpty() || m_policy.frameOpen();
+        m_input.exchangeOut(othersMayTalk ? 0 : answerBytesOf(*reply, step.request.count),
                             m_policy.timing().byteTimeUs);
         connect(reply, &QModbusReply::finished, this, [this, reply] { replyFinished(reply); });
         // A reply deleted without finishing must not hold the line for good.
