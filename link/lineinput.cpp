@@ -11,19 +11,14 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
-#include <termios.h>
 #endif
 
 namespace {
 
 // The shortest answer a unit sends: its address, the function, the exception code and the CRC.
 constexpr int kShortestAnswer = 5;
-// Beyond the bytes' own time: a loaded machine hands them on late.
-constexpr int kLookSlackMs = 10;
-// The terminal counts the bytes it waits for in one byte.
-constexpr int kMostGathered = 255;
-// What a terminal that waits for more bytes than this hands over in one read (Linux's).
-constexpr int kMostReadAtOnce = 64;
+// Beyond the bytes' own time: a timer's wake-up comes a little late or early.
+constexpr int kLookSlackMs = 2;
 
 } // namespace
 
@@ -69,7 +64,7 @@ bool LineInput::findNotifier()
     if (!m_port || m_port->handle() < 0) {
         return false;
     }
-    if (m_notifier && m_notifier->isEnabled() && m_notifier->socket() == m_port->handle()) {
+    if (m_notifier && m_notifier->socket() == m_port->handle()) {
         return true;
     }
     // Each opening of the port makes its own.
@@ -95,40 +90,23 @@ bool LineInput::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_notifier && event->type() == QEvent::SockAct) {
         // The port is about to read all that waits; counted now, as the master keeps it.
         m_read += queued();
-        if (m_gather > kMostReadAtOnce) {
-            // Waiting for more than that, the terminal hands over no more than that in one
-            // read; the rest would wait for a read of its own.
-            gatherUntil(0);
-        }
     }
     return false;
 }
 
-void LineInput::gatherUntil(int bytes)
+void LineInput::gather(bool on)
 {
-#ifdef Q_OS_UNIX
-    if (m_port && m_port->handle() >= 0) {
-        termios settings{};
-        if (::tcgetattr(m_port->handle(), &settings) == 0) {
-            settings.c_cc[VMIN] = cc_t(bytes);
-            // Without a time limit, so the port is readable only once that many are there.
-            settings.c_cc[VTIME] = 0;
-            if (::tcsetattr(m_port->handle(), TCSANOW, &settings) == 0) {
-                m_gather = bytes;
-                return;
-            }
-        }
+    m_gathering = on && m_notifier;
+    if (m_notifier) {
+        m_notifier->setEnabled(!m_gathering);
     }
-#endif
-    m_gather = 0;
 }
 
 void LineInput::heardEachByte()
 {
     m_answerBytes = 0;
-    if (m_gather != 0) {
-        gatherUntil(0);
-        m_gather = 0;
+    if (m_gathering) {
+        gather(false);
     }
 }
 
@@ -137,7 +115,8 @@ void LineInput::exchangeOut(int answerBytes, int byteTimeUs)
     heardEachByte();
     m_read = 0;
     m_seen = 0;
-    m_byteTimeUs = byteTimeUs;
+    // Bytes come no faster than ten bits each, start, eight data bits and stop: none sooner.
+    m_byteTimeUs = byteTimeUs * 10 / 11;
     // Only where what the master reads can be counted: the bytes still missing follow from it.
     m_answerBytes = answerBytes > 0 && findNotifier() ? answerBytes : 0;
 }
@@ -154,34 +133,46 @@ int LineInput::readDuringExchange()
         return 0;
     }
     // A refusal is whole at the shortest answer's length; the master sees then which it is.
-    const int wanted = m_read < kShortestAnswer ? std::min(rest, kShortestAnswer - m_read) : rest;
-    gatherUntil(std::min(wanted, kMostGathered));
-    if (m_gather == 0) {
-        m_answerBytes = 0;
+    m_wanted = m_read < kShortestAnswer ? std::min(rest, kShortestAnswer - m_read) : rest;
+    m_seen = queued();
+    if (m_seen >= m_wanted) {
+        // Already there: the port reads them at once.
+        gather(false);
         return 0;
     }
-    m_seen = queued();
-    return int((qint64(m_gather - m_seen + OwedAnswers::FrameSilenceBytes) * m_byteTimeUs + 999) /
-               1000) +
-           kLookSlackMs;
+    gather(true);
+    return lookIn();
+}
+
+int LineInput::lookIn() const
+{
+    return int((qint64(m_wanted - m_seen) * m_byteTimeUs + 999) / 1000) + kLookSlackMs;
 }
 
 LineInput::Look LineInput::look()
 {
-    if (m_gather == 0) {
+    if (!m_gathering) {
         return pending() > 0 ? Look::Unread : Look::Quiet;
     }
     const int waiting = queued();
+    if (waiting >= m_wanted) {
+        // As many as the master needs next: it reads them now.
+        gather(false);
+        return Look::Unread;
+    }
     if (waiting > m_seen) {
         m_seen = waiting;
         return Look::Gathered;
     }
+    // The line went quiet short of what the master needs: a frame that fell short, or another
+    // unit's. The master reads what came, and hears the rest as it comes.
     if (waiting > 0) {
-        // The line went quiet short of what the port waits for: a frame that fell short, or
-        // another unit's. The master reads what came, and hears the rest as it comes.
         heardEachByte();
         return Look::Unread;
     }
+    // Nothing came since the last read: the port wakes the thread for the next frame's first
+    // bytes again.
+    gather(false);
     return Look::Quiet;
 }
 

@@ -43,11 +43,12 @@ public:
     // An exchange went out whose answer is `answerBytes` long on a line of `byteTimeUs` a byte.
     void exchangeOut(int answerBytes, int byteTimeUs);
     // The master read bytes while the exchange was out and the answer is not through: they
-    // gather on until it can be. Returns when to look at the line if no more came by then, in
-    // milliseconds: the time the bytes still missing and the silence after them take; 0 while
-    // every byte is heard as it comes.
+    // gather on until it can be. Returns when to look at the line, in milliseconds: the time
+    // the bytes the master needs next take at the least; 0 while every byte is heard as it
+    // comes.
     int readDuringExchange();
-    // Looks at the line: a quiet with bytes sitting hands them to the master now.
+    // Looks at the line: the bytes the master needs next, or a quiet with bytes sitting, have
+    // the port read them now.
     Look look();
     // The exchange is over: every byte is heard as it comes, as stray bytes are.
     void exchangeEnded();
@@ -58,9 +59,11 @@ private:
     int queued() const;
     // The serial port's own read notifier, watched to count what the master reads.
     bool findNotifier();
-    // How many bytes make the port readable; 0 is the port's own setting (any byte).
-    void gatherUntil(int bytes);
+    // Stops or resumes the port's own reading.
+    void gather(bool on);
     void heardEachByte();
+    // When the bytes the master needs next can all have come.
+    int lookIn() const;
 
     QPointer<QIODevice> m_input;
     QPointer<QSerialPort> m_port;
@@ -72,8 +75,9 @@ private:
     int m_byteTimeUs = 0;
     // Bytes the master read since the exchange went out.
     int m_read = 0;
-    // Bytes that make the port readable now.
-    int m_gather = 0;
+    // The port's reading is off until the master can have the bytes it needs next.
+    bool m_gathering = false;
+    int m_wanted = 0;
     // Bytes seen waiting at the last read or look.
     int m_seen = 0;
 };
