@@ -19,12 +19,17 @@ namespace {
 constexpr int kShortestAnswer = 5;
 // Beyond the bytes' own time: a timer's wake-up comes a little late or early.
 constexpr int kLookSlackMs = 2;
+// Bytes that sat this long without more coming are a frame that fell short.
+constexpr int kFellShortMs = 25;
+// How long before the master's reply timeout an answer that came is read at the latest.
+constexpr int kBeforeTimeoutMs = 15;
 
 } // namespace
 
 LineInput::LineInput(QObject *parent)
     : QObject(parent)
 {
+    m_clock.start();
 }
 
 void LineInput::watch(QIODevice *input)
@@ -37,7 +42,13 @@ void LineInput::watch(QIODevice *input)
     connect(input, &QIODevice::readyRead, this, [this] { ++m_reads; });
     // The master empties its input as it sends: what it read before the request went out is
     // no part of the answer.
-    connect(input, &QIODevice::bytesWritten, this, [this] { m_read = 0; });
+    connect(input, &QIODevice::bytesWritten, this, [this] {
+        m_read = 0;
+        // The master's wait for this request's answer starts now; its answer's first bytes
+        // are heard as they come.
+        m_writtenAt = m_clock.elapsed();
+        gather(false);
+    });
 }
 
 int LineInput::queued() const
@@ -110,11 +121,13 @@ void LineInput::heardEachByte()
     }
 }
 
-void LineInput::exchangeOut(int answerBytes, int byteTimeUs)
+void LineInput::exchangeOut(int answerBytes, int byteTimeUs, int replyTimeoutMs)
 {
     heardEachByte();
     m_read = 0;
     m_seen = 0;
+    m_replyTimeoutMs = replyTimeoutMs;
+    m_writtenAt = m_clock.elapsed();
     // Bytes come no faster than ten bits each, start, eight data bits and stop: none sooner.
     m_byteTimeUs = byteTimeUs * 10 / 11;
     // Only where what the master reads can be counted: the bytes still missing follow from it.
@@ -135,18 +148,24 @@ int LineInput::readDuringExchange()
     // A refusal is whole at the shortest answer's length; the master sees then which it is.
     m_wanted = m_read < kShortestAnswer ? std::min(rest, kShortestAnswer - m_read) : rest;
     m_seen = queued();
-    if (m_seen >= m_wanted) {
-        // Already there: the port reads them at once.
+    m_grewAt = m_clock.elapsed();
+    const int in = lookIn();
+    if (m_seen >= m_wanted || in <= 0) {
+        // Already there, or too close to the master's timeout to leave them waiting: the port
+        // reads them as they come.
         gather(false);
         return 0;
     }
     gather(true);
-    return lookIn();
+    return in;
 }
 
 int LineInput::lookIn() const
 {
-    return int((qint64(m_wanted - m_seen) * m_byteTimeUs + 999) / 1000) + kLookSlackMs;
+    const int in = int((qint64(m_wanted - m_seen) * m_byteTimeUs + 999) / 1000) + kLookSlackMs;
+    // An answer that has come must be read before the master gives up on it.
+    const qint64 left = m_writtenAt + m_replyTimeoutMs - kBeforeTimeoutMs - m_clock.elapsed();
+    return int(std::min<qint64>(in, left));
 }
 
 LineInput::Look LineInput::look()
@@ -155,18 +174,23 @@ LineInput::Look LineInput::look()
         return pending() > 0 ? Look::Unread : Look::Quiet;
     }
     const int waiting = queued();
-    if (waiting >= m_wanted) {
-        // As many as the master needs next: it reads them now.
+    if (waiting >= m_wanted || lookIn() <= 0) {
+        // As many as the master needs next, or its timeout near: it reads them now.
         gather(false);
         return Look::Unread;
     }
     if (waiting > m_seen) {
         m_seen = waiting;
+        m_grewAt = m_clock.elapsed();
         return Look::Gathered;
     }
-    // The line went quiet short of what the master needs: a frame that fell short, or another
-    // unit's. The master reads what came, and hears the rest as it comes.
     if (waiting > 0) {
+        // A loaded machine holds a unit's bytes back now and then; only a longer quiet tells
+        // that the frame fell short of what the master needs, or was another unit's. Then the
+        // master reads what came, and hears the rest as it comes.
+        if (m_clock.elapsed() - m_grewAt < kFellShortMs) {
+            return Look::Held;
+        }
         heardEachByte();
         return Look::Unread;
     }

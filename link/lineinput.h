@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -27,6 +28,7 @@ public:
         Quiet,    // nothing came since the last look or read
         Unread,   // bytes came that the master reads next
         Gathered, // bytes came since the last look, and gather on
+        Held,     // bytes sit, and the frame they began may still go on
     };
 
     explicit LineInput(QObject *parent = nullptr);
@@ -40,8 +42,9 @@ public:
     // Times the master read bytes from the line since the port was opened.
     int reads() const { return m_reads; }
 
-    // An exchange went out whose answer is `answerBytes` long on a line of `byteTimeUs` a byte.
-    void exchangeOut(int answerBytes, int byteTimeUs);
+    // An exchange went out whose answer is `answerBytes` long on a line of `byteTimeUs` a byte,
+    // and that the master gives up `replyTimeoutMs` after each sending of its request.
+    void exchangeOut(int answerBytes, int byteTimeUs, int replyTimeoutMs);
     // The master read bytes while the exchange was out and the answer is not through: they
     // gather on until it can be. Returns when to look at the line, in milliseconds: the time
     // the bytes the master needs next take at the least; 0 while every byte is heard as it
@@ -73,6 +76,11 @@ private:
     // The answer of the exchange that is out, while its bytes may gather.
     int m_answerBytes = 0;
     int m_byteTimeUs = 0;
+    int m_replyTimeoutMs = 0;
+    QElapsedTimer m_clock;
+    // When the master last sent the request, and when bytes were last seen coming.
+    qint64 m_writtenAt = 0;
+    qint64 m_grewAt = 0;
     // Bytes the master read since the exchange went out.
     int m_read = 0;
     // The port's reading is off until the master can have the bytes it needs next.

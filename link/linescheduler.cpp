@@ -70,6 +70,7 @@ void LineScheduler::lookAtLine()
     }
     switch (m_input.look()) {
     case LineInput::Look::Unread:
+    case LineInput::Look::Held:
         // Bytes came that the master has not got to yet: no silence so far.
         return;
     case LineInput::Look::Gathered:
@@ -183,7 +184,7 @@ void LineScheduler::sendNext()
         const bool othersMayTalk =
             !line.owingUnits.isEmpty() || !line.lateUnits.isEmpty() || m_policy.frameOpen();
         m_input.exchangeOut(othersMayTalk ? 0 : answerBytesOf(*reply, step.request.count),
-                            m_policy.timing().byteTimeUs);
+                            m_policy.timing().byteTimeUs, m_policy.timing().replyTimeoutMs);
         connect(reply, &QModbusReply::finished, this, [this, reply] { replyFinished(reply); });
         // A reply deleted without finishing must not hold the line for good.
         connect(reply, &QObject::destroyed, this, &LineScheduler::sendNextLater);
