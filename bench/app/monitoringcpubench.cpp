@@ -1,7 +1,11 @@
 // The program's CPU while it monitors one unit with a stored day of its curves in the
 // charts, and while it sits idle with the port closed.
 //
-//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds] [--units N]
+//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds] [--units N] [--paints-by-name]
+//
+// The offscreen screen is 800 x 600, where the power-flow panel's boxes lie over each other and
+// repaint together; on an X server (Xvfb -screen 0 1920x1080x24) the window is laid out as a
+// person sees it and its painting reaches a display.
 //
 // Builds the window as main does, with an application folder whose data.db3 holds 23 hours
 // of unit 1's curves, beside the simulated line with that one unit. Opens the port, selects
@@ -14,6 +18,9 @@
 // the others with an hour of stored curves: unit 1 is watched as before while the curve
 // worker polls and stores the others, and the CPU of that worker and of the link's thread
 // is also given per sample of another unit (one answer to the worker's read of a unit).
+//
+// With --paints-by-name the widgets painted are also listed by class, name and the size of the
+// area painted, with the moves and resizes, to find what repaints and why.
 #include "appfolder.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
