@@ -10,16 +10,17 @@ class QSocketNotifier;
 
 // The line's input as the link's thread takes it in. At 9600 baud a unit's answer comes a byte
 // a millisecond, and the serial port wakes its thread for every byte it can read: some 85
-// wake-ups for one answer of 40 registers, each a pass of the event loop. While an exchange is
-// out its bytes gather where the system keeps them instead, until as many have come as the
-// master needs next: the first bytes of whatever comes, heard as they come, then the shortest
-// answer (a refusal is whole then), then the rest of the answer asked for. Once the rest should
-// have come and has not, the line is looked at until it has been seen quiet, so a frame that
-// fell short, or bytes of another unit, end where the line went quiet, as bytes heard one at a
-// time did.
+// wake-ups for one answer of 40 registers, each a pass of the event loop and a wake-up in the
+// kernel. While an exchange is out, its answer's bytes gather where the system keeps them
+// instead: the port reads the first bytes of whatever comes, then stops watching the line until
+// as many can have come as the master needs next (the shortest answer, at which a refusal is
+// whole, then the rest of the answer asked for), when the line is looked at and what came is
+// read. A frame that stops short, or another unit's, is read once the line was seen without new
+// bytes for a while, and heard byte by byte from there; so is an answer still coming shortly
+// before the master's timeout, which must not give up on bytes that came.
 //
-// The system gathers them where the port is a terminal of its own (the port's minimum read
-// count, which poll also honours); elsewhere every byte wakes the thread as before.
+// The port's own read notifier is switched off meanwhile, where it has one (a serial port of a
+// Unix system); elsewhere every byte wakes the thread as before.
 class LineInput : public QObject
 {
 public:
