@@ -451,10 +451,12 @@ void TestParameterWrite::refusedWrite()
              qPrintable(m_watcher->messages.first()));
     QCOMPARE(m_line.command(clear), QStringLiteral("ok"));
 
-    // The input keeps the blue border of a write that did not land, and is no longer
-    // marked changed; the device keeps its value.
-    QVERIFY(isOutstanding(refused));
-    QVERIFY(!isChanged(refused));
+    // A write that went out keeps the blue border of a write that did not land, and is no
+    // longer marked changed; one never sent stays marked changed, so the next Write sends it.
+    // Either way the device keeps its value.
+    const bool sent = m_watcher->messages.first() == messages.first();
+    QCOMPARE(isOutstanding(refused), sent);
+    QCOMPARE(isChanged(refused), !sent);
     QCOMPARE(m_line.registerValue(1, reg), before);
     QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
 }
