@@ -452,11 +452,12 @@ void TestParameterWrite::refusedWrite()
     QCOMPARE(m_line.command(clear), QStringLiteral("ok"));
 
     // A write that went out keeps the blue border of a write that did not land, and is no
-    // longer marked changed; one never sent stays marked changed, so the next Write sends it.
-    // Either way the device keeps its value.
+    // longer marked changed. One refused unsent because the unit was found silent is neither:
+    // the page forgot the silent unit's values, the input with them. Either way the device
+    // keeps its value.
     const bool sent = m_watcher->messages.first() == messages.first();
     QCOMPARE(isOutstanding(refused), sent);
-    QCOMPARE(isChanged(refused), !sent);
+    QVERIFY(!isChanged(refused));
     QCOMPARE(m_line.registerValue(1, reg), before);
     QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
 }
