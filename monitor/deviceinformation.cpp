@@ -6,6 +6,7 @@
 #include "modbus.h"
 #include "registerdecoder.h"
 #include "ui_deviceinformation.h"
+#include "unitrefusal.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -277,10 +278,7 @@ bool DeviceInformation::isCurrent(int server) const
 
 void DeviceInformation::readRefused(int server, int address, int exceptionCode)
 {
-    // Acknowledge (5) and busy (6) say the unit will answer later: the read is still owed.
-    constexpr int Acknowledge = 5;
-    constexpr int Busy = 6;
-    if (exceptionCode == Acknowledge || exceptionCode == Busy || !isCurrent(server)) {
+    if (UnitRefusal::answersLater(exceptionCode) || !isCurrent(server)) {
         return;
     }
     QLabel *target = valueLabelAt(address);

@@ -236,6 +236,23 @@ void DeviceStatusPanel::clearReadings()
     ui->widgetLoadStatusPic->clear();
 }
 
+void DeviceStatusPanel::clearReadingsIn(int first, int count)
+{
+    const auto within = [first, count](int address) {
+        return address >= 1 && address >= first && address < first + count;
+    };
+    if (within(m_pvStatusAddress) || within(m_batteryStatusAddress) ||
+        within(m_loadStatusAddress)) {
+        stopFlows();
+    }
+    if (within(batteryAddress())) {
+        ui->widgetBatteryStatusPic->clear();
+    }
+    if (within(loadRatioAddress())) {
+        ui->widgetLoadStatusPic->clear();
+    }
+}
+
 void DeviceStatusPanel::checkStatus()
 {
     const QObject *device = DeviceSelection::current();

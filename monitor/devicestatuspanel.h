@@ -38,6 +38,10 @@ public:
     // Stops every flow and empties both gauges: nothing of a device that is no longer
     // heard or selected stays on the panel.
     void clearReadings();
+    // What the registers first..first+count-1 drive goes, as in clearReadings: the gauges
+    // they feed, and the flows when a status they set is among them (the grid path follows
+    // the machine state's label, which the page blanks).
+    void clearReadingsIn(int first, int count);
 
     // Shows a register of the selected device on the gauge bound to it.
     void setProgressValue(int server, int address, const QVariant &registers);

@@ -7,6 +7,7 @@
 #include "devicestatuspanel.h"
 #include "mainpagereadings.h"
 #include "modbus.h"
+#include "unitrefusal.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -61,6 +62,7 @@ MainPageReadCycle::MainPageReadCycle(QWidget *page, DeviceStatusPanel *panel,
     m_logTimer = new QTimer(this);
     m_logTimer->setInterval(DefaultInterval);
     connect(m_logTimer, &QTimer::timeout, this, &MainPageReadCycle::readLog);
+    connect(ModBus::instance(), &ModBus::readRefused, this, &MainPageReadCycle::valueRefused);
 }
 
 void MainPageReadCycle::setDescription(const Description &description)
@@ -240,6 +242,42 @@ void MainPageReadCycle::valueAnswered(int server, int address, const QVariant &r
         }
     }
     m_readings->showItem(server, address, registers);
+}
+
+void MainPageReadCycle::valueRefused(int server, int address, int exceptionCode)
+{
+    const int selected = readableServer();
+    if (UnitRefusal::answersLater(exceptionCode) || selected == 0 || server != selected) {
+        return;
+    }
+    // The registers of the read refused: a frame's, a gauge's or one label's of its own.
+    int count = 0;
+    for (auto it = m_description.frames.cbegin(); it != m_description.frames.cend(); ++it) {
+        if (DeviceDescription::hexAddress(it.key()) == address) {
+            count = it.value();
+            break;
+        }
+    }
+    if (count == 0) {
+        for (const QLabel *label : qAsConst(m_description.valueLabels)) {
+            const QVariant text = label->property("address");
+            if (text.isValid() && DeviceDescription::hexAddress(text.toString()) == address) {
+                count = qMax(1, label->property("len").toInt());
+                break;
+            }
+        }
+    }
+    if (count == 0 &&
+        (address == m_panel->batteryAddress() || address == m_panel->loadRatioAddress())) {
+        count = 1;
+    }
+    if (count == 0) {
+        return;
+    }
+    // Blank as after silence, while the unit stays answering: it said no, and what it said
+    // before would pass for a reading of now.
+    m_readings->blank(address, count);
+    m_panel->clearReadingsIn(address, count);
 }
 
 void MainPageReadCycle::splitFrameResult(int server, int start, const QVariant &registers)

@@ -66,6 +66,9 @@ public:
     void readValues();
     void readLog();
     void valueAnswered(int server, int address, const QVariant &registers);
+    // The unit refused the read at address: what the page showed of those registers is no
+    // reading of now.
+    void valueRefused(int server, int address, int exceptionCode);
     void logAnswered(int server, int address, const QVariant &registers);
 
     // The selected device's server while it may be read: 0 when none is selected, the entry

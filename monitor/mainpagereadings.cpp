@@ -90,6 +90,18 @@ void MainPageReadings::showFrame(int server, int start, const QVariantList &regi
     }
 }
 
+void MainPageReadings::blank(int first, int count)
+{
+    for (const ValueCell &cell : qAsConst(m_cells)) {
+        if (cell.address >= first && cell.address < first + count) {
+            cell.label->clear();
+            if (cell.hasOptions && cell.isMachineState) {
+                m_panel->setLineMode(0);
+            }
+        }
+    }
+}
+
 void MainPageReadings::showGauge(int server, int address, const QVariant &value)
 {
     m_panel->setProgressValue(server, address, QVariant(QVariantList{value}));

@@ -37,6 +37,8 @@ public:
     void showFrame(int server, int start, const QVariantList &registers);
     // The answer to a single read: a gauge's register or a label's.
     void showItem(int server, int address, const QVariant &registers);
+    // Empties the value labels of the registers first..first+count-1: they were not read.
+    void blank(int first, int count);
     // A gauge's register, which the curve panel may track as well.
     void showGauge(int server, int address, const QVariant &value);
 

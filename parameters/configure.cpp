@@ -264,15 +264,6 @@ void Configure::readParameterFromXml()
     }
 }
 
-void Configure::setValueFromRegisters(QWidget *input, const QVariant &raw)
-{
-    if (!input || input == form->inputValue39) {
-        return;
-    }
-    ParameterValue::showRegister(input, raw.toUInt() & 0xFFFF);
-    ParameterInputs::markPlain(input);
-}
-
 void Configure::translate()
 {
     const QString language = qApp->property("language").toString();
@@ -450,11 +441,6 @@ void Configure::onBtnReadParmClicked()
 void Configure::onBtnWriteParmClicked()
 {
     m_runs->write();
-}
-
-void Configure::writeParameter(int index)
-{
-    m_runs->writeOne(index);
 }
 
 void Configure::onBtnGetAllParmResult(int server, int addr, QVariant result)

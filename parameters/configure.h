@@ -39,11 +39,6 @@ public:
     // it by name after a language switch.
     Q_INVOKABLE void translate();
 
-    // Writes the input at that position of the bound inputs to the selected device.
-    void writeParameter(int index);
-    // Shows one register value in a bound input (not the clock).
-    void setValueFromRegisters(QWidget *input, const QVariant &raw);
-
     // The workbook actions after their file dialogs: both end with a message box.
     void exportWorkbook(const QString &fileName);
     void importWorkbook(const QString &fileName);

@@ -26,23 +26,6 @@ ImportPlan::~ImportPlan()
     }
 }
 
-int ImportPlan::workbookRegister(const QString &text)
-{
-    // Exactly the form the description uses, so a cell such as 0xE014 or 57364 is not taken
-    // for some other register.
-    if (text.isEmpty() || text.size() > 4) {
-        return -1;
-    }
-    for (const QChar c : text) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const QChar lower = c.toLower();
-        if (!digit && (lower < QLatin1Char('a') || lower > QLatin1Char('f'))) {
-            return -1;
-        }
-    }
-    return int(text.toUInt(nullptr, 16));
-}
-
 bool ImportPlan::readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,
                               QList<ParameterWorkbook::Row> *rows, int *at)
 {
@@ -142,7 +125,9 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
     // unclear which value the user meant.
     QMap<int, int> firstRows;
     for (const ParameterWorkbook::Row &row : qAsConst(rows)) {
-        const int reg = workbookRegister(row.address);
+        // As the page binds its inputs: an export writes the address as parameter.xml has
+        // it, 0x0211 or 00E014 as well as E014, and the row finds its input again.
+        const int reg = ParameterValue::registerNumber(row.address);
         if (reg < 0) {
             skip(row, row.address,
                  tr("skipped, the address is not a register number as parameter.xml writes it "
@@ -158,7 +143,7 @@ bool ImportPlan::make(const QString &fileName, QList<ParameterWrite> *plan, QLis
         if (firstRows.contains(reg)) {
             problem(row, name,
                     tr("a second row for register %1 (the first is row %2)")
-                        .arg(row.address.toUpper())
+                        .arg(QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0')))
                         .arg(firstRows.value(reg)));
             continue;
         }

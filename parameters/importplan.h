@@ -29,10 +29,6 @@ public:
     bool make(const QString &fileName, QList<ParameterWrite> *plan, QList<RowLine> *skipped,
               QStringList *problems);
 
-    // A workbook's address cell as a register, or -1 when it is not written as the
-    // description writes addresses (one to four hexadecimal digits).
-    static int workbookRegister(const QString &text);
-
 private:
     // False when the plan was destroyed meanwhile.
     bool readWorkbook(const QString &fileName, ParameterWorkbook::Status *status,

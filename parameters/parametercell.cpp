@@ -16,6 +16,9 @@ namespace {
 using Kind = ParameterValue::Kind;
 
 const QString OptionNoKey = QStringLiteral("no");
+// The unit's clock keeps its seconds in a workbook, though the page shows only the minutes: a
+// workbook imported back must set the clock it was made from.
+const QString ClockFormat = QStringLiteral("yyyy/MM/dd hh:mm:ss");
 
 bool cellNumber(const QVariant &cell, double *number)
 {
@@ -73,8 +76,7 @@ QString ParameterCell::exportText(const QWidget *input)
         return combo->currentData(Qt::UserRole).toMap().value(OptionNoKey).toString();
     }
     case Kind::DateTime: {
-        const auto *edit = static_cast<const QDateTimeEdit *>(input);
-        return edit->dateTime().toString(edit->displayFormat());
+        return static_cast<const QDateTimeEdit *>(input)->dateTime().toString(ClockFormat);
     }
     case Kind::Text:
         return static_cast<const QLineEdit *>(input)->text();
@@ -120,9 +122,15 @@ ParameterCell::Verdict ParameterCell::cellValue(const QWidget *input, const QVar
         case QMetaType::QDate:
             dateTime = QDateTime(cell.toDate(), QTime(0, 0));
             break;
-        case QMetaType::QString:
-            dateTime = QDateTime::fromString(cell.toString().trimmed(), edit->displayFormat());
+        case QMetaType::QString: {
+            // With its seconds as exported, or as the page shows it, typed by hand.
+            const QString text = cell.toString().trimmed();
+            dateTime = QDateTime::fromString(text, ClockFormat);
+            if (!dateTime.isValid()) {
+                dateTime = QDateTime::fromString(text, edit->displayFormat());
+            }
             break;
+        }
         default:
             break;
         }

@@ -204,14 +204,16 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
 
     WriteLedger ledger(server);
     m_writesTo = server;
-    m_writesWithdrawn = false;
+    m_departed = false;
     // The plan positions of the ledger's entries, in its order.
     QList<int> positions;
     // Plan positions never handed to the link: another unit was selected first.
     QList<int> kept;
     for (int i = 0; i < plan.size(); ++i) {
         const ParameterWrite &write = plan.at(i);
-        if (DeviceSelection::currentAddress() != server) {
+        // A departure ends the run even when the user came back within the pause: the unit
+        // left was told nothing more from the moment it was left.
+        if (m_departed || DeviceSelection::currentAddress() != server) {
             selectionChanged();
             for (int rest = i; rest < plan.size(); ++rest) {
                 kept.append(rest);
@@ -254,9 +256,9 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
     if (!ledger.settle(this, ButtonGuardMs) || !self) {
         return RunEnd::PageGone;
     }
-    const RunEnd end = m_writesWithdrawn ? RunEnd::SelectionMoved : RunEnd::Done;
+    const RunEnd end = m_departed ? RunEnd::SelectionMoved : RunEnd::Done;
     m_writesTo = 0;
-    m_writesWithdrawn = false;
+    m_departed = false;
 
     const QList<WriteLedger::Entry> &entries = ledger.entries();
     for (int i = 0; i < entries.size(); ++i) {
@@ -286,10 +288,11 @@ ParameterRuns::RunEnd ParameterRuns::runWrites(int server, const QList<Parameter
         failures->append({write.row, tr("%1: %2").arg(entry.label, why)});
         // A write the link dropped is still to be done: the input says so, and the next
         // Write sends it. Not once the page forgot the unit's values (it turned silent or
-        // another is selected): the input is empty then.
+        // another was selected, even if the unit is back on screen): the input is empty then,
+        // and a Write would send what it no longer shows.
         if (m_inputs->shownServer() == server &&
             (entry.fate == WriteLedger::Fate::Dropped || WriteLedger::neverSent(entry.fate)) &&
-            write.input && !m_inputs->isPassword(write.input)) {
+            write.input && m_inputs->isKnown(write.input) && !m_inputs->isPassword(write.input)) {
             ParameterInputs::markChanged(write.input);
         }
     }
@@ -317,36 +320,14 @@ void ParameterRuns::reportRun(const QString &title, RunEnd end, const QString &h
 
 void ParameterRuns::selectionChanged()
 {
-    if (m_writesTo == 0 || m_writesWithdrawn || DeviceSelection::currentAddress() == m_writesTo) {
+    if (m_writesTo == 0 || DeviceSelection::currentAddress() == m_writesTo) {
         return;
     }
     // The writes still waiting for the line come back at once as taken back, each named in
-    // the run's message; the one on the wire ends as it would.
-    m_writesWithdrawn = true;
+    // the run's message; the one on the wire ends as it would. Every departure takes back
+    // again: whatever reached the link since the last one must not go out either.
+    m_departed = true;
     ModBus::instance()->withdrawParameterRequests(m_writesTo);
-}
-
-void ParameterRuns::writeOne(int position)
-{
-    QWidget *input = m_inputs->inputs().value(position);
-    if (!input) {
-        return;
-    }
-    const int address = m_inputs->registerOf(input);
-    const QVector<quint16> values = ParameterValue::registersOf(input);
-    if (address < 0 || values.isEmpty() || !DeviceSelection::isSet()) {
-        return;
-    }
-    setButtonsEnabled(false);
-    QObject *device = DeviceSelection::current();
-    if (!device) {
-        setButtonsEnabled(true);
-        return;
-    }
-    ParameterInputs::markOutstanding(input);
-    ModBus::instance()->writeMultipleRegisterValue(DeviceSelection::address(device), address,
-                                                   values);
-    pauseFor(this, frameInterval());
 }
 
 void ParameterRuns::writeAnswered(int server, int addr, const QVariant &result)
@@ -407,10 +388,8 @@ void ParameterRuns::importWorkbook(const QString &fileName)
         return;
     }
     if (!planned) {
+        endRun();
         MsgBox::error(title, tr("Nothing was imported.") + QLatin1Char('\n') + listed(problems));
-        if (self) {
-            endRun();
-        }
         return;
     }
 
@@ -460,14 +439,14 @@ void ParameterRuns::importWorkbook(const QString &fileName)
     for (const RowLine &line : qAsConst(notWritten)) {
         lines.append(line.second);
     }
+    // The run is over once its last answer is in: the buttons are back while its message
+    // is read, as after a Write.
+    endRun();
     // Every write accepted, another selection or not, is an import complete.
     if (lines.isEmpty()) {
         MsgBox::info(title, tr("Import complete."));
     } else {
         reportRun(title, end, tr("These rows were not written:"),
                   tr("Another device was selected; these rows were not written:"), lines);
-    }
-    if (self) {
-        endRun();
     }
 }

@@ -38,12 +38,11 @@ public:
     bool deviceReady(const QString &title);
 
     void write();
-    // Writes the input at that position of the bound inputs to the selected unit.
-    void writeOne(int position);
     void writeAnswered(int server, int addr, const QVariant &result);
     void importWorkbook(const QString &fileName);
     // Another unit may have been selected: a run of writes to the one before ends at once,
-    // what it had not put on the wire taken back from the line.
+    // what it had not put on the wire taken back from the line, at every departure from it
+    // however often the user comes back.
     void selectionChanged();
 
     // The pause after each request; a negative "frame" is none.
@@ -82,8 +81,9 @@ private:
     bool m_running = false;
     // The unit a run of writes goes to; 0 when none runs.
     int m_writesTo = 0;
-    // Another unit was selected during the run of writes: its unsent writes were taken back.
-    bool m_writesWithdrawn = false;
+    // The selection left the unit during the run of writes, even if it came back since: the
+    // run sends nothing more, and what it had handed to the link was taken back.
+    bool m_departed = false;
     // Re-enables the buttons when the link drops a request without any result.
     QTimer *m_buttonGuard = nullptr;
 };

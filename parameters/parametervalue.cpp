@@ -79,11 +79,13 @@ int ParameterValue::address(const QWidget *input)
         return -1;
     }
     const QVariant text = input->property("address");
-    if (!text.isValid()) {
-        return -1;
-    }
+    return text.isValid() ? registerNumber(text.toString()) : -1;
+}
+
+int ParameterValue::registerNumber(const QString &text)
+{
     bool ok = false;
-    const int value = CurveDescription::hexAddress(text.toString(), &ok);
+    const int value = CurveDescription::hexAddress(text, &ok);
     return ok ? value : -1;
 }
 

@@ -28,6 +28,10 @@ public:
 
     // The register address of an input, or -1 when it has none that fits a register.
     static int address(const QWidget *input);
+    // A register as parameter.xml may write it ("E014", "0xE014", "00E014"), or -1 when the
+    // text names none. The page binds its inputs by this reading, and a workbook row that
+    // carries the text as written must find its input by the same.
+    static int registerNumber(const QString &text);
     // The number of registers to read: "len", 1 when absent.
     static int readCount(const QWidget *input);
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
 
 namespace {
 
@@ -48,7 +49,8 @@ struct Rule
 Verdict takeBaudRate(const QString &text, SerialRules::Line *line)
 {
     qint64 value = 0;
-    if (!isWholeNumber(text, 1, 4000000, &value)) {
+    if (!isWholeNumber(text, 1, 4000000, &value) ||
+        !SerialRules::baudRates().contains(qint32(value))) {
         return Verdict::Unusable;
     }
     line->baudRate = qint32(value);
@@ -65,33 +67,36 @@ Verdict takeDataBits(const QString &text, SerialRules::Line *line)
     return Verdict::Taken;
 }
 
-// By its first letter, as the communication page stores it ("N") and as a file edited by hand
-// may spell it out ("None").
+// By its letter, as the communication page stores it ("N"), or its name, as a file edited by
+// hand may spell it out ("None"), in any case; a word that only begins like one is none.
 Verdict takeParity(const QString &text, SerialRules::Line *line)
 {
     if (text.isEmpty()) {
         // Left as it was, as when the setting is absent.
         return Verdict::Taken;
     }
-    switch (text.at(0).unicode()) {
-    case 'N':
-        line->parity = QSerialPort::NoParity;
-        return Verdict::Taken;
-    case 'E':
-        line->parity = QSerialPort::EvenParity;
-        return Verdict::Taken;
-    case 'O':
-        line->parity = QSerialPort::OddParity;
-        return Verdict::Taken;
-    case 'M':
-        line->parity = QSerialPort::MarkParity;
-        return Verdict::Taken;
-    case 'S':
-        line->parity = QSerialPort::SpaceParity;
-        return Verdict::Taken;
-    default:
+    const QString code = SerialRules::parityCode(text);
+    if (code.isEmpty()) {
         return Verdict::Unusable;
     }
+    switch (code.at(0).unicode()) {
+    case 'N':
+        line->parity = QSerialPort::NoParity;
+        break;
+    case 'E':
+        line->parity = QSerialPort::EvenParity;
+        break;
+    case 'O':
+        line->parity = QSerialPort::OddParity;
+        break;
+    case 'M':
+        line->parity = QSerialPort::MarkParity;
+        break;
+    default:
+        line->parity = QSerialPort::SpaceParity;
+        break;
+    }
+    return Verdict::Taken;
 }
 
 Verdict takeStopBits(const QString &text, SerialRules::Line *line)
@@ -126,10 +131,13 @@ Verdict checkFlowControl(const QString &text, SerialRules::Line *)
 
 const Rule rules[] = {
     {"commBaudRate", takeBaudRate,
-     QT_TRANSLATE_NOOP("CommSettings", "a baud rate, a whole number such as 9600"), nullptr},
+     QT_TRANSLATE_NOOP("CommSettings", "one of the baud rates the communication page offers: %1"),
+     nullptr},
     {"commDataBits", takeDataBits,
      QT_TRANSLATE_NOOP("CommSettings", "a number of data bits from 5 to 8"), nullptr},
-    {"commParity", takeParity, QT_TRANSLATE_NOOP("CommSettings", "a parity: N, E, O, M or S"),
+    {"commParity", takeParity,
+     QT_TRANSLATE_NOOP("CommSettings",
+                       "a parity: N, E, O, M or S, or its name: None, Even, Odd, Mark or Space"),
      nullptr},
 #ifdef Q_OS_WIN
     {"commStopBit", takeStopBits,
@@ -143,7 +151,42 @@ const Rule rules[] = {
      QT_TRANSLATE_NOOP("CommSettings", "a flow control: 0, 1 or 2"), nullptr},
 };
 
+// What belongs in a setting, as the user is told.
+QString wantedText(const Rule &rule)
+{
+    QString wanted = QCoreApplication::translate(kContext, rule.wanted);
+    if (qstrcmp(rule.key, "commBaudRate") == 0) {
+        QStringList rates;
+        for (const qint32 rate : SerialRules::baudRates()) {
+            rates.append(QString::number(rate));
+        }
+        wanted = wanted.arg(rates.join(QStringLiteral(", ")));
+    }
+    return wanted;
+}
+
 } // namespace
+
+const QList<qint32> &SerialRules::baudRates()
+{
+    static const QList<qint32> rates{1200, 2400, 4800, 9600, 19200, 38400, 56000, 115200};
+    return rates;
+}
+
+QString SerialRules::parityCode(const QString &text)
+{
+    static const QStringList names{QStringLiteral("None"), QStringLiteral("Even"),
+                                   QStringLiteral("Odd"), QStringLiteral("Mark"),
+                                   QStringLiteral("Space")};
+    const QString word = text.trimmed();
+    for (const QString &name : names) {
+        if (word.compare(name.left(1), Qt::CaseInsensitive) == 0 ||
+            word.compare(name, Qt::CaseInsensitive) == 0) {
+            return name.left(1);
+        }
+    }
+    return QString();
+}
 
 std::optional<SerialRules::Line> SerialRules::read(const QVariantMap &settings, QString *problem)
 {
@@ -173,7 +216,7 @@ std::optional<SerialRules::Line> SerialRules::read(const QVariantMap &settings, 
                           "CommSettings",
                           "The serial settings in %1 cannot open a port: the setting "
                           "\"%2\" holds \"%3\", where %4 belongs.")
-                          .arg(file, key, text, QCoreApplication::translate(kContext, rule.wanted));
+                          .arg(file, key, text, wantedText(rule));
         }
         return std::nullopt;
     }

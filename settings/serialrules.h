@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSerialPort>
 #include <QString>
 #include <QVariantMap>
@@ -28,4 +29,11 @@ public:
     // one this system's ports cannot take; `problem` then names the file, the setting, its
     // value and what can be used instead.
     static std::optional<Line> read(const QVariantMap &settings, QString *problem = nullptr);
+
+    // The baud rates the communication page offers, lowest first; the file is held to them,
+    // as a rate the page cannot show would be stored over by the next change made there.
+    static const QList<qint32> &baudRates();
+    // The letter the settings file stores for a parity written as its letter or its name in
+    // any case ("N", "none", "Even", "s"); empty when the text names none.
+    static QString parityCode(const QString &text);
 };

@@ -5,6 +5,7 @@
 #include "modbus.h"
 #include "msgbox.h"
 #include "searchdevicepanel.h"
+#include "serialrules.h"
 #include "ui_communication.h"
 #include "xmlconfig.h"
 
@@ -113,10 +114,9 @@ void Communication::loadConfig()
     }
 
     ui->comValueBaudRate->clear();
-    ui->comValueBaudRate->addItems({QStringLiteral("1200"), QStringLiteral("2400"),
-                                    QStringLiteral("4800"), QStringLiteral("9600"),
-                                    QStringLiteral("19200"), QStringLiteral("38400"),
-                                    QStringLiteral("56000"), QStringLiteral("115200")});
+    for (const qint32 rate : SerialRules::baudRates()) {
+        ui->comValueBaudRate->addItem(QString::number(rate));
+    }
 
     ui->comValueDataBit->clear();
     ui->comValueDataBit->addItems(
@@ -140,8 +140,10 @@ void Communication::loadConfig()
         selectText(ui->comValueBaudRate, *settings, QStringLiteral("commBaudRate"));
         selectText(ui->comValueDataBit, *settings, QStringLiteral("commDataBits"));
         selectCode(ui->comValueStopBit, settings->value(QStringLiteral("commStopBit")).toString());
-        selectCode(ui->comValueCheckBit,
-                   settings->value(QStringLiteral("commParity")).toString().left(1));
+        // Read as the link reads it, so the page shows the parity the port is opened with.
+        selectCode(
+            ui->comValueCheckBit,
+            SerialRules::parityCode(settings->value(QStringLiteral("commParity")).toString()));
 
         bool ok = false;
         int flowControl =

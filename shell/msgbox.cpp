@@ -148,6 +148,9 @@ void MsgBox::sitOver(QWidget *window)
 void MsgBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Mapping a window does not lift it: without a window manager a box whose window was made
+    // before the dialog's (an earlier message) would open beneath the dialog it blocks.
+    lift();
     // Once the window system has it: on top and with the keyboard, so a key answers this box
     // and not the window beneath it.
     QTimer::singleShot(0, this, [this] {
@@ -176,9 +179,20 @@ bool MsgBox::event(QEvent *event)
 
 void MsgBox::comeForward()
 {
-    // Activation brings the box to the front with the keyboard, and the window system keeps
-    // it above the window it is transient for; raise() alone some platforms do not carry out.
+    // Activation brings the box to the front with the keyboard where a window manager runs,
+    // which keeps it above the window it is transient for; without one only raise() lifts it,
+    // and raise() alone some platforms do not carry out.
+    lift();
     activateWindow();
+}
+
+void MsgBox::lift()
+{
+    // Platforms that keep no stacking of windows say so at every raise().
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        raise();
+    }
 }
 
 void MsgBox::paintEvent(QPaintEvent *event)

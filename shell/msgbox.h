@@ -57,6 +57,8 @@ private:
     void dress(Kind kind, const QString &title, const QString &text);
     // Brings the box to the front with the keyboard.
     void comeForward();
+    // Puts the box's window over every other window of the program.
+    void lift();
 
     Ui::MsgBox *ui;
     // Bumped at every dressing: a question whose modal loop ends under

@@ -281,6 +281,9 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
         ++m_answered;
         if (address >= m_start && row < m_rowAnswered.size()) {
             m_rowAnswered[row] = true;
+            // The unit gave the record it refused before: what it says now stands, an empty
+            // record included.
+            forgetRefusal(row);
         }
     }
     if (m_firstAnswer) {
@@ -292,12 +295,6 @@ void History::readFaultHisValueResult(int server, int address, QVariant register
     if (server == m_shownServer && registers.isValid() && ok && code >= 1 && list.size() >= 4 &&
         row >= 0 && row < m_model->rowCount()) {
         qDebug() << "fault record at" << address << "code" << code;
-        // A record given on the second try takes the place of the first try's refusal.
-        if (m_rowRefused.value(row) != 0) {
-            m_rowRefused[row] = 0;
-            m_model->item(row, 1)->setData(QVariant(), Qt::DisplayRole);
-            m_model->item(row, 1)->setData(QVariant(), Qt::TextAlignmentRole);
-        }
         m_model->item(row, 0)->setText(twoDigits(code));
         m_model->item(row, 0)->setTextAlignment(Centred);
 
@@ -360,6 +357,17 @@ void History::readFaultHisValueRefused(int server, int address, int exceptionCod
     }
 }
 
+void History::forgetRefusal(int row)
+{
+    if (row < 0 || row >= m_rowRefused.size() || m_rowRefused.at(row) == 0) {
+        return;
+    }
+    m_rowRefused[row] = 0;
+    QStandardItem *item = m_model->item(row, 1);
+    item->setData(QVariant(), Qt::DisplayRole);
+    item->setData(QVariant(), Qt::TextAlignmentRole);
+}
+
 void History::showRefusal(int row)
 {
     QStandardItem *item = m_model->item(row, 1);
@@ -396,6 +404,8 @@ void History::askAgain()
         if (m_rowAnswered.at(row)) {
             continue;
         }
+        // The row tells what this try brings: a refusal again, the record, or no answer.
+        forgetRefusal(row);
         ++m_pending;
         ModBus::instance()->readFaultHisValue(server, m_start + m_recordLength * row,
                                               m_recordLength);

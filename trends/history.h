@@ -42,6 +42,8 @@ private:
     // The name and the troubleshooting tip of a row, in the current language.
     void setTexts(int row, const QVariantMap &fault);
     void showRefusal(int row);
+    // The row's refusal no longer holds: the record was given, or is being asked again.
+    void forgetRefusal(int row);
     void endPass();
     // Ends the pass, or first asks once more for the records whose read went unanswered: one
     // failed exchange must not leave a row empty, which reads as "no fault".

@@ -436,6 +436,7 @@ int Statistics::convertToValue(const QVariantList &registers)
 void Statistics::translate()
 {
     ui->label_2->setText(tr("Nearly 7 days:"));
+    ui->widgetChart->translate();
     const QString key = nameKey();
     for (int i = 0; i < ui->cmbStatistic->count(); ++i) {
         const int itemKey = ui->cmbStatistic->itemData(i, Qt::UserRole).toInt();
@@ -451,6 +452,8 @@ void Statistics::translate()
 
 void Statistics::showEvent(QShowEvent *event)
 {
+    // Opening the page asks again what the unit refused, at the next pass.
+    m_series->forgetRefusals();
     if (!m_readTimer->isActive()) {
         m_readTimer->start();
     }

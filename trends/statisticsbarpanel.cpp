@@ -74,6 +74,14 @@ StatisticsBarPanel::StatisticsBarPanel(QWidget *parent)
     ui->setupUi(this);
     m_clock = [] { return QDateTime::currentDateTime(); };
 
+    m_refused = new QLabel(this);
+    m_refused->setObjectName(QStringLiteral("lblRefused"));
+    m_refused->setAlignment(Qt::AlignCenter);
+    m_refused->setWordWrap(true);
+    m_refused->setTextFormat(Qt::PlainText);
+    m_refused->setStyleSheet(QStringLiteral("color: rgb(192, 96, 0);"));
+    m_refused->hide();
+
     m_dayTimer = new QTimer(this);
     m_dayTimer->setSingleShot(true);
     connect(m_dayTimer, &QTimer::timeout, this, &StatisticsBarPanel::resignLabelDay);
@@ -112,6 +120,7 @@ void StatisticsBarPanel::setClock(Clock clock)
 void StatisticsBarPanel::clearBars()
 {
     m_barValues.clear();
+    setRefusals(0, 0);
     update();
 }
 
@@ -122,6 +131,43 @@ void StatisticsBarPanel::setBarValues(const QList<float> &values)
     update();
 }
 
+QList<float> StatisticsBarPanel::barValues() const
+{
+    for (int i = 0; i < m_barValues.size(); ++i) {
+        if (!isKnown(i)) {
+            return {};
+        }
+    }
+    return m_barValues;
+}
+
+bool StatisticsBarPanel::isKnown(int i) const
+{
+    return i >= 0 && i < m_barValues.size() && !std::isnan(m_barValues.at(i));
+}
+
+void StatisticsBarPanel::setRefusals(int weekCode, int dayCode)
+{
+    m_weekRefusal = weekCode;
+    m_dayRefusal = dayCode;
+    translate();
+}
+
+void StatisticsBarPanel::translate()
+{
+    // An empty chart alone would read as no energy at all.
+    QStringList said;
+    if (m_weekRefusal != 0) {
+        said << tr("The unit refused the values of the last seven days (exception %1).")
+                    .arg(m_weekRefusal);
+    }
+    if (m_dayRefusal != 0) {
+        said << tr("The unit refused today's value (exception %1).").arg(m_dayRefusal);
+    }
+    m_refused->setText(said.join(QLatin1Char('\n')));
+    m_refused->setVisible(!said.isEmpty());
+}
+
 void StatisticsBarPanel::updateScale()
 {
     if (m_barValues.size() != BarCount) {
@@ -130,6 +176,9 @@ void StatisticsBarPanel::updateScale()
     double low = 0;
     double high = 0;
     for (const float value : qAsConst(m_barValues)) {
+        if (std::isnan(value)) {
+            continue;
+        }
         low = std::min(low, double(value));
         high = std::max(high, double(value));
     }
@@ -222,6 +271,8 @@ void StatisticsBarPanel::resizeEvent(QResizeEvent *event)
         y -= step;
     }
     ui->lblUnit->move(m_horizontalMargin, 0);
+    // Above the grid, where no bar reaches.
+    m_refused->setGeometry(m_plotRect.left(), 0, m_plotRect.width(), m_verticalMargin);
 }
 
 StatisticsBarPanel::BarGeometry StatisticsBarPanel::barGeometry(int i) const
@@ -244,7 +295,7 @@ StatisticsBarPanel::BarGeometry StatisticsBarPanel::barGeometry(int i) const
     bar.trackBottom = top + height - 1;
 
     int size = 0;
-    if (i < m_barValues.size() && m_range > 0 && std::isfinite(m_range)) {
+    if (isKnown(i) && m_range > 0 && std::isfinite(m_range)) {
         size = int((m_barValues.at(i) - m_low) * float(height) / m_range);
     }
     bar.barTop = size >= bar.depth ? bar.trackBottom + 1 - (size - bar.depth) : bar.trackBottom + 1;
@@ -295,6 +346,9 @@ void StatisticsBarPanel::paintEvent(QPaintEvent *event)
             face(QPolygon(
                      {QPoint(r, y1), QPoint(r, y2), QPoint(r + d, y2 - d), QPoint(r + d, y1 - d)}),
                  QColor(215, 219, 220));
+            if (!isKnown(i)) {
+                continue;
+            }
             front(l, b, r, y2, QColor(50, 196, 147));
             face(QPolygon({QPoint(l, b), QPoint(r, b), QPoint(r + d, b - d), QPoint(l + d, b - d)}),
                  QColor(54, 215, 161));

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -42,13 +43,23 @@ public:
     using Clock = std::function<QDateTime()>;
     void setClock(Clock clock);
 
-    // The values of a series, oldest day first; bars and scale stand once there are 8.
+    // The values of a series, oldest day first; bars and scale stand once there are 8. A bar
+    // whose value is not known (NaN: the unit did not give it) shows its track only.
     void setBarValues(const QList<float> &values);
-    // Forgets the values shown: nothing is drawn until a series is given again.
+    // Forgets the values shown and the refusals told: nothing is drawn until a series is
+    // given again.
     void clearBars();
+    // Says above the bars which part of the series the unit refused, with its exception code;
+    // 0 for a part not refused.
+    void setRefusals(int weekCode, int dayCode);
+    // Words the refusals anew in the current language.
+    void translate();
 
-    // The values of the series being shown, in bar order; bars stand only when there are 8.
-    const QList<float> &barValues() const { return m_barValues; }
+    // The values of the series being shown, in bar order, once all 8 are known; empty while
+    // any is not.
+    QList<float> barValues() const;
+    // The values handed to the chart, NaN for a bar not known; empty for none.
+    const QList<float> &shownValues() const { return m_barValues; }
     QRect plotRect() const { return m_plotRect; }
     // Bar i (0..7) for the current values and layout; meaningful only with 8 values.
     BarGeometry barGeometry(int i) const;
@@ -67,6 +78,8 @@ protected:
 
 private:
     void updateScale();
+    // The bars whose value is known.
+    bool isKnown(int i) const;
     // Looks at the date again just after the next midnight, and at least once a minute.
     void awaitNextDay();
 
@@ -77,6 +90,9 @@ private:
     QList<float> m_barValues;
     QTimer *m_dayTimer = nullptr;
     Clock m_clock;
+    QLabel *m_refused = nullptr;
+    int m_weekRefusal = 0;
+    int m_dayRefusal = 0;
     // The scale of the last complete series.
     float m_low = 0;
     float m_range = 0;

@@ -5,6 +5,7 @@
 #include "modbus.h"
 #include "registerdecoder.h"
 #include "statisticsbarpanel.h"
+#include "unitrefusal.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -41,6 +43,7 @@ StatisticsSeries::StatisticsSeries(StatisticsBarPanel *chart, QObject *parent)
             &StatisticsSeries::readStatisticHisDayValueResult);
     connect(bus, &ModBus::readStatisticHisWeekValueResult, this,
             &StatisticsSeries::readStatisticHisWeekValueResult);
+    connect(bus, &ModBus::readRefused, this, &StatisticsSeries::readRefused);
 }
 
 void StatisticsSeries::setItems(const QMap<int, QVariant> &weekItems,
@@ -58,6 +61,8 @@ void StatisticsSeries::clear()
     m_dayPart = Part::Unasked;
     m_weekBars.clear();
     m_dayBar.clear();
+    m_weekRefusal = 0;
+    m_dayRefusal = 0;
     m_chart->clearBars();
 }
 
@@ -75,13 +80,15 @@ void StatisticsSeries::readHistoryValue(int key)
     if (server == 0) {
         return;
     }
-    m_chart->setBarValues({});
+    m_chart->clearBars();
     m_loading = true;
     m_server = server;
     m_weekPart = Part::Unasked;
     m_dayPart = Part::Unasked;
     m_weekBars.clear();
     m_dayBar.clear();
+    m_weekRefusal = 0;
+    m_dayRefusal = 0;
 
     QPointer<StatisticsSeries> self(this);
     // A series without a usable address is not read at all, rather than read from register 0.
@@ -128,6 +135,39 @@ bool StatisticsSeries::isComplete() const
     return m_loading && m_weekPart == Part::Answered && m_dayPart == Part::Answered;
 }
 
+void StatisticsSeries::forgetRefusals()
+{
+    if (m_weekPart == Part::Refused) {
+        m_weekPart = Part::Unasked;
+        m_weekRefusal = 0;
+    }
+    if (m_dayPart == Part::Refused) {
+        m_dayPart = Part::Unasked;
+        m_dayRefusal = 0;
+    }
+    if (m_loading) {
+        showAnswered();
+    }
+}
+
+void StatisticsSeries::readRefused(int server, int address, int exceptionCode)
+{
+    if (UnitRefusal::answersLater(exceptionCode)) {
+        return;
+    }
+    QVariantMap item;
+    if (m_weekPart == Part::Out && isLoading(server, m_weekItems, address, &item)) {
+        m_weekPart = Part::Refused;
+        m_weekRefusal = exceptionCode;
+    } else if (m_dayPart == Part::Out && isLoading(server, m_dayItems, address, &item)) {
+        m_dayPart = Part::Refused;
+        m_dayRefusal = exceptionCode;
+    } else {
+        return;
+    }
+    showAnswered();
+}
+
 void StatisticsSeries::ask(bool week)
 {
     Part &part = week ? m_weekPart : m_dayPart;
@@ -148,7 +188,15 @@ void StatisticsSeries::ask(bool week)
 
 void StatisticsSeries::showAnswered()
 {
-    m_chart->setBarValues(m_weekBars + m_dayBar);
+    if (m_weekBars.isEmpty() && m_dayBar.isEmpty()) {
+        m_chart->setBarValues({});
+    } else {
+        const float unknown = std::numeric_limits<float>::quiet_NaN();
+        const QList<float> week =
+            m_weekBars.isEmpty() ? QVector<float>(WeekCount, unknown).toList() : m_weekBars;
+        m_chart->setBarValues(week + (m_dayBar.isEmpty() ? QList<float>{unknown} : m_dayBar));
+    }
+    m_chart->setRefusals(m_weekRefusal, m_dayRefusal);
 }
 
 float StatisticsSeries::convertValue(int raw, const QVariantMap &item)

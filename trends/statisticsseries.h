@@ -35,6 +35,10 @@ public:
     void readMissing();
     // Both parts of the series being loaded have been answered: the chart has its 8 bars.
     bool isComplete() const;
+    // A part the unit refused is asked again at the next readMissing: the page was opened
+    // again, and the person is there to see whether the unit still refuses it. Until the
+    // unit says, the chart says nothing of the refusal before.
+    void forgetRefusals();
     // Forgets the series: the chart shows no bars and late answers are not taken (another
     // device's bars must not stand under this one's name).
     void clear();
@@ -48,15 +52,19 @@ public:
 public slots:
     void readStatisticHisWeekValueResult(int server, int address, QVariant registers);
     void readStatisticHisDayValueResult(int server, int address, QVariant registers);
+    // The unit refused a read: when it is a part of the series being loaded, that part is
+    // answered, as refused, and not asked again every pass.
+    void readRefused(int server, int address, int exceptionCode);
 
 private:
-    // Where one part of the series stands; only an answer counts as read.
-    enum class Part { Unasked, Out, Answered };
+    // Where one part of the series stands; only an answer, a refusal included, counts as read.
+    enum class Part { Unasked, Out, Answered, Refused };
 
     // Requests the week or the day part of the series being loaded, unless it is out or
     // answered already, or the series gives it no register.
     void ask(bool week);
-    // Hands the chart what has been answered, oldest day first: seven week bars, then today.
+    // Hands the chart what has been answered, oldest day first: seven week bars, then today;
+    // a part not answered has no bars, and a refused part is said so.
     void showAnswered();
     // The item of the series being loaded, when an answer at that address belongs to it.
     bool isLoading(int server, const QMap<int, QVariant> &items, int address,
@@ -74,4 +82,7 @@ private:
     Part m_dayPart = Part::Unasked;
     QList<float> m_weekBars;
     QList<float> m_dayBar;
+    // The exception codes of the refused parts, 0 for none.
+    int m_weekRefusal = 0;
+    int m_dayRefusal = 0;
 };

@@ -520,16 +520,16 @@
         <translation>%1 中的串口设置无法打开串口：设置项“%2”的值为“%3”，此处应为%4。</translation>
     </message>
     <message>
-        <source>a baud rate, a whole number such as 9600</source>
-        <translation>波特率，即一个整数，例如 9600</translation>
+        <source>one of the baud rates the communication page offers: %1</source>
+        <translation>通讯页面提供的波特率之一：%1</translation>
     </message>
     <message>
         <source>a number of data bits from 5 to 8</source>
         <translation>5 到 8 之间的数据位数</translation>
     </message>
     <message>
-        <source>a parity: N, E, O, M or S</source>
-        <translation>校验方式：N、E、O、M 或 S</translation>
+        <source>a parity: N, E, O, M or S, or its name: None, Even, Odd, Mark or Space</source>
+        <translation>校验方式：N、E、O、M 或 S，或其名称：None、Even、Odd、Mark 或 Space</translation>
     </message>
     <message>
         <source>a number of stop bits: 1, 1.5 or 2</source>

@@ -521,16 +521,16 @@
         <translation>The serial settings in %1 cannot open a port: the setting &quot;%2&quot; holds &quot;%3&quot;, where %4 belongs.</translation>
     </message>
     <message>
-        <source>a baud rate, a whole number such as 9600</source>
-        <translation>a baud rate, a whole number such as 9600</translation>
+        <source>one of the baud rates the communication page offers: %1</source>
+        <translation>one of the baud rates the communication page offers: %1</translation>
     </message>
     <message>
         <source>a number of data bits from 5 to 8</source>
         <translation>a number of data bits from 5 to 8</translation>
     </message>
     <message>
-        <source>a parity: N, E, O, M or S</source>
-        <translation>a parity: N, E, O, M or S</translation>
+        <source>a parity: N, E, O, M or S, or its name: None, Even, Odd, Mark or Space</source>
+        <translation>a parity: N, E, O, M or S, or its name: None, Even, Odd, Mark or Space</translation>
     </message>
     <message>
         <source>a number of stop bits: 1, 1.5 or 2</source>

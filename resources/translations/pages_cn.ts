@@ -74,4 +74,15 @@
         <translation>近7天：</translation>
     </message>
 </context>
+<context>
+    <name>StatisticsBarPanel</name>
+    <message>
+        <source>The unit refused today&apos;s value (exception %1).</source>
+        <translation>设备拒绝读取今天的数值(异常码 %1)。</translation>
+    </message>
+    <message>
+        <source>The unit refused the values of the last seven days (exception %1).</source>
+        <translation>设备拒绝读取近7天的数值(异常码 %1)。</translation>
+    </message>
+</context>
 </TS>

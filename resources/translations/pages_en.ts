@@ -74,4 +74,15 @@
         <translation>Last 7 days:</translation>
     </message>
 </context>
+<context>
+    <name>StatisticsBarPanel</name>
+    <message>
+        <source>The unit refused today&apos;s value (exception %1).</source>
+        <translation>The unit refused today&apos;s value (exception %1).</translation>
+    </message>
+    <message>
+        <source>The unit refused the values of the last seven days (exception %1).</source>
+        <translation>The unit refused the values of the last seven days (exception %1).</translation>
+    </message>
+</context>
 </TS>

@@ -172,16 +172,29 @@ void TestCommSettingsWindow::badValueIsNamed_data()
     QTest::addColumn<QString>("told");
 
     const QString belongs = QStringLiteral(", where %1 belongs.");
-    QTest::newRow("baud rate in letters")
-        << "commBaudRate"
-        << "abc" << belongs.arg("a baud rate, a whole number such as 9600");
-    QTest::newRow("negative baud rate")
-        << "commBaudRate"
-        << "-9600" << belongs.arg("a baud rate, a whole number such as 9600");
+    // The rates the communication page offers, and no other: a rate the page cannot show
+    // would be stored over by the next change made there.
+    const QString baudRate = belongs.arg("one of the baud rates the communication page offers: "
+                                         "1200, 2400, 4800, 9600, 19200, 38400, 56000, 115200");
+    QTest::newRow("baud rate in letters") << "commBaudRate"
+                                          << "abc" << baudRate;
+    QTest::newRow("negative baud rate") << "commBaudRate"
+                                        << "-9600" << baudRate;
+    QTest::newRow("a baud rate of 1") << "commBaudRate"
+                                      << "1" << baudRate;
+    QTest::newRow("a baud rate no list offers") << "commBaudRate"
+                                                << "9601" << baudRate;
     QTest::newRow("nine data bits") << "commDataBits"
                                     << "9" << belongs.arg("a number of data bits from 5 to 8");
+    // A parity is read by its whole word, never by its first letter.
+    const QString parity =
+        belongs.arg("a parity: N, E, O, M or S, or its name: None, Even, Odd, Mark or Space");
     QTest::newRow("parity unknown") << "commParity"
-                                    << "X" << belongs.arg("a parity: N, E, O, M or S");
+                                    << "X" << parity;
+    QTest::newRow("a word that starts as a parity") << "commParity"
+                                                    << "Nonsense" << parity;
+    QTest::newRow("two letters") << "commParity"
+                                 << "EO" << parity;
     QTest::newRow("three stop bits") << "commStopBit"
                                      << "3" << belongs.arg("a number of stop bits: 1 or 2");
     // Offered by the communication page, and a value serial lines have, but not one this
@@ -222,31 +235,45 @@ void TestCommSettingsWindow::openedAsTheFileSays_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("parity");
     QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("baudRate");
 
+    const int none = int(QSerialPort::NoParity);
+    const int one = int(QSerialPort::OneStop);
     // A file edited by hand, or written by an editor that lays each value on a line of its own.
-    QTest::newRow("no parity, a line break either side")
-        << "commParity"
-        << "\nN\n"
-        << int(QSerialPort::NoParity) << int(QSerialPort::OneStop);
-    QTest::newRow("no parity, blanks and a tab around")
-        << "commParity"
-        << "  N\t" << int(QSerialPort::NoParity) << int(QSerialPort::OneStop);
+    QTest::newRow("no parity, a line break either side") << "commParity"
+                                                         << "\nN\n"
+                                                         << none << one << 9600;
+    QTest::newRow("no parity, blanks and a tab around") << "commParity"
+                                                        << "  N\t" << none << one << 9600;
     QTest::newRow("odd parity, a line break before")
         << "commParity"
-        << "\n    O" << int(QSerialPort::OddParity) << int(QSerialPort::OneStop);
+        << "\n    O" << int(QSerialPort::OddParity) << one << 9600;
     QTest::newRow("even parity") << "commParity"
-                                 << "E" << int(QSerialPort::EvenParity)
-                                 << int(QSerialPort::OneStop);
+                                 << "E" << int(QSerialPort::EvenParity) << one << 9600;
     QTest::newRow("space parity, blanks around")
         << "commParity"
-        << " S " << int(QSerialPort::SpaceParity) << int(QSerialPort::OneStop);
+        << " S " << int(QSerialPort::SpaceParity) << one << 9600;
     QTest::newRow("mark parity") << "commParity"
-                                 << "M" << int(QSerialPort::MarkParity)
-                                 << int(QSerialPort::OneStop);
-    QTest::newRow("two stop bits, a line break after")
-        << "commStopBit"
-        << "2\n"
-        << int(QSerialPort::NoParity) << int(QSerialPort::TwoStop);
+                                 << "M" << int(QSerialPort::MarkParity) << one << 9600;
+    // Its name or its letter, in any case.
+    QTest::newRow("none in lower case") << "commParity"
+                                        << "none" << none << one << 9600;
+    QTest::newRow("Even by its name") << "commParity"
+                                      << "Even" << int(QSerialPort::EvenParity) << one << 9600;
+    QTest::newRow("odd by a small letter") << "commParity"
+                                           << "o" << int(QSerialPort::OddParity) << one << 9600;
+    QTest::newRow("SPACE in capitals") << "commParity"
+                                       << "SPACE" << int(QSerialPort::SpaceParity) << one << 9600;
+    QTest::newRow("mark by its name") << "commParity"
+                                      << "Mark" << int(QSerialPort::MarkParity) << one << 9600;
+    QTest::newRow("two stop bits, a line break after") << "commStopBit"
+                                                       << "2\n"
+                                                       << none << int(QSerialPort::TwoStop) << 9600;
+    QTest::newRow("the highest rate the page offers") << "commBaudRate"
+                                                      << "115200" << none << one << 115200;
+    QTest::newRow("the lowest rate the page offers, blanks around")
+        << "commBaudRate"
+        << " 1200 " << none << one << 1200;
 }
 
 // The port runs at the parity and stop bits the file names, however the value is laid out, as
@@ -257,6 +284,7 @@ void TestCommSettingsWindow::openedAsTheFileSays()
     QFETCH(QString, value);
     QFETCH(int, parity);
     QFETCH(int, stopBits);
+    QFETCH(int, baudRate);
 
     const QString set =
         setXmlSetting(m_fixture, QStringLiteral("communication.xml"), setting, value);
@@ -269,7 +297,7 @@ void TestCommSettingsWindow::openedAsTheFileSays()
     QCOMPARE(line.portName, m_fixture.line().masterPort());
     QCOMPARE(int(line.parity), parity);
     QCOMPARE(int(line.stopBits), stopBits);
-    QCOMPARE(line.baudRate, 9600);
+    QCOMPARE(line.baudRate, baudRate);
     QCOMPARE(int(line.dataBits), int(QSerialPort::Data8));
 }
 

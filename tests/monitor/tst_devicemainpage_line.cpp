@@ -134,6 +134,8 @@ private slots:
     void exclusiveExchangeHoldsTheLine();
     void silentDeviceEmptiesReadings();
     void refusedRegistersAreNoSilence();
+    void refusedFrameIsNotRead_data();
+    void refusedFrameIsNotRead();
     void valuesEverySecond();
     void faultTexts();
     void logTextStored();
@@ -513,6 +515,67 @@ void TestDeviceMainPageLine::refusedRegistersAreNoSilence()
                              5000);
     QCOMPARE(one->itemType(), 'G');
     setRegisters(1, 0x0250, {0, 0, 0, 0});
+}
+
+void TestDeviceMainPageLine::refusedFrameIsNotRead_data()
+{
+    QTest::addColumn<int>("exception");
+    QTest::addColumn<bool>("blanked");
+    // The unit answers the frame with an exception: it said no, and what it said before is
+    // no reading of now.
+    QTest::newRow("illegal address") << 2 << true;
+    QTest::newRow("device failure") << 4 << true;
+    // Busy: the unit will answer later; the read failed, as one that got no answer.
+    QTest::newRow("busy") << 6 << false;
+}
+
+void TestDeviceMainPageLine::refusedFrameIsNotRead()
+{
+    QFETCH(int, exception);
+    QFETCH(bool, blanked);
+    setRegisters(1, 0x0213, {2301, 5002});
+    setRegisters(1, 0x0218, {1240, 28, 3562, 42, 1520, 532, 65486, 76, 412});
+    QVERIFY(m_line.setRegisterValue(1, 0x0210, 4));
+    DeviceMainPage *shown = startWindow();
+    QVERIFY(shown);
+    DeviceMainPage &page = *shown;
+    QVERIFY(openPort());
+    TreeItem *one = m_window->entry(1);
+    DeviceStatusPanel *panel = page.statusPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("230.1V"), 5000);
+    QTRY_COMPARE(panel->batteryGauge()->percentValue(), 76);
+    QTRY_VERIFY(!(panel->flowState() == FlowState()));
+
+    // Every register of the installed frame, 0x0210 to 0x0237, is refused from now on.
+    QSignalSpy refusals(m_bus, &ModBus::readRefused);
+    QVERIFY(m_line.command(QStringLiteral("exception 1 0x0210-0x0237 %1").arg(exception))
+                .startsWith(QLatin1String("ok")));
+    QTRY_VERIFY_WITH_TIMEOUT(refusals.contains(QList<QVariant>{1, 0x0210, exception}), 5000);
+    QSignalSpy failed(m_bus, &ModBus::readRegisterValueResult);
+    QTRY_VERIFY(!failed.isEmpty());
+    if (blanked) {
+        // Values, gauges and flows go as after silence.
+        QVERIFY(valuesEmpty(page));
+        QVERIFY(panel->batteryGauge()->valueText().isEmpty());
+        QVERIFY(panel->loadRatioGauge()->valueText().isEmpty());
+        QCOMPARE(panel->flowState(), FlowState());
+    } else {
+        QCOMPARE(text(page, "lblValueLineV"), QStringLiteral("230.1V"));
+        QCOMPARE(panel->batteryGauge()->percentValue(), 76);
+    }
+    // Still answering: the tree keeps the unit green through the probes of two rounds.
+    QSignalSpy probed(m_bus, &ModBus::checkDeviceOnlineResult);
+    QTRY_VERIFY_WITH_TIMEOUT(probed.count() >= 2, 10000);
+    QCOMPARE(one->itemType(), 'G');
+    if (blanked) {
+        QVERIFY(valuesEmpty(page));
+    }
+
+    // The unit answers the frame again: its values come back.
+    QVERIFY(m_line.command(QStringLiteral("exception 1 off")).startsWith(QLatin1String("ok")));
+    QTRY_COMPARE_WITH_TIMEOUT(text(page, "lblValueLineV"), QStringLiteral("230.1V"), 5000);
+    QTRY_COMPARE(panel->batteryGauge()->percentValue(), 76);
+    QTRY_VERIFY(!(panel->flowState() == FlowState()));
 }
 
 void TestDeviceMainPageLine::valuesEverySecond()

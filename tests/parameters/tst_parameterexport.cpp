@@ -107,6 +107,8 @@ void TestParameterExport::cleanup()
 void TestParameterExport::exportReadBack()
 {
     QVERIFY(m_line.setRegisterValue(1, 0xE014, 566));
+    // The unit's clock at 09:30:52: its seconds go into the workbook too.
+    QVERIFY(m_line.setRegisterValue(1, 0xE032, 0x1E34));
     const auto page = m_window.showReadUnit(1);
     QVERIFY(page);
 
@@ -177,7 +179,7 @@ void TestParameterExport::exportReadBack()
              (QJsonArray{QStringLiteral("str"), QStringLiteral("1")}));
     const int clockRow = page->boundInputs().indexOf(input(*page, QStringLiteral("39"))) + 2;
     QCOMPARE(cell(QStringLiteral("D%1").arg(clockRow)),
-             (QJsonArray{QStringLiteral("str"), QStringLiteral("2025/03/14 09:30")}));
+             (QJsonArray{QStringLiteral("str"), QStringLiteral("2025/03/14 09:30:52")}));
 
     // Our own layer reads the same.
     const QXlsx::Document document(file);
@@ -185,7 +187,7 @@ void TestParameterExport::exportReadBack()
     QCOMPARE(document.read(1, 2).toString(), QStringLiteral("*Address"));
     QCOMPARE(document.read(2, 1).toInt(), 1);
     QCOMPARE(document.columnWidth(3), 33.0);
-    QCOMPARE(document.read(clockRow, 4).toString(), QStringLiteral("2025/03/14 09:30"));
+    QCOMPARE(document.read(clockRow, 4).toString(), QStringLiteral("2025/03/14 09:30:52"));
     QCOMPARE(document.read(count + 1, 1).toInt(), count);
     QVERIFY(!document.read(count + 2, 2).isValid());
 }

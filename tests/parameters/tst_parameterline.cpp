@@ -733,17 +733,44 @@ void TestParameterLine::selectionEndsTheRun_data()
     QTest::addColumn<QString>("action"); // "getall", "write" or "import"
     QTest::addColumn<int>("lateMs");     // how long unit 1 takes over each request, in turn
     QTest::addColumn<bool>("installedTiming");
+    // The units the user clicks in turn once two of the run's requests reached unit 1, and the
+    // one clicked after (0 for none) once the run told its end or four more did.
+    QTest::addColumn<QList<int>>("away");
+    QTest::addColumn<int>("then");
+    // The page's pause after each request; -1 keeps the one of every case, shorter than the
+    // line needs for a request.
+    QTest::addColumn<int>("pauseMs");
 
     // The page hands its requests to the link faster than a late unit answers them: most of
     // the run waits for the line when the user picks another unit.
     const int late = TestTime::scaled(150);
-    QTest::newRow("Get all, a unit answering late") << "getall" << late << false;
-    QTest::newRow("Get all, a prompt unit") << "getall" << 0 << false;
-    QTest::newRow("Write, a unit answering late") << "write" << late << false;
-    QTest::newRow("Write, a prompt unit") << "write" << 0 << false;
-    QTest::newRow("Import, a unit answering late") << "import" << late << false;
-    QTest::newRow("Import, a prompt unit") << "import" << 0 << false;
-    QTest::newRow("Import, a unit 700 ms late, installed timing") << "import" << 700 << true;
+    const QList<int> other{2};
+    QTest::newRow("Get all, a unit answering late")
+        << "getall" << late << false << other << 0 << -1;
+    QTest::newRow("Get all, a prompt unit") << "getall" << 0 << false << other << 0 << -1;
+    QTest::newRow("Write, a unit answering late") << "write" << late << false << other << 0 << -1;
+    QTest::newRow("Write, a prompt unit") << "write" << 0 << false << other << 0 << -1;
+    QTest::newRow("Import, a unit answering late") << "import" << late << false << other << 0 << -1;
+    QTest::newRow("Import, a prompt unit") << "import" << 0 << false << other << 0 << -1;
+    QTest::newRow("Import, a unit 700 ms late, installed timing")
+        << "import" << 700 << true << other << 0 << -1;
+    // Away and straight back within one of the page's pauses, while the run still has
+    // requests to hand to the link: the run ended all the same, and what the page forgot at
+    // the first click is not sent by the next Write.
+    const QList<int> andBack{2, 1};
+    const int pause = TestTime::scaled(100);
+    QTest::newRow("Write, away and back") << "write" << late << false << andBack << 0 << pause;
+    QTest::newRow("Import, away and back") << "import" << late << false << andBack << 0 << pause;
+    QTest::newRow("Get all, away and back") << "getall" << late << false << andBack << 0 << pause;
+    // And on to a third unit: nothing reaches the unit left after either departure.
+    QTest::newRow("Write, away, back, then a third unit")
+        << "write" << late << false << andBack << 3 << pause;
+    QTest::newRow("Write, a prompt unit, away, back, then a third unit")
+        << "write" << 0 << false << andBack << 3 << pause;
+    QTest::newRow("Import, away, back, then a third unit")
+        << "import" << late << false << andBack << 3 << pause;
+    QTest::newRow("Get all, away, back, then a third unit")
+        << "getall" << late << false << andBack << 3 << pause;
 }
 
 void TestParameterLine::selectionEndsTheRun()
@@ -751,11 +778,13 @@ void TestParameterLine::selectionEndsTheRun()
     QFETCH(QString, action);
     QFETCH(int, lateMs);
     QFETCH(bool, installedTiming);
+    QFETCH(QList<int>, away);
+    QFETCH(int, then);
+    QFETCH(int, pauseMs);
     if (installedTiming) {
         useInstalledTiming();
     }
     constexpr int from = 1;
-    constexpr int to = 2;
     Configure *shown = showUnit(from);
     QVERIFY(shown);
     Configure &page = *shown;
@@ -814,6 +843,11 @@ void TestParameterLine::selectionEndsTheRun()
     QCOMPARE(m_line.command(QStringLiteral("delay %1 %2").arg(from).arg(lateMs)),
              QStringLiteral("ok"));
     const auto quick = qScopeGuard([this] { m_line.command(QStringLiteral("delay 1 0")); });
+    const QVariant frame = qApp->property("frame");
+    const auto restore = qScopeGuard([frame] { qApp->setProperty("frame", frame); });
+    if (pauseMs >= 0) {
+        qApp->setProperty("frame", pauseMs);
+    }
     const int function = action == QLatin1String("getall") ? ReadFunction : WriteFunction;
     const auto ofTheRun = [&page, function](const QStringList &frames) {
         QList<Request> run = requests(pageFrames(page, frames));
@@ -829,14 +863,45 @@ void TestParameterLine::selectionEndsTheRun()
     QTimer watch;
     int onTheWireAtClick = -1;
     QList<QWidget *> readAtClick;
-    selectOnceSent(page, watch, function, 2, to, [&] {
+    QTimer later;
+    selectOnceSent(page, watch, function, 2, away.first(), [&] {
         onTheWireAtClick = ofTheRun(m_line.receivedFrames()).size();
         for (QWidget *asked : qAsConst(runInputs)) {
             if (isPlain(asked)) {
                 readAtClick.append(asked);
             }
         }
+        if (then != 0) {
+            connect(&later, &QTimer::timeout, this, [&] {
+                if (!m_watcher->messages.isEmpty() ||
+                    ofTheRun(m_line.receivedFrames()).size() >= onTheWireAtClick + 4) {
+                    later.stop();
+                    m_window->select(then);
+                }
+            });
+            later.start(10);
+        }
     });
+    // The clicks after the first come in the same turn of the event loop, before the run's
+    // pause ends.
+    if (away.size() > 1) {
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!watch.isActive() && onTheWireAtClick >= 0) {
+                disconnect(&watch, nullptr, this, nullptr);
+                for (const int unit : away.mid(1)) {
+                    m_window->select(unit);
+                }
+            }
+        });
+    }
+    // The buttons are back while the run tells its end, not only once its message is closed.
+    bool enabledWhileTold = false;
+    const auto forget = qScopeGuard([this] { m_watcher->meanwhile = nullptr; });
+    m_watcher->meanwhile = [&page, &enabledWhileTold] {
+        enabledWhileTold = ParameterTestKit::button(page, "btnGetAllParm")->isEnabled() &&
+                           ParameterTestKit::button(page, "btnImportParm")->isEnabled() &&
+                           ParameterTestKit::button(page, "btnWriteParm")->isEnabled();
+    };
     const QString title = action == QLatin1String("getall")
                               ? ParameterTestKit::button(page, "btnGetAllParm")->text()
                           : action == QLatin1String("write")
@@ -851,10 +916,15 @@ void TestParameterLine::selectionEndsTheRun()
     }
     // The run ends with its message, and gives the buttons back with it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_watcher->messages.isEmpty(), SettleMs);
+    // Unit 1 answers at once again: the window reads it beside the page once it is selected
+    // again, and what follows is no longer the run's.
+    QCOMPARE(m_line.command(QStringLiteral("delay %1 0").arg(from)), QStringLiteral("ok"));
     QTRY_VERIFY(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled());
     QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!later.isActive(), SettleMs);
     QVERIFY(m_fixture.drain());
     QVERIFY(!watch.isActive());
+    QVERIFY(enabledWhileTold);
 
     // What had not reached the unit at the click never did, but for what went out while the
     // click made its way to the line's thread: the one request on its way, and on a loaded
@@ -907,6 +977,25 @@ void TestParameterLine::selectionEndsTheRun()
     QVERIFY2(told.mid(1) == names, qPrintable(QStringLiteral("told:\n%1\nexpected:\n%2")
                                                   .arg(told.mid(1).join(QLatin1Char('\n')),
                                                        names.join(QLatin1Char('\n')))));
+
+    // The page forgot unit 1's values at the first click: no input is left marked changed or
+    // waiting, a state that would have the next Write send what the screen does not show.
+    QStringList marked;
+    for (const QWidget *bound : page.boundInputs()) {
+        if (isChanged(bound) || isOutstanding(bound)) {
+            marked << bound->objectName() + QLatin1Char('=') + shownText(bound);
+        }
+    }
+    QCOMPARE(marked, QStringList());
+    const int selected = then != 0 ? then : away.last();
+    m_line.clearReceivedFrames();
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QStringList written = sentBefore(page, selected);
+    written.erase(std::remove_if(written.begin(), written.end(),
+                                 [](const QString &frame) { return frame.mid(3, 2) != "10"; }),
+                  written.end());
+    QCOMPARE(written, QStringList());
+    QCOMPARE(m_watcher->messages.size(), 1);
 }
 
 KARVEL_TEST_MAIN(TestParameterLine)

@@ -592,7 +592,7 @@ void TestParameterModel::boundInputsStartEmpty()
     auto *bulk = inputAs<QDoubleSpinBox>(*page, QStringLiteral("09"));
     // Bound, with its decimals set from the file, and still not showing the form's sample.
     QCOMPARE(bulk->text(), QString());
-    page->setValueFromRegisters(bulk, 145);
+    QCOMPARE(ParameterValue::showRegister(bulk, 145), ParameterValue::Shown::Yes);
     QCOMPARE(bulk->text(), QStringLiteral("14.5"));
 }
 

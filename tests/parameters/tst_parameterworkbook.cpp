@@ -1,4 +1,5 @@
 #include "configure.h"
+#include "curvedescription.h"
 #include "karvelresources.h"
 #include "linefixture.h"
 #include "messagewatcher.h"
@@ -134,11 +135,12 @@ void TestParameterWorkbook::importFromOpenpyxl()
         {QStringLiteral("E030"), dateTimeCell(QStringLiteral("2026-07-08T09:10:00"))},
         {QStringLiteral("E015"), QStringLiteral(" 180 ")}, // a number as text
         {QStringLiteral("F999"), 5},                       // not on this page: passed over
-        {QStringLiteral("0xE016"), 50.0},                  // not the same text as E016
+        {QStringLiteral("0xE016"), 50.0}, // the register E016, as parameter.xml may write it
+        {QStringLiteral("E0180"), 90},    // no register: beyond FFFF
     });
     QVERIFY(writeWithOpenpyxl(file, workbook({sheet(QStringLiteral("Parameters"), cells)})));
 
-    const int floatBefore = m_line.registerValue(3, 0xE016);
+    const int timeBefore = m_line.registerValue(3, 0xE018);
     Configure *shown = m_window.showUnit(3);
     QVERIFY(shown);
     Configure &page = *shown;
@@ -148,7 +150,7 @@ void TestParameterWorkbook::importFromOpenpyxl()
                  QStringList{QStringLiteral(
                      "Import parameter|These rows were not written:\n"
                      "Row 8 (F999): skipped, no parameter on this page has this address.\n"
-                     "Row 9 (0xE016): skipped, the address is not a register number as "
+                     "Row 10 (E0180): skipped, the address is not a register number as "
                      "parameter.xml writes it (hexadecimal, such as E014).")});
     QVERIFY(button(page, "btnImportParm")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(settled(page), SettleMs);
@@ -161,14 +163,15 @@ void TestParameterWorkbook::importFromOpenpyxl()
     QCOMPARE(m_line.registerValue(3, 0xE031), 0x0809);
     QCOMPARE(m_line.registerValue(3, 0xE032), 0x0A00);
     QCOMPARE(m_line.registerValue(3, 0xE015), 180);
-    QCOMPARE(m_line.registerValue(3, 0xE016), floatBefore);
+    QCOMPARE(m_line.registerValue(3, 0xE016), 500);
+    QCOMPARE(m_line.registerValue(3, 0xE018), timeBefore);
 
     // The password first, then the rows in their order.
     QList<int> order;
     for (const auto &write : writes(m_line.receivedFrames())) {
         order.append(write.first);
     }
-    QCOMPARE(order, (QList<int>{0xE100, 0xE014, 0x0211, 0xE012, 0xE030, 0xE015}));
+    QCOMPARE(order, (QList<int>{0xE100, 0xE014, 0x0211, 0xE012, 0xE030, 0xE015, 0xE016}));
     // The inputs show what was written, and the password leaves the screen.
     QCOMPARE(inputAs<QDoubleSpinBox>(page, QStringLiteral("09"))->value(), 57.6);
     QCOMPARE(inputAs<QComboBox>(page, QStringLiteral("06"))->currentIndex(), 0);
@@ -220,23 +223,44 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother_data()
 {
     QTest::addColumn<QString>("answer"); // to the question about the unit's address
     QTest::addColumn<int>("lateMs");     // how long unit 6 takes over each request, in turn
-    QTest::newRow("the user keeps the address") << "btnNo" << 0;
-    QTest::newRow("the user takes the new address") << "btnYes" << 0;
+    // How parameter.xml writes some of its addresses, in place of the installed ones.
+    QTest::addColumn<QStringList>("addressForms");
+    QTest::newRow("the user keeps the address") << "btnNo" << 0 << QStringList();
+    QTest::newRow("the user takes the new address") << "btnYes" << 0 << QStringList();
     // Inside the short reply timeout of 300 ms, as 700 ms is inside the installed second: the
     // import's own writes, queued behind one another for longer than a command may wait for
     // the line, are no other work holding it.
     QTest::newRow("the user takes the new address, the unit answering 120 ms late")
-        << "btnYes" << TestTime::scaled(120);
+        << "btnYes" << TestTime::scaled(120) << QStringList();
+    // The page binds these as the registers 0211 and E014, and the workbook carries them as
+    // written: the import finds them by the register, as the page does.
+    QTest::newRow("addresses written 0x0211 and 00E014")
+        << "btnYes" << 0 << QStringList{"0211=0x0211", "E014=00E014"};
 }
 
 void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
 {
     QFETCH(QString, answer);
     QFETCH(int, lateMs);
+    QFETCH(QStringList, addressForms);
 
-    // Unit 5 gets a parameter set of its own, different from unit 6's.
-    const QList<QPair<int, int>> own = {{0xE014, 570}, {0xE015, 240}, {0x0211, 2},    {0xE012, 1},
-                                        {0xE024, 250}, {0xE111, 800}, {0xE00F, 2200}, {0xE001, 1}};
+    if (!addressForms.isEmpty()) {
+        QByteArray xml = deployedParameterXml();
+        for (const QString &form : qAsConst(addressForms)) {
+            const QStringList installedAndWritten = form.split(QLatin1Char('='));
+            const QByteArray installed =
+                "<address>" + installedAndWritten.first().toLatin1() + "</address>";
+            QVERIFY(xml.contains(installed));
+            xml.replace(installed,
+                        "<address>" + installedAndWritten.last().toLatin1() + "</address>");
+        }
+        QVERIFY(m_fixture.writeXml(QStringLiteral("parameter.xml"), xml));
+    }
+
+    // Unit 5 gets a parameter set of its own, different from unit 6's, its clock at 52 s.
+    const QList<QPair<int, int>> own = {{0xE014, 570},  {0xE015, 240}, {0x0211, 2},
+                                        {0xE012, 1},    {0xE024, 250}, {0xE111, 800},
+                                        {0xE00F, 2200}, {0xE001, 1},   {0xE032, 0x1E34}};
     for (const auto &value : own) {
         QVERIFY(m_line.setRegisterValue(5, value.first, value.second));
     }
@@ -252,7 +276,10 @@ void TestParameterWorkbook::exportOnOneDeviceImportOnAnother()
     QList<int> addresses;
     int addressRow = 0;
     for (QWidget *bound : source->boundInputs()) {
-        addresses.append(bound->property("address").toString().toInt(nullptr, 16));
+        bool isHex = false;
+        addresses.append(
+            CurveDescription::hexAddress(bound->property("address").toString(), &isHex));
+        QVERIFY(isHex);
         if (bound == input(*source, QStringLiteral("30"))) {
             addressRow = addresses.size() + 1;
         }

@@ -70,7 +70,6 @@ private slots:
     void addressIsWrittenLast();
     void valueThatDoesNotFitIsRefused();
     void selectionMovesDuringWrite();
-    void buttonsReturnWhenTheLinkDropsARequest();
 
 private:
     Configure *startPage() { return m_window.start(); }
@@ -527,6 +526,24 @@ void TestParameterWrite::writeOutcomes()
     QVERIFY2(messageShown(), qPrintable(m_watcher->messages.join(QLatin1String("\n---\n"))));
     QVERIFY(button(page, "btnWriteParm")->isEnabled());
     QVERIFY(button(page, "btnImportParm")->isEnabled());
+
+    // A write the user was told did not go out never does, once the port is open again: only
+    // the one cut off on the line when the port went reached this unit.
+    if (situation == QLatin1String("port closed") || situation == QLatin1String("lose port") ||
+        situation == QLatin1String("switch off")) {
+        QVERIFY(m_fixture.bus()->connected || m_fixture.openPort());
+        QStringList written;
+        m_fixture.barrier(1, &written);
+        written.erase(std::remove_if(written.begin(), written.end(),
+                                     [&situation](const QString &frame) {
+                                         return frame.mid(3, 2) != "10" ||
+                                                (situation == QLatin1String("switch off") &&
+                                                 frame.startsWith(QLatin1String("01 10 e0 14"),
+                                                                  Qt::CaseInsensitive));
+                                     }),
+                      written.end());
+        QCOMPARE(written, QStringList());
+    }
 }
 
 void TestParameterWrite::addressIsWrittenLast()
@@ -636,32 +653,6 @@ void TestParameterWrite::selectionMovesDuringWrite()
     // What was typed for the first unit went with it, and its answer does not paint the
     // page that now shows the second one.
     QCOMPARE(filledInputs(page), QStringList());
-}
-
-void TestParameterWrite::buttonsReturnWhenTheLinkDropsARequest()
-{
-    Configure *shown = showUnit(1);
-    QVERIFY(shown);
-    Configure &page = *shown;
-    // The port is closed under the page: the link refuses the write at once.
-    QVERIFY(m_window->closePort());
-    m_line.clearReceivedFrames();
-    const int before = m_line.registerValue(1, 0xE018);
-    QVERIFY(before >= 0 && before != 90);
-    inputAs<QSpinBox>(page, QStringLiteral("13"))->setValue(90);
-    const int index = page.boundInputs().indexOf(input(page, QStringLiteral("13")));
-    page.writeParameter(index);
-    QTRY_VERIFY_WITH_TIMEOUT(ParameterTestKit::button(page, "btnGetAllParm")->isEnabled(), 8000);
-    QVERIFY(ParameterTestKit::button(page, "btnImportParm")->isEnabled());
-    // Nor does it go out once the port is back. A read asked for before the close may still
-    // reach the unit after it on a slow machine; no write may.
-    QVERIFY(m_fixture.openPort());
-    QStringList written = sentBefore(page, 1);
-    written.erase(std::remove_if(written.begin(), written.end(),
-                                 [](const QString &frame) { return frame.mid(3, 2) != "10"; }),
-                  written.end());
-    QCOMPARE(written, QStringList());
-    QCOMPARE(m_line.registerValue(1, 0xE018), before);
 }
 
 KARVEL_TEST_MAIN(TestParameterWrite)

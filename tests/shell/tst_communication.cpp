@@ -207,9 +207,16 @@ void TestCommunication::loading_data()
         << QVariantMap{{"commPort", port},  {"commBaudRate", "38400"}, {"commDataBits", "7"},
                        {"commParity", "E"}, {"commStopBit", "1.5"},    {"commFlowControl", "2"}}
         << false << QStringList{port, "38400", "7", "Even", "1.5", "Software"};
-    QTest::newRow("parity by its first letter")
+    // As the link reads it: by its letter or its name, in any case.
+    QTest::newRow("parity by its name")
         << QVariantMap{{"commParity", "Odd"}, {"commStopBit", "1"}} << false
         << QStringList{firstPort, "1200", "5", "Odd", "1", "None"};
+    QTest::newRow("parity by its name in small letters")
+        << QVariantMap{{"commParity", "even"}} << false
+        << QStringList{firstPort, "1200", "5", "Even", "2", "None"};
+    QTest::newRow("parity by a small letter")
+        << QVariantMap{{"commParity", "o"}} << false
+        << QStringList{firstPort, "1200", "5", "Odd", "2", "None"};
     QTest::newRow("Chinese page shows the stored parity in Chinese")
         << QVariantMap{{"commParity", "E"}, {"commFlowControl", "1"}} << true
         << QStringList{firstPort, "1200", "5", "偶校验", "2", "硬件"};

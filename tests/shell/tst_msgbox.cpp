@@ -2,11 +2,16 @@
 #include "messagewatcher.h"
 #include "msgbox.h"
 #include "testmessages.h"
+#include "testtime.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
@@ -176,6 +181,24 @@ bool sameShade(QRgb a, QRgb b)
            qAbs(qBlue(a) - qBlue(b)) < 24;
 }
 
+// The share of the box's own pixels that the screen shows where the box stands: all of them
+// when nothing lies over it.
+double shownOnScreen(MsgBox *box)
+{
+    const QImage own = box->grab().toImage();
+    const QImage screen = box->screen()->grabWindow(0).toImage();
+    const QPoint at = box->mapToGlobal(QPoint(0, 0));
+    int same = 0;
+    int total = 0;
+    for (int y = 2; y < own.height() - 2; y += 5) {
+        for (int x = 2; x < own.width() - 2; x += 5) {
+            ++total;
+            same += screen.pixel(at + QPoint(x, y)) == own.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return total > 0 ? double(same) / total : 0;
+}
+
 } // namespace
 
 class TestMsgBox : public QObject
@@ -200,6 +223,7 @@ private slots:
     void parentGoneGivesFreshBox();
     void overTheRaisingWindow_data();
     void overTheRaisingWindow();
+    void aboveADialogMadeAfterIt();
 
 private:
     QPointer<QWidget> m_owner;
@@ -208,6 +232,12 @@ private:
 void TestMsgBox::initTestCase()
 {
     initKarvelResources();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Without a window manager, asking for the keyboard of a window the server has not
+        // mapped yet is refused; the window gets it once it is on screen.
+        TestMessages::allow(
+            QStringLiteral("^QXcbConnection: XCB error: 8 \\(BadMatch\\).*SetInputFocus"));
+    }
     QVERIFY(existingBoxes().isEmpty());
     // No main window yet: the first message makes a box of its own and shows it.
     Look seen;
@@ -703,6 +733,80 @@ void TestMsgBox::overTheRaisingWindow()
     QCOMPARE(dialog.isVisible(), fromDialog);
     dialog.hide();
     m_owner->hide();
+}
+
+// Which window lies over which is the window system's: the offscreen platform keeps no
+// stacking, so this case runs again in a process of its own on a bare X server (no window
+// manager), and looks at what the screen shows.
+void TestMsgBox::aboveADialogMadeAfterIt()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfb.isEmpty()) {
+            KARVEL_SKIP_ON_PURPOSE("xvfb-run is not installed (tools/packages.txt names it)");
+        }
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess onX;
+        onX.setProcessEnvironment(environment);
+        onX.setProcessChannelMode(QProcess::MergedChannels);
+        onX.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"),
+                         QStringLiteral("-screen 0 1024x768x24 -nolisten tcp"),
+                         QCoreApplication::applicationFilePath(),
+                         QStringLiteral("aboveADialogMadeAfterIt")});
+        QVERIFY(onX.waitForFinished(TestTime::scaled(60000)));
+        const QString output = QString::fromLocal8Bit(onX.readAll());
+        QVERIFY2(onX.exitStatus() == QProcess::NormalExit && onX.exitCode() == 0,
+                 qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("PASS   : TestMsgBox::aboveADialogMadeAfterIt()")),
+                 qPrintable(output));
+        return;
+    }
+
+    QWidget owner;
+    owner.resize(900, 700);
+    removeEveryBox();
+    MsgBox::setMainWindow(&owner);
+    QVERIFY(MsgBox::instance(&owner));
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    // An earlier message: the box's window is made now, before the dialog's.
+    {
+        MessageWatcher user;
+        QCOMPARE(MsgBox::info(QStringLiteral("First"), QStringLiteral("an earlier message")), 1);
+        QVERIFY(user.finished());
+    }
+    QDialog dialog(&owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.resize(600, 400);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // A question the dialog raises, as the information dialog asks before a shutdown.
+    for (int time = 1; time <= 2; ++time) {
+        double shown = 0;
+        QWidget *parent = nullptr;
+        MessageWatcher user;
+        script(&user, {[&](MsgBox *box) {
+            parent = box->parentWidget();
+            QTRY_VERIFY(box->windowHandle() && box->windowHandle()->isExposed());
+            QTRY_VERIFY_WITH_TIMEOUT((shown = shownOnScreen(box)) > 0.97, 3000);
+            act(box, QStringLiteral("escape"));
+        }});
+        QCOMPARE(MsgBox::question(QStringLiteral("Q"), QStringLiteral("over the dialog")), 0);
+        QVERIFY(user.finished());
+        QCOMPARE(parent, &dialog);
+        QVERIFY2(shown > 0.97, qPrintable(QStringLiteral("time %1: %2 % of the box on screen")
+                                              .arg(time)
+                                              .arg(100 * shown, 0, 'f', 1)));
+    }
+    dialog.hide();
+    owner.hide();
 }
 
 KARVEL_TEST_MAIN(TestMsgBox)

@@ -64,6 +64,8 @@ private slots:
     void lateAnswersOfThePreviousUnit();
     void silentUnitIsTold();
     void recordRefusedOnceIsAskedAgain();
+    void refusedRecordFollowsItsLastOutcome_data();
+    void refusedRecordFollowsItsLastOutcome();
 
 private:
     void writeRecords(int unit, const QList<Record> &records);
@@ -489,6 +491,66 @@ void TestHistoryLine::recordRefusedOnceIsAskedAgain()
                  QStringLiteral("%1").arg(code, 2, 10, QLatin1Char('0')));
         QCOMPARE(model->item(row, 1)->text(), fault("fault_name_en", code));
         QVERIFY(!model->item(row, 2)->text().isEmpty());
+    }
+}
+
+void TestHistoryLine::refusedRecordFollowsItsLastOutcome_data()
+{
+    // What the unit does with the fourth record when it is asked again, after refusing it
+    // with exception 2 the first time; the row's name cell and the message that follow.
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("answered: no fault there")
+        << QStringList{QStringLiteral("exception 1 off")} << QString() << QString();
+    QTest::newRow("unanswered") << QStringList{QStringLiteral("exception 1 off"),
+                                               QStringLiteral("lose 1 2 @0x0830-0x083F")}
+                                << QString()
+                                << QStringLiteral("Refresh|Fault record 4 could not be read.");
+    QTest::newRow("refused again, otherwise")
+        << QStringList{QStringLiteral("exception 1 off"),
+                       QStringLiteral("exception 1 0x0830-0x083F 4")}
+        << QStringLiteral("Refused by the unit (exception 4)")
+        << QStringLiteral("Refresh|Fault record 4 was refused by the unit (exception 4).");
+}
+
+void TestHistoryLine::refusedRecordFollowsItsLastOutcome()
+{
+    QFETCH(QStringList, then);
+    QFETCH(QString, row);
+    QFETCH(QString, message);
+    // The fourth record is empty: the unit keeps no fault there.
+    QVERIFY(m_line.setRegisterValue(1, Start + 16 * 3, 0));
+    QCOMPARE(m_line.command(QStringLiteral("exception 1 0x0830-0x083F 2")), QStringLiteral("ok"));
+    History *shown = showPage();
+    QVERIFY(shown);
+    History &page = *shown;
+    MessageWatcher user;
+    int failed = 0;
+    QObject guard;
+    connect(m_bus, &ModBus::readFaultHisValueResult, &guard,
+            [&](int server, int, const QVariant &registers) {
+                if (server == 1 && registers.toList().isEmpty() && failed++ == 0) {
+                    for (const QString &command : then) {
+                        QCOMPARE(m_line.command(command), QStringLiteral("ok"));
+                    }
+                }
+            });
+    refresh(page, 17);
+
+    const QStandardItemModel *model = page.model();
+    QCOMPARE(model->item(3, 0)->text(), QString());
+    QCOMPARE(model->item(3, 1)->text(), row);
+    QCOMPARE(model->item(3, 2)->text(), QString());
+    for (const int other : {2, 4}) {
+        QVERIFY(!model->item(other, 0)->text().isEmpty());
+    }
+    if (message.isEmpty()) {
+        // Nothing to tell: every record was answered, the fourth with no fault.
+        QVERIFY(m_fixture.drain());
+        QCOMPARE(user.messages, QStringList());
+    } else {
+        QTRY_COMPARE(user.messages, QStringList{message});
     }
 }
 

@@ -80,6 +80,8 @@ private slots:
     void seriesAskedAgainAfterAFailedRead_data();
     void seriesAskedAgainAfterAFailedRead();
     void partOfASeriesBeforeMidnightIsReadAgain();
+    void refusedSeriesIsShownRefused_data();
+    void refusedSeriesIsShownRefused();
 
 private:
     void setRegisters(int unit, int first, const QList<int> &values);
@@ -98,7 +100,8 @@ void TestStatisticsLine::initTestCase()
     initKarvelResources();
     QVERIFY(m_fixture.isValid());
     // The link waits 300 ms for a reply instead of the installed second; a unit that answers
-    // slowly here answers 60 ms late, well inside it, as one 400 ms late is at the installed timing.
+    // slowly here answers 60 ms late, well inside it, as one 400 ms late is at the installed
+    // timing.
     m_fixture.useShortTimeouts();
     const QString prepared =
         prepareProgramLine(m_fixture, {QStringLiteral("--units"), QStringLiteral("1:0,2:0")}, 20);
@@ -416,10 +419,10 @@ void TestStatisticsLine::seriesAskedAgainAfterAFailedRead()
     QVERIFY(shown);
     StatisticsBarPanel *chart = shown->chart();
 
-    // The refused read came back empty; no bar stands.
+    // The refused read came back empty; the bars of the part answered stand, and only those.
     QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 8000);
     QVERIFY(results.first().at(2).toList().isEmpty());
-    QCOMPARE(paintedBars(chart), 0);
+    QTRY_COMPARE(paintedBars(chart), week ? 1 : 7);
     QCOMPARE(m_line.command(SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
 
     // The unit answers again: the next pass asks for what is missing, and the bars stand.
@@ -467,6 +470,64 @@ void TestStatisticsLine::partOfASeriesBeforeMidnightIsReadAgain()
     QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), 8, 10000);
     QCOMPARE(chart->barValues(), QList<float>({tenths(201), tenths(154), tenths(97), tenths(212),
                                                tenths(178), tenths(190), tenths(123), tenths(40)}));
+}
+
+void TestStatisticsLine::refusedSeriesIsShownRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("week");
+    QTest::addColumn<QString>("said");
+    // A unit without the register refuses it every time it is asked: an answer, not silence.
+    QTest::newRow("week refused")
+        << "exception 1 0x0310-0x0316 3" << true
+        << "The unit refused the values of the last seven days (exception 3).";
+    QTest::newRow("today refused")
+        << "exception 1 0x0232 2" << false << "The unit refused today's value (exception 2).";
+}
+
+void TestStatisticsLine::refusedSeriesIsShownRefused()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, week);
+    QFETCH(QString, said);
+    setRegisters(1, 0x0310, {190, 178, 212, 97, 154, 201, 186});
+    setRegisters(1, 0x0232, {123});
+    QCOMPARE(m_line.command(fault), QStringLiteral("ok"));
+    QSignalSpy weekAsked(m_bus, &ModBus::readStatisticHisWeekValueSignal);
+    QSignalSpy dayAsked(m_bus, &ModBus::readStatisticHisDayValueSignal);
+    QSignalSpy &refusedAsked = week ? weekAsked : dayAsked;
+    Statistics *shown = showPage();
+    QVERIFY(shown);
+    StatisticsBarPanel *chart = shown->chart();
+    const auto notice = [chart]() {
+        const auto *label = chart->findChild<QLabel *>(QStringLiteral("lblRefused"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+
+    // The part the unit answered stands; the refused part is said to be refused.
+    QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), week ? 1 : 7, 8000);
+    QTRY_COMPARE(notice(), said);
+
+    // It is not asked again while the page stays open: three more passes of the totals.
+    QCOMPARE(refusedAsked.count(), 1);
+    QSignalSpy passes(shown->readTimer(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 3, TestTime::scaled(10000));
+    QVERIFY(m_fixture.drain());
+    QCOMPARE(refusedAsked.count(), 1);
+    QCOMPARE(paintedBars(chart), week ? 1 : 7);
+    QCOMPARE(notice(), said);
+
+    // Opened again, the page asks once more, and the unit now answers it.
+    QCOMPARE(m_line.command(SimulatedLine::faultOff(fault)), QStringLiteral("ok"));
+    QVERIFY(m_window->showPage("btnCommunication"));
+    QVERIFY(m_window->showPage("btnStatistics"));
+    QTRY_COMPARE_WITH_TIMEOUT(paintedBars(chart), 8, 8000);
+    QCOMPARE(refusedAsked.count(), 2);
+    QCOMPARE((week ? dayAsked : weekAsked).count(), 1);
+    QCOMPARE(notice(), QString());
+    QCOMPARE(chart->barValues(),
+             QList<float>({tenths(186), tenths(201), tenths(154), tenths(97), tenths(212),
+                           tenths(178), tenths(190), tenths(123)}));
 }
 
 KARVEL_TEST_MAIN(TestStatisticsLine)

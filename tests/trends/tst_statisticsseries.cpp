@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using PageTest::Entry;
@@ -39,6 +42,14 @@ struct Bench
     StatisticsBarPanel chart;
     StatisticsSeries series{&chart};
 };
+
+// The bars the chart was given a value for.
+int knownBars(const StatisticsBarPanel &chart)
+{
+    const QList<float> &values = chart.shownValues();
+    return int(std::count_if(values.cbegin(), values.cend(),
+                             [](float value) { return !std::isnan(value); }));
+}
 
 const int WeekAddress = 0x0310;
 const int DayAddress = 0x0232;
@@ -225,14 +236,13 @@ void TestStatisticsSeries::scaling()
     Bench bench;
     StatisticsBarPanel &chart = bench.chart;
     StatisticsSeries &series = bench.series;
-    const QStringList sample = labelTexts(chart, QStringLiteral("lblY"), 6);
     load(series, item(QStringLiteral("0310"), QStringLiteral("7"), rate, format),
          item(QStringLiteral("0232"), QStringLiteral("1"), rate, format));
 
     series.readStatisticHisWeekValueResult(7, WeekAddress, registers(week));
-    QCOMPARE(chart.barValues().size(), 7);
-    // Until the series is complete the scale keeps the form's numbers.
-    QCOMPARE(labelTexts(chart, QStringLiteral("lblY"), 6), sample);
+    // The week's bars stand at once; the series is not whole until today's value came.
+    QCOMPARE(knownBars(chart), 7);
+    QVERIFY(chart.barValues().isEmpty());
 
     series.readStatisticHisDayValueResult(7, DayAddress, registers({day}));
     QCOMPARE(chart.barValues(), bars);
@@ -290,9 +300,9 @@ void TestStatisticsSeries::refusedAnswers()
     } else {
         series.readStatisticHisDayValueResult(server, address, answer);
     }
-    QCOMPARE(chart.barValues().size(), valuesAfter);
+    QCOMPARE(knownBars(chart), valuesAfter);
     if (!isWeek && valuesAfter == 1) {
-        QCOMPARE(chart.barValues().first(), 9.0f);
+        QCOMPARE(chart.shownValues().last(), 9.0f);
     }
 }
 
