@@ -583,12 +583,14 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
 
 // A Get all, then an Import, to a unit that answers each request late, inside the reply
 // timeout: the page sends one request every tenth of the timeout (100 ms at the installed
-// second) without waiting for answers, so its own run waits about twice the command
-// deadline. Every request goes out and ends with its answer. The policy's rule at the
-// installed timing and delays up to 900 ms is tried at a made-up clock (tst_linepolicy).
+// second) without waiting for answers, so the last of its 24 requests waits behind 23
+// exchanges of 0.7 timeouts while the page took 2.4 to ask: 13.7 timeouts, past the command
+// deadline of 10 whatever the timeout is. Every request goes out and ends with its answer. The
+// policy's rule at the installed timing and delays up to 900 ms is tried at a made-up clock
+// (tst_linepolicy).
 void TestLineSchedulerLine::aRunToASlowUnitCompletes()
 {
-    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(500))));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(700))));
     const int count = 24;
     for (int i = 0; i < count; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3100 + i, 300 + i));
