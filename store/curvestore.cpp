@@ -2,6 +2,7 @@
 
 #include "curvebatchwriter.h"
 #include "pendingchanges.h"
+#include "repeatedhourrows.h"
 #include "storeclock.h"
 #include "storeconnection.h"
 #include "storedtime.h"
@@ -238,7 +239,7 @@ void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onB
     // query itself.
     std::optional<QSqlQuery> query = m_connection.startRead(
         StoreConnection::Side::Own,
-        QStringLiteral("select address,value,rcdtm from Curve where "
+        QStringLiteral("select address,value,rcdtm,id from Curve where "
                        "tm=:tm and device=:device and rcdtm>=:rcdtm "
                        "order by rcdtm desc"),
         {{":tm", batch.tag}, {":device", device}, {":rcdtm", cutoff}}, curveRead());
@@ -249,12 +250,28 @@ void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onB
         return;
     }
     StoredTimeReader times;
+    // The hour the clocks go back sorts its two showings into one by text; its rows come
+    // together and are placed by the order they were stored in.
+    RepeatedHourRows repeated;
+    const qint64 now = StoreClock::nowMSecs();
     batch.samples.reserve(batchRows);
+    const auto placeRepeated = [&]() {
+        if (!repeated.isEmpty()) {
+            batch.samples += repeated.take(now);
+        }
+    };
     while (query->next()) {
         const qint64 msecs = times.toMSecs(query->value(2).toString());
-        if (msecs >= 0) {
-            batch.samples.append({msecs, query->value(0).toInt(), query->value(1).toDouble()});
+        if (msecs < 0) {
+            continue;
         }
+        const StoredSample sample{msecs, query->value(0).toInt(), query->value(1).toDouble()};
+        if (times.laterMSecs() >= 0) {
+            repeated.add(query->value(3).toLongLong(), sample, times.laterMSecs());
+            continue;
+        }
+        placeRepeated();
+        batch.samples.append(sample);
         if (batch.samples.size() < batchRows) {
             continue;
         }
@@ -268,5 +285,6 @@ void CurveStore::readRecentCurve(int device, int batchRows, const BatchSink &onB
     if (interrupted()) {
         return;
     }
+    placeRepeated();
     finish(!m_connection.endRead(*query, curveRead()));
 }

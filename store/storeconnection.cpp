@@ -10,10 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 // The installed data.db3, built with the program from the same schema as the file beside it.
 static QByteArray installedDatabase()
@@ -28,6 +35,58 @@ namespace {
 const QString openKind = QStringLiteral("store:open");
 // Told for the whole session: what was stored before is gone.
 const QString madeKind = QStringLiteral("store:made");
+// The same, for a file taken away or put in its place while the program ran.
+const QString removedKind = QStringLiteral("store:removed");
+const QString replacedKind = QStringLiteral("store:replaced");
+
+// Which file a path names. An open connection keeps the file it opened: one removed or
+// renamed over goes on taking every write, and the rows are lost with it when it closes.
+struct FileId
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 node = 0;
+
+    bool operator==(const FileId &other) const
+    {
+        return exists == other.exists && device == other.device && node == other.node;
+    }
+    bool operator!=(const FileId &other) const { return !(*this == other); }
+};
+
+FileId fileIdOf(const QString &path)
+{
+    FileId id;
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+        id.exists = true;
+        id.device = quint64(status.st_dev);
+        id.node = quint64(status.st_ino);
+    }
+#else
+    // Windows keeps an open database from being removed or renamed over: that it is there
+    // says all.
+    id.exists = QFileInfo(path).isFile();
+#endif
+    return id;
+}
+
+// The data.db3 the program works with, as it last knew it, and the file each open
+// connection holds; shared by every thread's connections.
+struct Files
+{
+    QMutex mutex;
+    QString path;
+    FileId known;
+    QHash<QString, FileId> held;
+};
+
+Files &files()
+{
+    static Files instance;
+    return instance;
+}
 
 } // namespace
 
@@ -104,6 +163,7 @@ QSqlQuery StoreConnection::keptStatement(std::unique_ptr<QSqlQuery> &slot, const
     // first, and a statement kept on it would be dead.
     if (!m_name.isEmpty()) {
         slot = std::make_unique<QSqlQuery>(query);
+        m_keptSlots.append(&slot);
     }
     return query;
 }
@@ -111,33 +171,53 @@ QSqlQuery StoreConnection::keptStatement(std::unique_ptr<QSqlQuery> &slot, const
 bool StoreConnection::open(const QString &connection)
 {
     if (QSqlDatabase::contains(connection)) {
-        QSqlDatabase db = QSqlDatabase::database(connection, true);
-        if (db.isOpen()) {
-            return true;
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (db.isValid() && db.isOpen()) {
+            if (holdsItsFile(connection)) {
+                return true;
+            }
+            // The file it holds is no longer data.db3: what it stored would be lost with it.
+            // Statements kept on it die with it.
+            if (connection == own()) {
+                for (std::unique_ptr<QSqlQuery> *slot : qAsConst(m_keptSlots)) {
+                    slot->reset();
+                }
+                m_keptSlots.clear();
+            }
+            {
+                // What it committed to the write-ahead log goes into the file it held, which
+                // may live on under another name; the log itself goes with it below.
+                QSqlQuery checkpoint(db);
+                checkpoint.exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
+            }
+            db.close();
         }
     }
+    followFile();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
         reportFailure(openKind, tr("QSQLITE is not available."), QSqlError());
         return false;
     }
+    // A missing file is never created: SQLite then opens an empty temporary
+    // database, and every statement fails for want of its tables.
+    const QString path = databasePath();
+    const bool exists = QFileInfo::exists(path);
     if (QSqlDatabase::contains(connection)) {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
         if (!db.isValid()) {
             tell(tr("The database connection belongs to another thread."));
             return false;
         }
+        db.setDatabaseName(exists ? path : QString());
         if (!db.open()) {
             reportFailure(openKind, tr("Open db fail."), db.lastError());
             return false;
         }
+        holdFile(connection, path);
         return true;
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    // A missing file is never created: SQLite then opens an empty temporary
-    // database, and every statement fails for want of its tables.
-    const QString path = databasePath();
-    const bool exists = QFileInfo::exists(path);
     db.setDatabaseName(exists ? path : QString());
     // The window must keep turning while another program holds the file, and a recording
     // worker must keep sampling: a lock is met after a short wait and the work kept.
@@ -148,12 +228,94 @@ bool StoreConnection::open(const QString &connection)
         reportFailure(openKind, tr("Open db fail."), db.lastError());
         return false;
     }
+    holdFile(connection, path);
     if (exists) {
         worked(openKind);
     } else {
         NoticeBoard::tell(openKind, NoticeBoard::unreadableFile(path, true));
     }
     return true;
+}
+
+bool StoreConnection::holdsItsFile(const QString &connection)
+{
+    const QString path = databasePath();
+    const FileId there = fileIdOf(path);
+    Files &f = files();
+    QMutexLocker locker(&f.mutex);
+    const auto held = f.held.constFind(connection);
+    // A connection opened on nothing (no file then) holds nothing to lose, nor one opened
+    // before the folder changed or by someone else; one that opened the file there before
+    // holds it still.
+    return f.path != path || held == f.held.cend() || !held->exists || *held == there;
+}
+
+void StoreConnection::holdFile(const QString &connection, const QString &path)
+{
+    const FileId there = fileIdOf(path);
+    Files &f = files();
+    QMutexLocker locker(&f.mutex);
+    if (f.path != path) {
+        f.path = path;
+        f.known = there;
+        f.held.clear();
+    }
+    f.held.insert(connection, there);
+}
+
+void StoreConnection::followFile()
+{
+    const QString path = databasePath();
+    Files &f = files();
+    // One connection notices and acts; the others find the file as it left it.
+    QMutexLocker locker(&f.mutex);
+    FileId there = fileIdOf(path);
+    if (f.path != path) {
+        // A folder first used: what is there is what the session starts from.
+        f.path = path;
+        f.known = there;
+        f.held.clear();
+        return;
+    }
+    if (there == f.known) {
+        return;
+    }
+    if (f.known.exists) {
+        // The write-ahead log, its index and a rollback journal beside the name belong to the
+        // file that went: opened with another file they would write its pages into that one.
+        for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+            QFile::remove(path + QLatin1String(suffix));
+        }
+    }
+    if (!there.exists && f.known.exists) {
+        const QString cause = writeInstalled(path);
+        if (cause.isEmpty()) {
+            there = fileIdOf(path);
+            CLOG_TEXT(CLog::RWARNING,
+                      QStringLiteral("%1 was removed while the program ran: made anew as "
+                                     "installed, without earlier rows")
+                          .arg(path));
+            NoticeBoard::tell(
+                removedKind,
+                tr("%1 was removed while the program ran: a new, empty one was made in its place.")
+                    .arg(path));
+        } else {
+            CLOG_TEXT(CLog::RERROR,
+                      QStringLiteral("%1 was removed while the program ran and could not be made "
+                                     "anew: %2")
+                          .arg(path, cause));
+        }
+    } else if (there.exists && f.known.exists) {
+        CLOG_TEXT(CLog::RWARNING,
+                  QStringLiteral("%1 was replaced while the program ran: what is stored from now "
+                                 "on goes into the new file")
+                      .arg(path));
+        NoticeBoard::tell(replacedKind,
+                          tr("%1 was replaced while the program ran: what is stored from now on "
+                             "goes into the new file.")
+                              .arg(path));
+    }
+    f.known = there;
 }
 
 std::optional<QSqlQuery> StoreConnection::startRead(Side side, const QString &statement,
@@ -245,10 +407,7 @@ bool StoreConnection::makeAnewIfMissing()
     if (info.exists() || info.isSymLink() || !info.dir().exists()) {
         return false;
     }
-    const QByteArray installed = installedDatabase();
-    const QString cause = installed.isEmpty()
-                              ? QStringLiteral("the installed database is not in the program")
-                              : SafeFile::write(path, installed);
+    const QString cause = writeInstalled(path);
     if (!cause.isEmpty()) {
         CLOG_TEXT(CLog::RERROR,
                   QStringLiteral("%1 is missing and could not be made anew: %2").arg(path, cause));
@@ -260,6 +419,13 @@ bool StoreConnection::makeAnewIfMissing()
     NoticeBoard::tell(madeKind,
                       tr("%1 was missing: a new, empty one was made in its place.").arg(path));
     return true;
+}
+
+QString StoreConnection::writeInstalled(const QString &path)
+{
+    const QByteArray installed = installedDatabase();
+    return installed.isEmpty() ? QStringLiteral("the installed database is not in the program")
+                               : SafeFile::write(path, installed);
 }
 
 bool StoreConnection::lockedOut(const QSqlError &error)

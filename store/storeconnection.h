@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 #include <initializer_list>
@@ -110,7 +111,17 @@ public:
 
 private:
     bool open(const QString &connection);
+    // True while the open connection still holds the file data.db3 names.
+    static bool holdsItsFile(const QString &connection);
+    static void holdFile(const QString &connection, const QString &path);
+    // Before an opening: data.db3 removed while the program ran is made anew as installed,
+    // one put in its place is taken up; either is told in the window's foot and the file log.
+    static void followFile();
+    // Writes the installed data.db3 to `path`; empty when done, else why not.
+    static QString writeInstalled(const QString &path);
 
     QString m_name;
     Tell m_tell;
+    // The statements kept on the own connection, let go when it is opened anew.
+    QVector<std::unique_ptr<QSqlQuery> *> m_keptSlots;
 };

@@ -347,7 +347,9 @@ bool DateTimeValueCurvePanel::setTimeWindow(qint64 nowMsecs)
 void DateTimeValueCurvePanel::setValueRange(int low, int high)
 {
     const int divisions = valueLabels.size() - 1;
-    const qint64 step = qint64(std::ceil(double(qint64(high) - low) / divisions));
+    // A flat line at 0 spans nothing: a step of 0 would label every grid line "0". A step
+    // of one keeps the labels apart and the line on the bottom one.
+    const qint64 step = qMax<qint64>(1, qint64(std::ceil(double(qint64(high) - low) / divisions)));
     for (int i = 0; i < valueLabels.size(); ++i) {
         QLabel *label = valueLabels.at(i);
         label->setText(QString::number(qint64(low) + i * step));

@@ -264,6 +264,14 @@
         <translation>%1 已丢失：已在原处新建一个空的数据库。</translation>
     </message>
     <message>
+        <source>%1 was removed while the program ran: a new, empty one was made in its place.</source>
+        <translation>%1 在程序运行时被删除：已在原处新建一个空的数据库。</translation>
+    </message>
+    <message>
+        <source>%1 was replaced while the program ran: what is stored from now on goes into the new file.</source>
+        <translation>%1 在程序运行时被替换：此后保存的数据将写入新的文件。</translation>
+    </message>
+    <message>
         <source>Open db fail.</source>
         <translation>打开数据库失败。</translation>
     </message>

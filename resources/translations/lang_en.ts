@@ -264,6 +264,14 @@
         <translation>%1 was missing: a new, empty one was made in its place.</translation>
     </message>
     <message>
+        <source>%1 was removed while the program ran: a new, empty one was made in its place.</source>
+        <translation>%1 was removed while the program ran: a new, empty one was made in its place.</translation>
+    </message>
+    <message>
+        <source>%1 was replaced while the program ran: what is stored from now on goes into the new file.</source>
+        <translation>%1 was replaced while the program ran: what is stored from now on goes into the new file.</translation>
+    </message>
+    <message>
         <source>Open db fail.</source>
         <translation>The database could not be opened.</translation>
     </message>

@@ -631,7 +631,8 @@ void TestLogReaderFailures::failuresAreToldOnceUntilTheyWork()
     QVERIFY(told.at(0).text.contains(QStringLiteral("Read configuration from db fail.")));
     QVERIFY(told.at(1).text.contains(QStringLiteral("Read device from db fail.")));
 
-    // A database that works again clears what it told, kind by kind.
+    // A database that works again clears what it told, kind by kind. Put in place of the
+    // file the session began with, it is told as such, for the session.
     QVERIFY(QFile::remove(dbPath()));
     const QString failure = TestDatabase::build(m_app);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -639,6 +640,8 @@ void TestLogReaderFailures::failuresAreToldOnceUntilTheyWork()
         LogReader reader;
         QVERIFY(!reader.readConfig().isEmpty());
     }
+    QVERIFY(NoticeBoard::isTold(QStringLiteral("store:replaced")));
+    NoticeBoard::clear(QStringLiteral("store:replaced"));
     QCOMPARE(NoticeBoard::notices().size(), 1);
     QVERIFY(NoticeBoard::notices().first().text.contains(QStringLiteral("Read device")));
     {
@@ -654,6 +657,7 @@ void TestLogReaderFailures::failuresAreToldOnceUntilTheyWork()
         LogReader reader;
         QVERIFY(reader.readConfig().isEmpty());
     }
+    NoticeBoard::clear(QStringLiteral("store:replaced"));
     QCOMPARE(NoticeBoard::notices().size(), 1);
 }
 

@@ -19,6 +19,8 @@ private slots:
     void readsAsTheFormatDoes_data();
     void readsAsTheFormatDoes();
     void aDayOfRowsNewestFirst();
+    void timesTheClocksShowTwice_data();
+    void timesTheClocksShowTwice();
     void writtenAsTheClockShows_data();
     void writtenAsTheClockShows();
 };
@@ -72,6 +74,54 @@ void TestStoredTime::aDayOfRowsNewestFirst()
         const QString text = time.toString(QStringLiteral("yyyyMMddhhmmss"));
         QCOMPARE(reader.toMSecs(text), time.toMSecsSinceEpoch());
     }
+}
+
+void TestStoredTime::timesTheClocksShowTwice_data()
+{
+    // Texts read in order by one reader in the zone of central Europe, and the UTC times they
+    // name: one, or two an hour apart.
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<QStringList>("later");
+    QTest::newRow("the hour the clocks go back, newest first")
+        << QStringList{"20261025030000", "20261025025959", "20261025020000", "20261025015959"}
+        << QStringList{"2026-10-25T02:00:00", "2026-10-25T00:59:59", "2026-10-25T00:00:00",
+                       "2026-10-24T23:59:59"}
+        << QStringList{"", "2026-10-25T01:59:59", "2026-10-25T01:00:00", ""};
+    QTest::newRow("the hour the clocks go forward")
+        << QStringList{"20260329030000", "20260329015959", "20260329023000"}
+        << QStringList{"2026-03-29T01:00:00", "2026-03-29T00:59:59", ""} << QStringList{"", "", ""};
+    QTest::newRow("midnight") << QStringList{"20260615000001", "20260614235959"}
+                              << QStringList{"2026-06-14T22:00:01", "2026-06-14T21:59:59"}
+                              << QStringList{"", ""};
+}
+
+void TestStoredTime::timesTheClocksShowTwice()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, later);
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray ownZone = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    // -1 for none.
+    const auto utc = [](const QString &text) {
+        return text.isEmpty() ? qint64(-1)
+                              : QDateTime::fromString(text + QLatin1Char('Z'), Qt::ISODate)
+                                    .toMSecsSinceEpoch();
+    };
+    StoredTimeReader reader;
+    for (int i = 0; i < texts.size(); ++i) {
+        QCOMPARE(reader.toMSecs(texts.at(i)), utc(earlier.at(i)));
+        QCOMPARE(reader.laterMSecs(), utc(later.at(i)));
+    }
+    if (hadZone) {
+        qputenv("TZ", ownZone);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
 }
 
 void TestStoredTime::writtenAsTheClockShows_data()

@@ -33,6 +33,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -159,6 +160,8 @@ private slots:
     void samplesStillBufferedAreWrittenAtDestruction();
     void samplesKeepTheirTimeWhileTheSaveWorkerLags();
     void oneReadingIsStoredUnderOneSecond();
+    void recordedThroughAChangeOfTheClocks_data();
+    void recordedThroughAChangeOfTheClocks();
 
     void storedRows();
     void selectionReloadsTheStoredDay();
@@ -191,6 +194,10 @@ private:
 
     std::unique_ptr<CurveFolder> m_folder;
     std::unique_ptr<Entry> m_entry;
+    // The zone a case set for the process, put back after it.
+    bool m_zoneSet = false;
+    bool m_hadZone = false;
+    QByteArray m_ownZone;
 };
 
 void TestCurvePanel::initTestCase()
@@ -213,6 +220,15 @@ void TestCurvePanel::init()
 void TestCurvePanel::cleanup()
 {
     StoreClock::setNow(QDateTime());
+    if (m_zoneSet) {
+        if (m_hadZone) {
+            qputenv("TZ", m_ownZone);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+        m_zoneSet = false;
+    }
     select(nullptr);
     m_entry.reset();
     m_folder.reset();
@@ -756,6 +772,92 @@ void TestCurvePanel::oneReadingIsStoredUnderOneSecond()
         chart->showCurve();
         QCOMPARE(chart->timesOf(address), QList<QDateTime>{QDateTime::fromMSecsSinceEpoch(taken)});
     }
+}
+
+void TestCurvePanel::recordedThroughAChangeOfTheClocks_data()
+{
+    // A unit recorded through the change, in the zone of central Europe.
+    QTest::addColumn<QDateTime>("first");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("apartSecs");
+    const auto utc = [](int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC);
+    };
+    // 02:57 to 02:59 summer time, then 02:00 to 02:02 winter time: six texts of one hour.
+    QTest::newRow("the clocks go back") << utc(10, 25, 0, 57) << 6 << 60;
+    // 01:50 summer time to 03:10 winter time: the repeated hour whole, both times.
+    QTest::newRow("the whole repeated hour") << utc(10, 24, 23, 50) << 17 << 300;
+    // 01:57 to 01:59 winter time, then 03:00 to 03:02 summer time.
+    QTest::newRow("the clocks go forward") << utc(3, 29, 0, 57) << 6 << 60;
+    // 23:57 to 00:02, read back at 00:02.
+    QTest::newRow("midnight") << utc(6, 14, 21, 57) << 6 << 60;
+}
+
+void TestCurvePanel::recordedThroughAChangeOfTheClocks()
+{
+    QFETCH(QDateTime, first);
+    QFETCH(int, samples);
+    QFETCH(int, apartSecs);
+    m_hadZone = qEnvironmentVariableIsSet("TZ");
+    m_ownZone = qgetenv("TZ");
+    m_zoneSet = true;
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+
+    const std::unique_ptr<CurvePanel> panel = makePanel(
+        curveXml({"<showInterval>300</showInterval><items>" + item("0x215") + "</items>"}));
+    StoreClock::setNow(first.addSecs(-60).toLocalTime());
+    select(m_entry.get());
+    panel->readDeviceCurveFromDb();
+    QTRY_VERIFY(panel->isLiveFeedOpen());
+
+    // Taken live, each stored before the clock moves on, as at the page's pace.
+    QList<QDateTime> taken;
+    for (int i = 0; i < samples; ++i) {
+        const QDateTime now = first.addSecs(qint64(apartSecs) * i).toLocalTime();
+        StoreClock::setNow(now);
+        panel->appendValue(3, 0x215, 100.0 + i);
+        QTRY_COMPARE_WITH_TIMEOUT(m_folder->curveCount(QStringLiteral("device=3")), i + 1, 5000);
+        taken.append(now);
+    }
+    // The stored texts are the local clock's.
+    QCOMPARE(m_folder->curveCount(QStringLiteral("rcdtm=?"),
+                                  {first.toLocalTime().toString(QStringLiteral("yyyyMMddhhmmss"))}),
+             1);
+    const auto shown = [](CurvePanel &on) {
+        DateTimeValueCurvePanel *chart = on.chartOf(0x215);
+        for (int pass = 0; pass < 10 && chart->queuedStored(0x215) > 0; ++pass) {
+            chart->showCurve();
+        }
+        chart->showCurve();
+        return chart;
+    };
+    QCOMPARE(shown(*panel)->timesOf(0x215), taken);
+
+    // Another unit selected and this one again, and after a restart: each row where it was
+    // taken, in the order taken.
+    Entry other(4);
+    select(&other);
+    panel->readDeviceCurveFromDb();
+    QTRY_VERIFY(panel->isLiveFeedOpen());
+    select(m_entry.get());
+    panel->readDeviceCurveFromDb();
+    QTRY_COMPARE(reloadedInto(*panel, 0x215), samples);
+    DateTimeValueCurvePanel *chart = shown(*panel);
+    QCOMPARE(chart->timesOf(0x215), taken);
+    QList<double> values;
+    for (int i = 0; i < samples; ++i) {
+        values.append(100.0 + i);
+    }
+    QCOMPARE(chart->valuesOf(0x215), values);
+
+    const std::unique_ptr<CurvePanel> restarted = makePanel(QByteArray());
+    select(m_entry.get());
+    restarted->readDeviceCurveFromDb();
+    QTRY_COMPARE(reloadedInto(*restarted, 0x215), samples);
+    chart = shown(*restarted);
+    QCOMPARE(chart->timesOf(0x215), taken);
+    QCOMPARE(chart->valuesOf(0x215), values);
 }
 
 void TestCurvePanel::storedRows()

@@ -394,7 +394,10 @@ void TestDateTimeValueCurvePanel::valueRange_data()
         << QList<double>{3.0, 7.0} << numbers({0, 2, 4, 6, 8, 10});
     QTest::newRow("negatives keep 0")
         << QList<double>{-50.0, -20.0} << numbers({-50, -40, -30, -20, -10, 0});
-    QTest::newRow("all zero") << QList<double>{0.0, 0.0} << numbers({0, 0, 0, 0, 0, 0});
+    // Six lines that all said 0 told nothing of the scale.
+    QTest::newRow("all zero") << QList<double>{0.0, 0.0} << numbers({0, 1, 2, 3, 4, 5});
+    QTest::newRow("one zero") << QList<double>{0.0} << numbers({0, 1, 2, 3, 4, 5});
+    QTest::newRow("below one") << QList<double>{0.2, 0.4} << numbers({0, 1, 2, 3, 4, 5});
     QTest::newRow("power") << QList<double>{650.0, 1650.0}
                            << numbers({0, 330, 660, 990, 1320, 1650});
 }

@@ -287,7 +287,7 @@ void TestExportCurveThread::noSamplesNoFile()
     const QString path = file(QStringLiteral("curves.xlsx"));
     QCOMPARE(runExport(path, 9, QStringLiteral("en")), 1);
     QVERIFY(!QFile::exists(path));
-    // No database at all: the same.
+    // data.db3 removed: made anew, empty, and the same.
     QVERIFY(QFile::remove(file(QStringLiteral("data.db3"))));
     TestMessages::allow(QStringLiteral("^LogReader: Read curve from db fail"));
     QCOMPARE(runExport(path, 3, QStringLiteral("en")), 1);

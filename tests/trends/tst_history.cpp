@@ -500,7 +500,13 @@ void TestHistory::translateRewritesNamesAndTips()
 
 void TestHistory::withoutFaultTable()
 {
-    QVERIFY(QFile::remove(AppFolder::filePath(QStringLiteral("data.db3"))));
+    // Another database, without the installed tables, put in place of data.db3.
+    const QString path = AppFolder::filePath(QStringLiteral("data.db3"));
+    QVERIFY(QFile::remove(path));
+    {
+        FixtureConnection other(path, QStringLiteral("other"));
+        QVERIFY(other.exec(QStringLiteral("create table other (x)")));
+    }
     TestMessages::allow(QStringLiteral("^LogReader: .* no such table: (fault|FaultHis)"));
     History page;
     Entry entry(1);
@@ -510,8 +516,11 @@ void TestHistory::withoutFaultTable()
     page.readFaultHisValueResult(1, Start, registers({6, 0x1A0C, 0x0D12, 0x371F}));
 
     QCOMPARE(rowTexts(page, 0), QStringList({"06", "", "2026-12-13 18:55:31", ""}));
-    // The store never makes a database of its own.
-    QVERIFY(!QFile::exists(AppFolder::filePath(QStringLiteral("data.db3"))));
+    // The store makes no tables of its own in a file put there.
+    FixtureConnection check(path, QStringLiteral("check"));
+    QCOMPARE(
+        check.scalar(QStringLiteral("select group_concat(name) from sqlite_master")).toString(),
+        QStringLiteral("other"));
 }
 
 KARVEL_TEST_MAIN(TestHistory)
