@@ -337,11 +337,13 @@ void ParameterRuns::writeAnswered(int server, int addr, const QVariant &result)
     if (ok && code == 0) {
         QWidget *input =
             server == DeviceSelection::currentAddress() ? m_inputs->inputOfRegister(addr) : nullptr;
-        if (input) {
-            if (auto *edit = qobject_cast<QLineEdit *>(input)) {
-                // A password does not stay on screen once the device has it.
-                edit->clear();
-            }
+        if (input && m_inputs->isPassword(input)) {
+            // A password does not stay on screen once the device has it.
+            static_cast<QLineEdit *>(input)->clear();
+            ParameterInputs::markPlain(input);
+        } else if (input && m_inputs->isKnown(input) && !ParameterInputs::isChanged(input)) {
+            // Shown as written only while it shows the value written: not once the page forgot
+            // it (the unit was left meanwhile), nor once the user typed another since it went.
             ParameterInputs::markPlain(input);
         }
         const QString debugText = m_form->txtModbusAddr->text().trimmed();

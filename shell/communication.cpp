@@ -126,6 +126,11 @@ void Communication::loadConfig()
     ui->comValueCheckBit->addItem(tr("None"), QStringLiteral("N"));
     ui->comValueCheckBit->addItem(tr("Odd"), QStringLiteral("O"));
     ui->comValueCheckBit->addItem(tr("Even"), QStringLiteral("E"));
+    // The link opens the port with each parity the file may hold: the page offers them all, or
+    // it would show a parity the port does not have and store it over the file's at the next
+    // change of any setting.
+    ui->comValueCheckBit->addItem(tr("Mark"), QStringLiteral("M"));
+    ui->comValueCheckBit->addItem(tr("Space"), QStringLiteral("S"));
 
     ui->comValueStopBit->clear();
     for (const QString &stopBits :

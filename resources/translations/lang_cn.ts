@@ -60,6 +60,14 @@
         <translation>偶校验</translation>
     </message>
     <message>
+        <source>Mark</source>
+        <translation>标记校验</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>空格校验</translation>
+    </message>
+    <message>
         <source>send</source>
         <translation>发送</translation>
     </message>

@@ -60,6 +60,14 @@
         <translation>Even</translation>
     </message>
     <message>
+        <source>Mark</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>Space</translation>
+    </message>
+    <message>
         <source>send</source>
         <translation>Sent</translation>
     </message>

@@ -987,6 +987,11 @@ void TestParameterLine::selectionEndsTheRun()
         }
     }
     QCOMPARE(marked, QStringList());
+    // Nor is an input it wrote to painted as written once its answer came: the page shows
+    // nothing of unit 1 it did not read again. (A read's late answer is a value read.)
+    if (action != QLatin1String("getall")) {
+        QCOMPARE(filledInputs(page), QStringList());
+    }
     const int selected = then != 0 ? then : away.last();
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnWriteParm")->click();

@@ -59,6 +59,7 @@ private slots:
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void writeChanged();
+    void typedDuringTheRunStaysChanged();
     void password_data();
     void password();
     void debugRegister_data();
@@ -263,6 +264,46 @@ void TestParameterWrite::writeChanged()
     m_line.clearReceivedFrames();
     ParameterTestKit::button(page, "btnWriteParm")->click();
     QCOMPARE(sentBefore(page, 1), QStringList());
+}
+
+// A value typed while its earlier value is on its way to the unit is not the one the unit
+// took: its answer leaves the input marked changed, and the next Write sends what it shows.
+void TestParameterWrite::typedDuringTheRunStaysChanged()
+{
+    Configure *shown = showUnit(1);
+    QVERIFY(shown);
+    Configure &page = *shown;
+    auto *bulk = inputAs<QDoubleSpinBox>(page, QStringLiteral("09"));
+    auto *time = inputAs<QSpinBox>(page, QStringLiteral("10"));
+    bulk->setValue(57.2);
+    time->setValue(150);
+    QCOMPARE(m_line.command(QStringLiteral("delay 1 %1").arg(TestTime::scaled(150))),
+             QStringLiteral("ok"));
+    const auto quick = qScopeGuard([this] { m_line.command(QStringLiteral("delay 1 0")); });
+    m_line.clearReceivedFrames();
+    // The user types a new bulk voltage the moment the first one reached the unit.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!requests(sent(page)).isEmpty()) {
+            watch.stop();
+            bulk->setValue(58.0);
+        }
+    });
+    watch.start(10);
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ParameterTestKit::button(page, "btnWriteParm")->isEnabled() && isPlain(time), SettleMs);
+    QVERIFY(!watch.isActive());
+    QCOMPARE(m_line.registerValue(1, 0xE014), 572);
+    QCOMPARE(bulk->text(), QStringLiteral("58.0"));
+    QCOMPARE(stateOf(bulk), QStringLiteral("changed"));
+
+    m_line.command(QStringLiteral("delay 1 0"));
+    m_line.clearReceivedFrames();
+    ParameterTestKit::button(page, "btnWriteParm")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(isPlain(bulk), SettleMs);
+    QCOMPARE(m_line.registerValue(1, 0xE014), 580);
+    QCOMPARE(m_watcher->messages, QStringList());
 }
 
 void TestParameterWrite::password_data()

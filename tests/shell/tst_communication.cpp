@@ -113,6 +113,7 @@ private slots:
     void saving_data();
     void saving();
     void savingKeepsComments();
+    void otherChangesKeepTheParity();
     void traffic_data();
     void traffic();
     void recordSwitch();
@@ -217,6 +218,13 @@ void TestCommunication::loading_data()
     QTest::newRow("parity by a small letter")
         << QVariantMap{{"commParity", "o"}} << false
         << QStringList{firstPort, "1200", "5", "Odd", "2", "None"};
+    // The link opens the port with mark or space parity: the page shows it, rather than a
+    // parity the port does not have.
+    QTest::newRow("space parity") << QVariantMap{{"commParity", "S"}} << false
+                                  << QStringList{firstPort, "1200", "5", "Space", "2", "None"};
+    QTest::newRow("mark parity by its name")
+        << QVariantMap{{"commParity", "mark"}} << false
+        << QStringList{firstPort, "1200", "5", "Mark", "2", "None"};
     QTest::newRow("Chinese page shows the stored parity in Chinese")
         << QVariantMap{{"commParity", "E"}, {"commFlowControl", "1"}} << true
         << QStringList{firstPort, "1200", "5", "偶校验", "2", "硬件"};
@@ -329,6 +337,16 @@ void TestCommunication::saving_data()
                                                          << "switched"
                                                          << "commBaudRate"
                                                          << "115200";
+    QTest::newRow("parity Space") << "comValueCheckBit"
+                                  << "Space"
+                                  << "en"
+                                  << "commParity"
+                                  << "S";
+    QTest::newRow("parity Mark on a Chinese page") << "comValueCheckBit"
+                                                   << "M"
+                                                   << "cn"
+                                                   << "commParity"
+                                                   << "M";
     QTest::newRow("stop bits 1.5") << "comValueStopBit"
                                    << "1.5"
                                    << "en"
@@ -384,6 +402,19 @@ void TestCommunication::saving()
     box->setCurrentIndex(index);
 
     QCOMPARE(saved.count(), 1);
+    QCOMPARE(storedSettings(), expected);
+}
+
+// A file set to space parity by hand keeps it when the user changes the baud rate on the page.
+void TestCommunication::otherChangesKeepTheParity()
+{
+    QVariantMap expected{{"commPort", m_port}, {"commBaudRate", "9600"}, {"commDataBits", "8"},
+                         {"commParity", "S"},  {"commStopBit", "1"},     {"commFlowControl", "0"}};
+    writeSettings(expected);
+    Communication page;
+    QComboBox *rates = list(page, "comValueBaudRate");
+    rates->setCurrentIndex(rates->findText(QStringLiteral("19200")));
+    expected.insert(QStringLiteral("commBaudRate"), QStringLiteral("19200"));
     QCOMPARE(storedSettings(), expected);
 }
 
