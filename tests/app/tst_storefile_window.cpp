@@ -138,8 +138,7 @@ void TestStoreFileWindow::takenAwayWhileRecording()
 
     // Both units recorded: the selected one by its page, the other by the polling worker.
     QCOMPARE(ProgramWindow::selectedAddress(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0, StoredTimeoutMs);
 
     const QString path = databasePath();
     if (replaced) {
@@ -160,8 +159,7 @@ void TestStoreFileWindow::takenAwayWhileRecording()
     }
 
     // Both units' rows land in the file that is there, which holds the installed tables.
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0, StoredTimeoutMs);
     {
         FixtureConnection db(path, QStringLiteral("installed"));
         QVERIFY(db.scalar(QStringLiteral("select count(*) from fault")).toInt() > 0);
@@ -176,8 +174,7 @@ void TestStoreFileWindow::takenAwayWhileRecording()
     // And they go on: more of each unit after the first.
     const int first = storedRows(1);
     const int second = storedRows(2);
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > first && storedRows(2) > second,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > first && storedRows(2) > second, StoredTimeoutMs);
 }
 
 KARVEL_TEST_MAIN(TestStoreFileWindow)
