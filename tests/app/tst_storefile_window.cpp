@@ -194,7 +194,7 @@ void TestStoreFileWindow::takenAwayWhileRecording()
     QVERIFY(notice);
     QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible() &&
                                  notice->toolTip().contains(path + QLatin1Char(' ') + told),
-                             TestTime::scaled(StoredTimeoutMs));
+                             StoredTimeoutMs);
     QVERIFY2(logOfToday().contains(path + QLatin1Char(' ') + logged), qPrintable(logOfToday()));
 
     // Both units' rows land in the file that is there, which holds the installed tables.
@@ -241,8 +241,7 @@ void TestStoreFileWindow::keptAtQuitAfterASwitch()
 {
     QFETCH(bool, lockEnds);
     TestMessages::allow(QStringLiteral("database is locked"));
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0, StoredTimeoutMs);
 
     QVERIFY(m_window->select(2));
     auto holder = std::make_unique<FixtureConnection>(databasePath(), QStringLiteral("holder"));
@@ -262,8 +261,7 @@ void TestStoreFileWindow::keptAtQuitAfterASwitch()
         }
         return times.size();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(keptOf(1) >= KeptSamples && keptOf(2) >= KeptSamples,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(keptOf(1) >= KeptSamples && keptOf(2) >= KeptSamples, StoredTimeoutMs);
     const QDateTime quit = QDateTime::currentDateTime();
     m_window.reset();
 
