@@ -2,12 +2,17 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <limits>
 
 namespace {
 
-// Shares of the line's time when every class waits: commands, probes, periodic reads.
-constexpr double kWeights[3] = {4.0, 2.0, 1.0};
+// Shares of the line's time when every kind waits: commands, probes, pages, curve samples.
+constexpr double kWeights[LinePolicy::Classes] = {4.0, 2.0, 1.0, 1.0};
+constexpr int kSamples = int(LinePolicy::Class::Sample);
+// How long a kind counts as at work after its last request ended: the pages read every second
+// or two, and between their reads the line must not go wholly to the samples.
+constexpr qint64 kAtWorkMs = 3000;
 // What an exchange is charged when it goes out; the rest of its time when it ends.
 constexpr double kEstimateMs = 50.0;
 // Where Held counts the time the line spent waiting for other units' late answers.
@@ -56,23 +61,23 @@ LinePolicy::Refusals LinePolicy::submit(Request request, qint64 now)
     Refusals refused;
     request.queuedAt = now;
     auto &queue = m_queues[classIndex(request.cls)];
-    if (request.cls == Class::Periodic) {
+    if (isPeriodic(request.cls)) {
         // A unit the probe found silent gets its probe, not reads that would each cost the
-        // line two timeouts.
-        if (m_silent.contains(request.server)) {
+        // line two timeouts; so does one stored as answering that was not heard since.
+        if (m_silent.contains(request.server) ||
+            (request.cls == Class::Sample && !m_heard.contains(request.server))) {
             refused.push_back({std::move(request), tr("Not sent: the device does not answer."),
                                Refusal::UnitSilent});
             return refused;
         }
-        if (m_out && m_current.cls == Class::Periodic && sameRead(m_current, request)) {
-            return refused;
-        }
-        const auto waiting = std::find_if(queue.begin(), queue.end(), [&request](const Request &r) {
-            return sameRead(r, request);
-        });
-        if (waiting != queue.end()) {
-            // The one answer serves both; it is due as soon as either is.
-            waiting->due = waiting->due || request.due;
+        Class waitingIn = request.cls;
+        const int position = sameReadWaiting(request, &waitingIn);
+        if (position != NoRead) {
+            // The one answer serves both, in the turn of the one that waits.
+            if (position >= 0) {
+                Request &waiting = m_queues[classIndex(waitingIn)][size_t(position)];
+                waiting.sample = waiting.sample || request.sample;
+            }
             return refused;
         }
     }
@@ -124,9 +129,10 @@ bool LinePolicy::makeRoom(Class cls, Refusals *refused)
     if (cls == Class::Periodic) {
         return false;
     }
-    // A command or a probe takes the place of the newest periodic read: that one comes round
-    // again with its page's next cycle.
-    auto &periodic = m_queues[classIndex(Class::Periodic)];
+    // A command or a probe takes the place of the newest curve sample or periodic read: that
+    // one comes round again with its recorder's next pass or its page's next cycle.
+    auto &periodic =
+        m_queues[kSamples].empty() ? m_queues[classIndex(Class::Periodic)] : m_queues[kSamples];
     if (periodic.empty()) {
         return false;
     }
@@ -134,6 +140,25 @@ bool LinePolicy::makeRoom(Class cls, Refusals *refused)
         {std::move(periodic.back()), tr("Not sent: the line was busy."), Refusal::LineBusy});
     periodic.pop_back();
     return true;
+}
+
+int LinePolicy::sameReadWaiting(const Request &request, Class *cls) const
+{
+    if (m_out && isPeriodic(m_current.cls) && sameRead(m_current, request)) {
+        *cls = m_current.cls;
+        return ReadOut;
+    }
+    for (const Class c : {Class::Periodic, Class::Sample}) {
+        const auto &queue = m_queues[classIndex(c)];
+        const auto waiting = std::find_if(queue.begin(), queue.end(), [&request](const Request &r) {
+            return sameRead(r, request);
+        });
+        if (waiting != queue.end()) {
+            *cls = c;
+            return int(waiting - queue.begin());
+        }
+    }
+    return NoRead;
 }
 
 void LinePolicy::submitSearch(int first, int last, SearchStep step, qint64 now)
@@ -153,6 +178,7 @@ void LinePolicy::submitSearch(int first, int last, SearchStep step, qint64 now)
 void LinePolicy::dropPeriodic()
 {
     m_queues[classIndex(Class::Periodic)].clear();
+    m_queues[kSamples].clear();
 }
 
 void LinePolicy::reset(qint64 now)
@@ -163,6 +189,7 @@ void LinePolicy::reset(qint64 now)
     m_suspect.clear();
     m_failures.clear();
     m_silent.clear();
+    m_heard.clear();
     m_probing.clear();
     m_kindPass.clear();
     m_kindClock = 0;
@@ -193,6 +220,7 @@ LinePolicy::Refusals LinePolicy::refuseAll(const QString &why, qint64 now)
     m_probing.clear();
     m_held.clear();
     m_ownWorkWentLast.clear();
+    m_commandWentLast.clear();
     return refused;
 }
 
@@ -224,15 +252,40 @@ bool LinePolicy::waitsForQuiet(int server, qint64 now) const
 
 bool LinePolicy::commandsTurn(Class cls, int server) const
 {
-    return cls == Class::Periodic && m_ownWorkWentLast.contains(server) && m_held.contains(server);
+    return isPeriodic(cls) && m_ownWorkWentLast.contains(server) && m_held.contains(server);
+}
+
+bool LinePolicy::samplesTurn(Class cls, int server) const
+{
+    if (cls != Class::Command || !m_commandWentLast.contains(server)) {
+        return false;
+    }
+    const auto waits = [server](const Request &r) { return r.sample && r.server == server; };
+    const auto &pages = m_queues[classIndex(Class::Periodic)];
+    const auto &samples = m_queues[kSamples];
+    return std::any_of(pages.begin(), pages.end(), waits) ||
+           std::any_of(samples.begin(), samples.end(), waits);
 }
 
 void LinePolicy::account(qint64 now)
 {
     const qint64 elapsed = now - m_accountedAt;
     m_accountedAt = now;
+    // What waited or was out since the last look was at work all the while.
+    noteWork(now);
     if (elapsed <= 0) {
         return;
+    }
+    // The samples earn their share of the time the others were at work; with nobody else at
+    // work the line is theirs, and nothing owed or saved carries over.
+    if (othersAtWork(now)) {
+        // Saved up, it would let samples go back to back; earned while one is out, it pays
+        // for that one.
+        const double earned = m_sampleCredit + double(elapsed) * sampleShare(now);
+        const bool sampleOut = m_out && m_current.cls == Class::Sample;
+        m_sampleCredit = sampleOut ? earned : std::min(kEstimateMs, earned);
+    } else {
+        m_sampleCredit = 0;
     }
     for (auto held = m_held.begin(); held != m_held.end(); ++held) {
         const int server = held.key();
@@ -317,7 +370,8 @@ int LinePolicy::eligible(Class cls, qint64 now) const
     double bestPass = 0;
     for (int i = 0; i < int(queue.size()); ++i) {
         const Request &request = queue[size_t(i)];
-        if (waitsForQuiet(request.server, now) || commandsTurn(cls, request.server)) {
+        if (waitsForQuiet(request.server, now) || commandsTurn(cls, request.server) ||
+            samplesTurn(cls, request.server)) {
             continue;
         }
         if (cls != Class::Periodic) {
@@ -337,7 +391,12 @@ bool LinePolicy::suspectRequest(qint64 now, Class *cls, int *position) const
     if (m_suspect.isEmpty()) {
         return false;
     }
-    for (int c = 0; c < 3; ++c) {
+    // Not a sample: the recorder asks one after another, and a failing unit's samples would
+    // take the line from every other kind's share.
+    for (int c = 0; c < Classes; ++c) {
+        if (c == kSamples) {
+            continue;
+        }
         const auto &queue = m_queues[c];
         for (int i = 0; i < int(queue.size()); ++i) {
             const int server = queue[size_t(i)].server;
@@ -356,17 +415,69 @@ bool LinePolicy::searchEligible(qint64 now) const
     return !m_searches.empty() && !waitsForQuiet(m_searches.front().next, now);
 }
 
-int LinePolicy::dueRead(qint64 now) const
+void LinePolicy::noteWork(qint64 now)
 {
-    const auto &periodic = m_queues[classIndex(Class::Periodic)];
-    for (int i = 0; i < int(periodic.size()); ++i) {
-        const Request &request = periodic[size_t(i)];
-        if (request.due && !waitsForQuiet(request.server, now) &&
-            !commandsTurn(Class::Periodic, request.server)) {
-            return i;
+    for (int c = 0; c < Classes; ++c) {
+        if (!m_queues[c].empty()) {
+            m_workAt[c] = now;
         }
     }
-    return -1;
+    if (!m_searches.empty()) {
+        m_workAt[classIndex(Class::Probe)] = now;
+    }
+    if (m_out) {
+        m_workAt[classIndex(m_current.cls)] = now;
+    }
+}
+
+bool LinePolicy::othersAtWork(qint64 now) const
+{
+    for (int c = 0; c < Classes; ++c) {
+        if (c != kSamples && m_workAt[c] >= 0 && now - m_workAt[c] <= kAtWorkMs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double LinePolicy::sampleShare(qint64 now) const
+{
+    double weights = kWeights[kSamples];
+    for (int c = 0; c < Classes; ++c) {
+        if (c != kSamples && m_workAt[c] >= 0 && now - m_workAt[c] <= kAtWorkMs) {
+            weights += kWeights[c];
+        }
+    }
+    return kWeights[kSamples] / weights;
+}
+
+bool LinePolicy::samplesMayGo(qint64 now, qint64 *holdMs) const
+{
+    if (!othersAtWork(now)) {
+        return true;
+    }
+    qint64 hold = 0;
+    const qint64 pagesAt = m_workAt[classIndex(Class::Periodic)];
+    if (m_sampleCredit < 0) {
+        // Until they earned their next turn.
+        hold = qint64(std::ceil(-m_sampleCredit / sampleShare(now)));
+    } else if (pagesAt >= 0 && now - pagesAt <= kAtWorkMs &&
+               (m_lastEnded != Class::Periodic || now - m_lastEndedAt > kEstimateMs)) {
+        // Right behind a page's read: the page's next read, a second or so later, then waits
+        // for the rest of one sample at most, and none of its reads is skipped for one.
+        hold = pagesAt + kAtWorkMs + 1 - now;
+    } else {
+        return true;
+    }
+    // Or until the others' work is over.
+    qint64 othersDone = 0;
+    for (int c = 0; c < Classes; ++c) {
+        if (c != kSamples && m_workAt[c] >= 0) {
+            othersDone = std::max(othersDone, m_workAt[c] + kAtWorkMs + 1 - now);
+        }
+    }
+    *holdMs = std::max<qint64>(1, std::min(hold, othersDone));
+    return false;
 }
 
 void LinePolicy::take(Class cls, int position, Request *out)
@@ -377,6 +488,9 @@ void LinePolicy::take(Class cls, int position, Request *out)
     if (cls != Class::Command && m_held.contains(out->server)) {
         m_ownWorkWentLast.insert(out->server);
     }
+    if (cls != Class::Command) {
+        m_commandWentLast.remove(out->server);
+    }
     if (cls == Class::Periodic) {
         const double pass = kindPass(out->kind);
         m_kindClock = pass;
@@ -384,6 +498,7 @@ void LinePolicy::take(Class cls, int position, Request *out)
     }
     if (cls == Class::Command) {
         m_ownWorkWentLast.remove(out->server);
+        m_commandWentLast.insert(out->server);
         m_longestCommandHeldMs = std::max(m_longestCommandHeldMs, m_held.value(out->server).ms);
         commandLeft(out->server);
     }
@@ -422,25 +537,13 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
 
     Request next;
     bool found = false;
+    qint64 samplesHeld = 0;
+    const bool samplesGo = samplesMayGo(now, &samplesHeld);
     // An urgent probe goes before everything else that may go.
     auto &probes = m_queues[classIndex(Class::Probe)];
     if (!probes.empty() && probes.front().urgent && !waitsForQuiet(probes.front().server, now)) {
         take(Class::Probe, 0, &next);
         found = true;
-    }
-    if (!found) {
-        // A curve sample whose time has come waits for the exchange that was out, not for a
-        // person's run of commands to a unit that answers late, each of which takes the line
-        // for most of a second.
-        const bool commandsTurn = m_dueWentLast && eligible(Class::Command, now) >= 0;
-        const int due = commandsTurn ? -1 : dueRead(now);
-        if (due >= 0) {
-            take(Class::Periodic, due, &next);
-            m_pass[classIndex(Class::Periodic)] +=
-                kEstimateMs / kWeights[classIndex(Class::Periodic)];
-            found = true;
-        }
-        m_dueWentLast = due >= 0;
     }
     if (!found) {
         Class cls = Class::Command;
@@ -453,7 +556,8 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
     if (!found) {
         int best = -1;
         int bestPosition = -1;
-        for (int c = 0; c < 3; ++c) {
+        bool othersWait = false;
+        for (int c = 0; c < Classes; ++c) {
             int position = eligible(Class(c), now);
             if (c == classIndex(Class::Probe) && position < 0 && searchEligible(now)) {
                 position = std::numeric_limits<int>::max();
@@ -461,11 +565,18 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
             if (position < 0) {
                 continue;
             }
+            othersWait = othersWait || c != kSamples;
             // Ties go to the more important class.
             if (best < 0 || m_pass[c] < m_pass[best]) {
                 best = c;
                 bestPosition = position;
             }
+        }
+        // Beside other waiting work the samples' pass gives them their turns; alone on a line
+        // the others were using lately, they keep to their share of it.
+        if (best == kSamples && !othersWait && !samplesGo &&
+            !m_commandWentLast.contains(m_queues[kSamples][size_t(bestPosition)].server)) {
+            best = -1;
         }
         if (best >= 0) {
             if (bestPosition == std::numeric_limits<int>::max()) {
@@ -501,6 +612,9 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
         if (!m_searches.empty()) {
             consider(m_searches.front().next);
         }
+        if (!samplesGo && eligible(Class::Sample, now) >= 0) {
+            soonest = std::min(soonest, samplesHeld);
+        }
         if (soonest != std::numeric_limits<qint64>::max()) {
             step.kind = Step::Wait;
             step.waitMs = soonest;
@@ -530,6 +644,7 @@ void LinePolicy::setSilent(int server, bool silent, Refusals *refused)
     m_silent.insert(server);
     // What waits for a silent unit would only come out in a burst when it answers again.
     refuseWaiting(Class::Periodic, server, refused);
+    refuseWaiting(Class::Sample, server, refused);
 }
 
 void LinePolicy::refuseWaiting(Class cls, int server, Refusals *refused)
@@ -576,6 +691,11 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     // The class pays for the line time the exchange really took.
     m_pass[classIndex(request.cls)] +=
         (double(took) - kEstimateMs) / kWeights[classIndex(request.cls)];
+    if (request.cls == Class::Sample) {
+        m_sampleCredit -= double(took);
+    }
+    m_lastEnded = request.cls;
+    m_lastEndedAt = now;
 
     // The answers the unit may still send: one for every request of the exchange it did not
     // answer. Requests go out one reply timeout apart.
@@ -583,6 +703,9 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     const int maxSends = m_timing.retries + 1;
     const int sendsSoFar = int(std::min<qint64>(maxSends, 1 + took / timeout));
     const bool answered = ending == Ending::Answered || ending == Ending::Exception;
+    if (answered) {
+        m_heard.insert(server);
+    }
     int sends = sendsSoFar;
     if (answered) {
         sends = took > timeout ? sendsSoFar : 1;
@@ -630,7 +753,8 @@ LineState LinePolicy::state(qint64 now) const
     LineState state;
     state.waitingCommands = int(m_queues[classIndex(Class::Command)].size());
     state.waitingProbes = int(m_queues[classIndex(Class::Probe)].size() + m_searches.size());
-    state.waitingPeriodic = int(m_queues[classIndex(Class::Periodic)].size());
+    state.waitingPeriodic =
+        int(m_queues[classIndex(Class::Periodic)].size() + m_queues[kSamples].size());
     qint64 oldest = 0;
     for (const auto &queue : m_queues) {
         for (const Request &request : queue) {

@@ -23,35 +23,42 @@ class QModbusReply;
 // nothing and reads no clock, so every rule can be tried at a made-up time. LineScheduler puts
 // its choices on the wire.
 //
-// Three classes share the line:
+// Four kinds of work share the line:
 // - user commands (writes, control, reads a person started) go in their order, are never merged
 //   and are given up, and said so, only when other work kept them off the line past their
 //   deadline; the time their own unit's earlier commands take does not count;
 // - probes and the running search, of which every address goes out;
-// - periodic reads, at most one per unit, kind, register and length; a repeat merges into the
-//   one that waits or is out, whose answer reaches every listener anyway. Their requesters take
-//   turns by share, each kind's reads in their order.
-// When more than one class waits, they share the line's time by weight (4 : 2 : 1), so none
-// starves: a silent unit's probe, which costs two timeouts, counts for as much line time as it
-// takes. A probe of a unit whose requests just failed goes before all of them, and a unit whose
-// last request failed has its next one go first, so a unit that went quiet is found out soon.
+// - the pages' periodic reads of the selected unit, at most one per unit, kind, register and
+//   length; a repeat merges into the one that waits or is out, whose answer reaches every
+//   listener anyway. Their requesters take turns by share, each kind's reads in their order;
+// - curve samples of the recorded units, merged as the pages' reads are, and only of units
+//   heard since the port opened: one never heard answers its probe first.
+// They share the line's time by weight (4 : 2 : 1 : 1), counted in the time each exchange took,
+// so a silent unit's request and its retry count for the two timeouts they hold the line. No
+// kind takes another's share while that one has work: a kind that waits goes before one that
+// has had more than its share. Curve samples, which the recorder would go on asking for as long
+// as the line carries them, also keep to their share while another kind has been at work
+// lately, even when the line is free for a moment: a sample to a late unit holds it for two
+// seconds, and the page's next read would wait behind it each time. A probe of a unit whose
+// requests just failed goes before all of them, and a unit whose last request failed has its
+// next command, probe or page read go first, so a unit that went quiet is found out soon.
 //
-// A unit that owes answers (OwedAnswers) gets nothing until they came or cannot come any more;
-// the other units' requests go meanwhile.
 class LinePolicy
 {
     // Its texts reach the user as the scheduler's.
     Q_DECLARE_TR_FUNCTIONS(LineScheduler)
 
 public:
-    enum class Class { Command = 0, Probe = 1, Periodic = 2 };
+    // Periodic: the pages' reads; Sample: the curve samples.
+    enum class Class { Command = 0, Probe = 1, Periodic = 2, Sample = 3 };
+    static constexpr int Classes = 4;
 
     // Puts the request on the wire; null when it could not, which is then told as a refusal.
     using Send = std::function<QModbusReply *()>;
     // Why a request never went out.
     enum class Refusal {
         LineBusy,   // other work kept it off the line, or it found no room
-        UnitSilent, // its unit did not answer the probe: it would not answer this either
+        UnitSilent, // its unit did not answer the probe, or was not heard since the port opened
         PortClosed,
         Withdrawn, // its requester took it back before it went out
     };
@@ -71,10 +78,9 @@ public:
         bool probe = false;
         // A periodic requester's share of the periodic reads' turns against the others'.
         int share = 1;
-        // A periodic read whose time has come (a curve sample): it goes before the waiting
-        // commands, after at most the exchange that is out. Its requester paces it, so it
-        // cannot keep a person's run off the line.
-        bool due = false;
+        // Its answer makes a curve sample: a command to its unit that went while it waited lets
+        // it go before the unit's next command.
+        bool sample = false;
         Send send;
         Refuse refuse;
         qint64 queuedAt = 0;
@@ -205,8 +211,24 @@ private:
     // turn. Its probe is left to the classes' shares: the probe round asks one unit at a time,
     // and held at the unit while a person reads on it would hold every other unit's.
     bool commandsTurn(Class cls, int server) const;
+    // The other way round: a command to a unit that went while the unit's curve sample waited
+    // lets that sample go before the unit's next command, so a person reading a late unit one
+    // value after another does not keep its curve from being recorded.
+    bool samplesTurn(Class cls, int server) const;
     bool searchEligible(qint64 now) const;
-    int dueRead(qint64 now) const;
+    // Whether another kind than the samples had work lately, and the samples' share beside
+    // the kinds that had.
+    bool othersAtWork(qint64 now) const;
+    double sampleShare(qint64 now) const;
+    // Whether the samples may have the line now; if not, how long until they may.
+    bool samplesMayGo(qint64 now, qint64 *holdMs) const;
+    void noteWork(qint64 now);
+    bool isPeriodic(Class cls) const { return cls == Class::Periodic || cls == Class::Sample; }
+    // Where the periodic read that answers `request` too waits, in its class `cls`: its
+    // position, ReadOut when it is on the line, NoRead when there is none.
+    static constexpr int ReadOut = -1;
+    static constexpr int NoRead = -2;
+    int sameReadWaiting(const Request &request, Class *cls) const;
     bool makeRoom(Class cls, Refusals *refused);
     void take(Class cls, int index, Request *out);
     void commandLeft(int server);
@@ -215,8 +237,16 @@ private:
     double kindPass(int kind) const { return std::max(m_kindPass.value(kind, 0), m_kindClock); }
 
     LinkTiming m_timing;
-    std::deque<Request> m_queues[3];
-    double m_pass[3] = {0, 0, 0};
+    std::deque<Request> m_queues[Classes];
+    double m_pass[Classes] = {0, 0, 0, 0};
+    // When each kind last had work waiting or on the line.
+    qint64 m_workAt[Classes] = {-1, -1, -1, -1};
+    // The line time the samples may still take before the others had their share; below 0
+    // they had more.
+    double m_sampleCredit = 0;
+    // The kind of the exchange that ended last.
+    Class m_lastEnded = Class::Command;
+    qint64 m_lastEndedAt = 0;
     double m_virtualTime = 0;
     std::deque<Search> m_searches;
 
@@ -242,9 +272,10 @@ private:
     // Units with waiting commands whose last exchange was one of their own periodic reads or
     // probes.
     QSet<int> m_ownWorkWentLast;
-    // A due read went last: a waiting command goes before the next one, so a pass over many
-    // late units' samples cannot keep a person's run off the line.
-    bool m_dueWentLast = false;
+    // Units whose last exchange was a command.
+    QSet<int> m_commandWentLast;
+    // Units that answered since the port opened: only these are sampled.
+    QSet<int> m_heard;
 
     int m_longestQueue = 0;
     qint64 m_longestCommandWaitMs = 0;

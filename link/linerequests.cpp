@@ -130,7 +130,7 @@ void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     // cycle of them, the unit on screen, goes nearly whole before another requester's next
     // read; paced by its own timer, it cannot hold the others back for long.
     request.share = rule.kind == KindRegister ? 16 : 1;
-    request.due = rule.has(ReadRule::Due);
+    request.sample = rule.has(ReadRule::MakesSample);
     request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal reason) {
         if (reason == LineScheduler::Refusal::Withdrawn) {
             // Its page took it back and names it itself; the wire never saw it.

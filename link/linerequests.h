@@ -82,9 +82,8 @@ struct LineRequests::ReadRule
         LoggedBeforePortCheck = 0x04,
         // A closed port writes "Comm is closed." to the traffic log.
         SaysCommClosed = 0x08,
-        // A curve sample whose time has come: it waits for no more than the exchange that is
-        // out.
-        Due = 0x10,
+        // Its answer makes a curve sample: a person's run to the unit takes turns with it.
+        MakesSample = 0x10,
     };
 
     LineScheduler::Class cls;

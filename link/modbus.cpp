@@ -100,6 +100,14 @@ void ModBus::readCurveSample(int deviceId, int addr, int len)
     emit readCurveSampleSignal(deviceId, addr, len);
 }
 
+void ModBus::recordCurveSample(int deviceId, int addr, int len)
+{
+    if (closing || !connected) {
+        return;
+    }
+    emit recordCurveSampleSignal(deviceId, addr, len);
+}
+
 void ModBus::readRegisterOfParmValue(int deviceId, int addr, int len)
 {
     if (closing) {

@@ -53,10 +53,14 @@ public:
     void readRegisterValue(int deviceId, int addr, int len);
     void readLogValue(int deviceId, int addr, int len);
     void readCurveValue(int deviceId, int addr, int len);
-    // A read of live values for a curve sample whose time has come: answered as
-    // readRegisterValue, it goes on the line after at most the exchange that is out, so a
-    // person's run to a unit that answers late leaves no hole in the recorded curves.
+    // The main page's read of live values whose answer makes a curve sample, answered as
+    // readRegisterValue: in the pages' share of the line, but a person's run to the unit lets
+    // it take turns with the run's requests, so the unit on screen keeps its curve.
     void readCurveSample(int deviceId, int addr, int len);
+    // The curve recorder's read of a unit's live values, answered as readRegisterValue: it
+    // takes the curve samples' share of the line, and goes only to units heard since the port
+    // opened.
+    void recordCurveSample(int deviceId, int addr, int len);
     void readRegisterOfParmValue(int deviceId, int addr, int len);
     void readDeviceInfoValue(int deviceId, int addr, int len);
     void readFaultHisValue(int deviceId, int addr, int len);
@@ -152,6 +156,7 @@ signals:
     void readFaultHisValueSignal(int deviceId, int addr, int len);
     void readCurveValueSignal(int deviceId, int addr, int len);
     void readCurveSampleSignal(int deviceId, int addr, int len);
+    void recordCurveSampleSignal(int deviceId, int addr, int len);
     void withdrawParameterRequestsSignal(int deviceId);
     void readLogValueSignal(int deviceId, int addr, int len);
     void readStatisticTotalValueSignal(int deviceId, int addr, int len);

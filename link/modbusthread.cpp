@@ -50,6 +50,7 @@ void ModBusThread::connectRequests(ModBus *bus)
     connect(bus, &ModBus::readFaultHisValueSignal, this, &ModBusThread::readFaultHisValue);
     connect(bus, &ModBus::readCurveValueSignal, this, &ModBusThread::readCurveValue);
     connect(bus, &ModBus::readCurveSampleSignal, this, &ModBusThread::readCurveSample);
+    connect(bus, &ModBus::recordCurveSampleSignal, this, &ModBusThread::recordCurveSample);
     connect(bus, &ModBus::withdrawParameterRequestsSignal, this,
             &ModBusThread::withdrawParameterRequests);
     connect(bus, &ModBus::readLogValueSignal, this, &ModBusThread::readLogValue);
@@ -184,10 +185,18 @@ void ModBusThread::readRegisterValue(int deviceId, int addr, int len)
 
 void ModBusThread::readCurveSample(int deviceId, int addr, int len)
 {
-    // The main page's kind: a sample of the unit on screen merges with the page's own read of
-    // the same registers, and its answer reaches the page as well.
     static const ReadRule rule{LineScheduler::Class::Periodic, LineRequests::KindRegister,
-                               ReadRule::Due, &ModBus::readRegisterValueReply,
+                               ReadRule::MakesSample, &ModBus::readRegisterValueReply,
+                               &ModBus::readRegisterValueResult};
+    m_requests->sendRead(rule, deviceId, addr, len);
+}
+
+void ModBusThread::recordCurveSample(int deviceId, int addr, int len)
+{
+    // The main page's kind: a sample of a unit a page reads too merges with the page's read of
+    // the same registers, and its answer reaches the page as well.
+    static const ReadRule rule{LineScheduler::Class::Sample, LineRequests::KindRegister,
+                               ReadRule::MakesSample, &ModBus::readRegisterValueReply,
                                &ModBus::readRegisterValueResult};
     m_requests->sendRead(rule, deviceId, addr, len);
 }

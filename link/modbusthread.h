@@ -48,6 +48,7 @@ private slots:
     void readFaultHisValue(int deviceId, int addr, int len);
     void readCurveValue(int deviceId, int addr, int len);
     void readCurveSample(int deviceId, int addr, int len);
+    void recordCurveSample(int deviceId, int addr, int len);
     void withdrawParameterRequests(int deviceId);
     void readLogValue(int deviceId, int addr, int len);
     void readStatisticTotalValue(int deviceId, int addr, int len);

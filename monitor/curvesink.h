@@ -23,8 +23,9 @@ public:
     // One live value of a device: server address, register address, the value (a number:
     // the decoded value, or the raw register for the two gauges).
     virtual void appendValue(int server, int address, const QVariant &value) = 0;
-    // Whether the next value of this register makes a sample: the page then asks for it
-    // ahead of the line's other work, so a person's run to a late unit leaves no hole.
+    // Whether the next value of this register makes a sample: the page then asks for it as
+    // one, which a person's run to a late unit lets through at every other turn of the unit,
+    // so the run leaves no hole.
     virtual bool sampleDue(int address) const
     {
         Q_UNUSED(address)

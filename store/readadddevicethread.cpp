@@ -7,6 +7,7 @@
 #include "storeclock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,6 +23,12 @@ constexpr int WaitElapsed = 1;
 
 // A Modbus read of holding registers carries at most this many.
 constexpr int MaxFrameLength = 125;
+
+// The link ends every request it takes; this only bounds a wait for one it never took (the
+// program closing under it).
+constexpr int LongestSampleMs = 60000;
+// Rows are kept by the second: a unit's samples are at least this far apart.
+constexpr qint64 SampleGapMs = 1000;
 
 const QString Address = QStringLiteral("address");
 
@@ -305,7 +312,9 @@ void ReadAddDeviceThread::doRead()
     }
 
     QThread *thread = QThread::currentThread();
+    QElapsedTimer passClock;
     for (;;) {
+        passClock.start();
         if (thread->isInterruptionRequested()) {
             // Queued results and saves are still served until the owner quits the thread.
             QEventLoop loop;
@@ -337,7 +346,9 @@ void ReadAddDeviceThread::doRead()
         }
         // Answers that come after the round's last wait go with the next round.
         timeoutSave();
-        if (!pause(m_passPause)) {
+        // A pass the line could not carry in the set interval took longer: the next follows at
+        // once, and its rows keep the times their answers came.
+        if (!pause(int(qMax<qint64>(0, m_passPause - passClock.elapsed())))) {
             return;
         }
     }
@@ -345,21 +356,52 @@ void ReadAddDeviceThread::doRead()
 
 void ReadAddDeviceThread::pollDevice(int server)
 {
-    // Each pass is a sample whose time has come: it goes on the line next, not after a
-    // person's run of commands to a unit that answers late. The pass pause paces it.
+    // One read at a time, each asked once the last one ended: the samples take their share of
+    // the line, however slow, late or absent the units are, and none waits for the line while
+    // another of the same unit does.
     ModBus *bus = ModBus::instance();
+    // A sample the line held back ends late; the next one of the unit, asked a set interval
+    // after the last, would share its second in the table.
+    const qint64 since = m_sampled.contains(server) ? m_sampled[server].elapsed() : SampleGapMs;
+    if (since < SampleGapMs && !pause(int(SampleGapMs - since))) {
+        return;
+    }
+    const auto sampled = [this, server] { m_sampled[server].start(); };
     for (auto frame = m_frames.cbegin(); frame != m_frames.cend(); ++frame) {
-        bus->readCurveSample(server, frame.key(), frame.value());
+        bus->recordCurveSample(server, frame.key(), frame.value());
+        if (!awaitSample(server, frame.key())) {
+            return;
+        }
+        sampled();
         if (!pause(m_requestPause)) {
             return;
         }
     }
     for (const int address : qAsConst(m_singles)) {
-        bus->readCurveSample(server, address, 1);
+        bus->recordCurveSample(server, address, 1);
+        if (!awaitSample(server, address)) {
+            return;
+        }
+        sampled();
         if (!pause(m_requestPause)) {
             return;
         }
     }
+}
+
+bool ReadAddDeviceThread::awaitSample(int server, int address)
+{
+    if (!ModBus::instance()->connected) {
+        return true;
+    }
+    QEventLoop loop;
+    m_awaitedServer = server;
+    m_awaitedAddress = address;
+    m_sampleWait = &loop;
+    QTimer::singleShot(LongestSampleMs, &loop, [&loop]() { loop.exit(WaitElapsed); });
+    const int exit = loop.exec();
+    m_sampleWait = nullptr;
+    return exit == WaitElapsed;
 }
 
 bool ReadAddDeviceThread::pause(int milliseconds)
@@ -397,6 +439,12 @@ void ReadAddDeviceThread::takeAnswer(int server, int address, const QVariant &re
                                      qint64 arrived, bool selected)
 {
     const QVariantList values = registers.toList();
+    // A failed read names no register: while one sample is out, it is that one's end.
+    if (m_sampleWait && server == m_awaitedServer &&
+        (address == m_awaitedAddress || values.isEmpty())) {
+        m_sampleWait->exit(WaitElapsed);
+        m_sampleWait = nullptr;
+    }
     if (values.isEmpty()) {
         return;
     }
@@ -417,6 +465,7 @@ void ReadAddDeviceThread::takeAnswer(int server, int address, const QVariant &re
         if (buffer.size() >= MaxBufferedValues) {
             continue;
         }
+
         int raw = values.at(item.address - address).toInt();
         if (item.isSigned && raw > 32767) {
             raw -= 65536;

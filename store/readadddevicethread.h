@@ -2,6 +2,8 @@
 
 #include "curvedescription.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -14,6 +16,7 @@
 #include <memory>
 
 class LogReader;
+class QEventLoop;
 class QTimer;
 
 // Records the curves of the listed devices: in a thread of its own it reads their curve
@@ -124,6 +127,9 @@ private:
     // The time of the sample an answer with the registers [first, end) belongs to.
     qint64 sampleTime(int server, int first, qint64 end, qint64 arrived);
     void pollDevice(int server);
+    // Waits until the sample of server's registers from `address` on ended, answered or not.
+    // False when the thread was told to quit meanwhile.
+    bool awaitSample(int server, int address);
     // A local event loop of the given length. False when the thread was told to quit
     // meanwhile, which ends every wait at once from then on.
     bool pause(int milliseconds);
@@ -145,6 +151,8 @@ private:
         QString time;
     };
     QMap<int, QMap<int, QList<Sample>>> m_buffers;
+    // Per device, since its last sample ended.
+    QHash<int, QElapsedTimer> m_sampled;
     // Per device, the sample its answers are going into: when it began, and the registers
     // it holds so far.
     struct PassSample
@@ -161,4 +169,8 @@ private:
     bool m_deviceChanged = false;
     bool m_selectedByPage = true;
     bool m_droppingRows = false;
+    // The sample awaited, and the wait that ends with it.
+    int m_awaitedServer = 0;
+    int m_awaitedAddress = -1;
+    QEventLoop *m_sampleWait = nullptr;
 };

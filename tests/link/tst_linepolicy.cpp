@@ -125,9 +125,7 @@ public:
         outcome.cls = cls;
         outcome.queuedAt = at;
         m_outcomes.push_back(outcome);
-        const bool due = m_dueNext;
-        m_dueNext = false;
-        schedule(at, [this, id, cls, server, reg, probe, due] {
+        schedule(at, [this, id, cls, server, reg, probe] {
             LinePolicy::Request request;
             request.cls = cls;
             request.server = server;
@@ -137,9 +135,9 @@ public:
             request.reg = reg;
             request.count = 1;
             request.probe = probe;
+            request.sample = cls == LinePolicy::Class::Sample;
             request.urgent = m_urgentNext;
             m_urgentNext = false;
-            request.due = due;
             request.refuse = refuser(id);
             handle(m_policy.submit(std::move(request), m_now));
         });
@@ -171,8 +169,14 @@ public:
         });
     }
 
-    // The next request submitted is a curve sample whose time has come.
-    void dueNext() { m_dueNext = true; }
+    // Runs `action` at `at`, as a requester's timer does.
+    void at(qint64 at, std::function<void()> action) { schedule(at, std::move(action)); }
+
+    // A curve sample of the unit, asked at `at`.
+    int sampleAt(qint64 at, int server, int reg = 0x0200)
+    {
+        return submitAt(at, LinePolicy::Class::Sample, server, reg);
+    }
 
     // Once request `id` has ended, answered or not, or was refused: as a requester that asks
     // again only after its last request ended (a person reading one value after another, the
@@ -443,7 +447,6 @@ private:
     std::vector<std::pair<qint64, qint64>> m_onLine;
     bool m_out = false;
     bool m_urgentNext = false;
-    bool m_dueNext = false;
     Exchange m_exchange;
     int m_serial = 0;
     int m_stallEvery = 0;
@@ -496,10 +499,12 @@ private slots:
     void aProbeCutShortSaysNothingOfItsUnit();
     void everyRequestEndsOnANoisyLine_data();
     void everyRequestEndsOnANoisyLine();
-    void aDueSampleWaitsForOneExchange();
+    void aSampleKeepsItsShareBesideARun();
     void aLateUnitsReadsTakeTurnsWithItsOwnWork_data();
     void aLateUnitsReadsTakeTurnsWithItsOwnWork();
     void aWithdrawnRunLeavesTheLine();
+    void everyKindGetsItsShare_data();
+    void everyKindGetsItsShare();
 };
 
 // A person's run (Get all, Import) sends one request every 100 ms without waiting for the
@@ -934,33 +939,34 @@ void TestLinePolicy::everyRequestEndsOnANoisyLine()
              qPrintable(QString::number(o.endedAt - o.queuedAt)));
 }
 
-// A curve sample whose time has come goes after the exchange that is out, however many of a
-// person's commands to a unit answering 800 ms late wait; samples due together let one
-// command go between them, so the run keeps going too.
-void TestLinePolicy::aDueSampleWaitsForOneExchange()
+// However many of a person's commands to a unit answering 800 ms late wait, the curve samples of
+// that unit and of a prompt one keep their share: each goes within one pass of the recorder (5
+// s), so neither curve has a hole longer than two passes, and the run keeps going too.
+void TestLinePolicy::aSampleKeepsItsShareBesideARun()
 {
     constexpr qint64 late = 800;
-    constexpr qint64 prompt = 20;
+    constexpr qint64 pass = 5000;
     FakeLine line;
     line.addUnit(2, late);
-    line.addUnit(3, prompt);
+    line.addUnit(3, 20);
+    // Both were heard since the port opened.
+    line.submitAt(0, LinePolicy::Class::Probe, 2, 0xE201, true);
+    line.submitAt(0, LinePolicy::Class::Probe, 3, 0xE201, true);
     std::vector<int> commands;
     for (int i = 0; i < 30; ++i) {
         commands.push_back(line.submitAt(0, LinePolicy::Class::Command, 2, 0x0500 + i));
     }
     std::vector<int> samples;
-    for (qint64 at = 1000; at < 25000; at += 5000) {
-        line.dueNext();
-        samples.push_back(line.submitAt(at, LinePolicy::Class::Periodic, 3, 0x0200));
-        line.dueNext();
-        samples.push_back(line.submitAt(at + 10, LinePolicy::Class::Periodic, 2, 0x0200));
+    // The recorder's first pass comes once the probe round heard both.
+    for (qint64 at = pass; at < 30000; at += pass) {
+        samples.push_back(line.sampleAt(at, 3));
+        samples.push_back(line.sampleAt(at + 10, 2));
     }
     line.run();
     for (const int id : samples) {
         const Outcome &sample = line.outcome(id);
         QVERIFY(sample.answered);
-        // The command on the wire, then the other unit's sample and one command at most.
-        QVERIFY2(sample.sentAt - sample.queuedAt <= 2 * late + prompt + 10,
+        QVERIFY2(sample.sentAt - sample.queuedAt < pass,
                  qPrintable(QStringLiteral("sample %1 of unit %2 waited %3 ms")
                                 .arg(id)
                                 .arg(sample.server)
@@ -1014,11 +1020,9 @@ void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork()
                 if (!reading) {
                     return;
                 }
-                if (due) {
-                    line.dueNext();
-                }
                 const bool probe = cls == LinePolicy::Class::Probe;
-                const int id = line.submitAt(at, cls, server, probe ? 0xE201 : 0x0215, probe);
+                const int id = line.submitAt(at, due ? LinePolicy::Class::Sample : cls, server,
+                                             probe ? 0xE201 : 0x0215, probe);
                 if (server == kLate) {
                     ownWork.push_back(id);
                 }
@@ -1028,7 +1032,8 @@ void TestLinePolicy::aLateUnitsReadsTakeTurnsWithItsOwnWork()
             };
         stream(LinePolicy::Class::Periodic, 1, qint64(timeout) * pageEvery / 1000, false, 0);
         for (int server = 1; server <= kLate; ++server) {
-            stream(LinePolicy::Class::Periodic, server, 5 * timeout, true, 0);
+            // The recorder samples the units the probe round heard.
+            stream(LinePolicy::Class::Periodic, server, 5 * timeout, true, 5 * timeout);
             stream(LinePolicy::Class::Probe, server, 10 * timeout, false, 0);
         }
         std::vector<int> reads;
@@ -1115,6 +1120,127 @@ void TestLinePolicy::aWithdrawnRunLeavesTheLine()
     QVERIFY(line.outcome(otherKind).answered);
     QVERIFY(line.outcome(otherUnit).answered);
     QCOMPARE(line.policy().state(line.now()).waitingCommands, 0);
+}
+
+// Slow, late or absent units recorded beside the selected unit's page, a probe and a search: the
+// samples take their share of the line's time, never the whole of it, and every other kind is
+// served in its own. The page reads its unit every second (a read still waiting takes the next
+// second's place, as the link merges them); the recorder asks each unit's sample once its last
+// one ended, a pass every five seconds at most, or all of a pass's samples at once. Three
+// seconds in the page's unit is probed and three absent addresses are searched.
+void TestLinePolicy::everyKindGetsItsShare_data()
+{
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("delay");
+    // The recorder asks a whole pass at once instead of one sample after another.
+    QTest::addColumn<bool>("allAtOnce");
+    QTest::newRow("four units 1.9 s late") << 4 << 1900 << false;
+    QTest::newRow("six units answering in 900 ms") << 6 << 900 << false;
+    QTest::newRow("four units 1.9 s late, a pass asked at once") << 4 << 1900 << true;
+    QTest::newRow("six units answering in 900 ms, a pass asked at once") << 6 << 900 << true;
+}
+
+void TestLinePolicy::everyKindGetsItsShare()
+{
+    QFETCH(int, units);
+    QFETCH(int, delay);
+    QFETCH(bool, allAtOnce);
+    static constexpr int kPageUnit = 9;
+    static constexpr qint64 kPass = 5000;
+    static constexpr qint64 kMinute = 60000;
+    FakeLine line;
+    for (int server = 1; server <= units; ++server) {
+        line.addUnit(server, delay);
+        // The first round of probes after the port opened hears it.
+        line.submitAt(0, LinePolicy::Class::Probe, server, 0xE201, true);
+    }
+    line.addUnit(kPageUnit, 20);
+
+    std::vector<int> pageReads;
+    bool pageWaiting = false;
+    std::function<void(qint64)> pageTick = [&](qint64 at) {
+        if (at >= kMinute) {
+            return;
+        }
+        if (!pageWaiting) {
+            pageWaiting = true;
+            pageReads.push_back(line.submitAt(at, LinePolicy::Class::Periodic, kPageUnit, 0x0210));
+            line.whenEnded(pageReads.back(), [&pageWaiting] { pageWaiting = false; });
+        }
+        line.at(at + 1000, [&pageTick, at] { pageTick(at + 1000); });
+    };
+    pageTick(0);
+
+    std::map<int, std::vector<int>> samples;
+    std::function<void(qint64)> pass;
+    std::function<void(int, qint64)> sampleFrom = [&](int server, qint64 passStart) {
+        if (server > units) {
+            line.at(std::max(line.now(), passStart + kPass), [&pass, &line] { pass(line.now()); });
+            return;
+        }
+        const int id = line.sampleAt(line.now(), server);
+        samples[server].push_back(id);
+        line.whenEnded(id, [&sampleFrom, server, passStart] { sampleFrom(server + 1, passStart); });
+    };
+    pass = [&](qint64 start) {
+        if (start >= kMinute) {
+            return;
+        }
+        if (!allAtOnce) {
+            sampleFrom(1, start);
+            return;
+        }
+        for (int server = 1; server <= units; ++server) {
+            samples[server].push_back(line.sampleAt(start, server));
+        }
+        line.at(start + kPass, [&pass, start] { pass(start + kPass); });
+    };
+    line.at(0, [&pass] { pass(0); });
+
+    const int probe = line.submitAt(3000, LinePolicy::Class::Probe, kPageUnit, 0xE201, true);
+    line.searchAt(3000, 10, 12);
+    line.run(kMinute);
+
+    int pageAnswers = 0;
+    for (const int id : pageReads) {
+        pageAnswers += line.outcome(id).answered && line.outcome(id).endedAt <= kMinute;
+    }
+    QStringList sampled;
+    for (int server = 1; server <= units; ++server) {
+        int answered = 0;
+        for (const int id : samples[server]) {
+            answered += line.outcome(id).answered && line.outcome(id).endedAt <= kMinute;
+        }
+        sampled << QString::number(answered);
+    }
+    QSet<int> searched;
+    for (const Outcome &o : line.outcomes()) {
+        if (o.cls == LinePolicy::Class::Probe && o.server >= 10 && o.endedAt >= 0) {
+            searched.insert(o.server);
+        }
+    }
+    const QString shown =
+        QStringLiteral("in a minute: %1 page answers, samples a unit %2, probe %3, search %4")
+            .arg(pageAnswers)
+            .arg(sampled.join(QLatin1Char(' ')))
+            .arg(
+                line.outcome(probe).answered
+                    ? QStringLiteral("answered after %1 ms").arg(line.outcome(probe).endedAt - 3000)
+                    : QStringLiteral("unanswered"))
+            .arg(searched.size() == 3 ? QStringLiteral("done") : QStringLiteral("not done"));
+    qInfo("%s", qPrintable(shown));
+    QVERIFY2(answerTakenForAnother(line).isEmpty(), qPrintable(answerTakenForAnother(line)));
+    // The page answers at least two seconds in three.
+    QVERIFY2(pageAnswers >= 40, qPrintable(shown));
+    // Within the command deadline: the unit's silence would be seen as soon.
+    QVERIFY2(line.outcome(probe).answered &&
+                 line.outcome(probe).endedAt - line.outcome(probe).queuedAt <=
+                     line.policy().timing().commandDeadlineMs(),
+             qPrintable(shown));
+    QVERIFY2(searched.size() == 3, qPrintable(shown));
+    for (const QString &count : qAsConst(sampled)) {
+        QVERIFY2(count.toInt() >= 2, qPrintable(shown));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinePolicy)

@@ -195,6 +195,29 @@ bool LineFixture::openPort()
     return true;
 }
 
+bool LineFixture::hear(const QList<int> &units)
+{
+    if (!m_bus) {
+        return false;
+    }
+    QSignalSpy heard(m_bus, &ModBus::checkDeviceOnlineResult);
+    for (const int unit : units) {
+        m_bus->checkDeviceOnline(unit, 0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (heard.count() < units.size() && clock.elapsed() < OpenTimeoutMs) {
+        heard.wait(OpenTimeoutMs);
+    }
+    for (const QList<QVariant> &result : qAsConst(heard)) {
+        if (!result.at(1).toBool()) {
+            qWarning("LineFixture: unit %d did not answer its probe", result.at(0).toInt());
+            return false;
+        }
+    }
+    return heard.count() == units.size();
+}
+
 bool LineFixture::switchPort(const QString &port)
 {
     if (m_bus) {

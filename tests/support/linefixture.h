@@ -55,6 +55,9 @@ public:
     }
     // Closes the port, names another one in xml/communication.xml and opens that.
     bool switchPort(const QString &port);
+    // Probes each unit, as the window's probe round does after the port opened, and waits for
+    // every answer: the link records only units it heard since. False when one did not answer.
+    bool hear(const QList<int> &units);
 
     // From the next port opening on, the link waits about 300 ms for a reply (grown by
     // KARVEL_TEST_SLOWDOWN) instead of the installed second, with its retry and the line's

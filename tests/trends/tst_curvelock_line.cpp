@@ -57,6 +57,7 @@ void TestCurveLockLine::initTestCase()
     QVERIFY(m_folder->installCurveXml(700));
     QVERIFY(m_fixture.startLine({QStringLiteral("--units"), QStringLiteral("1:0,2:0,3:0")}));
     QVERIFY(m_fixture.openPort());
+    QVERIFY(m_fixture.hear({1, 2, 3}));
 }
 
 void TestCurveLockLine::cleanupTestCase()

@@ -141,6 +141,7 @@ void TestCurvePollingLine::initTestCase()
     QVERIFY(m_fixture.openPort());
     m_bus = m_fixture.bus();
     QVERIFY(m_bus->connected);
+    QVERIFY(m_fixture.hear({1, 2, 3, 4}));
 }
 
 void TestCurvePollingLine::init()
@@ -281,7 +282,8 @@ void TestCurvePollingLine::recordsTheOtherListedDevices()
 
     // One request per pass and device: the whole frame, to the polled units only.
     QVERIFY(framesTo(2).contains(frameRequest(2)));
-    QVERIFY(framesTo(5).contains(frameRequest(5)));
+    // Listed as answering, not heard since the port opened: no sample goes to it.
+    QVERIFY(framesTo(5).isEmpty());
     for (const QString &frame : framesTo(2) + framesTo(4)) {
         QVERIFY2(frame == frameRequest(2) || frame == frameRequest(4), qPrintable(frame));
     }
@@ -592,7 +594,7 @@ void TestCurvePollingLine::deviceChangePauseEndsAtQuit()
     QAtomicInt quitting(0);
     QAtomicInt afterQuit(0);
     const QMetaObject::Connection watch = connect(
-        m_bus, &ModBus::readCurveSampleSignal, this,
+        m_bus, &ModBus::recordCurveSampleSignal, this,
         [&quitting, &afterQuit](int, int, int) {
             if (quitting.loadAcquire() != 0) {
                 afterQuit.fetchAndAddRelaxed(1);
