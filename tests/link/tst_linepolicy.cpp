@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -25,6 +26,8 @@ constexpr int kPieceLeadMs = 5;
 constexpr int kFrameSilenceMs = 4;
 // How often the master looks at the line while a frame may go on.
 constexpr int kLookMs = 10;
+// A request of eight bytes on the wire at 9600 baud.
+constexpr int kRequestWireMs = 9;
 
 enum class Reply {
     Right,
@@ -44,6 +47,10 @@ struct Unit
     qint64 freeAt = 0;
     int missEvery = 0;
     int answers = 0;
+    // Every `busyEvery`-th answer comes `busyPercent` per cent later than the unit's delay.
+    int busyEvery = 0;
+    int busyPercent = 0;
+    int read = 0;
 };
 
 struct Outcome
@@ -114,6 +121,14 @@ public:
     // The master never hears every `every`-th answer of the unit: the client took it in with
     // another unit's answer right before it and emptied its input for the next request.
     void missAnswers(int server, int every) { m_units[server].missEvery = every; }
+
+    // A unit steady but for a busy moment now and then: every `every`-th request it reads is
+    // answered `percent` per cent later than its delay.
+    void busyMoments(int server, int every, int percent)
+    {
+        m_units[server].busyEvery = every;
+        m_units[server].busyPercent = percent;
+    }
 
     // Queues a request at time `at`; its number in outcomes().
     int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false)
@@ -278,12 +293,23 @@ private:
         if (unit == m_units.end() || unit->second.delay < 0) {
             return;
         }
+        // The pair is half-duplex: a request put on it while an answer is coming garbles both.
+        const qint64 requestEnds = m_now + kRequestWireMs;
+        for (size_t i = 0; i < m_onLine.size(); ++i) {
+            if (m_onLine[i].first <= requestEnds && m_onLine[i].second > m_now) {
+                m_garbled.insert(i);
+                return;
+            }
+        }
         const qint64 readAt = std::max(m_now, unit->second.freeAt);
         qint64 delay = unit->second.delay;
         if (unit->second.spread > 0) {
             std::uniform_int_distribution<int> perMille(-10 * unit->second.spread,
                                                         10 * unit->second.spread);
             delay += delay * perMille(m_random) / 1000;
+        }
+        if (unit->second.busyEvery > 0 && ++unit->second.read % unit->second.busyEvery == 0) {
+            delay += delay * unit->second.busyPercent / 100;
         }
         const qint64 answerAt = readAt + std::max<qint64>(kPieceLeadMs + 1, delay);
         unit->second.freeAt = answerAt;
@@ -364,7 +390,7 @@ private:
 
     void answerArrives(int server, int id, Reply reply, size_t window)
     {
-        const bool spoiled = reply != Reply::Right || collides(window) ||
+        const bool spoiled = reply != Reply::Right || collides(window) || m_garbled.count(window) ||
                              (m_now >= m_chatterFrom && m_now < m_chatterTo);
         if (m_out && m_exchange.server == server && !spoiled) {
             // The master takes any answer of the unit it asked for the answer.
@@ -445,6 +471,8 @@ private:
     std::map<int, std::function<void()>> m_whenEnded;
     // When each answer was on the line, from its first byte to its last.
     std::vector<std::pair<qint64, qint64>> m_onLine;
+    // The answers a request put on the line garbled.
+    std::set<size_t> m_garbled;
     bool m_out = false;
     bool m_urgentNext = false;
     Exchange m_exchange;
@@ -473,6 +501,41 @@ QString answerTakenForAnother(const FakeLine &line)
     return QString();
 }
 
+// A person reading `count` values of the unit one after another, each asked as the one before
+// ends, from `from` on; the ids of the reads, filled in as they are asked.
+void readOneAfterAnother(FakeLine &line, int server, int count, qint64 from,
+                         std::shared_ptr<std::vector<int>> reads)
+{
+    line.at(from, [&line, server, count, reads] {
+        const int id = line.submitAt(line.now(), LinePolicy::Class::Command, server,
+                                     0x3000 + int(reads->size()));
+        reads->push_back(id);
+        if (int(reads->size()) < count) {
+            line.whenEnded(id, [&line, server, count, reads] {
+                readOneAfterAnother(line, server, count, line.now(), reads);
+            });
+        }
+    });
+}
+
+// The unit's exchanges that took another request's answer, by their place among its exchanges.
+std::vector<int> wrongExchanges(const FakeLine &line, int server)
+{
+    std::vector<int> wrong;
+    int place = 0;
+    for (const int id : line.sendOrder()) {
+        const Outcome &o = line.outcome(id);
+        if (o.server != server) {
+            continue;
+        }
+        if (o.answered && o.answeredBy != o.id) {
+            wrong.push_back(place);
+        }
+        ++place;
+    }
+    return wrong;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reply)
@@ -491,6 +554,10 @@ private slots:
     void anAnswerNeverHeardIsStillWaitedFor();
     void aUnitTurningLateOwesAsALateUnit_data();
     void aUnitTurningLateOwesAsALateUnit();
+    void aSteadyLateUnitsBusyMomentIsWaitedFor_data();
+    void aSteadyLateUnitsBusyMomentIsWaitedFor();
+    void theLinkIsRightAgainWithinTwoExchanges_data();
+    void theLinkIsRightAgainWithinTwoExchanges();
     void oneUnitsQuietNeverHoldsAnother();
     void aFailingUnitsProbeGoesFirst();
     void classesShareTheLineByWeight();
@@ -747,6 +814,124 @@ void TestLinePolicy::aUnitTurningLateOwesAsALateUnit()
         const QString taken = answerTakenForAnother(line);
         QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(taken)));
     }
+}
+
+// A unit that answers late at a steady delay and now and then takes a good deal longer (busy a
+// moment): a person reading its values one after another gets each its own value, beside a prompt
+// unit whose answers the late ones come close to as well.
+void TestLinePolicy::aSteadyLateUnitsBusyMomentIsWaitedFor_data()
+{
+    QTest::addColumn<int>("timeout");
+    // The unit's delay in thousandths of the timeout.
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("busyEvery");
+    QTest::addColumn<int>("busyPercent");
+    QTest::addColumn<bool>("beside");
+    for (const int timeout : {kShortTimeout, kTimeout}) {
+        for (const int late : {1300, 1700, 2100}) {
+            for (const bool beside : {false, true}) {
+                const QString name =
+                    QStringLiteral("%1 timeouts late, %2%3")
+                        .arg(late / 1000.0)
+                        .arg(timeout == kTimeout ? QStringLiteral("installed")
+                                                 : QStringLiteral("short"))
+                        .arg(beside ? QStringLiteral(", beside a prompt unit") : QString());
+                QTest::newRow(qPrintable(name + QStringLiteral(", every 9th 20 % later")))
+                    << timeout << late << 9 << 20 << beside;
+                QTest::newRow(qPrintable(name + QStringLiteral(", every 5th 40 % later")))
+                    << timeout << late << 5 << 40 << beside;
+            }
+        }
+    }
+}
+
+void TestLinePolicy::aSteadyLateUnitsBusyMomentIsWaitedFor()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, late);
+    QFETCH(int, busyEvery);
+    QFETCH(int, busyPercent);
+    QFETCH(bool, beside);
+    // Beside the prompt unit each run moves the late answers a few milliseconds against its
+    // answers, so some end just before one of them.
+    const int runs = beside ? 8 : 1;
+    for (int run = 0; run < runs; ++run) {
+        FakeLine line(timeout);
+        line.addUnit(1, qint64(timeout) * late / 1000 + 3 * run);
+        line.busyMoments(1, busyEvery, busyPercent);
+        line.addUnit(2, 20);
+        const qint64 until = 400 * qint64(timeout);
+        for (qint64 t = 0; beside && t < until; t += timeout / 10) {
+            line.submitAt(t, LinePolicy::Class::Periodic, 2, 0x0200);
+        }
+        auto reads = std::make_shared<std::vector<int>>();
+        readOneAfterAnother(line, 1, 30, 0, reads);
+        line.run(until);
+        const QString taken = answerTakenForAnother(line);
+        QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(taken)));
+        QCOMPARE(int(reads->size()), 30);
+        if (qint64(late) * (100 + busyPercent) / 100 < 1900) {
+            // Each answer comes inside the request's two timeouts: every read is answered.
+            for (const int id : *reads) {
+                QVERIFY2(line.outcome(id).answered,
+                         qPrintable(QStringLiteral("run %1: read %2 unanswered").arg(run).arg(id)));
+            }
+        }
+    }
+}
+
+// Whatever put the link one answer behind (a unit's delay jumping far past all it showed, a busy
+// moment longer than any wait allows for), it takes another request's answer for at most two of
+// the unit's exchanges, and is right from then on.
+void TestLinePolicy::theLinkIsRightAgainWithinTwoExchanges_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("late");
+    // The delay it jumps to, in thousandths of the timeout; 0 for none.
+    QTest::addColumn<int>("jumpTo");
+    // Once, an answer this many per cent later than the unit's delay; 0 for none.
+    QTest::addColumn<int>("busyPercent");
+    for (const int timeout : {kShortTimeout, kTimeout}) {
+        const QString which = timeout == kTimeout ? QStringLiteral(", installed") : QString();
+        QTest::newRow(qPrintable(QStringLiteral("1.3 to 2.5 timeouts late") + which))
+            << timeout << 1300 << 2500 << 0;
+        QTest::newRow(qPrintable(QStringLiteral("1.3 to 1.9 timeouts late") + which))
+            << timeout << 1300 << 1900 << 0;
+        QTest::newRow(qPrintable(QStringLiteral("1.5 timeouts, one answer 2.5 times late") + which))
+            << timeout << 1500 << 0 << 150;
+        QTest::newRow(qPrintable(QStringLiteral("1.2 timeouts, one answer twice as late") + which))
+            << timeout << 1200 << 0 << 100;
+    }
+}
+
+void TestLinePolicy::theLinkIsRightAgainWithinTwoExchanges()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, late);
+    QFETCH(int, jumpTo);
+    QFETCH(int, busyPercent);
+    FakeLine line(timeout);
+    line.addUnit(1, qint64(timeout) * late / 1000);
+    if (jumpTo > 0) {
+        line.changeUnitAt(30 * qint64(timeout), 1, qint64(timeout) * jumpTo / 1000, 0);
+    }
+    if (busyPercent > 0) {
+        // The twelfth request the unit reads, once.
+        line.busyMoments(1, 12, busyPercent);
+        line.at(40 * qint64(timeout), [&line] { line.busyMoments(1, 0, 0); });
+    }
+    auto reads = std::make_shared<std::vector<int>>();
+    readOneAfterAnother(line, 1, 40, 0, reads);
+    line.run(200 * qint64(timeout));
+    QCOMPARE(int(reads->size()), 40);
+    const std::vector<int> wrong = wrongExchanges(line, 1);
+    QStringList places;
+    for (const int place : wrong) {
+        places << QString::number(place);
+    }
+    QVERIFY2(wrong.empty() || wrong.back() - wrong.front() < 2,
+             qPrintable(QStringLiteral("exchanges of the unit that took another's answer: %1")
+                            .arg(places.join(QLatin1Char(' ')))));
 }
 
 // The answers one unit owes hold only that unit's requests.
