@@ -82,9 +82,9 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
     // come. An adapter that hands bytes on in chunks makes answers look longer than they are:
     // the waits then only last longer.
     qint64 gluedBefore = -1;
+    const qint64 answerMs =
+        (qint64(answerBytes + FrameSilenceBytes) * m_timing.byteTimeUs + 999) / 1000;
     if (answered && !frames.empty() && !startsFrame()) {
-        const qint64 answerMs =
-            (qint64(answerBytes + FrameSilenceBytes) * m_timing.byteTimeUs + 999) / 1000;
         if (endedAt - frames.back().first > answerMs) {
             gluedBefore = frames.back().first;
         }
@@ -117,6 +117,10 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
         stray(gluedBefore, true);
     }
 
+    if (answered) {
+        Delays &d = m_delays[server];
+        d.answerMs = std::max(d.answerMs, answerMs);
+    }
     // The unit reads its requests in turn: the answers heard, spoiled or taken, were to the
     // first of them.
     if (!own.empty()) {
@@ -169,12 +173,21 @@ QList<int> OwedAnswers::owingAt(qint64 t) const
     return units;
 }
 
+double OwedAnswers::spread(const Delays &d)
+{
+    // Learnt from steady answers alone, the spread shrinks toward nothing, and an answer a
+    // fifth later than usual would come after the wait for it ended, to be taken by the unit's
+    // next request. Nor is it ever less than an answer's length: a delay is measured from the
+    // answer's first bytes or from its last.
+    return std::max({d.deviation, d.mean / SpreadShareOfDelay, double(d.answerMs)});
+}
+
 void OwedAnswers::learn(int server, qint64 delay)
 {
     delay = std::max<qint64>(0, delay);
     Delays &d = m_delays[server];
     const double error = double(delay) - d.mean;
-    if (d.recent.empty() || error > 4 * d.deviation) {
+    if (d.recent.empty() || error > 4 * spread(d)) {
         // The first delay heard, or one the unit's past did not foresee: it is no longer the
         // unit it was, and nothing learnt before tells its spread.
         d.mean = double(delay);
@@ -200,7 +213,7 @@ qint64 OwedAnswers::longestDelay(int server) const
     // Four times the spread beyond the mean; and as the mean and spread follow the delays only
     // slowly, never less than the longest of the latest delays and one spread.
     const qint64 longestRecent = *std::max_element(d->recent.begin(), d->recent.end());
-    const double bound = std::max(d->mean + 4 * d->deviation, double(longestRecent) + d->deviation);
+    const double bound = std::max(d->mean + 4 * spread(*d), double(longestRecent) + spread(*d));
     return std::min(slowest, qint64(std::ceil(bound)));
 }
 

@@ -33,6 +33,9 @@ public:
     static constexpr int FrameGapMs = 50;
     // How many of a unit's latest delays bound the next one, beside their mean and spread.
     static constexpr int RecentDelays = 8;
+    // The least spread a unit's delay is given, as a share of its mean: a unit that answered
+    // at the same delay many times over still has a busy moment now and then.
+    static constexpr int SpreadShareOfDelay = 8;
     // The silence that ends a frame on the wire, in bytes (3.5 characters, rounded up).
     static constexpr int FrameSilenceBytes = 4;
 
@@ -99,6 +102,8 @@ private:
         double mean = 0;
         double deviation = 0;
         std::deque<qint64> recent;
+        // How long the longest of its answers heard takes on the wire.
+        qint64 answerMs = 0;
     };
 
     qint64 quietUntil(int server, const Owed &owed) const;
@@ -107,6 +112,8 @@ private:
     // When the unit read the request its next answer belongs to.
     qint64 nextReadAt(const Owed &owed) const;
     void learn(int server, qint64 delay);
+    // How far the unit's next delay may stray from its mean.
+    static double spread(const Delays &d);
     // A frame at `t` may have been one of the unit's answers, or another's.
     void mayHaveAnswered(int server, Owed &owed, qint64 t);
     // A frame beginning at `t` that no exchange took; `mayBeOwn` when it may have been the
