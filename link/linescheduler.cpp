@@ -2,13 +2,8 @@
 
 #include <QIODevice>
 #include <QModbusReply>
-#include <QSerialPort>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#endif
 
 namespace {
 
@@ -36,22 +31,11 @@ constexpr qint64 kStrayTellMs = 1000;
 // inside the silence that ends a frame.
 constexpr int kLookMs = 10;
 
-// Bytes that came and that nobody read yet, in the device's buffer or the system's.
-qint64 pendingInput(QIODevice *input)
+// The answer to the exchange that went out: a read's header, its registers and the CRC; the
+// program's raw requests are its writes, whose answer echoes their address and count.
+int answerBytesOf(const QModbusReply &reply, int registers)
 {
-    if (!input) {
-        return 0;
-    }
-    qint64 pending = input->bytesAvailable();
-#ifdef Q_OS_UNIX
-    if (auto *port = qobject_cast<QSerialPort *>(input); port && port->handle() >= 0) {
-        int queued = 0;
-        if (::ioctl(port->handle(), FIONREAD, &queued) == 0) {
-            pending += queued;
-        }
-    }
-#endif
-    return pending;
+    return reply.type() == QModbusReply::Raw ? 8 : 5 + 2 * registers;
 }
 
 } // namespace
@@ -72,7 +56,7 @@ LineScheduler::LineScheduler(QObject *parent)
 
 void LineScheduler::watchInput(QIODevice *input)
 {
-    m_input = input;
+    m_input.watch(input);
     if (input) {
         connect(input, &QIODevice::readyRead, this, &LineScheduler::inputArrived);
     }
@@ -80,9 +64,21 @@ void LineScheduler::watchInput(QIODevice *input)
 
 void LineScheduler::lookAtLine()
 {
-    if (pendingInput(m_input) > 0) {
+    // Looked at again at the pace of a frame that may go on, whatever brought this look.
+    if (m_look.interval() != kLookMs) {
+        m_look.start(kLookMs);
+    }
+    switch (m_input.look()) {
+    case LineInput::Look::Unread:
+    case LineInput::Look::Held:
         // Bytes came that the master has not got to yet: no silence so far.
         return;
+    case LineInput::Look::Gathered:
+        // Bytes of the exchange's frame came since the last look and wait to be read whole.
+        m_policy.heardDuringExchange(now());
+        return;
+    case LineInput::Look::Quiet:
+        break;
     }
     m_policy.lineQuiet(now());
     if (m_policy.frameOpen()) {
@@ -181,6 +177,14 @@ void LineScheduler::sendNext()
         }
         m_wait.stop();
         m_current = reply;
+        // While a unit may still send an answer it owes, or the bytes heard last may go on,
+        // every byte is heard as it comes: where one frame ends and the next begins, seen in
+        // the silence between them, is what tells whose answer a frame was.
+        const LineState line = m_policy.state(now());
+        const bool othersMayTalk =
+            !line.owingUnits.isEmpty() || !line.lateUnits.isEmpty() || m_policy.frameOpen();
+        m_input.exchangeOut(othersMayTalk ? 0 : answerBytesOf(*reply, step.request.count),
+                            m_policy.timing().byteTimeUs, m_policy.timing().replyTimeoutMs);
         connect(reply, &QModbusReply::finished, this, [this, reply] { replyFinished(reply); });
         // A reply deleted without finishing must not hold the line for good.
         connect(reply, &QObject::destroyed, this, &LineScheduler::sendNextLater);
@@ -206,10 +210,11 @@ void LineScheduler::replyFinished(QModbusReply *reply)
     // The line is free before anything below may put the next request on it.
     m_current.clear();
     m_answerInput = true;
+    m_input.exchangeEnded();
     // The master empties the line's input as it goes on to its next request: bytes that came
     // and were not read yet would go unheard, and a late answer that came just as the exchange
     // gave up would not be counted among the answers its unit owes.
-    const bool unread = pendingInput(m_input) > 0;
+    const bool unread = m_input.pending() > 0;
     const LinePolicy::Ending ending = endingOf(reply->error());
     const bool answered =
         ending == LinePolicy::Ending::Answered || ending == LinePolicy::Ending::Exception;
@@ -222,7 +227,10 @@ void LineScheduler::replyFinished(QModbusReply *reply)
         heardWhileIdle();
     }
     if (unread && !m_look.isActive()) {
-        m_look.start();
+        m_look.start(kLookMs);
+    } else if (answered && !unread) {
+        // The answer was the last thing on the line: no frame is left to see end.
+        m_look.stop();
     }
     refuse(finished.refused);
     if (finished.failingUnit != 0) {
@@ -237,12 +245,20 @@ void LineScheduler::inputArrived()
         m_answerInput = false;
         return;
     }
-    if (!m_look.isActive()) {
-        m_look.start();
-    }
     if (lineBusy()) {
         m_policy.heardDuringExchange(now());
+        // While the answer's bytes gather, the line is looked at once the rest should have
+        // come; until then the port wakes the thread when they have.
+        const int lookIn = m_input.readDuringExchange();
+        if (lookIn > 0) {
+            m_look.start(lookIn);
+        } else if (!m_look.isActive()) {
+            m_look.start(kLookMs);
+        }
         return;
+    }
+    if (!m_look.isActive()) {
+        m_look.start(kLookMs);
     }
     heardWhileIdle();
     if (m_policy.waitingNow() == 0) {
@@ -289,7 +305,9 @@ void LineScheduler::publish()
     // One reading of the clock for both: a wait that ended between two readings would be
     // published as still running, with no timer left to publish its end.
     const qint64 at = now();
-    m_publish(m_policy.state(at));
+    LineState state = m_policy.state(at);
+    state.inputReads = m_input.reads();
+    m_publish(state);
     const qint64 changesIn = m_policy.stateChangesIn(at);
     if (changesIn > 0) {
         m_republish.start(int(changesIn) + 1);

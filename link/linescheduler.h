@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lineinput.h"
 #include "linepolicy.h"
 #include "linestate.h"
 #include "linktiming.h"
@@ -91,7 +92,7 @@ private:
     // bytes it announced were that answer, not a late unit talking.
     bool m_answerInput = false;
 
-    QPointer<QIODevice> m_input;
+    LineInput m_input;
     QTimer m_look;
 
     QElapsedTimer m_clock;

@@ -32,6 +32,9 @@ struct LineState
     // Units the last probe found silent; their periodic reads are not queued.
     QList<int> silentUnits;
     bool exchangeOut = false;
+    // Times the link's thread read bytes from the line since it started: a few for each answer
+    // while their bytes gather, one for each byte where they cannot.
+    int inputReads = 0;
 
     int waiting() const { return waitingCommands + waitingProbes + waitingPeriodic; }
 };

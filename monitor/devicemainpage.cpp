@@ -25,6 +25,16 @@ DeviceMainPage::DeviceMainPage(QWidget *parent)
 {
     m_logReader = new LogReader(this);
     ui->setupUi(this);
+    // The readings beside the power-flow panel sit on solid backgrounds that only the style
+    // sheet paints, which Qt does not count as covering what lies beneath: each new reading
+    // had the page stack, the window and their framed borders paint under it first. Filled,
+    // the page's white and the temperatures' grey end that where they are.
+    // The style sheet turns the fill off as it polishes a widget whose background it paints.
+    for (QWidget *solid : std::initializer_list<QWidget *>{ui->widget, ui->lblValueTempT,
+                                                           ui->lblValueTempM, ui->lblValueTempI}) {
+        solid->ensurePolished();
+        solid->setAutoFillBackground(true);
+    }
     m_panel = ui->widgetDevices;
     m_readings = new MainPageReadings(m_panel, m_logReader, this);
     connect(m_readings, &MainPageReadings::reportFault, this, &DeviceMainPage::reportFault);

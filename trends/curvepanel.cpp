@@ -36,6 +36,11 @@ CurvePanel::CurvePanel(QWidget *parent)
     // The white background of the style sheet is painted for a QWidget subclass only
     // when asked for.
     setAttribute(Qt::WA_StyledBackground, true);
+    // Filled as well, Qt counts it as covering what lies beneath: a chart's pass then repaints
+    // the panel's white under it, not the page stack and the window's framed borders too. The
+    // style sheet turns the fill off as it polishes a widget whose background it paints.
+    ensurePolished();
+    setAutoFillBackground(true);
     ui->widgetGroup1->hide();
     ui->widgetGroup2->hide();
     ui->widgetGroup3->hide();

@@ -1,7 +1,11 @@
 // The program's CPU while it monitors one unit with a stored day of its curves in the
 // charts, and while it sits idle with the port closed.
 //
-//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds] [--units N]
+//   QT_QPA_PLATFORM=offscreen bench_monitoring_cpu [seconds] [--units N] [--paints-by-name]
+//
+// The offscreen screen is 800 x 600, where the power-flow panel's boxes lie over each other and
+// repaint together; on an X server (Xvfb -screen 0 1920x1080x24) the window is laid out as a
+// person sees it and its painting reaches a display.
 //
 // Builds the window as main does, with an application folder whose data.db3 holds 23 hours
 // of unit 1's curves, beside the simulated line with that one unit. Opens the port, selects
@@ -14,6 +18,9 @@
 // the others with an hour of stored curves: unit 1 is watched as before while the curve
 // worker polls and stores the others, and the CPU of that worker and of the link's thread
 // is also given per sample of another unit (one answer to the worker's read of a unit).
+//
+// With --paints-by-name the widgets painted are also listed by class, name and the size of the
+// area painted, with the moves and resizes, to find what repaints and why.
 #include "appfolder.h"
 #include "curvepanel.h"
 #include "datetimevaluecurvepanel.h"
@@ -35,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -103,12 +111,30 @@ class EventCensus : public QObject
 public:
     QMap<QString, int> paints;
     QMap<QString, int> timers;
+    // With --paints-by-name: the widgets painted by class and name, and the area painted.
+    static inline bool byName = false;
+    QMap<QString, int> named;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             ++paints[QLatin1String(watched->metaObject()->className())];
+            if (byName) {
+                const QRect area = static_cast<QPaintEvent *>(event)->rect();
+                ++named[QStringLiteral("%1 %2 %3x%4")
+                            .arg(QLatin1String(watched->metaObject()->className()),
+                                 watched->objectName())
+                            .arg(area.width())
+                            .arg(area.height())];
+            }
+        } else if (byName && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+                   watched->isWidgetType()) {
+            ++named[QStringLiteral("%1 %2 %3")
+                        .arg(QLatin1String(watched->metaObject()->className()),
+                             watched->objectName(),
+                             event->type() == QEvent::Resize ? QStringLiteral("resized")
+                                                             : QStringLiteral("moved"))];
         } else if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(watched)) {
             const QObject *owner = watched->parent() ? watched->parent() : watched;
             ++timers[QLatin1String(owner->metaObject()->className())];
@@ -124,6 +150,7 @@ struct Sample
     QMap<QString, double> threads;
     QMap<QString, int> paints;
     QMap<QString, int> timers;
+    QMap<QString, int> named;
 };
 
 Sample measure(int seconds)
@@ -145,6 +172,7 @@ Sample measure(int seconds)
     }
     sample.paints = census.paints;
     sample.timers = census.timers;
+    sample.named = census.named;
     return sample;
 }
 
@@ -182,6 +210,10 @@ void print(const char *what, const Sample &sample, double goal)
                 qPrintable(QStringLiteral("            painted: ") + census(sample.paints)));
     std::printf("%s\n",
                 qPrintable(QStringLiteral("            timers:  ") + census(sample.timers)));
+    if (!sample.named.isEmpty()) {
+        std::printf("%s\n", qPrintable(QStringLiteral("            painted, by name and area: ") +
+                                       census(sample.named)));
+    }
 }
 
 int samplesHeld(const CurvePanel &panel, int *queued)
@@ -338,6 +370,7 @@ int main(int argc, char **argv)
         units = std::max(1, std::min(247 - kUnit, arguments.at(unitsAt + 1).toInt()));
         arguments.erase(arguments.begin() + unitsAt, arguments.begin() + unitsAt + 2);
     }
+    EventCensus::byName = arguments.removeAll(QStringLiteral("--paints-by-name")) > 0;
     const int seconds = arguments.size() > 1 ? std::max(1, arguments.at(1).toInt()) : 60;
     const int result = run(seconds, units);
     AppFolder::setPath(QString());

@@ -2,6 +2,7 @@
 // Prints, per exchange, the time spent above the master's inter-frame delay, and
 // the program's CPU time.
 #include "appfolder.h"
+#include "linestate.h"
 #include "modbus.h"
 #include "simulatedline.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
     bus->reconnectDevice();
     const int rc = app.exec();
     const double cpu = cpuMs() - cpuStart;
+    const int reads = bus->lineState().inputReads;
     delete bus;
     if (rc != 0 || above.isEmpty()) {
         return rc ? rc : 1;
@@ -99,5 +101,7 @@ int main(int argc, char **argv)
         << QString::number(percentile(above, 1.0), 'f', 2) << "\n";
     out << "program CPU time: " << QString::number(cpu, 'f', 1) << " ms in all, "
         << QString::number(cpu / above.size(), 'f', 3) << " ms per exchange\n";
+    out << "the link's thread read the line " << reads << " times, "
+        << QString::number(double(reads) / above.size(), 'f', 1) << " per answer\n";
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "appfolder.h"
+#include "linestate.h"
 #include "linktiming.h"
 #include "modbus.h"
 #include "simulatedline.h"
@@ -134,6 +135,8 @@ private slots:
     void controlAnswerLost_data();
     void controlAnswerLost();
     void readsAfterALostReply();
+    void answersReadWhole_data();
+    void answersReadWhole();
     void installedTiming_data();
     void installedTiming();
 
@@ -983,6 +986,57 @@ void TestLinkEndToEnd::readsAfterALostReply()
         QCOMPARE(result.at(2).toList(), ints({values.value(reg)}));
     }
     QVERIFY(m_line.command(QStringLiteral("lose 1 0")).startsWith(QLatin1String("ok")));
+}
+
+void TestLinkEndToEnd::answersReadWhole_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<int>("count");
+    // The most times the link's thread may read the line for one answer, in the median.
+    QTest::addColumn<int>("mostReads");
+    // The first bytes, the shortest answer (a refusal is whole at five bytes), the rest.
+    QTest::newRow("one register") << 1 << 1 << 3;
+    QTest::newRow("40 registers, a frame of the main page") << 1 << 40 << 3;
+    QTest::newRow("refused") << 2 << 2 << 3;
+}
+
+// The simulated units hand their answers to the line a byte at a time, at its pace; the link's
+// thread takes an answer in a few reads, not in one for every byte.
+void TestLinkEndToEnd::answersReadWhole()
+{
+    QFETCH(int, server);
+    QFETCH(int, count);
+    QFETCH(int, mostReads);
+    const int first = server == 2 ? 0x1000 : 0x3000;
+    QSignalSpy results(m_bus, &ModBus::readRegisterOfParmValueResult);
+    // The state the link published once it was through with an exchange.
+    const auto settled = [this](int sent) {
+        return QTest::qWaitFor(
+            [this, sent] {
+                const LineState state = m_bus->lineState();
+                return state.sent >= sent && !state.exchangeOut && state.waiting() == 0;
+            },
+            5000);
+    };
+    QVERIFY(settled(0));
+    std::vector<int> reads;
+    for (int i = 0; i < 9; ++i) {
+        const LineState before = m_bus->lineState();
+        m_bus->readRegisterOfParmValue(server, first, count);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), i + 1, 5000);
+        QCOMPARE(results.last().at(1).toInt(), server == 2 ? -1 : first);
+        QCOMPARE(results.last().at(2).toList().size(), server == 2 ? 0 : count);
+        QVERIFY(settled(before.sent + 1));
+        reads.push_back(m_bus->lineState().inputReads - before.inputReads);
+    }
+    QStringList each;
+    for (const int n : reads) {
+        each << QString::number(n);
+    }
+    // The median, so one answer that a loaded machine stalled halfway counts as one.
+    std::nth_element(reads.begin(), reads.begin() + 4, reads.end());
+    QVERIFY2(reads[4] <= mostReads, qPrintable(QStringLiteral("reads of each answer: ") +
+                                               each.join(QStringLiteral(", "))));
 }
 
 void TestLinkEndToEnd::installedTiming_data()

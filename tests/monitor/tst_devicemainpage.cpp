@@ -723,8 +723,15 @@ void TestDeviceMainPage::repeatedReadingsRedrawNothing()
                  .cacheKey(),
              battery.cacheKey());
 
-    // One reading changed: its label is drawn again, with the new value.
+    // One reading changed: its label is drawn again, with the new value, and only the label:
+    // not the page beneath it, nor the page's containers (in the window, the page stack and
+    // the window's framed borders under them).
     EventCount changed(::label(page, "lblValueTempI"), QEvent::Paint);
+    QList<std::shared_ptr<EventCount>> beneath;
+    for (QWidget *widget = ::label(page, "lblValueTempI")->parentWidget(); widget;
+         widget = widget->parentWidget()) {
+        beneath.append(std::make_shared<EventCount>(widget, QEvent::Paint));
+    }
     page.readDeviceValue(
         1, 0x0200,
         QVariant(registers(
@@ -732,6 +739,13 @@ void TestDeviceMainPage::repeatedReadingsRedrawNothing()
             {{0x0201, 413}, {0x0213, 2301}, {0x0219, 31}, {0x021F, 76}, {0x0226, 1100}})));
     QCOMPARE(text(page, "lblValueTempI"), QStringLiteral("41.3℃"));
     QTRY_VERIFY(changed.count > 0);
+    {
+        WindowQuiet drawn(&page);
+        QTRY_VERIFY(drawn.settled());
+    }
+    for (const auto &watched : qAsConst(beneath)) {
+        QCOMPARE(watched->count, 0);
+    }
 
     // A label cleared meanwhile shows the same reading again.
     ::label(page, "lblValueLineV")->clear();
