@@ -557,14 +557,7 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
         int best = -1;
         int bestPosition = -1;
         bool othersWait = false;
-        // A unit's probe that its failed requests brought forward waits for the answers the
-        // unit may still send: no sample, two seconds to a late unit, goes meanwhile to hold it
-        // up further. The others' work is short, or theirs by share.
-        const bool probeWaits = !probes.empty() && probes.front().urgent;
         for (int c = 0; c < Classes; ++c) {
-            if (c == kSamples && probeWaits) {
-                continue;
-            }
             int position = eligible(Class(c), now);
             if (c == classIndex(Class::Probe) && position < 0 && searchEligible(now)) {
                 position = std::numeric_limits<int>::max();
@@ -746,9 +739,7 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     } else if (!cutShort) {
         m_suspect.insert(server);
         const int failures = ++m_failures[server];
-        const int enough =
-            request.cls == Class::Periodic ? PageFailuresBeforeProbe : FailuresBeforeProbe;
-        if (failures >= enough && !m_probing.contains(server)) {
+        if (failures >= FailuresBeforeProbe && !m_probing.contains(server)) {
             m_failures.remove(server);
             m_probing.insert(server);
             result.failingUnit = server;

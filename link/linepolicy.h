@@ -134,11 +134,8 @@ public:
     static constexpr int MaxWaiting = 64;
     // Room kept for probes, so a page's commands can never keep a unit's probe out.
     static constexpr int ProbeReserve = 8;
-    // Failures of a unit's reads or commands in a row that bring its probe forward. A page's
-    // read is the selected unit's, whose silence the user waits to see: one of those, gone
-    // unanswered through its request and its retry, is enough.
+    // Failures of a unit's reads or commands in a row that bring its probe forward.
     static constexpr int FailuresBeforeProbe = 2;
-    static constexpr int PageFailuresBeforeProbe = 1;
 
     LinePolicy();
     LinePolicy(const LinePolicy &) = delete;

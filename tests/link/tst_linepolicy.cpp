@@ -512,7 +512,6 @@ private slots:
     void aLateUnitsReadsTakeTurnsWithItsOwnWork_data();
     void aLateUnitsReadsTakeTurnsWithItsOwnWork();
     void aWithdrawnRunLeavesTheLine();
-    void aFailedPageReadBringsTheProbeForward();
     void everyKindGetsItsShare_data();
     void everyKindGetsItsShare();
 };
@@ -1130,46 +1129,6 @@ void TestLinePolicy::aWithdrawnRunLeavesTheLine()
     QVERIFY(line.outcome(otherKind).answered);
     QVERIFY(line.outcome(otherUnit).answered);
     QCOMPARE(line.policy().state(line.now()).waitingCommands, 0);
-}
-
-// The selected unit falls silent while its page reads it every second beside four units whose
-// samples take two seconds each: its first failed read brings its probe forward, and the probe
-// tells it silent within 10 s.
-void TestLinePolicy::aFailedPageReadBringsTheProbeForward()
-{
-    static constexpr qint64 kSilentAt = 20000;
-    FakeLine line;
-    line.addUnit(1, 20);
-    for (int server = 2; server <= 5; ++server) {
-        line.addUnit(server, 1900);
-        line.submitAt(0, LinePolicy::Class::Probe, server, 0xE201, true);
-    }
-    line.changeUnitAt(kSilentAt, 1, -1, 0);
-    std::function<void(qint64)> page = [&](qint64 at) {
-        if (at < 60000) {
-            line.submitAt(at, LinePolicy::Class::Periodic, 1, 0x0210);
-            line.at(at + 1000, [&page, at] { page(at + 1000); });
-        }
-    };
-    page(0);
-    std::function<void(int)> sample = [&](int server) {
-        if (line.now() < 60000) {
-            line.whenEnded(line.sampleAt(line.now(), server),
-                           [&sample, server] { sample(server % 4 + 2); });
-        }
-    };
-    line.at(5000, [&sample] { sample(2); });
-    line.run(60000);
-    qint64 seen = -1;
-    for (const Outcome &o : line.outcomes()) {
-        if (o.server == 1 && o.cls == LinePolicy::Class::Probe && o.endedAt > kSilentAt &&
-            !o.answered) {
-            seen = o.endedAt - kSilentAt;
-            break;
-        }
-    }
-    QVERIFY2(seen > 0 && seen <= 10000, qPrintable(QString::number(seen)));
-    QVERIFY(line.policy().isSilent(1));
 }
 
 // Slow, late or absent units recorded beside the selected unit's page, a probe and a search: the
