@@ -14,6 +14,22 @@
 #include <QShowEvent>
 #include <QTimer>
 
+namespace {
+
+int retryIntervalMs = DeviceInformation::RetryMs;
+
+} // namespace
+
+void DeviceInformation::setRetryMs(int milliseconds)
+{
+    retryIntervalMs = milliseconds > 0 ? milliseconds : RetryMs;
+}
+
+int DeviceInformation::retryMs()
+{
+    return retryIntervalMs;
+}
+
 DeviceInformation::DeviceInformation(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::DeviceInformation)
@@ -42,7 +58,7 @@ DeviceInformation::DeviceInformation(QWidget *parent)
     // while the selection stands. Hidden, the dialog leaves the line to the pages on screen.
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
-    m_retry->setInterval(RetryMs);
+    m_retry->setInterval(retryMs());
     connect(m_retry, &QTimer::timeout, this, &DeviceInformation::refresh);
 
     m_selection = new DeviceSelection(this);

@@ -44,6 +44,10 @@ public:
     int lastDevice() const { return m_lastDevice; }
     // How long after a pass the fields still unanswered are asked again.
     static constexpr int RetryMs = 3000;
+    // The retry of dialogs made from now on; 0 or less sets RetryMs again. Tests shorten it as
+    // they shorten the online probe's rounds.
+    static void setRetryMs(int milliseconds);
+    static int retryMs();
 
 public slots:
     void readDeviceInfoValueResult(int server, int address, QVariant registers);

@@ -2,6 +2,7 @@
 #include "ui_configure.h"
 
 #include "deviceselection.h"
+#include "linktiming.h"
 #include "modbus.h"
 #include "msgbox.h"
 #include "parameterinputs.h"
@@ -13,9 +14,14 @@
 
 namespace {
 
-// Two reply timeouts with their retry and the line's pauses: a read without any result
-// after this long was dropped by the link.
-constexpr int StallMs = 5000;
+// A read without any result for longer than the link ever takes to answer one (the line held
+// by other work up to a command's deadline, the unit's owed answers, every retry) was dropped
+// by the link. Less than that, and a late unit's read the link still answers would be shown
+// unread: the link's own bound, of the timing the port was opened with.
+int stallMs()
+{
+    return LinkTiming::current().answersWithinMs();
+}
 
 } // namespace
 
@@ -27,7 +33,7 @@ ParameterReads::ParameterReads(ParameterRuns *runs, Ui::Configure *form, Paramet
 {
     m_stall = new QTimer(this);
     m_stall->setSingleShot(true);
-    m_stall->setInterval(StallMs);
+    m_stall->setInterval(stallMs());
     connect(m_stall, &QTimer::timeout, this, &ParameterReads::stalled);
 }
 
@@ -211,7 +217,7 @@ void ParameterReads::begin(int server, const QString &title, const QList<QWidget
     m_run.title = title;
     m_runs->setRunning(true);
     m_runs->setButtonsEnabled(false);
-    m_stall->start();
+    m_stall->start(stallMs());
 }
 
 void ParameterReads::sent(QWidget *input)

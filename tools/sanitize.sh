@@ -16,7 +16,7 @@ jobs=${KARVEL_JOBS:-$(nproc)}
 flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 source "$top/tools/compiler-cache.sh"
 cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_UNITY_BUILD=ON \
-    -DKARVEL_TEST_TIMEOUT_SCALE=3 \
+    -DKARVEL_TEST_TIMEOUT_SCALE=3 -DKARVEL_TEST_SLOWDOWN="${KARVEL_TEST_SLOWDOWN:-3}" \
     -DCMAKE_C_FLAGS_SANITIZE="$flags" -DCMAKE_CXX_FLAGS_SANITIZE="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
     "${compiler_launcher[@]}" >/dev/null

@@ -2,6 +2,7 @@
 
 #include "devicedescription.h"
 #include "deviceselection.h"
+#include "linktiming.h"
 #include "logreader.h"
 #include "modbus.h"
 #include "msgbox.h"
@@ -21,9 +22,14 @@
 namespace {
 
 constexpr int RecordCount = 16;
-// The link gives up on a request after its reply timeout (1000 ms) and one retry; answers
-// queue behind each other, so a pass can take this long per record still due.
-constexpr int LongestAnswerMs = 2500;
+// The link gives up on a request after its reply timeout and each retry (2 s installed);
+// answers queue behind each other, so a pass can take this long per record still due: the
+// tries and half a timeout more. Of the timing the port was opened with.
+int longestAnswerMs()
+{
+    const LinkTiming timing = LinkTiming::current();
+    return (timing.retries + 1) * timing.replyTimeoutMs + timing.replyTimeoutMs / 2;
+}
 
 const Qt::Alignment Centred = Qt::AlignHCenter | Qt::AlignVCenter;
 
@@ -182,7 +188,7 @@ void History::onBtnRefreshClicked()
         passAnswered();
     } else if (!ui->btnRefresh->isEnabled()) {
         // Some answers never come (a request that could not be sent, the port closing).
-        m_passGuard->start(m_pending * LongestAnswerMs);
+        m_passGuard->start(m_pending * longestAnswerMs());
     }
 }
 
@@ -244,7 +250,7 @@ void History::readFaultInfo()
         // On an open line the first record says whether the unit answers at all: fifteen
         // more requests to a silent unit would only keep the button off for half a minute.
         if (row == 0 && ModBus::instance()->connected) {
-            QTimer::singleShot(LongestAnswerMs, &loop, &QEventLoop::quit);
+            QTimer::singleShot(longestAnswerMs(), &loop, &QEventLoop::quit);
             m_firstAnswer = &loop;
             loop.exec();
             m_firstAnswer = nullptr;
@@ -423,7 +429,7 @@ void History::askAgain()
     if (m_pending == 0 || m_passServer != server) {
         endPass();
     } else {
-        m_passGuard->start(m_pending * LongestAnswerMs);
+        m_passGuard->start(m_pending * longestAnswerMs());
     }
 }
 

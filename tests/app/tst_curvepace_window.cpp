@@ -89,16 +89,8 @@ private slots:
     void cleanup();
     void selectedUnitKeepsItsPace_data();
     void selectedUnitKeepsItsPace();
-    void selectedUnitKeepsItsPaceBesideALateRun_data();
-    void selectedUnitKeepsItsPaceBesideALateRun();
-    // The same, watched on the main page while its parameters are read: each its own process
-    // (a split test), so neither makes the suite's longest test.
-    void selectedUnitWatchedKeepsItsPaceBesideALateRun_data();
-    void selectedUnitWatchedKeepsItsPaceBesideALateRun();
 
 private:
-    // The columns both tables share.
-    static void addColumns();
     // The person's runs, the statistics page if `withStatistics`, the main page again and a
     // switch to the other unit, and the unit on screen recorded throughout without a hole.
     // watchGetAll: the main page is on screen while Get all runs.
@@ -251,7 +243,7 @@ bool TestCurvePaceWindow::waitForStored(int unit, const QDateTime &after, int co
     return true;
 }
 
-void TestCurvePaceWindow::addColumns()
+void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
 {
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("other");
@@ -263,51 +255,32 @@ void TestCurvePaceWindow::addColumns()
     // The entries of parameter.xml the page reads, by the suffix of their label; all of them
     // when empty.
     QTest::addColumn<QStringList>("parameters");
-}
-
-void TestCurvePaceWindow::selectedUnitKeepsItsPace_data()
-{
-    addColumns();
+    // The statistics page's reads among the person's runs.
+    QTest::addColumn<bool>("withStatistics");
+    // The main page is on screen while Get all runs.
+    QTest::addColumn<bool>("watchGetAll");
 
     // The prompt unit at the installed timing, the other one 700 ms late within its second.
     QTest::newRow("prompt unit, curves every 2.5 s")
-        << 1 << 2 << 2500 << false << SlowUnitDelayMs << QStringList();
+        << 1 << 2 << 2500 << false << SlowUnitDelayMs << QStringList() << true << false;
     // The late unit's run takes the line much as one 700 ms late does at the installed
     // second, in a fraction of its time.
     QTest::newRow("unit answering late within a short timeout, curves every 2 s")
-        << 2 << 1 << 2000 << true << ShortSlowUnitDelayMs << QStringList();
-}
-
-void TestCurvePaceWindow::selectedUnitKeepsItsPace()
-{
-    keepsItsPace(true);
-}
-
-void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun_data()
-{
-    addColumns();
+        << 2 << 1 << 2000 << true << ShortSlowUnitDelayMs << QStringList() << true << false;
     // A unit 800 ms late at the installed second: each exchange of the person's runs takes
     // the line for most of a second, and a sample that waited its turn behind several of
     // them came seconds late.
     QTest::newRow("unit answering 800 ms late, curves every 3 s")
-        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters();
-}
-
-void TestCurvePaceWindow::selectedUnitKeepsItsPaceBesideALateRun()
-{
-    keepsItsPace(false);
-}
-
-void TestCurvePaceWindow::selectedUnitWatchedKeepsItsPaceBesideALateRun_data()
-{
-    addColumns();
+        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters() << false << false;
     QTest::newRow("unit answering 800 ms late, watched on the main page during Get all")
-        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters();
+        << 2 << 1 << 3000 << false << LateUnitDelayMs << twelvePaceParameters() << false << true;
 }
 
-void TestCurvePaceWindow::selectedUnitWatchedKeepsItsPaceBesideALateRun()
+void TestCurvePaceWindow::selectedUnitKeepsItsPace()
 {
-    keepsItsPace(false, true);
+    QFETCH(bool, withStatistics);
+    QFETCH(bool, watchGetAll);
+    keepsItsPace(withStatistics, watchGetAll);
 }
 
 void TestCurvePaceWindow::keepsItsPace(bool withStatistics, bool watchGetAll)
@@ -395,12 +368,10 @@ void TestCurvePaceWindow::keepsItsPace(bool withStatistics, bool watchGetAll)
         QVERIFY(m_window->showPage("btnStatistics"));
         auto *series = m_window->home.findChild<QComboBox *>(QStringLiteral("cmbStatistic"));
         QVERIFY(series && series->count() > 1);
-        QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()) &&
-                                     totalsAnswered() >= 2,
-                                 TestTime::scaled(ReadsTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            seriesDrawn(series->currentData().toInt()) && totalsAnswered() >= 2, ReadsTimeoutMs);
         series->setCurrentIndex((series->currentIndex() + 1) % series->count());
-        QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()),
-                                 TestTime::scaled(ReadsTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(seriesDrawn(series->currentData().toInt()), ReadsTimeoutMs);
         end();
     }
 

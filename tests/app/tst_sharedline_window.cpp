@@ -585,8 +585,7 @@ void TestSharedLineWindow::firstRoundKeepsThePagesPace()
     QTRY_VERIFY_WITH_TIMEOUT(silentEnded.size() >= watched, watched * 4 * silentProbeMs() + 20000);
     // The page's read that the last watched probe held back.
     const qint64 until = silentEnded.at(watched - 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > until,
-                             TestTime::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > until, 5000);
 
     // The page's read intervals from its last answer before the first silent probe to its
     // first after the last watched one.
@@ -665,7 +664,7 @@ void TestSharedLineWindow::unitResetInTheFirstRound()
     TreeItem *one = m_window->entry(1);
     QVERIFY(one);
     // Marked silent once it took the reset, which it did as the write came.
-    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'R', TestTime::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'R', 5000);
     QElapsedTimer clock;
     clock.start();
     const int silentBefore = silentAsked.size();

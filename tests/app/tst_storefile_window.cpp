@@ -168,8 +168,7 @@ void TestStoreFileWindow::takenAwayWhileRecording()
 
     // Both units recorded: the selected one by its page, the other by the polling worker.
     QCOMPARE(ProgramWindow::selectedAddress(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0, StoredTimeoutMs);
 
     const QString path = databasePath();
     if (replaced) {
@@ -195,12 +194,11 @@ void TestStoreFileWindow::takenAwayWhileRecording()
     QVERIFY(notice);
     QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible() &&
                                  notice->toolTip().contains(path + QLatin1Char(' ') + told),
-                             TestTime::scaled(StoredTimeoutMs));
+                             StoredTimeoutMs);
     QVERIFY2(logOfToday().contains(path + QLatin1Char(' ') + logged), qPrintable(logOfToday()));
 
     // Both units' rows land in the file that is there, which holds the installed tables.
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0, StoredTimeoutMs);
     {
         FixtureConnection db(path, QStringLiteral("installed"));
         QVERIFY(db.scalar(QStringLiteral("select count(*) from fault")).toInt() > 0);
@@ -209,8 +207,7 @@ void TestStoreFileWindow::takenAwayWhileRecording()
     // And they go on: more of each unit after the first.
     const int first = storedRows(1);
     const int second = storedRows(2);
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > first && storedRows(2) > second,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > first && storedRows(2) > second, StoredTimeoutMs);
 }
 
 QList<QDateTime> TestStoreFileWindow::storedTimes(int unit, const QDateTime &from) const
@@ -244,8 +241,7 @@ void TestStoreFileWindow::keptAtQuitAfterASwitch()
 {
     QFETCH(bool, lockEnds);
     TestMessages::allow(QStringLiteral("database is locked"));
-    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(storedRows(1) > 0 && storedRows(2) > 0, StoredTimeoutMs);
 
     QVERIFY(m_window->select(2));
     auto holder = std::make_unique<FixtureConnection>(databasePath(), QStringLiteral("holder"));
@@ -265,8 +261,7 @@ void TestStoreFileWindow::keptAtQuitAfterASwitch()
         }
         return times.size();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(keptOf(1) >= KeptSamples && keptOf(2) >= KeptSamples,
-                             TestTime::scaled(StoredTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(keptOf(1) >= KeptSamples && keptOf(2) >= KeptSamples, StoredTimeoutMs);
     const QDateTime quit = QDateTime::currentDateTime();
     m_window.reset();
 

@@ -134,7 +134,7 @@ void TestLineScheduler::publishedWaitEnds()
 
     // Long after, nothing else has happened on the line: the wait's end alone is published.
     clock = waitEnd + 60000;
-    QTRY_VERIFY_WITH_TIMEOUT(published.lateUnits.isEmpty(), TestTime::scaled(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(published.lateUnits.isEmpty(), 2000);
     QVERIFY(published.owingUnits.isEmpty());
 }
 

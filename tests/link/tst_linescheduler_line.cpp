@@ -83,8 +83,6 @@ private slots:
 
     void lateRepliesAnswerNothingElse_data();
     void lateRepliesAnswerNothingElse();
-    void lateRepliesAtTheInstalledTiming_data();
-    void lateRepliesAtTheInstalledTiming();
     void writesBesidePeriodicReads_data();
     void writesBesidePeriodicReads();
     void commandsNotSentNeverGoOut_data();
@@ -98,27 +96,11 @@ private slots:
     void informationReadsYieldToAWrite();
     void varyingDelaysAnswerNothingElse_data();
     void varyingDelaysAnswerNothingElse();
-    void varyingDelaysPastTheRetry_data();
-    void varyingDelaysPastTheRetry();
-    void varyingDelaysBesideALateUnit_data();
-    void varyingDelaysBesideALateUnit();
-    void varyingDelaysBesideABadCrc_data();
-    void varyingDelaysBesideABadCrc();
-    void varyingDelaysBesideAShortAnswer_data();
-    void varyingDelaysBesideAShortAnswer();
-    void varyingDelaysAtTheInstalledTiming_data();
-    void varyingDelaysAtTheInstalledTiming();
     void strayBytesNeverStopTheLine_data();
     void strayBytesNeverStopTheLine();
     void strayBytesAreTold();
 
 private:
-    static void varyingDelayColumns();
-    // The case of a row of varyingDelayColumns().
-    void varyingDelaysAnswerNothingElseIn();
-    static void lateReplyColumns();
-    // The case of a row of lateReplyColumns().
-    void lateRepliesAnswerNothingElseIn();
     // Opens the port afresh with this timing.
     void open(const LinkTiming &timing);
     // A share of the reply timeout the port was opened with, in thousandths.
@@ -209,7 +191,7 @@ QStringList TestLineSchedulerLine::framesOf(int server, int function) const
     return frames;
 }
 
-void TestLineSchedulerLine::lateReplyColumns()
+void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
 {
     // Unit 1's delay over a request, in thousandths of the reply timeout.
     QTest::addColumn<int>("late");
@@ -223,11 +205,6 @@ void TestLineSchedulerLine::lateReplyColumns()
 
     // After the reads, an accepted write and a refused one.
     QTest::addColumn<bool>("writes");
-}
-
-void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
-{
-    lateReplyColumns();
 
     // Inside the timeout and its retry: the unit answers both, the second answer comes while
     // the link may already wait for its next request.
@@ -242,27 +219,12 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElse_data()
         << 1300 << false << 2 << false << true << false;
     QTest::newRow("beyond the retry, beside a second unit")
         << 3000 << false << 2 << false << true << false;
+    // At the installed timing: the row alone takes as long as the others together.
+    QTest::newRow("within the retry, installed timing")
+        << 1300 << true << 1 << false << false << false;
 }
 
 void TestLineSchedulerLine::lateRepliesAnswerNothingElse()
-{
-    lateRepliesAnswerNothingElseIn();
-}
-
-// The one row of the table above at the installed timing, apart: it alone takes as long as
-// the others together.
-void TestLineSchedulerLine::lateRepliesAtTheInstalledTiming_data()
-{
-    lateReplyColumns();
-    QTest::newRow("within the retry") << 1300 << true << 1 << false << false << false;
-}
-
-void TestLineSchedulerLine::lateRepliesAtTheInstalledTiming()
-{
-    lateRepliesAnswerNothingElseIn();
-}
-
-void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
 {
     QFETCH(int, late);
     QFETCH(bool, installed);
@@ -360,7 +322,7 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
         m_bus->checkDeviceOnline(1, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!probed.isEmpty() && probed.last().at(0).toInt() == 1 &&
                                      probed.last().at(1).toBool(),
-                                 TestTime::scaled(20000));
+                                 20000);
         QVERIFY(!m_bus->lineState().silentUnits.contains(1));
         // Back at normal pace, each read gets its own register.
         readAll();
@@ -372,9 +334,9 @@ void TestLineSchedulerLine::lateRepliesAnswerNothingElseIn()
         // An accepted write, then one the unit refuses: the echo of the first must not pass
         // for the answer to the second.
         m_bus->writeMultipleRegisterValue(1, 0x3100, {7});
-        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, TestTime::scaled(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 30000);
         m_bus->writeMultipleRegisterValue(1, 0x1010, {1});
-        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, TestTime::scaled(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, 30000);
         QCOMPARE(written.at(0).at(1).toInt(), 0x3100);
         QCOMPARE(written.at(0).at(2).toInt(), 0);
         QCOMPARE(m_line.registerValue(1, 0x3100), 7);
@@ -470,7 +432,7 @@ void TestLineSchedulerLine::writesBesidePeriodicReads()
         }
     });
     page.start(share(100));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, TestTime::scaled(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 60000);
     statistics.stop();
     QVERIFY(waitIdle());
 
@@ -568,8 +530,7 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
     if (probeWaits) {
         m_bus->checkDeviceOnline(server, 0xE201);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(allWrites.count(), ahead != 0 ? aheadCount + count : count,
-                              TestTime::scaled(90000));
+    QTRY_COMPARE_WITH_TIMEOUT(allWrites.count(), ahead != 0 ? aheadCount + count : count, 90000);
     // Nothing waits, nothing is out and no unit owes an answer: nothing more can go out.
     QVERIFY(waitIdle());
 
@@ -622,12 +583,14 @@ void TestLineSchedulerLine::commandsNotSentNeverGoOut()
 
 // A Get all, then an Import, to a unit that answers each request late, inside the reply
 // timeout: the page sends one request every tenth of the timeout (100 ms at the installed
-// second) without waiting for answers, so its own run waits about twice the command
-// deadline. Every request goes out and ends with its answer. The policy's rule at the
-// installed timing and delays up to 900 ms is tried at a made-up clock (tst_linepolicy).
+// second) without waiting for answers, so the last of its 24 requests waits behind 23
+// exchanges of 0.7 timeouts while the page took 2.4 to ask: 13.7 timeouts, past the command
+// deadline of 10 whatever the timeout is. Every request goes out and ends with its answer. The
+// policy's rule at the installed timing and delays up to 900 ms is tried at a made-up clock
+// (tst_linepolicy).
 void TestLineSchedulerLine::aRunToASlowUnitCompletes()
 {
-    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(500))));
+    QVERIFY(command(QStringLiteral("delay 1 %1").arg(share(700))));
     const int count = 24;
     for (int i = 0; i < count; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3100 + i, 300 + i));
@@ -646,11 +609,11 @@ void TestLineSchedulerLine::aRunToASlowUnitCompletes()
     });
     ask = [this](int i) { m_bus->readRegisterOfParmValue(1, 0x3100 + i, 1); };
     page.start(share(100));
-    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), count, TestTime::scaled(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), count, 120000);
     asked = 0;
     ask = [this](int i) { m_bus->writeMultipleRegisterValue(1, 0x3100 + i, {quint16(700 + i)}); };
     page.start(share(100));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, TestTime::scaled(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), count, 120000);
 
     for (int i = 0; i < count; ++i) {
         const QList<QVariant> read = reads.at(i);
@@ -676,7 +639,7 @@ void TestLineSchedulerLine::periodicRepeatsMerge()
     for (int i = 0; i < 10; ++i) {
         m_bus->readRegisterValue(1, 0x0210, 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, TestTime::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
     QVERIFY(waitIdle());
     QCOMPARE(framesOf(1, 0x03).size(), 1);
     QCOMPARE(values.at(0).at(2).toList(), QVariantList{4});
@@ -687,7 +650,7 @@ void TestLineSchedulerLine::periodicRepeatsMerge()
     for (int i = 0; i < 3; ++i) {
         m_bus->readRegisterOfParmValue(1, 0x0210, 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 3, 10000);
     QCOMPARE(framesOf(1, 0x03).size(), 3);
 }
 
@@ -701,7 +664,7 @@ void TestLineSchedulerLine::queueStaysBounded()
     }
     // A command still finds room, and goes out.
     m_bus->writeMultipleRegisterValue(1, 0x3100, {99});
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, TestTime::scaled(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 20000);
     QCOMPARE(writes.at(0).at(2).toInt(), 0);
     QCOMPARE(m_line.registerValue(1, 0x3100), 99);
     QVERIFY(waitIdle(TestTime::scaled(60000)));
@@ -736,8 +699,8 @@ void TestLineSchedulerLine::classesTakeTurns()
             m_bus->readRegisterValue(1, 0x0210 + parameters.count(), 1);
         }
     });
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), count, TestTime::scaled(30000));
-    QTRY_COMPARE_WITH_TIMEOUT(values.count(), askedAfter.size(), TestTime::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), count, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), askedAfter.size(), 5000);
 
     // Each periodic read asked after the person's k-th answer went out right after the read
     // out then (the (k+1)-th, or none yet on a loaded machine), before the (k+2)-th: the run
@@ -766,7 +729,7 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
     m_bus->readRegisterOfParmValue(2, 0x0210, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 10000);
     QVERIFY(command(QStringLiteral("delay 2 0")));
     QVERIFY(m_bus->lineState().lateUnits.contains(2));
 
@@ -787,9 +750,9 @@ void TestLineSchedulerLine::lateUnitWaitsForItsOwnQuiet()
     writeToSilent();
     writeToSilent();
     m_bus->readRegisterOfParmValue(2, 0x0211, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, TestTime::scaled(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 2, 20000);
     QVERIFY(!parameters.at(1).at(2).toList().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), kWrites, TestTime::scaled(40000));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), kWrites, 40000);
     // Unit 2's read went out after its own quiet wait, not behind every timeout of unit 5:
     // unit 5's writes went on after it.
     const QStringList frames = m_line.receivedFrames();
@@ -874,7 +837,7 @@ void TestLineSchedulerLine::strayBytesAreTold()
     QSignalSpy traffic(m_bus, &ModBus::readWriteLog);
     QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
     m_bus->readRegisterOfParmValue(1, 0x3000, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(parameters.count(), 1, 10000);
     QVERIFY(!parameters.at(0).at(2).toList().isEmpty());
     const auto strayLines = [&traffic] {
         QStringList lines;
@@ -885,12 +848,12 @@ void TestLineSchedulerLine::strayBytesAreTold()
         }
         return lines;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!strayLines().isEmpty(), TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!strayLines().isEmpty(), 10000);
     QVERIFY(waitIdle());
     QCOMPARE(strayLines(), QStringList{QStringLiteral("Bytes came that answered no request.")});
 }
 
-void TestLineSchedulerLine::varyingDelayColumns()
+void TestLineSchedulerLine::varyingDelaysAnswerNothingElse_data()
 {
     // Unit 1's delay over a request, in thousandths of the reply timeout, and how far each
     // answer's delay may stray from it, in percent either way.
@@ -902,94 +865,32 @@ void TestLineSchedulerLine::varyingDelayColumns()
     QTest::addColumn<int>("besideLate");
     QTest::addColumn<int>("besideSpread");
     QTest::addColumn<QString>("besideFault");
-}
 
-// The rows of one case are split over several functions, each a test of its own run beside
-// the others: together in one they took two minutes.
-void TestLineSchedulerLine::varyingDelaysAnswerNothingElse_data()
-{
-    varyingDelayColumns();
     const QString none;
     // Inside the retry whatever the draw: every read is answered.
     QTest::newRow("1.3 timeouts late, a quarter either way")
         << 1300 << 25 << false << 0 << 0 << none;
     // Some answers come after the retry gave up, some within it.
     QTest::newRow("1.9 timeouts late, a fifth either way") << 1900 << 20 << false << 0 << 0 << none;
-}
-
-void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
-{
-    varyingDelaysAnswerNothingElseIn();
-}
-
-void TestLineSchedulerLine::varyingDelaysPastTheRetry_data()
-{
-    varyingDelayColumns();
-    const QString none;
     // Every answer comes after the retry gave up: a read may fail, never with another's value.
     QTest::newRow("2.5 timeouts late, a tenth either way") << 2500 << 10 << false << 0 << 0 << none;
     QTest::newRow("3 timeouts late, a quarter either way") << 3000 << 25 << false << 0 << 0 << none;
-}
-
-void TestLineSchedulerLine::varyingDelaysPastTheRetry()
-{
-    varyingDelaysAnswerNothingElseIn();
-}
-
-void TestLineSchedulerLine::varyingDelaysBesideALateUnit_data()
-{
-    varyingDelayColumns();
     QTest::newRow("two late units at once") << 1900 << 20 << false << 1500 << 25 << QString();
-}
-
-void TestLineSchedulerLine::varyingDelaysBesideALateUnit()
-{
-    varyingDelaysAnswerNothingElseIn();
-}
-
-void TestLineSchedulerLine::varyingDelaysBesideABadCrc_data()
-{
-    varyingDelayColumns();
     QTest::newRow("beside a neighbour answering with a bad CRC")
         << 2300 << 0 << false << 0 << 0 << QStringLiteral("bad-crc");
     QTest::newRow("varying, beside a neighbour answering with a bad CRC")
         << 1900 << 20 << false << 0 << 0 << QStringLiteral("bad-crc");
-}
-
-void TestLineSchedulerLine::varyingDelaysBesideABadCrc()
-{
-    varyingDelaysAnswerNothingElseIn();
-}
-
-void TestLineSchedulerLine::varyingDelaysBesideAShortAnswer_data()
-{
-    varyingDelayColumns();
     QTest::newRow("beside a neighbour answering short")
         << 2300 << 0 << false << 0 << 0 << QStringLiteral("short-reply");
-}
-
-void TestLineSchedulerLine::varyingDelaysBesideAShortAnswer()
-{
-    varyingDelaysAnswerNothingElseIn();
-}
-
-// The installed second apart: one row takes as long as the others together.
-void TestLineSchedulerLine::varyingDelaysAtTheInstalledTiming_data()
-{
-    varyingDelayColumns();
-    QTest::newRow("1.9 s late, a fifth either way") << 1900 << 20 << true << 0 << 0 << QString();
-}
-
-void TestLineSchedulerLine::varyingDelaysAtTheInstalledTiming()
-{
-    varyingDelaysAnswerNothingElseIn();
+    QTest::newRow("1.9 s late, a fifth either way, installed timing")
+        << 1900 << 20 << true << 0 << 0 << QString();
 }
 
 // A person reads eight registers of unit 1, one after another, each holding a value of its
 // own, while a page reads unit 2's; unit 1 answers each request in turn, late by a delay drawn
 // afresh for every answer, each answer a byte at a time. An answer owed to an earlier request
 // must never be taken for a later one's: every value that comes back is its register's.
-void TestLineSchedulerLine::varyingDelaysAnswerNothingElseIn()
+void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
 {
     QFETCH(int, late);
     QFETCH(int, spread);
@@ -1136,8 +1037,7 @@ void TestLineSchedulerLine::strayBytesNeverStopTheLine()
             m_bus->checkDeviceOnline(1, 0);
         }
         // Within the longest a command may take from its asking to its result.
-        QTRY_COMPARE_WITH_TIMEOUT(ended->count(), i + 1,
-                                  TestTime::scaled(m_timing.answersWithinMs()));
+        QTRY_COMPARE_WITH_TIMEOUT(ended->count(), i + 1, m_timing.answersWithinMs());
         const QList<QVariant> result = ended->at(i);
         QCOMPARE(result.at(0).toInt(), 1);
         if (ended == &read || ended == &periodic) {
@@ -1156,7 +1056,7 @@ void TestLineSchedulerLine::strayBytesNeverStopTheLine()
     QTRY_VERIFY2_WITH_TIMEOUT(
         !traffic.filter(QRegularExpression(QStringLiteral("^Bytes came that answered no request")))
              .isEmpty(),
-        qPrintable(traffic.join(QLatin1Char('\n'))), TestTime::scaled(5000));
+        qPrintable(traffic.join(QLatin1Char('\n'))), 5000);
     QCOMPARE(command(QStringLiteral("chatter 0")), true);
 }
 

@@ -936,7 +936,7 @@ void TestLinkEndToEnd::controlAnswerLost()
     QStringList faults{QStringLiteral("lose %1 %2").arg(kUnit).arg(lost)};
     if (reg == 0xDF01) {
         // Silent a second after the reset, well past the retry, instead of the usual three.
-        faults.append(QStringLiteral("reset-time 1"));
+        faults.append(QStringLiteral("reset-time ") + TestTime::scaledSeconds(1000));
     }
     setFaults(faults, true);
     m_line.clearReceivedFrames();
@@ -1084,7 +1084,7 @@ void TestLinkEndToEnd::installedTiming()
     QElapsedTimer clock;
     clock.start();
     m_bus->readRegisterOfParmValue(server, 0x3000, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
     const qint64 took = clock.elapsed();
     QVERIFY(m_line.command(QStringLiteral("delay %1 0").arg(server)) == QLatin1String("ok"));
     QCOMPARE(results.at(0).at(2).toList(), answered ? ints({4321}) : QVariantList());
@@ -1092,11 +1092,11 @@ void TestLinkEndToEnd::installedTiming()
     const QString request = SimulatedLine::toHex(SimulatedLine::withCrc(
         QByteArray::fromHex(QByteArray::number(server, 16).rightJustified(2, '0') + "0330000001")));
     // The unit's answer to a retry still comes, late, and goes out of this case with it.
-    QTRY_COMPARE_WITH_TIMEOUT(m_line.receivedFrames().count(request), sent, TestTime::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_line.receivedFrames().count(request), sent, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().lateUnits.isEmpty() &&
                                  m_bus->lineState().waiting() == 0 &&
                                  !m_bus->lineState().exchangeOut,
-                             TestTime::scaled(10000));
+                             10000);
     QCOMPARE(m_line.receivedFrames().count(request), sent);
 }
 

@@ -98,7 +98,7 @@ void TestLinkPortLost::portVanishes()
     // Nothing more arrives later, not even the slow device's answer: by the time the link
     // holds that no answer the unit owes can still come, and on while a new line is opened.
     QCOMPARE(m_bus->lineState().lateUnits.contains(1), requestOutstanding);
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().lateUnits.isEmpty(), TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus->lineState().lateUnits.isEmpty(), 10000);
     QCOMPARE(lost.count(), 1);
     QCOMPARE(results.count(), requestOutstanding ? 1 : 0);
 
@@ -240,7 +240,8 @@ void TestLinkPortLost::everyRequestEndsWithThePortClosed()
         } else {
             m_bus->writeControlDeviceValue(1, 0xDF00, 1);
         }
-        QVERIFY(QTest::qWaitFor([&line] { return !line.receivedFrames().isEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&line] { return !line.receivedFrames().isEmpty(); },
+                                TestTime::scaled(5000)));
         request.send(m_bus);
         m_bus->disconnectDevice();
     } else {

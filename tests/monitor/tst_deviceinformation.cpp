@@ -126,6 +126,11 @@ void TestDeviceInformation::initTestCase()
     QVERIFY2(paced.isEmpty(), qPrintable(paced));
     qApp->setProperty("language", "en");
 
+    // The dialog asks again for what went unanswered after a fraction of its installed three
+    // seconds, as the online probe's rounds come sooner here: the cases that wait for a retry
+    // or for its absence wait that much less.
+    DeviceInformation::setRetryMs(TestTime::scaled(800));
+
     QVERIFY(m_fixture.startLine());
     // Unit 2 is another build of the same model.
     QVERIFY(m_line.setRegisterValue(2, 0x0014, 201));
@@ -469,7 +474,7 @@ void TestDeviceInformation::failedReadAskedAgain()
     // read them asks nothing, and none follows it.
     QTimer *retry = nullptr;
     for (QTimer *timer : dialog.findChildren<QTimer *>()) {
-        if (timer->isSingleShot() && timer->interval() == DeviceInformation::RetryMs) {
+        if (timer->isSingleShot() && timer->interval() == DeviceInformation::retryMs()) {
             retry = timer;
         }
     }
@@ -477,7 +482,7 @@ void TestDeviceInformation::failedReadAskedAgain()
     m_line.clearReceivedFrames();
     if (retry->isActive()) {
         QSignalSpy retried(retry, &QTimer::timeout);
-        QVERIFY(retried.wait(TestTime::scaled(2 * DeviceInformation::RetryMs)));
+        QVERIFY(retried.wait(2 * DeviceInformation::retryMs()));
     }
     QVERIFY(!retry->isActive());
     QStringList before;
@@ -532,7 +537,7 @@ void TestDeviceInformation::unansweredAndRefusedFields()
 
     // Probe rounds a little further apart than the dialog's retry and its pass: a span of one
     // holds at least one retry the dialog would make.
-    DeviceTree::setOnlineIntervalMs(TestTime::scaled(DeviceInformation::RetryMs + 1000));
+    DeviceTree::setOnlineIntervalMs(DeviceInformation::retryMs() + TestTime::scaled(1000));
     DeviceInformation *made = startWindow();
     QVERIFY(made);
     DeviceInformation &dialog = *made;
@@ -542,7 +547,7 @@ void TestDeviceInformation::unansweredAndRefusedFields()
     QSignalSpy results(m_bus, &ModBus::readDeviceInfoValueResult);
     QVERIFY(openPort());
     // The pass of the selection has every one of its five results.
-    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 5, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 5, 10000);
     QCOMPARE(text(dialog, "lblValueRate"), QStringLiteral("5000W"));
 
     // Hidden: nothing asked again, whatever became of the serial number.
@@ -566,11 +571,11 @@ void TestDeviceInformation::unansweredAndRefusedFields()
     if (askedWhileShown) {
         // The serial number alone is asked, and each time its result comes.
         results.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2, TestTime::scaled(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() >= 2, 20000);
         QVERIFY(serialReads() >= 2);
     } else {
         // Once at the opening, and not again over a span that holds a retry.
-        QTRY_COMPARE_WITH_TIMEOUT(serialReads(), 1, TestTime::scaled(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(serialReads(), 1, 10000);
         QVERIFY(informationReadsOverProbes(&reads));
         QCOMPARE(reads.join(QLatin1String(", ")), QString());
     }
@@ -589,7 +594,7 @@ void TestDeviceInformation::unansweredAndRefusedFields()
     QVERIFY(m_window->select(2));
     QVERIFY(m_window->select(1));
     QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "lblValueSn"), QStringLiteral("KV50482403150017"),
-                              TestTime::scaled(10000));
+                              10000);
 }
 
 void TestDeviceInformation::confirmationOverTheDialog_data()
@@ -613,7 +618,7 @@ void TestDeviceInformation::confirmationOverTheDialog()
         return std::none_of(std::begin(ValueLabels), std::end(ValueLabels),
                             [&dialog](const char *name) { return text(dialog, name).isEmpty(); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(filled(), TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(filled(), 10000);
     QVERIFY(m_fixture.drain());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -729,8 +734,7 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
         }
         return values.join(QLatin1String(", "));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(shownValues()),
-                              TestTime::scaled(qMax(30000, 40 * lateMs)));
+    QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(shownValues()), qMax(30000, 40 * lateMs));
     QCOMPARE(text(dialog, "lblValueSoftVer1"), QStringLiteral("1.23"));
     QCOMPARE(text(dialog, "lblValueSoftVer2"), QStringLiteral("1.05"));
     QCOMPARE(text(dialog, "lblValueBulid"), QStringLiteral("20240315"));

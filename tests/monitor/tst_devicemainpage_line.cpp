@@ -618,7 +618,7 @@ void TestDeviceMainPageLine::valuesEverySecond()
             cyclesAtTick.append(cycles());
         });
     constexpr int Ticks = 9;
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= Ticks, TestTime::scaled(2 * Ticks * 1000));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= Ticks, 2 * Ticks * 1000);
     disconnect(watch);
     QStringList started;
     bool onePerTick = true;
@@ -639,7 +639,7 @@ void TestDeviceMainPageLine::valuesEverySecond()
     QTRY_VERIFY2_WITH_TIMEOUT(
         onTheWire() >= counted,
         qPrintable(QStringLiteral("%1 of %2 cycles on the wire").arg(onTheWire()).arg(counted)),
-        TestTime::scaled(3000));
+        3000);
 }
 
 void TestDeviceMainPageLine::faultTexts()

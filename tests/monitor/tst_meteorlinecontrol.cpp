@@ -892,7 +892,9 @@ void TestMeteorLineControl::shutdownTakenThenSilent()
     // Unit 6, so no reset of unit 5 in an earlier case is still under way. The unit answers
     // the shutdown and then stays silent a while, as after a restart: some reads of the short
     // test timeout go unanswered.
-    QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 2")), QStringLiteral("ok"));
+    QCOMPARE(m_line.command(QStringLiteral("silence-after-write 0xDF00 ") +
+                            TestTime::scaledSeconds(2000)),
+             QStringLiteral("ok"));
 
     MessageWatcher watcher;
     watcher.questionAnswer = QStringLiteral("btnYes");

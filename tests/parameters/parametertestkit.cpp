@@ -609,10 +609,15 @@ const QString NotSentSilent = QStringLiteral(": not sent, the device does not an
 QStringList acceptedOutcomeMessages(const QString &message)
 {
     QStringList accepted{message};
-    const int first = message.indexOf(NoValidAnswer);
-    const int second = first < 0 ? -1 : message.indexOf(NoValidAnswer, first + 1);
-    if (second >= 0 && message.contains(NotSentSilent)) {
-        accepted << QString(message).replace(second, NoValidAnswer.size(), NotSentSilent);
+    if (!message.contains(NotSentSilent)) {
+        return accepted;
+    }
+    // From the last unanswered write back to the first, each may have been refused unsent.
+    QString earlier = message;
+    for (int at = earlier.lastIndexOf(NoValidAnswer); at >= 0;
+         at = earlier.lastIndexOf(NoValidAnswer)) {
+        earlier.replace(at, NoValidAnswer.size(), NotSentSilent);
+        accepted << earlier;
     }
     return accepted;
 }

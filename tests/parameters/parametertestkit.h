@@ -161,7 +161,9 @@ QStringList pageFrames(const Configure &page, QStringList frames);
 // online probe runs, so a unit that stops answering turns silent on screen.
 // The messages a row of those may end with: besides its own, when the online probe's turn
 // for the unit comes between two unanswered writes, it finds the unit silent before the
-// second, which is then not sent either.
+// second, which is then not sent either; and on a loaded machine a read of the window's may
+// go out and fail before the first write reaches the line, and the probe after it find the
+// unit silent before any write was sent.
 QStringList acceptedOutcomeMessages(const QString &message);
 // The row of those that runs at the installed timing: a unit answering 600 ms late, inside the
 // installed second, has its first write on the line when the port is switched off. The others

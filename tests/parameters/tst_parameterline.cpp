@@ -73,7 +73,6 @@ private slots:
     void selectionEndsTheRun();
     void lateUnitShowsItsOwnValues_data();
     void lateUnitShowsItsOwnValues();
-    void lateUnitShowsItsOwnValuesAtTheInstalledTiming();
 
 private:
     // Reads every parameter of the selected unit with Get all and waits for the run's end.
@@ -95,9 +94,6 @@ private:
     {
         return m_window.sentBefore(page, unit);
     }
-    // A person's eight reads of a unit late by `lateTimeouts` reply timeouts, each answer's delay
-    // straying `spread` per cent either way.
-    void readLateUnitOneByOne(double lateTimeouts, int spread);
     // The input's caption as the page's messages name it.
     static QString nameOf(const Configure &page, const QWidget *input);
     // What the page sent since the frames were last cleared.
@@ -1015,8 +1011,11 @@ void TestParameterLine::lateUnitShowsItsOwnValues_data()
     // delay strays from it, drawn afresh for every answer, in percent either way.
     QTest::addColumn<double>("lateTimeouts");
     QTest::addColumn<int>("spread");
-    QTest::newRow("1.3 timeouts late, a quarter either way") << 1.3 << 25;
-    QTest::newRow("1.9 timeouts late, a fifth either way") << 1.9 << 20;
+    // At the link's installed second instead of the short test timeout.
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("1.3 timeouts late, a quarter either way") << 1.3 << 25 << false;
+    QTest::newRow("1.9 timeouts late, a fifth either way") << 1.9 << 20 << false;
+    QTest::newRow("1.9 s late, a fifth either way, installed timing") << 1.9 << 20 << true;
 }
 
 // A person reads eight parameters one after another with Read, each holding a value of its
@@ -1027,18 +1026,10 @@ void TestParameterLine::lateUnitShowsItsOwnValues()
 {
     QFETCH(double, lateTimeouts);
     QFETCH(int, spread);
-    readLateUnitOneByOne(lateTimeouts, spread);
-}
-
-// 1.9 s late, a fifth either way, at the installed second.
-void TestParameterLine::lateUnitShowsItsOwnValuesAtTheInstalledTiming()
-{
-    useInstalledTiming();
-    readLateUnitOneByOne(1.9, 20);
-}
-
-void TestParameterLine::readLateUnitOneByOne(double lateTimeouts, int spread)
-{
+    QFETCH(bool, installed);
+    if (installed) {
+        useInstalledTiming();
+    }
     // Qt's client hears the late answers with nothing of theirs open, or run into another
     // answer, and says so.
     TestMessages::allow(
@@ -1072,7 +1063,7 @@ void TestParameterLine::readLateUnitOneByOne(double lateTimeouts, int spread)
         QTRY_COMPARE(page.lastFocusedInput(), inputs.at(i));
         read->click();
         QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled() && settled(page),
-                                 TestTime::scaled(LinkTiming::current().answersWithinMs()));
+                                 LinkTiming::current().answersWithinMs());
         const QString text = inputs.at(i)->text().trimmed();
         if (text.isEmpty()) {
             continue;

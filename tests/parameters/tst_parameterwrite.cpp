@@ -491,9 +491,12 @@ void TestParameterWrite::refusedWrite()
              qPrintable(m_watcher->messages.first()));
     QCOMPARE(m_line.command(clear), QStringLiteral("ok"));
 
-    // The input keeps the blue border of a write that did not land, and is no longer
-    // marked changed; the device keeps its value.
-    QVERIFY(isOutstanding(refused));
+    // A write that went out keeps the blue border of a write that did not land, and is no
+    // longer marked changed. One refused unsent because the unit was found silent is neither:
+    // the page forgot the silent unit's values, the input with them. Either way the device
+    // keeps its value.
+    const bool sent = m_watcher->messages.first() == messages.first();
+    QCOMPARE(isOutstanding(refused), sent);
     QVERIFY(!isChanged(refused));
     QCOMPARE(m_line.registerValue(1, reg), before);
     QVERIFY(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());

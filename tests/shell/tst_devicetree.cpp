@@ -1099,14 +1099,14 @@ void TestDeviceTree::portSwitchedUnderARound()
 
     m_fixture->line().clearReceivedFrames();
     QTest::mouseClick(portSwitch, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(bus->connected, TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(bus->connected, 10000);
     if (!waitingForTheLine) {
         // The round the opening starts asks every entry; the first silent one holds the line
         // for two reply timeouts.
-        QTRY_VERIFY_WITH_TIMEOUT(probeOnLine(11), TestTime::scaled(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(probeOnLine(11), 20000);
         QCOMPARE(finished.count(), 0);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestTime::scaled(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         // The test starts the next round itself.
         onlineTimer(home)->stop();
         QCOMPARE(selectedEntry(), deviceEntry(home, 1));
@@ -1114,9 +1114,8 @@ void TestDeviceTree::portSwitchedUnderARound()
         // probe, of the selected unit, waits behind it.
         m_fixture->line().clearReceivedFrames();
         bus->readRegisterValue(20, 0x0210, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_fixture->line().receivedFrames().filter("14 03 02 10").size() >
-                                     0,
-                                 TestTime::scaled(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_fixture->line().receivedFrames().filter("14 03 02 10").size() > 0, 10000);
         QSignalSpy asked(bus, &ModBus::checkDeviceOnlineSignal);
         home.checkDeviceOnline();
         QCOMPARE(asked.count(), 1);
@@ -1128,7 +1127,7 @@ void TestDeviceTree::portSwitchedUnderARound()
     QTest::mouseClick(portSwitch, Qt::LeftButton);
     QVERIFY(!bus->connected);
     // The round ends with the closing, not after a lost answer's long wait.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 1, TestTime::scaled(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 1, 5000);
     // A probe asked after the closing ends after every request the closing ended, whichever
     // way the link tells it.
     constexpr int kAfterClosing = 99;
@@ -1140,13 +1139,13 @@ void TestDeviceTree::portSwitchedUnderARound()
             [ended](int server, bool) { ended(server); });
     connect(bus, &ModBus::checkDeviceOnlineCancelled, this, ended);
     bus->checkDeviceOnline(kAfterClosing, 0xE201);
-    QTRY_VERIFY_WITH_TIMEOUT(afterClosingEnded, TestTime::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(afterClosingEnded, 5000);
     QCOMPARE(treeLines(home), heard);
 
     // Unit 2 goes silent while the port is closed; the new round tells it at once.
     QCOMPARE(m_fixture->line().command(QStringLiteral("silent 2 on")), QStringLiteral("ok"));
     QTest::mouseClick(portSwitch, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(bus->connected, TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(bus->connected, 10000);
     const QStringList expected{"M+ Stand-alone",
                                "G address:01",
                                "R address:02",
@@ -1159,8 +1158,8 @@ void TestDeviceTree::portSwitchedUnderARound()
                                "M- Parallel system-two phase",
                                "M- Parallel system-tree phase"};
     // One round asks the seven entries: five silent ones cost two reply timeouts each.
-    QTRY_COMPARE_WITH_TIMEOUT(treeLines(home), expected, TestTime::scaled(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 2, TestTime::scaled(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(treeLines(home), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), roundsBefore + 2, 10000);
     QCOMPARE(selectedEntry(), deviceEntry(home, 1));
 }
 
@@ -1191,8 +1190,7 @@ void TestDeviceTree::unitBackAfterShortSilence()
             [&asked](int server, int) { asked << server; });
     openPort();
     // The opening asks every entry once.
-    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 10,
-                             TestTime::scaled(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!probe(home)->isRunning() && asked.size() == 10, 60000);
     QCOMPARE(selectedEntry(), deviceEntry(home, 1));
     TreeItem *two = deviceEntry(home, 2);
     QCOMPARE(two->itemType(), 'G');

@@ -506,7 +506,8 @@ void TestSimulator::delaysVary_data()
 
 // One request at a time, each answered before the next goes: the time to each answer's first
 // byte is the unit's delay for it. A varied delay stays within its spread, changes from one
-// answer to the next, and the same seed draws the same delays again.
+// answer to the next, and the same seed draws the same delays again. The unit tells the delays
+// it drew; the line's timing, which a loaded machine can only make later, shows it keeps them.
 void TestSimulator::delaysVary()
 {
     QFETCH(QStringList, options);
@@ -517,7 +518,8 @@ void TestSimulator::delaysVary()
     constexpr int Answers = 6;
     const QByteArray read = frame("0603e2010001");
     const QByteArray answer = frame("0603020007");
-    const auto delays = [&](QList<qint64> *taken) {
+    // The time to each answer's first byte, and the delays the unit drew for them.
+    const auto delays = [&](QList<qint64> *taken, QList<int> *drawn) {
         SimulatedLine line;
         QVERIFY(line.start(withMap(options)));
         RawPort port;
@@ -528,42 +530,56 @@ void TestSimulator::delaysVary()
                      hex(answer));
             taken->append(firstByteMs);
         }
+        const QStringList told = line.command(QStringLiteral("delays %1").arg(Answers))
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &delay : told) {
+            drawn->append(delay.toInt());
+        }
+        QCOMPARE(drawn->size(), Answers);
     };
     QList<qint64> first;
-    delays(&first);
+    QList<int> firstDrawn;
+    delays(&first, &firstDrawn);
     if (QTest::currentTestFailed()) {
         return;
     }
     QList<qint64> again;
-    delays(&again);
+    QList<int> againDrawn;
+    delays(&again, &againDrawn);
     if (QTest::currentTestFailed()) {
         return;
     }
     const auto shown = [&] {
         QStringList texts;
         for (int i = 0; i < first.size(); ++i) {
-            texts << QStringLiteral("%1/%2").arg(first.at(i)).arg(again.at(i));
+            texts << QStringLiteral("%1 (drawn %2)/%3 (drawn %4)")
+                         .arg(first.at(i))
+                         .arg(firstDrawn.at(i))
+                         .arg(again.at(i))
+                         .arg(againDrawn.at(i));
         }
         return texts.join(QLatin1Char(' '));
     };
-    // The port is polled every few milliseconds and a loaded machine answers later still.
-    const int slack = TestTime::scaled(60);
-    for (int i = 0; i < Answers; ++i) {
-        for (const qint64 taken : {first.at(i), again.at(i)}) {
-            QVERIFY2(taken >= lowestMs - 5 && taken <= highestMs + slack, qPrintable(shown()));
-        }
+    // Drawn from the seed: the second run draws each answer's delay again.
+    QCOMPARE(againDrawn, firstDrawn);
+    for (const int drawn : qAsConst(firstDrawn)) {
+        QVERIFY2(drawn >= lowestMs && drawn <= highestMs, qPrintable(shown()));
     }
-    const auto [shortest, longest] = std::minmax_element(first.cbegin(), first.cend());
+    const auto [shortest, longest] = std::minmax_element(firstDrawn.cbegin(), firstDrawn.cend());
     if (varies) {
         // The seeds' six draws each span more than 60 ms of the 150 they may.
         QVERIFY2(*longest - *shortest >= 60, qPrintable(shown()));
     } else {
-        QVERIFY2(*longest - *shortest <= slack, qPrintable(shown()));
+        QCOMPARE(*longest, *shortest);
     }
-    // Drawn from the seed: the second run takes each answer's delay again, give or take the
-    // polling.
+    // Each answer came at its drawn time: never sooner, and later only by the polling and
+    // what a loaded machine adds. That is one-sided and comes and goes, so the answer drawn
+    // the same in both runs is held to its time in the run that heard it sooner.
+    const int slack = TestTime::scaled(60);
     for (int i = 0; i < Answers; ++i) {
-        QVERIFY2(qAbs(first.at(i) - again.at(i)) <= slack, qPrintable(shown()));
+        const int drawn = firstDrawn.at(i);
+        QVERIFY2(first.at(i) >= drawn - 5 && again.at(i) >= drawn - 5, qPrintable(shown()));
+        QVERIFY2(qMin(first.at(i), again.at(i)) <= drawn + slack, qPrintable(shown()));
     }
 }
 
@@ -610,12 +626,11 @@ void TestSimulator::answersComeAtTheLinesPace()
     QCOMPARE(hex(whole), hex(expected));
     const QString trace = shown.join(QLatin1String(", "));
     QVERIFY2(arrivals.size() >= 2, qPrintable(trace));
-    // From the first arrival to the last, at least the time the bytes after the first arrival take
-    // on the wire.
+    // The last byte no sooner after the request than the whole answer takes on the wire. Not
+    // measured from the first arrival: a reader late for it on a loaded machine, or a chunk
+    // handed over late, shortens that span while the line kept its pace.
     const double byteMs = 10.0 / 9.6;
-    const qint64 span = arrivals.last().first - arrivals.first().first;
-    const int afterFirst = expected.size() - arrivals.first().second.size();
-    QVERIFY2(span >= afterFirst * byteMs - 3, qPrintable(trace));
+    QVERIFY2(arrivals.last().first >= expected.size() * byteMs - 3, qPrintable(trace));
     if (chunkMs > 0) {
         // Between the first chunk and the last, each holds what a whole period brought; a slow
         // reader only joins chunks.
@@ -632,16 +647,20 @@ void TestSimulator::strayBytesOnTheIdleLine()
     RawPort port;
     QVERIFY(port.open(line.masterPort()));
 
-    // Stray bytes come one at a time, one every 40 ms, never sooner.
+    // Stray bytes come one at a time, one every 40 ms, never sooner. A byte read late makes
+    // the next look early, so each is measured from the first: the i-th came i periods after
+    // it, less what the first one's reading was late (one period, stretched on a loaded
+    // machine). A line that sent them faster, or in a burst, falls behind that.
+    constexpr int PeriodMs = 40;
     const QList<QPair<qint64, char>> stray = port.listen(12, 5000);
     QCOMPARE(stray.size(), 12);
     QByteArray strayBytes;
     for (int i = 1; i < stray.size(); ++i) {
         strayBytes.append(stray.at(i).second);
-        QVERIFY2(stray.at(i).first - stray.at(i - 1).first >= 25,
-                 qPrintable(QStringLiteral("byte %1 came %2 ms after the one before")
-                                .arg(i)
-                                .arg(stray.at(i).first - stray.at(i - 1).first)));
+        const qint64 sinceFirst = stray.at(i).first - stray.front().first;
+        QVERIFY2(sinceFirst >= i * PeriodMs - TestTime::scaled(PeriodMs),
+                 qPrintable(
+                     QStringLiteral("byte %1 came %2 ms after the first").arg(i).arg(sinceFirst)));
     }
     // Noise, not one byte over and over.
     QVERIFY2(QSet<char>(strayBytes.cbegin(), strayBytes.cend()).size() > 3,
@@ -654,7 +673,7 @@ void TestSimulator::strayBytesOnTheIdleLine()
         port.send(frame("0103e2010001"));
         QByteArray heard;
         QTRY_VERIFY2_WITH_TIMEOUT((heard += port.takeAll()).contains(answer),
-                                  qPrintable(hex(heard)), TestTime::scaled(5000));
+                                  qPrintable(hex(heard)), 5000);
     }
 
     // Taken off, the line is quiet.
@@ -840,7 +859,7 @@ void TestSimulator::resetSilencesTheUnit()
     // Back in its start-up state: standby, as the map gives it.
     // Asked again until it answers: each ask waits for a whole reply only a while.
     QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(readState, Ending::Whole, QuietMs)),
-                              hex(frame("0103020001")), TestTime::scaled(4000));
+                              hex(frame("0103020001")), 4000);
     QCOMPARE(line.registerValue(1, 0xDF01), 0);
 }
 
@@ -861,8 +880,7 @@ void TestSimulator::silenceAfterWrite()
              hex(frame("011030000002")));
     QCOMPARE(line.registerValue(1, 0x3001), 2);
     QCOMPARE(hex(port.exchange(read, Ending::Silence)), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(read, Ending::Whole, QuietMs)), hex(answer),
-                              TestTime::scaled(4000));
+    QTRY_COMPARE_WITH_TIMEOUT(hex(port.exchange(read, Ending::Whole, QuietMs)), hex(answer), 4000);
 }
 
 void TestSimulator::replyFaults_data()

@@ -632,10 +632,14 @@ void TestLogReaderFailures::failuresAreToldOnceUntilTheyWork()
     QVERIFY(told.at(1).text.contains(QStringLiteral("Read device from db fail.")));
 
     // A database that works again clears what it told, kind by kind. Put in place of the
-    // file the session began with, it is told as such, for the session.
-    QVERIFY(QFile::remove(dbPath()));
+    // file the session began with, it is told as such, for the session. The old one is kept
+    // aside until the new one is there: removed first, the file system may give the new one
+    // its number, and nothing would tell the two apart.
+    const QString aside = dbPath() + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(dbPath(), aside));
     const QString failure = TestDatabase::build(m_app);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(QFile::remove(aside));
     {
         LogReader reader;
         QVERIFY(!reader.readConfig().isEmpty());

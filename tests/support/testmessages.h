@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testtime.h"
+
 #include <QString>
 #include <QtTest>
 

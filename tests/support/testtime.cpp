@@ -19,3 +19,8 @@ int TestTime::shortReplyTimeoutMs()
 {
     return scaled(300);
 }
+
+QString TestTime::scaledSeconds(int milliseconds)
+{
+    return QString::number(scaled(milliseconds) / 1000.0, 'f', 3);
+}

@@ -108,8 +108,7 @@ void TestCurveLockLine::everyUnitsSamplesSurviveALock()
     const int rowsPerSample = m_folder->curveCount(
         QStringLiteral("device=1 and rcdtm=(select min(rcdtm) from Curve where device=1)"), {});
     QVERIFY(rowsPerSample > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(KeptCurveRows::size() >= 3 * rowsPerSample * kSamplesHeld,
-                             TestTime::scaled(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(KeptCurveRows::size() >= 3 * rowsPerSample * kSamplesHeld, 60000);
     const QDateTime lockEnd = StoreClock::now();
     holder.write("rollback;\n.quit\n");
     holder.closeWriteChannel();

@@ -380,8 +380,7 @@ void TestCurvePollingLine::closedPortSendsNothing()
     startWorker();
     // Two whole passes over the listed units and their pauses, with the port closed: the third
     // has begun.
-    QTRY_VERIFY_WITH_TIMEOUT(m_listings.loadAcquire() >= before + 2 * perPass + 1,
-                             TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_listings.loadAcquire() >= before + 2 * perPass + 1, 10000);
     QVERIFY(m_line.receivedFrames().isEmpty());
     QCOMPARE(m_folder->curveCount(), 0);
     stopWorker();

@@ -511,7 +511,7 @@ void TestStatisticsLine::refusedSeriesIsShownRefused()
     // It is not asked again while the page stays open: three more passes of the totals.
     QCOMPARE(refusedAsked.count(), 1);
     QSignalSpy passes(shown->readTimer(), &QTimer::timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 3, TestTime::scaled(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(passes.count() >= 3, 10000);
     QVERIFY(m_fixture.drain());
     QCOMPARE(refusedAsked.count(), 1);
     QCOMPARE(paintedBars(chart), week ? 1 : 7);

@@ -273,7 +273,7 @@ void TestStatisticsBarPanel::midnightMovesTheBars()
     // and notices the new date.
     now = later;
     const int looksBefore = looks;
-    QTRY_VERIFY_WITH_TIMEOUT(looks > looksBefore, TestTime::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(looks > looksBefore, 5000);
     QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).last(), lastDate);
     QCOMPARE(labelTexts(chart, QStringLiteral("lblX"), 8).first(),
              later.date().addDays(-7).toString(QStringLiteral("yyyy-MM-dd")));

@@ -164,7 +164,12 @@ void InverterLine::readNext(int unit, std::deque<Owed> *owed, Clock::time_point 
 {
     Owed &next = owed->front();
     readAt = std::max(readAt, next.arrived);
-    next.due = readAt + std::chrono::milliseconds(m_faults.delayMs(unit, next.first, next.touched));
+    const int delayMs = m_faults.delayMs(unit, next.first, next.touched);
+    next.due = readAt + std::chrono::milliseconds(delayMs);
+    m_drawnDelays.push_back(delayMs);
+    if (m_drawnDelays.size() > RecentFrames) {
+        m_drawnDelays.pop_front();
+    }
 }
 
 std::vector<InverterLine::Reply> InverterLine::takeDueReplies(Clock::time_point now)
@@ -268,19 +273,21 @@ std::string InverterLine::command(const std::string &line, Clock::time_point now
         target->setValue(reg, static_cast<uint16_t>(value));
         return "ok";
     }
-    if (name == "frames") {
-        long wanted = static_cast<long>(m_recent.size());
+    if (name == "frames" || name == "delays") {
+        // The latest COUNT of what is kept, oldest first.
+        const size_t kept = name == "frames" ? m_recent.size() : m_drawnDelays.size();
+        long wanted = static_cast<long>(kept);
         if (words.size() > 2 ||
             (words.size() == 2 && (!Text::parseInt(words[1], &wanted) || wanted < 0))) {
-            return "error frames [COUNT]";
+            return "error " + name + " [COUNT]";
         }
-        size_t skip = m_recent.size() - std::min(m_recent.size(), static_cast<size_t>(wanted));
         std::string answer;
-        for (size_t i = skip; i < m_recent.size(); ++i) {
+        for (size_t i = kept - std::min(kept, static_cast<size_t>(wanted)); i < kept; ++i) {
             if (!answer.empty()) {
                 answer += ',';
             }
-            answer += RtuFrame::toHex(m_recent[i]);
+            answer +=
+                name == "frames" ? RtuFrame::toHex(m_recent[i]) : std::to_string(m_drawnDelays[i]);
         }
         return answer;
     }

@@ -81,5 +81,8 @@ private:
     std::map<int, std::deque<Owed>> m_owed;
     std::deque<Bytes> m_recent;
     std::deque<Clock::time_point> m_receiveTimes;
+    // The delays the units took over their latest answers, as drawn, oldest first: what a
+    // run with a seed repeats, told without the timing of a loaded machine in it.
+    std::deque<int> m_drawnDelays;
     FILE *m_trace = nullptr;
 };

@@ -89,6 +89,9 @@ Control commands, one per line on stdin, each answered by one line on stdout
                          ok; a moving value stops moving
   frames [COUNT]         the last COUNT received frames (default all kept, at most 64),
                          hex, separated by commas
+  delays [COUNT]         the delays in milliseconds the units took over the last COUNT
+                         answers, as drawn, 0 for one at once (default all kept, at most
+                         64), oldest first, separated by commas
   rate SECONDS           frames received in each of the last SECONDS seconds (1..600),
                          oldest first, separated by commas
   clear-frames           ok; forgets the received frames and empties the trace file
