@@ -702,7 +702,8 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     const int timeout = std::max(1, m_timing.replyTimeoutMs);
     const int maxSends = m_timing.retries + 1;
     const int sendsSoFar = int(std::min<qint64>(maxSends, 1 + took / timeout));
-    const bool answered = ending == Ending::Answered || ending == Ending::Exception;
+    const bool answered =
+        ending == Ending::Answered || ending == Ending::Exception || ending == Ending::OutOfStep;
     if (answered) {
         m_heard.insert(server);
     }
@@ -716,7 +717,17 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     // A read's answer carries two bytes a register beside address, function, count and CRC; a
     // write's echoes address and count in eight.
     const int answerBytes = std::max(8, 5 + 2 * request.count);
-    m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes);
+    // An answer that says it answers another request, or a late unit's that comes far sooner
+    // than it answers, was owed to an earlier request: the unit's answers and the line's
+    // requests are out of step, and its next request waits until it can owe nothing more.
+    // Taken as this one's, every answer after it would be taken by the request after its own.
+    OwedAnswers::Step step = OwedAnswers::Step::InStep;
+    if (ending == Ending::OutOfStep) {
+        step = OwedAnswers::Step::OutOfStep;
+    } else if (answered && m_owed.farSooner(server, took)) {
+        step = OwedAnswers::Step::InDoubt;
+    }
+    m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes, step);
 
     const bool cutShort = ending == Ending::Aborted || ending == Ending::PortLost;
     if (request.probe) {
@@ -724,7 +735,8 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
         if (!cutShort) {
             m_failures.remove(server);
             m_suspect.remove(server);
-            setSilent(server, ending != Ending::Answered, &result.refused);
+            setSilent(server, ending != Ending::Answered && ending != Ending::OutOfStep,
+                      &result.refused);
         }
         // The unit's waiting commands would each cost the line a timeout and its retry to
         // learn what the probe just learned. A command asked for after this goes out: the

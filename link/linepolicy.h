@@ -114,6 +114,8 @@ public:
     enum class Ending {
         Answered,  // the unit answered
         Exception, // the unit answered with an exception
+        OutOfStep, // the unit answered another request: a read's answer of another length, a
+                   // write's echo of another register or count
         Timeout,   // no answer to the request nor to its retries
         Aborted,   // the port closed under it
         PortLost,  // the port went away under it

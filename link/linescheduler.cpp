@@ -1,5 +1,7 @@
 #include "linescheduler.h"
 
+#include "modbusreplies.h"
+
 #include <QIODevice>
 #include <QModbusReply>
 
@@ -215,9 +217,13 @@ void LineScheduler::replyFinished(QModbusReply *reply)
     // and were not read yet would go unheard, and a late answer that came just as the exchange
     // gave up would not be counted among the answers its unit owes.
     const bool unread = m_input.pending() > 0;
-    const LinePolicy::Ending ending = endingOf(reply->error());
-    const bool answered =
-        ending == LinePolicy::Ending::Answered || ending == LinePolicy::Ending::Exception;
+    LinePolicy::Ending ending = endingOf(reply->error());
+    if (ending == LinePolicy::Ending::Answered && !answersItsRequest(*reply)) {
+        ending = LinePolicy::Ending::OutOfStep;
+    }
+    const bool answered = ending == LinePolicy::Ending::Answered ||
+                          ending == LinePolicy::Ending::Exception ||
+                          ending == LinePolicy::Ending::OutOfStep;
     if (unread && !answered) {
         m_policy.heardDuringExchange(now());
     }

@@ -116,6 +116,14 @@ int writeCode(const QModbusReply &reply, bool echoed)
 
 } // namespace
 
+bool answersItsRequest(const QModbusReply &reply)
+{
+    if (reply.type() == QModbusReply::Raw) {
+        return !reply.property("address").isValid() || echoesWrite(reply);
+    }
+    return answersRequest(reply);
+}
+
 ModBusReplies::ModBusReplies(ModBus &bus)
     : m_bus(bus)
 {

@@ -57,9 +57,23 @@ bool OwedAnswers::heardWhileIdle(qint64 t)
     return untold;
 }
 
-void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
-                                int answerBytes)
+bool OwedAnswers::farSooner(int server, qint64 took) const
 {
+    const auto d = m_delays.constFind(server);
+    return d != m_delays.cend() && !d->recent.empty() && d->mean >= m_timing.replyTimeoutMs / 2 &&
+           took * FarSoonerShare < qint64(d->mean);
+}
+
+void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
+                                int answerBytes, Step step)
+{
+    // An answer held in doubt that no other answer followed: the unit got quicker.
+    const auto before = m_owed.constFind(server);
+    if (before != m_owed.cend() && before->soonerDelay >= 0 && before->answers < before->sends) {
+        m_delays.remove(server);
+        learn(server, before->soonerDelay);
+    }
+
     // The frames heard while the exchange was out, told apart by the silence seen between
     // them. Bytes going on with a frame begun before the exchange went out were sorted then.
     std::vector<std::pair<qint64, qint64>> frames;
@@ -82,9 +96,9 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
     // come. An adapter that hands bytes on in chunks makes answers look longer than they are:
     // the waits then only last longer.
     qint64 gluedBefore = -1;
+    const qint64 answerMs =
+        (qint64(answerBytes + FrameSilenceBytes) * m_timing.byteTimeUs + 999) / 1000;
     if (answered && !frames.empty() && !startsFrame()) {
-        const qint64 answerMs =
-            (qint64(answerBytes + FrameSilenceBytes) * m_timing.byteTimeUs + 999) / 1000;
         if (endedAt - frames.back().first > answerMs) {
             gluedBefore = frames.back().first;
         }
@@ -117,11 +131,20 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
         stray(gluedBefore, true);
     }
 
+    if (step != Step::InStep) {
+        // What was learnt of its delay let the link fall out of step with it: the answers it
+        // owes are waited for as a new unit's, and the next of them tells its delay afresh.
+        m_delays.remove(server);
+    }
+    if (answered) {
+        Delays &d = m_delays[server];
+        d.answerMs = std::max(d.answerMs, answerMs);
+    }
     // The unit reads its requests in turn: the answers heard, spoiled or taken, were to the
     // first of them.
     if (!own.empty()) {
         learn(server, own.front() - sentAt);
-    } else if (answered) {
+    } else if (answered && step == Step::InStep) {
         learn(server, endedAt - sentAt);
     } else if (longestDelay(server) < endedAt - sentAt) {
         // None of its answers came in all that time: whatever its earlier answers told of its
@@ -129,7 +152,9 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
         // answers it owes too soon.
         m_delays.remove(server);
     }
-    const int answers = int(own.size()) + (answered ? 1 : 0);
+    // Out of step, the answer heard was owed before the exchange: it answered none of the
+    // exchange's requests, which are all still owed, the first read once it was through.
+    const int answers = int(own.size()) + (answered && step == Step::InStep ? 1 : 0);
     if (answers >= sends) {
         m_owed.remove(server);
         return;
@@ -137,6 +162,9 @@ void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int s
     Owed owed;
     owed.sentAt = sentAt;
     owed.sends = std::max(1, sends);
+    if (step == Step::InDoubt && answered && own.empty()) {
+        owed.soonerDelay = endedAt - sentAt;
+    }
     owed.answers = answers;
     owed.lastAnswer = answered ? endedAt : (own.empty() ? sentAt : own.back());
     for (const qint64 t : eitherOne) {
@@ -169,12 +197,21 @@ QList<int> OwedAnswers::owingAt(qint64 t) const
     return units;
 }
 
+double OwedAnswers::spread(const Delays &d)
+{
+    // Learnt from steady answers alone, the spread shrinks toward nothing, and an answer a
+    // fifth later than usual would come after the wait for it ended, to be taken by the unit's
+    // next request. Nor is it ever less than an answer's length: a delay is measured from the
+    // answer's first bytes or from its last.
+    return std::max({d.deviation, d.mean / SpreadShareOfDelay, double(d.answerMs)});
+}
+
 void OwedAnswers::learn(int server, qint64 delay)
 {
     delay = std::max<qint64>(0, delay);
     Delays &d = m_delays[server];
     const double error = double(delay) - d.mean;
-    if (d.recent.empty() || error > 4 * d.deviation) {
+    if (d.recent.empty() || error > 4 * spread(d)) {
         // The first delay heard, or one the unit's past did not foresee: it is no longer the
         // unit it was, and nothing learnt before tells its spread.
         d.mean = double(delay);
@@ -200,7 +237,7 @@ qint64 OwedAnswers::longestDelay(int server) const
     // Four times the spread beyond the mean; and as the mean and spread follow the delays only
     // slowly, never less than the longest of the latest delays and one spread.
     const qint64 longestRecent = *std::max_element(d->recent.begin(), d->recent.end());
-    const double bound = std::max(d->mean + 4 * d->deviation, double(longestRecent) + d->deviation);
+    const double bound = std::max(d->mean + 4 * spread(*d), double(longestRecent) + spread(*d));
     return std::min(slowest, qint64(std::ceil(bound)));
 }
 
@@ -216,7 +253,7 @@ qint64 OwedAnswers::quietUntil(int server, const Owed &owed) const
         return owed.settledAt;
     }
     qint64 until = 0;
-    if (owed.answers == 0) {
+    if (owed.answers == 0 && owed.lastAnswer <= owed.sentAt) {
         // Nothing heard yet: a slow unit's first answer comes by then, or the unit is silent.
         until = owed.sentAt + m_timing.slowestAnswerMs();
         // A unit known to answer late may have answered unheard (taken in by the client with

@@ -33,6 +33,11 @@ public:
     static constexpr int FrameGapMs = 50;
     // How many of a unit's latest delays bound the next one, beside their mean and spread.
     static constexpr int RecentDelays = 8;
+    // The least spread a unit's delay is given, as a share of its mean: a unit that answered
+    // at the same delay many times over still has a busy moment now and then.
+    static constexpr int SpreadShareOfDelay = 8;
+    // A late unit's answer that comes sooner than this share of its usual delay is in doubt.
+    static constexpr int FarSoonerShare = 2;
     // The silence that ends a frame on the wire, in bytes (3.5 characters, rounded up).
     static constexpr int FrameSilenceBytes = 4;
 
@@ -50,8 +55,20 @@ public:
     // The exchange with `server` that went out first at `sentAt` ended at `endedAt`, after
     // `sends` requests (the request and its retries), taken by an answer of `answerBytes` or not.
     // The answer, when there was one, answered the first request; the others are owed.
+    // Whose the answer that ended an exchange was.
+    enum class Step {
+        InStep,    // its own, as far as the line can tell
+        InDoubt,   // it came far sooner than its unit answers: owed to an earlier request, or
+                   // the unit got quicker, which the next answer tells
+        OutOfStep, // it says itself that it answers another request
+    };
+    // Out of step or in doubt, the answer was owed before the exchange, whose requests are all
+    // still owed.
     void exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,
-                       int answerBytes);
+                       int answerBytes, Step step = Step::InStep);
+    // Whether an answer `took` ms after the request is far sooner than the unit, known to
+    // answer late, answers: most likely the answer it owed to an earlier request.
+    bool farSooner(int server, qint64 took) const;
     // The master looked at the line at `t` and found nothing come since the bytes it heard
     // last. Only a silence seen so ends a frame: the times bytes are heard at are the times the
     // master got to them, and a master held up by a loaded machine gets to the rest of one
@@ -92,6 +109,9 @@ private:
         qint64 mayBeUntil = 0;
         // After the last owed answer: the line settles until then.
         qint64 settledAt = -1;
+        // The answer that ended the exchange came far sooner than the unit's delay, this long
+        // after the request: if no other answer follows, the unit got quicker; -1 otherwise.
+        qint64 soonerDelay = -1;
     };
 
     struct Delays
@@ -99,6 +119,8 @@ private:
         double mean = 0;
         double deviation = 0;
         std::deque<qint64> recent;
+        // How long the longest of its answers heard takes on the wire.
+        qint64 answerMs = 0;
     };
 
     qint64 quietUntil(int server, const Owed &owed) const;
@@ -107,6 +129,8 @@ private:
     // When the unit read the request its next answer belongs to.
     qint64 nextReadAt(const Owed &owed) const;
     void learn(int server, qint64 delay);
+    // How far the unit's next delay may stray from its mean.
+    static double spread(const Delays &d);
     // A frame at `t` may have been one of the unit's answers, or another's.
     void mayHaveAnswered(int server, Owed &owed, qint64 t);
     // A frame beginning at `t` that no exchange took; `mayBeOwn` when it may have been the

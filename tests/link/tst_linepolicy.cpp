@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -22,9 +23,13 @@ constexpr int kTimeout = 1000;
 constexpr int kShortTimeout = 300;
 // How long before its end an answer's first bytes are heard: a few bytes at 9600 baud.
 constexpr int kPieceLeadMs = 5;
+// One byte at 9600 baud, in microseconds.
+constexpr int kByteTimeUs = 1146;
 constexpr int kFrameSilenceMs = 4;
 // How often the master looks at the line while a frame may go on.
 constexpr int kLookMs = 10;
+// A request of eight bytes on the wire at 9600 baud.
+constexpr int kRequestWireMs = 9;
 
 enum class Reply {
     Right,
@@ -44,6 +49,10 @@ struct Unit
     qint64 freeAt = 0;
     int missEvery = 0;
     int answers = 0;
+    // Every `busyEvery`-th answer comes `busyPercent` per cent later than the unit's delay.
+    int busyEvery = 0;
+    int busyPercent = 0;
+    int read = 0;
 };
 
 struct Outcome
@@ -60,6 +69,10 @@ struct Outcome
     QString why;
     // The request whose answer ended it, when the master took one.
     int answeredBy = 0;
+    // Registers it reads.
+    int count = 1;
+    // The answer that ended it named another request's length: the master took it for none.
+    bool outOfStep = false;
 };
 
 class FakeLine
@@ -115,11 +128,42 @@ public:
     // another unit's answer right before it and emptied its input for the next request.
     void missAnswers(int server, int every) { m_units[server].missEvery = every; }
 
-    // Queues a request at time `at`; its number in outcomes().
-    int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false)
+    // A unit steady but for a busy moment now and then: every `every`-th request it reads is
+    // answered `percent` per cent later than its delay.
+    void busyMoments(int server, int every, int percent)
     {
-        const int id = newOutcome(at, cls, server);
-        schedule(at, [this, id, cls, server, reg, probe] { submit(id, cls, server, reg, probe); });
+        m_units[server].busyEvery = every;
+        m_units[server].busyPercent = percent;
+    }
+
+    // Queues a request at time `at`; its number in outcomes().
+    int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false,
+                 int count = 1)
+    {
+        const int id = int(m_outcomes.size()) + 1;
+        Outcome outcome;
+        outcome.id = id;
+        outcome.server = server;
+        outcome.cls = cls;
+        outcome.queuedAt = at;
+        outcome.count = count;
+        m_outcomes.push_back(outcome);
+        schedule(at, [this, id, cls, server, reg, probe, count] {
+            LinePolicy::Request request;
+            request.cls = cls;
+            request.server = server;
+            // Each request is its own requester: the test's requests never merge, and the
+            // policy hands the kind back with the request it chose.
+            request.kind = id;
+            request.reg = reg;
+            request.count = count;
+            request.probe = probe;
+            request.sample = cls == LinePolicy::Class::Sample;
+            request.urgent = m_urgentNext;
+            m_urgentNext = false;
+            request.refuse = refuser(id);
+            handle(m_policy.submit(std::move(request), m_now));
+        });
         return id;
     }
 
@@ -204,35 +248,6 @@ private:
         int serial = 0;
     };
 
-    int newOutcome(qint64 at, LinePolicy::Class cls, int server)
-    {
-        const int id = int(m_outcomes.size()) + 1;
-        Outcome outcome;
-        outcome.id = id;
-        outcome.server = server;
-        outcome.cls = cls;
-        outcome.queuedAt = at;
-        m_outcomes.push_back(outcome);
-        return id;
-    }
-
-    void submit(int id, LinePolicy::Class cls, int server, int reg, bool probe, bool urgent = false)
-    {
-        LinePolicy::Request request;
-        request.cls = cls;
-        request.server = server;
-        // Each request is its own requester: the test's requests never merge, and the policy
-        // hands the kind back with the request it chose.
-        request.kind = id;
-        request.reg = reg;
-        request.count = 1;
-        request.probe = probe;
-        request.sample = cls == LinePolicy::Class::Sample;
-        request.urgent = urgent;
-        request.refuse = refuser(id);
-        handle(m_policy.submit(std::move(request), m_now));
-    }
-
     // What a request is told when it never goes out goes into its outcome.
     LinePolicy::Refuse refuser(int id)
     {
@@ -286,6 +301,14 @@ private:
         if (unit == m_units.end() || unit->second.delay < 0) {
             return;
         }
+        // The pair is half-duplex: a request put on it while an answer is coming garbles both.
+        const qint64 requestEnds = m_now + kRequestWireMs;
+        for (size_t i = 0; i < m_onLine.size(); ++i) {
+            if (m_onLine[i].first <= requestEnds && m_onLine[i].second > m_now) {
+                m_garbled.insert(i);
+                return;
+            }
+        }
         const qint64 readAt = std::max(m_now, unit->second.freeAt);
         qint64 delay = unit->second.delay;
         if (unit->second.spread > 0) {
@@ -293,21 +316,27 @@ private:
                                                         10 * unit->second.spread);
             delay += delay * perMille(m_random) / 1000;
         }
-        const qint64 answerAt = readAt + std::max<qint64>(kPieceLeadMs + 1, delay);
+        if (unit->second.busyEvery > 0 && ++unit->second.read % unit->second.busyEvery == 0) {
+            delay += delay * unit->second.busyPercent / 100;
+        }
+        // An answer's first bytes are heard as long before its end as it takes on the wire.
+        const qint64 lead =
+            std::max<qint64>(kPieceLeadMs, (5 + 2 * m_outcomes[size_t(m_exchange.id - 1)].count) *
+                                               kByteTimeUs / 1000);
+        const qint64 answerAt = readAt + std::max<qint64>(lead + 1, delay);
         unit->second.freeAt = answerAt;
         const int id = m_exchange.id;
         const Reply reply = unit->second.reply;
         const size_t window = m_onLine.size();
-        m_onLine.emplace_back(answerAt - kPieceLeadMs, answerAt);
+        m_onLine.emplace_back(answerAt - lead, answerAt);
         if (m_stallEvery > 0 && ++m_answersSent % m_stallEvery == 0) {
-            m_stalls.emplace_back(answerAt - kPieceLeadMs + 1,
-                                  answerAt - kPieceLeadMs + 1 + m_stallLength);
+            m_stalls.emplace_back(answerAt - lead + 1, answerAt - lead + 1 + m_stallLength);
         }
         if (unit->second.missEvery > 0 && ++unit->second.answers % unit->second.missEvery == 0) {
             return;
         }
         // The first bytes, then the rest once the whole answer is through.
-        scheduleBytes(answerAt - kPieceLeadMs, [this] { bytesHeard(); });
+        scheduleBytes(answerAt - lead, [this] { bytesHeard(); });
         if (reply != Reply::Short) {
             scheduleBytes(answerAt, [this, server, id, reply, window] {
                 answerArrives(server, id, reply, window);
@@ -372,10 +401,17 @@ private:
 
     void answerArrives(int server, int id, Reply reply, size_t window)
     {
-        const bool spoiled = reply != Reply::Right || collides(window) ||
+        const bool spoiled = reply != Reply::Right || collides(window) || m_garbled.count(window) ||
                              (m_now >= m_chatterFrom && m_now < m_chatterTo);
-        if (m_out && m_exchange.server == server && !spoiled) {
-            // The master takes any answer of the unit it asked for the answer.
+        if (m_out && m_exchange.server == server && !spoiled &&
+            m_outcomes[size_t(id - 1)].count != m_outcomes[size_t(m_exchange.id - 1)].count) {
+            // An answer of another length than the one asked for answers another request.
+            Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
+            o.outOfStep = true;
+            o.endedAt = m_now;
+            finish(LinePolicy::Ending::OutOfStep);
+        } else if (m_out && m_exchange.server == server && !spoiled) {
+            // The master takes any answer of the unit it asked for the answer of its length.
             Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
             o.answered = true;
             o.answeredBy = id;
@@ -410,11 +446,9 @@ private:
         const LinePolicy::Finished finished = m_policy.finished(m_now, ending);
         handle(finished.refused);
         if (finished.failingUnit != 0) {
-            // As the device thread does, before the line's next choice: the failing unit's probe
-            // goes next.
-            const int unit = finished.failingUnit;
-            submit(newOutcome(m_now, LinePolicy::Class::Probe, unit), LinePolicy::Class::Probe,
-                   unit, 0xE201, true, true);
+            // As the device thread does: the failing unit's probe goes next.
+            m_urgentNext = true;
+            submitAt(m_now, LinePolicy::Class::Probe, finished.failingUnit, 0xE201, true);
         }
     }
 
@@ -455,7 +489,10 @@ private:
     std::map<int, std::function<void()>> m_whenEnded;
     // When each answer was on the line, from its first byte to its last.
     std::vector<std::pair<qint64, qint64>> m_onLine;
+    // The answers a request put on the line garbled.
+    std::set<size_t> m_garbled;
     bool m_out = false;
+    bool m_urgentNext = false;
     Exchange m_exchange;
     int m_serial = 0;
     int m_stallEvery = 0;
@@ -482,6 +519,43 @@ QString answerTakenForAnother(const FakeLine &line)
     return QString();
 }
 
+// A person reading `count` values of the unit one after another, each asked as the one before
+// ends, from `from` on; the ids of the reads, filled in as they are asked.
+void readOneAfterAnother(FakeLine &line, int server, int count, qint64 from,
+                         std::shared_ptr<std::vector<int>> reads, bool lengthsVary = false)
+{
+    line.at(from, [&line, server, count, reads, lengthsVary] {
+        const int registers = lengthsVary ? 1 + int(reads->size()) % 8 : 1;
+        const int id = line.submitAt(line.now(), LinePolicy::Class::Command, server,
+                                     0x3000 + int(reads->size()), false, registers);
+        reads->push_back(id);
+        if (int(reads->size()) < count) {
+            line.whenEnded(id, [&line, server, count, reads, lengthsVary] {
+                readOneAfterAnother(line, server, count, line.now(), reads, lengthsVary);
+            });
+        }
+    });
+}
+
+// The unit's exchanges that took another request's answer, or were ended by one, by their place
+// among its exchanges.
+std::vector<int> wrongExchanges(const FakeLine &line, int server)
+{
+    std::vector<int> wrong;
+    int place = 0;
+    for (const int id : line.sendOrder()) {
+        const Outcome &o = line.outcome(id);
+        if (o.server != server) {
+            continue;
+        }
+        if ((o.answered && o.answeredBy != o.id) || o.outOfStep) {
+            wrong.push_back(place);
+        }
+        ++place;
+    }
+    return wrong;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reply)
@@ -500,6 +574,10 @@ private slots:
     void anAnswerNeverHeardIsStillWaitedFor();
     void aUnitTurningLateOwesAsALateUnit_data();
     void aUnitTurningLateOwesAsALateUnit();
+    void aSteadyLateUnitsBusyMomentIsWaitedFor_data();
+    void aSteadyLateUnitsBusyMomentIsWaitedFor();
+    void theLinkIsRightAgainWithinTwoExchanges_data();
+    void theLinkIsRightAgainWithinTwoExchanges();
     void oneUnitsQuietNeverHoldsAnother();
     void aFailingUnitsProbeGoesFirst();
     void classesShareTheLineByWeight();
@@ -756,6 +834,144 @@ void TestLinePolicy::aUnitTurningLateOwesAsALateUnit()
         const QString taken = answerTakenForAnother(line);
         QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(taken)));
     }
+}
+
+// A unit that answers late at a steady delay and now and then takes a good deal longer (busy a
+// moment): a person reading its values one after another gets each its own value, beside a prompt
+// unit whose answers the late ones come close to as well.
+void TestLinePolicy::aSteadyLateUnitsBusyMomentIsWaitedFor_data()
+{
+    QTest::addColumn<int>("timeout");
+    // The unit's delay in thousandths of the timeout.
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("busyEvery");
+    QTest::addColumn<int>("busyPercent");
+    QTest::addColumn<bool>("beside");
+    for (const int timeout : {kShortTimeout, kTimeout}) {
+        for (const int late : {1300, 1700, 2100}) {
+            for (const bool beside : {false, true}) {
+                const QString name =
+                    QStringLiteral("%1 timeouts late, %2%3")
+                        .arg(late / 1000.0)
+                        .arg(timeout == kTimeout ? QStringLiteral("installed")
+                                                 : QStringLiteral("short"))
+                        .arg(beside ? QStringLiteral(", beside a prompt unit") : QString());
+                QTest::newRow(qPrintable(name + QStringLiteral(", every 9th 20 % later")))
+                    << timeout << late << 9 << 20 << beside;
+                QTest::newRow(qPrintable(name + QStringLiteral(", every 5th 40 % later")))
+                    << timeout << late << 5 << 40 << beside;
+            }
+        }
+    }
+}
+
+void TestLinePolicy::aSteadyLateUnitsBusyMomentIsWaitedFor()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, late);
+    QFETCH(int, busyEvery);
+    QFETCH(int, busyPercent);
+    QFETCH(bool, beside);
+    // Beside the prompt unit each run moves the late answers a few milliseconds against its
+    // answers, so some end just before one of them.
+    const int runs = beside ? 8 : 1;
+    for (int run = 0; run < runs; ++run) {
+        FakeLine line(timeout);
+        line.addUnit(1, qint64(timeout) * late / 1000 + 3 * run);
+        line.busyMoments(1, busyEvery, busyPercent);
+        line.addUnit(2, 20);
+        const qint64 until = 400 * qint64(timeout);
+        for (qint64 t = 0; beside && t < until; t += timeout / 10) {
+            line.submitAt(t, LinePolicy::Class::Periodic, 2, 0x0200);
+        }
+        auto reads = std::make_shared<std::vector<int>>();
+        readOneAfterAnother(line, 1, 30, 0, reads);
+        line.run(until);
+        const QString taken = answerTakenForAnother(line);
+        QVERIFY2(taken.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(taken)));
+        QCOMPARE(int(reads->size()), 30);
+        if (qint64(late) * (100 + busyPercent) / 100 < 1900) {
+            // Each answer comes inside the request's two timeouts: every read is answered.
+            for (const int id : *reads) {
+                QVERIFY2(line.outcome(id).answered,
+                         qPrintable(QStringLiteral("run %1: read %2 unanswered").arg(run).arg(id)));
+            }
+        }
+    }
+}
+
+// Whatever put the link one answer behind (a unit's delay jumping far past all it showed, a busy
+// moment longer than any wait allows for), another request's answer ends at most two of the
+// unit's exchanges, and the link is right from then on. Its answers tell: one far sooner than the
+// unit answers, or, reading values of different lengths, one of another length than asked for.
+void TestLinePolicy::theLinkIsRightAgainWithinTwoExchanges_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("late");
+    // The delay it jumps to, in thousandths of the timeout; 0 for none.
+    QTest::addColumn<int>("jumpTo");
+    // Once, an answer this many per cent later than the unit's delay; 0 for none.
+    QTest::addColumn<int>("busyPercent");
+    // The person reads values of one to eight registers in turn, not all of one.
+    QTest::addColumn<bool>("lengthsVary");
+    for (const int timeout : {kShortTimeout, kTimeout}) {
+        for (const bool vary : {false, true}) {
+            const QString which =
+                QString(timeout == kTimeout ? QStringLiteral(", installed") : QString()) +
+                (vary ? QStringLiteral(", values of 1 to 8 registers") : QString());
+            QTest::newRow(qPrintable(QStringLiteral("1.3 to 2.5 timeouts late") + which))
+                << timeout << 1300 << 2500 << 0 << vary;
+            QTest::newRow(qPrintable(QStringLiteral("1.3 to 1.9 timeouts late") + which))
+                << timeout << 1300 << 1900 << 0 << vary;
+            QTest::newRow(
+                qPrintable(QStringLiteral("1.2 timeouts, one answer twice as late") + which))
+                << timeout << 1200 << 0 << 100 << vary;
+            // Its next answer then comes as late after the request as any: only its length
+            // tells it answers another.
+            if (vary) {
+                QTest::newRow(
+                    qPrintable(QStringLiteral("1.5 timeouts, one answer 2.5 times late") + which))
+                    << timeout << 1500 << 0 << 150 << vary;
+            }
+        }
+    }
+}
+
+void TestLinePolicy::theLinkIsRightAgainWithinTwoExchanges()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, late);
+    QFETCH(int, jumpTo);
+    QFETCH(int, busyPercent);
+    QFETCH(bool, lengthsVary);
+    FakeLine line(timeout);
+    line.addUnit(1, qint64(timeout) * late / 1000);
+    if (jumpTo > 0) {
+        line.changeUnitAt(30 * qint64(timeout), 1, qint64(timeout) * jumpTo / 1000, 0);
+    }
+    if (busyPercent > 0) {
+        // The twelfth request the unit reads, once.
+        line.busyMoments(1, 12, busyPercent);
+        line.at(40 * qint64(timeout), [&line] { line.busyMoments(1, 0, 0); });
+    }
+    auto reads = std::make_shared<std::vector<int>>();
+    readOneAfterAnother(line, 1, 40, 0, reads, lengthsVary);
+    line.run(200 * qint64(timeout));
+    QCOMPARE(int(reads->size()), 40);
+    const std::vector<int> wrong = wrongExchanges(line, 1);
+    QStringList places;
+    for (const int place : wrong) {
+        places << QString::number(place);
+    }
+    // Never more than two of the unit's exchanges in a row.
+    int longestRun = 0;
+    for (size_t i = 0, run = 0; i < wrong.size(); ++i) {
+        run = i > 0 && wrong[i] == wrong[i - 1] + 1 ? run + 1 : 1;
+        longestRun = std::max(longestRun, int(run));
+    }
+    QVERIFY2(longestRun <= 2,
+             qPrintable(QStringLiteral("exchanges of the unit another request's answer ended: %1")
+                            .arg(places.join(QLatin1Char(' ')))));
 }
 
 // The answers one unit owes hold only that unit's requests.
