@@ -180,6 +180,13 @@ void TestCurvePaceWindow::init()
     }
     QCOMPARE(m_fixture.line().command(QStringLiteral("delay 2 %1").arg(delayMs)),
              QStringLiteral("ok"));
+    if (!shortTimeout) {
+        // At the installed second the late unit answers within two or three hundred
+        // milliseconds of the timeout, which a loaded machine can take: its answer then comes
+        // after the retry went, and Qt's client says so. The test holds the program to the
+        // pace and the record, which the link keeps either way.
+        SimulatedLine::expectClientWarnings(QStringLiteral("delay"));
+    }
     QVERIFY(ProgramWindow::remake(m_window));
     QVERIFY(m_fixture.openPort());
     QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1) && m_window->entry(2), 20000);
