@@ -118,6 +118,28 @@ QString seconds(const QVector<double> &values)
     return texts.join(QLatin1Char(' '));
 }
 
+// The intervals between the page's answers from the one at `from` to the first after `until`.
+QVector<double> intervalsUntil(const QVector<qint64> &answers, int from, qint64 until)
+{
+    QVector<double> intervals;
+    for (int i = from + 1; i < answers.size(); ++i) {
+        intervals.append(double(answers.at(i) - answers.at(i - 1)) / 1000.0);
+        if (answers.at(i) > until) {
+            break;
+        }
+    }
+    return intervals;
+}
+
+// The page read every second kept its pace: enough intervals that a median says something,
+// their median at most 1.2 s and none over 3 s.
+bool keepsThePagesPace(const QVector<double> &intervals)
+{
+    return intervals.size() >= 3 && median(intervals) <= TestTime::scaled(1200) / 1000.0 &&
+           *std::max_element(intervals.cbegin(), intervals.cend()) <=
+               TestTime::scaled(3000) / 1000.0;
+}
+
 QString probeFrameStart(int server)
 {
     return QStringLiteral("%1 03 e2 01 00 01").arg(server, 2, 16, QLatin1Char('0'));
@@ -147,8 +169,12 @@ private:
     // short test timeout for a reply unless `installedTiming`.
     void startProgram(const QString &units, const QList<QList<QVariant>> &stored,
                       bool installedTiming = false, const QStringList &simulatorOptions = {});
-    // The tree of the first-round cases, as an earlier search left it.
-    void startStoredTree(bool installedTiming, const QStringList &simulatorOptions = {});
+    // The tree of the first-round cases, as an earlier search left it; with `allAnswering`, an
+    // earlier search at which every entry still answered.
+    void startStoredTree(bool installedTiming, const QStringList &simulatorOptions = {},
+                         bool allAnswering = false);
+    // Counts the selected unit's main-page answers into `answers`, milliseconds on `clock`.
+    void watchPage(QObject *watches, const QElapsedTimer &clock, QVector<qint64> *answers) const;
     void stopProgram();
     QMap<int, int> probeFrames() const;
     OnlineProbe *probe() const;
@@ -197,13 +223,13 @@ void TestSharedLineWindow::startProgram(const QString &units, const QList<QList<
 }
 
 void TestSharedLineWindow::startStoredTree(bool installedTiming,
-                                           const QStringList &simulatorOptions)
+                                           const QStringList &simulatorOptions, bool allAnswering)
 {
     QList<QList<QVariant>> stored;
     for (int address = 1; address <= kLastAddress; ++address) {
         const int group = address > kLastStoredSilent ? 1 : 0;
-        stored.append(
-            {address, group, storedSilent(address) ? QStringLiteral("R") : QStringLiteral("G")});
+        const bool silent = storedSilent(address) && !allAnswering;
+        stored.append({address, group, silent ? QStringLiteral("R") : QStringLiteral("G")});
     }
     startProgram(QStringLiteral("1:0,2:0,3:0,4:0,27:1,28:1,29:1,30:1"), stored, installedTiming,
                  simulatorOptions);
@@ -224,6 +250,18 @@ QTimer *TestSharedLineWindow::onlineTimer() const
 {
     QTimer *timer = m_window->home.findChild<QTimer *>(QStringLiteral("onlineTimer"));
     return timer && timer->interval() == kOnlineIntervalMs ? timer : nullptr;
+}
+
+void TestSharedLineWindow::watchPage(QObject *watches, const QElapsedTimer &clock,
+                                     QVector<qint64> *answers) const
+{
+    connect(ModBus::instance(), &ModBus::readRegisterValueResult, watches,
+            [&clock, answers](int server, int address, const QVariant &registers) {
+                if (server != 0 && server == ProgramWindow::selectedAddress() &&
+                    address == kMainPageFrame && !registers.toList().isEmpty()) {
+                    answers->append(clock.elapsed());
+                }
+            });
 }
 
 QMap<int, int> TestSharedLineWindow::probeFrames() const
@@ -255,6 +293,9 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
 
     QElapsedTimer clock;
     clock.start();
+    QVector<qint64> pageAnswers;
+    QObject watches;
+    watchPage(&watches, clock, &pageAnswers);
     QVERIFY(m_fixture->openPort());
     // A unit is selected as soon as the first one answers.
     QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 10000);
@@ -275,7 +316,18 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
     for (int address = 1; address <= kAnswering; ++address) {
         QCOMPARE(m_window->entry(address)->itemType(), 'G');
     }
-    qInfo("every entry known after %lld ms", clock.elapsed());
+    const qint64 known = clock.elapsed();
+    // The selected unit's page kept its pace meanwhile: its answers from the first to the
+    // round's end, and the one after.
+    QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > known,
+                             TestTime::scaled(5000));
+    const QVector<double> intervals = intervalsUntil(pageAnswers, 0, known);
+    const QString shown =
+        QStringLiteral("every entry known after %1 s, the page read at intervals of (s): %2")
+            .arg(double(known) / 1000.0, 0, 'f', 1)
+            .arg(seconds(intervals));
+    qInfo("%s", qPrintable(shown));
+    QVERIFY2(keepsThePagesPace(intervals), qPrintable(shown));
     // Each silent entry was asked once in that round: its request and the retry.
     const QMap<int, int> probes = probeFrames();
     for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
@@ -487,18 +539,24 @@ void TestSharedLineWindow::firstRoundKeepsThePagesPace_data()
     QTest::addColumn<bool>("installedTiming");
     // How many of the silent entries' probes the case watches the page beside.
     QTest::addColumn<int>("watched");
+    // Every entry was stored answering: the gone ones are not known silent until their probes.
+    QTest::addColumn<bool>("allAnswering");
     // The first few silent entries show what the round does to the page as well as all of
     // them would, in a fraction of the time.
-    QTest::newRow("short timeout, the first eight silent entries") << false << 8;
+    QTest::newRow("short timeout, the first eight silent entries") << false << 8 << false;
     // A silent entry's probe holds the line two seconds here, twice the page's interval.
-    QTest::newRow("installed second, the first four silent entries") << true << 4;
+    QTest::newRow("installed second, the first four silent entries") << true << 4 << false;
+    // Their curves would be recorded as well, each sample of a gone unit two seconds.
+    QTest::newRow("installed second, every entry stored answering, the first four gone")
+        << true << 4 << true;
 }
 
 void TestSharedLineWindow::firstRoundKeepsThePagesPace()
 {
     QFETCH(bool, installedTiming);
     QFETCH(int, watched);
-    startStoredTree(installedTiming);
+    QFETCH(bool, allAnswering);
+    startStoredTree(installedTiming, {}, allAnswering);
     if (QTest::currentTestFailed()) {
         return;
     }
@@ -511,13 +569,7 @@ void TestSharedLineWindow::firstRoundKeepsThePagesPace()
     QVector<qint64> silentEnded;
     QObject watches;
     ModBus *bus = ModBus::instance();
-    connect(bus, &ModBus::readRegisterValueResult, &watches,
-            [&](int server, int address, const QVariant &registers) {
-                if (server != 0 && server == ProgramWindow::selectedAddress() &&
-                    address == kMainPageFrame && !registers.toList().isEmpty()) {
-                    pageAnswers.append(clock.elapsed());
-                }
-            });
+    watchPage(&watches, clock, &pageAnswers);
     connect(bus, &ModBus::checkDeviceOnlineSignal, &watches, [&](int server, int) {
         if (storedSilent(server) && silentFrom < 0) {
             silentFrom = clock.elapsed();
@@ -541,26 +593,18 @@ void TestSharedLineWindow::firstRoundKeepsThePagesPace()
     while (from + 1 < pageAnswers.size() && pageAnswers.at(from + 1) <= silentFrom) {
         ++from;
     }
-    QVector<double> intervals;
-    for (int i = from + 1; i < pageAnswers.size(); ++i) {
-        intervals.append(double(pageAnswers.at(i) - pageAnswers.at(i - 1)) / 1000.0);
-        if (pageAnswers.at(i) > until) {
-            break;
-        }
-    }
+    const QVector<double> intervals = intervalsUntil(pageAnswers, from, until);
     const QString shown = QStringLiteral("%1 silent entries probed in %2 s, the page read at "
                                          "intervals of (s): %3")
                               .arg(watched)
                               .arg(double(until - silentFrom) / 1000.0, 0, 'f', 1)
                               .arg(seconds(intervals));
     qInfo("%s", qPrintable(shown));
-    // Enough of them that a median says something.
-    QVERIFY2(intervals.size() >= 3, qPrintable(shown));
-    QVERIFY2(median(intervals) <= TestTime::scaled(1200) / 1000.0, qPrintable(shown));
-    QVERIFY2(*std::max_element(intervals.cbegin(), intervals.cend()) <=
-                 TestTime::scaled(3000) / 1000.0,
-             qPrintable(shown));
+    QVERIFY2(keepsThePagesPace(intervals), qPrintable(shown));
 
+    if (allAnswering) {
+        return;
+    }
     // The entries that answered when the tree was stored were asked before the silent ones,
     // wherever the tree shows them.
     const QStringList frames = m_fixture->line().receivedFrames();
