@@ -96,6 +96,8 @@ private slots:
     void informationReadsYieldToAWrite();
     void varyingDelaysAnswerNothingElse_data();
     void varyingDelaysAnswerNothingElse();
+    void aBusyMomentNeverPutsTheLinkBehind_data();
+    void aBusyMomentNeverPutsTheLinkBehind();
     void strayBytesNeverStopTheLine_data();
     void strayBytesNeverStopTheLine();
     void strayBytesAreTold();
@@ -1001,6 +1003,87 @@ void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
     if (late * (100 - spread) / 100 < retryEnds - 100) {
         QVERIFY(unitOneAnswered > 0);
     }
+}
+
+void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
+{
+    // Unit 1's steady delay in thousandths of the reply timeout, how much longer it takes in a
+    // busy moment, in percent, and every how many reads it has one.
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("busyPercent");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read") << 1700 << 20 << 9 << false;
+    QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
+        << 1700 << 20 << 9 << true;
+}
+
+// A person reads registers of unit 1 one after another; the unit answers each request in turn
+// at a steady delay, a byte at a time, but now and then it is busy a moment: its delay is
+// stepped while the retry of a read waits in it, after the read's first answer told the link
+// the usual delay. The answer owed to that retry comes later than any before; it must not be
+// taken for the next read's, nor may the link stay an answer behind after it: every value
+// shown is its register's.
+void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
+{
+    QFETCH(int, late);
+    QFETCH(int, busyPercent);
+    QFETCH(int, every);
+    QFETCH(bool, installed);
+    if (installed) {
+        open(LinkTiming());
+    }
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+
+    constexpr int kReads = 24;
+    for (int i = 0; i < kReads; ++i) {
+        QVERIFY(m_line.setRegisterValue(1, 0x3000 + i, 100 + i));
+    }
+    const QString steady = QStringLiteral("delay 1 %1").arg(share(late));
+    const QString busy = QStringLiteral("delay 1 %1").arg(share(late) * (100 + busyPercent) / 100);
+    QVERIFY(command(steady));
+
+    QSignalSpy parameters(m_bus, &ModBus::readRegisterOfParmValueResult);
+    QTimer busyMoment;
+    busyMoment.setSingleShot(true);
+    connect(&busyMoment, &QTimer::timeout, this, [&] { command(busy); });
+    for (int i = 0; i < kReads; ++i) {
+        const bool busyRead = i % every == every - 1;
+        if (busyRead) {
+            // The read goes out at once: between its retry and its first answer, the retry
+            // waits in the unit.
+            QVERIFY(waitIdle(TestTime::scaled(60000)));
+        }
+        m_bus->readRegisterOfParmValue(1, 0x3000 + i, 1);
+        if (busyRead) {
+            busyMoment.start(share((1000 + late) / 2));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return parameters.count() == i + 1; },
+                                TestTime::scaled(m_timing.answersWithinMs())));
+        if (busyRead) {
+            QVERIFY(command(steady));
+        }
+    }
+    QVERIFY(waitIdle(TestTime::scaled(60000)));
+
+    QStringList wrong;
+    int answered = 0;
+    for (const QList<QVariant> &result : qAsConst(parameters)) {
+        const QVariantList registers = result.at(2).toList();
+        const int reg = result.at(1).toInt();
+        if (registers.isEmpty()) {
+            continue;
+        }
+        ++answered;
+        if (registers.size() != 1 || registers.first().toInt() != 100 + reg - 0x3000) {
+            wrong << QStringLiteral("%1 showed %2").arg(reg, 0, 16).arg(registers.first().toInt());
+        }
+    }
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(kReads) +
+                        wrong.join(QLatin1String(", "))));
+    QVERIFY(answered > 0);
 }
 
 void TestLineSchedulerLine::strayBytesNeverStopTheLine_data()
