@@ -319,8 +319,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
     const qint64 known = clock.elapsed();
     // The selected unit's page kept its pace meanwhile: its answers from the first to the
     // round's end, and the one after.
-    QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > known,
-                             TestTime::scaled(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > known, 5000);
     const QVector<double> intervals = intervalsUntil(pageAnswers, 0, known);
     const QString shown =
         QStringLiteral("every entry known after %1 s, the page read at intervals of (s): %2")
