@@ -526,7 +526,11 @@ void TestParameterLine::selectionClearsTheInputs()
         TreeItem *entry = m_window->entry(1);
         QVERIFY(entry);
         quickenOnlineRounds();
-        connect(entry, &TreeItem::itemTypeChanged, &page, [&] { atChange = filledInputs(page); });
+        // The watch ends with this branch: the unit turns green again once it answers, maybe
+        // only after the case ended, when `atChange` is gone.
+        QObject watches;
+        connect(entry, &TreeItem::itemTypeChanged, &watches,
+                [&] { atChange = filledInputs(page); });
         QCOMPARE(m_line.command(QStringLiteral("silent 1 on")), QStringLiteral("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(entry->itemType(), 'R', 20000);
         QCOMPARE(m_line.command(QStringLiteral("silent 1 off")), QStringLiteral("ok"));
@@ -564,7 +568,9 @@ void TestParameterLine::writeWaitsForTheLastRead()
     // Answers take a while, so reads queue behind each other on the line.
     QCOMPARE(m_line.command(QStringLiteral("delay 3 30")), QStringLiteral("ok"));
     QList<bool> writeUsable;
-    connect(ModBus::instance(), &ModBus::readRegisterOfParmValueResult, &page, [&] {
+    // The watch ends with the case, with `writeUsable`; the page outlives it.
+    QObject watches;
+    connect(ModBus::instance(), &ModBus::readRegisterOfParmValueResult, &watches, [&] {
         writeUsable.append(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
     });
     ParameterTestKit::button(page, "btnGetAllParm")->click();
