@@ -101,6 +101,7 @@ private slots:
     void strayBytesNeverStopTheLine_data();
     void strayBytesNeverStopTheLine();
     void strayBytesAreTold();
+    void noiseIsToldOnceABurst_data();
     void noiseIsToldOnceABurst();
 
 private:
@@ -859,8 +860,18 @@ void TestLineSchedulerLine::strayBytesAreTold()
 // Noise that goes on (a stray byte every 40 ms) while a person reads a unit ten times, one read
 // after another: the traffic says once that bytes came that answered no request, not once a
 // second for as long as it lasts.
+void TestLineSchedulerLine::noiseIsToldOnceABurst_data()
+{
+    // Whether unit 1's answers come garbled, so that every exchange of the reads fails and the
+    // line is taken by them for longer than the quiet that ends a burst.
+    QTest::addColumn<bool>("garbled");
+    QTest::newRow("answers heard between the noise") << false;
+    QTest::newRow("every answer garbled for longer than the quiet") << true;
+}
+
 void TestLineSchedulerLine::noiseIsToldOnceABurst()
 {
+    QFETCH(bool, garbled);
     TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     QVERIFY(m_line.setRegisterValue(1, 0x3000, 123));
@@ -873,13 +884,22 @@ void TestLineSchedulerLine::noiseIsToldOnceABurst()
                 }
             });
     QVERIFY(command(QStringLiteral("chatter 40")));
+    if (garbled) {
+        // A reply timeout set long for a slow line: a read's request and its retry alone
+        // outlast the quiet.
+        LinkTiming longTimeout;
+        longTimeout.replyTimeoutMs = 2000;
+        open(longTimeout);
+        QVERIFY(command(QStringLiteral("bad-crc 1 on")));
+    }
     QSignalSpy read(m_bus, &ModBus::readRegisterOfParmValueResult);
-    constexpr int kReads = 10;
-    for (int i = 0; i < kReads; ++i) {
+    const int reads = garbled ? 3 : 10;
+    for (int i = 0; i < reads; ++i) {
         m_bus->readRegisterOfParmValue(1, 0x3000, 1);
         QTRY_COMPARE_WITH_TIMEOUT(read.count(), i + 1, m_timing.answersWithinMs());
     }
     QVERIFY(command(QStringLiteral("chatter 0")));
+    QVERIFY(command(QStringLiteral("bad-crc 1 off")));
     QVERIFY(waitIdle());
     QCOMPARE(stray, QStringList{QStringLiteral("Bytes came that answered no request.")});
 }
