@@ -161,6 +161,7 @@ private slots:
 
     void storedTreeKnownWithinOneRound();
     void selectedUnitSilentAndBack();
+    void selectedSilenceSeenBesideSlowUnits();
     void searchWhilePagesRead();
     void lineCutDuringSearch();
     void firstRoundKeepsThePagesPace_data();
@@ -438,6 +439,51 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
                                        "%2 in two rounds before it fell silent")
                             .arg(afterCount)
                             .arg(normalCycle)));
+}
+
+// The selected unit falls silent in the first round after the port opened, at the installed
+// second, while the recorder samples units answering 900 ms and 1.9 s late and 22 stored entries
+// wait for their probes: its failed reads bring its probe forward, which the samples do not
+// hold back, and it is shown silent within 10 s.
+void TestSharedLineWindow::selectedSilenceSeenBesideSlowUnits()
+{
+    constexpr int kFirstSilent = 10;
+    QList<QList<QVariant>> stored;
+    for (int address = 1; address <= 4; ++address) {
+        stored.append({address, 0, QStringLiteral("G")});
+    }
+    for (int address = kFirstSilent; address < kFirstSilent + 22; ++address) {
+        stored.append({address, 0, QStringLiteral("R")});
+    }
+    // The late unit's answer to its retry comes while another exchange is out.
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    startProgram(QStringLiteral("1:0,2:0,3:0,4:0"), stored, true,
+                 {QStringLiteral("--delay"), QStringLiteral("2:900"), QStringLiteral("--delay"),
+                  QStringLiteral("3:900"), QStringLiteral("--delay"), QStringLiteral("4:1900")});
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(m_fixture->openPort());
+    QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
+    // The slow units are recorded by then.
+    const auto sampled = [this](int unit) {
+        const QStringList frames = m_fixture->line().receivedFrames();
+        const QString start = QStringLiteral("%1 03 02 15").arg(unit, 2, 16, QLatin1Char('0'));
+        return std::any_of(frames.cbegin(), frames.cend(),
+                           [&start](const QString &frame) { return frame.startsWith(start); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sampled(2) && sampled(3) && sampled(4), 30000);
+
+    QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 on")).startsWith("ok"));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'R', 60000);
+    const qint64 red = clock.elapsed();
+    qInfo("selected unit red after %lld ms", red);
+    // The goal is 10 s: the exchange that was out, the failed read, the wait for any answer the
+    // unit may still send and its probe. Answers of the late units the master did not expect
+    // can lengthen that wait; a loaded machine gets two seconds beyond.
+    QVERIFY2(red <= TestTime::scaled(12000), qPrintable(QString::number(red)));
 }
 
 void TestSharedLineWindow::searchWhilePagesRead()

@@ -799,10 +799,10 @@ void TestLineSchedulerLine::periodicReadsTakeTurnsByRequester()
 
 void TestLineSchedulerLine::informationReadsYieldToAWrite()
 {
-    // Every answer of unit 1 is spoiled, so each read costs a timeout and its retry.
-    QVERIFY(command(QStringLiteral("bad-crc 1 on")));
-    const auto healed = qScopeGuard([this] { command(QStringLiteral("bad-crc 1 off")); });
-    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+    // Unit 1's first answers are lost, so the first read costs a timeout and its retry, and
+    // brings the unit's probe, which it answers.
+    QVERIFY(command(QStringLiteral("lose 1 2")));
+    const auto restored = qScopeGuard([this] { command(QStringLiteral("lose 1 0")); });
     // A new selection: the information dialog reads the unit's five fields, shown or not.
     for (int i = 0; i < 5; ++i) {
         m_bus->readDeviceInfoValue(1, 0xE201 + i, 1);
@@ -812,10 +812,10 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
     m_bus->writeMultipleRegisterValue(1, 0x3100, {quint16(42)});
     QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 30000);
 
-    // The write went out and the unit took it; only its answer was spoiled, and it is told so.
-    QCOMPARE(writes.at(0).at(2).toInt(), kNoValidAnswer);
+    QCOMPARE(writes.at(0).at(2).toInt(), 0);
     QCOMPARE(m_line.registerValue(1, 0x3100), 42);
-    // It went right after the read that was on the line, not behind the dialog's other four.
+    // It went right after the read that was on the line and the probe its failure brought, not
+    // behind the dialog's other four.
     const QStringList frames = m_line.receivedFrames();
     int write = -1;
     int readsBefore = 0;
@@ -827,8 +827,8 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
         }
     }
     QVERIFY(write >= 0);
-    // One read and its retry.
-    QVERIFY2(readsBefore <= 2, qPrintable(frames.join(QLatin1Char('\n'))));
+    // One read, its retry and the probe.
+    QVERIFY2(readsBefore <= 3, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
 // A unit answering a read and its retry late: the master takes the first answer, and the second
