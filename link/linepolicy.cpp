@@ -81,10 +81,20 @@ LinePolicy::Refusals LinePolicy::submit(Request request, qint64 now)
             return refused;
         }
     }
-    if (request.urgent) {
-        const auto waiting = std::find_if(queue.begin(), queue.end(), [&request](const Request &r) {
-            return r.probe && r.server == request.server;
-        });
+    if (request.probe) {
+        // One probe of a unit at a time: its one answer is every asker's, by unit. A second
+        // one queued beside it would be taken for the next asker's, and that asker's own would
+        // then wait in the queue, one probe behind, for as long as the unit is asked.
+        const auto sameProbe = [&request](const Request &r) {
+            return r.probe && r.server == request.server && r.kind == request.kind;
+        };
+        if (m_out && sameProbe(m_current)) {
+            return refused;
+        }
+        const auto waiting = std::find_if(queue.begin(), queue.end(), sameProbe);
+        if (waiting != queue.end() && !request.urgent) {
+            return refused;
+        }
         if (waiting != queue.end()) {
             // The unit's probe already waits, in its turn behind the others: its answer is the
             // one wanted, and it is wanted now.
@@ -191,6 +201,7 @@ void LinePolicy::reset(qint64 now)
     m_silent.clear();
     m_heard.clear();
     m_probing.clear();
+    m_promptFailedAt.clear();
     m_kindPass.clear();
     m_kindClock = 0;
     m_longestQueue = 0;
@@ -218,6 +229,7 @@ LinePolicy::Refusals LinePolicy::refuseAll(const QString &why, qint64 now)
     }
     m_searches.clear();
     m_probing.clear();
+    m_promptFailedAt.clear();
     m_held.clear();
     m_ownWorkWentLast.clear();
     m_commandWentLast.clear();
@@ -248,6 +260,17 @@ LinePolicy::Refusals LinePolicy::withdraw(int server, const QSet<int> &kinds, qi
 bool LinePolicy::waitsForQuiet(int server, qint64 now) const
 {
     return m_owed.quietRemaining(server, now) > 0;
+}
+
+qint64 LinePolicy::probeQuietRemaining(int server, qint64 now) const
+{
+    const qint64 quiet = m_owed.quietRemaining(server, now);
+    const auto failed = m_promptFailedAt.constFind(server);
+    // Once one of its owed answers came, the unit is late, not silent: the rest are waited for.
+    if (failed == m_promptFailedAt.cend() || m_owed.owedAnswerHeard(server)) {
+        return quiet;
+    }
+    return std::min(quiet, std::max<qint64>(0, *failed + m_timing.slowestAnswerMs() - now));
 }
 
 bool LinePolicy::commandsTurn(Class cls, int server) const
@@ -541,7 +564,8 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
     const bool samplesGo = samplesMayGo(now, &samplesHeld);
     // An urgent probe goes before everything else that may go.
     auto &probes = m_queues[classIndex(Class::Probe)];
-    if (!probes.empty() && probes.front().urgent && !waitsForQuiet(probes.front().server, now)) {
+    if (!probes.empty() && probes.front().urgent &&
+        probeQuietRemaining(probes.front().server, now) <= 0) {
         take(Class::Probe, 0, &next);
         found = true;
     }
@@ -557,7 +581,14 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
         int best = -1;
         int bestPosition = -1;
         bool othersWait = false;
+        // A unit's probe that its failed requests brought forward waits for the answers the
+        // unit may still send: no sample, two seconds to a late unit, goes meanwhile to hold it
+        // up further. The others' work is short, or theirs by share.
+        const bool probeWaits = !probes.empty() && probes.front().urgent;
         for (int c = 0; c < Classes; ++c) {
+            if (c == kSamples && probeWaits) {
+                continue;
+            }
             int position = eligible(Class(c), now);
             if (c == classIndex(Class::Probe) && position < 0 && searchEligible(now)) {
                 position = std::numeric_limits<int>::max();
@@ -607,6 +638,12 @@ LinePolicy::Step LinePolicy::next(qint64 now, Refusals *refused)
         for (const auto &queue : m_queues) {
             for (const Request &request : queue) {
                 consider(request.server);
+            }
+        }
+        if (!probes.empty() && probes.front().urgent) {
+            const qint64 remaining = probeQuietRemaining(probes.front().server, now);
+            if (remaining > 0) {
+                soonest = std::min(soonest, remaining);
             }
         }
         if (!m_searches.empty()) {
@@ -727,11 +764,18 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     } else if (answered && m_owed.farSooner(server, took)) {
         step = OwedAnswers::Step::InDoubt;
     }
+    // A unit that answers inside the timeout has nothing of its own to wait through: a page
+    // read of it gone unanswered, request and retry, is its silence. A late unit's read can fail
+    // behind the answers it still works through, and so can its probe. (Taken before the
+    // exchange's end forgets the delay a total failure belies.)
+    const bool prompt =
+        m_heard.contains(server) && m_owed.longestDelay(server) < m_timing.replyTimeoutMs;
     m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes, step);
 
     const bool cutShort = ending == Ending::Aborted || ending == Ending::PortLost;
     if (request.probe) {
         m_probing.remove(server);
+        m_promptFailedAt.remove(server);
         if (!cutShort) {
             m_failures.remove(server);
             m_suspect.remove(server);
@@ -751,9 +795,14 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     } else if (!cutShort) {
         m_suspect.insert(server);
         const int failures = ++m_failures[server];
-        if (failures >= FailuresBeforeProbe && !m_probing.contains(server)) {
+        const int enough = request.cls == Class::Periodic && prompt ? PageFailuresBeforeProbe
+                                                                    : FailuresBeforeProbe;
+        if (failures >= enough && !m_probing.contains(server)) {
             m_failures.remove(server);
             m_probing.insert(server);
+            if (enough == PageFailuresBeforeProbe) {
+                m_promptFailedAt.insert(server, m_sentAt);
+            }
             result.failingUnit = server;
         }
     }

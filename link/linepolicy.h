@@ -136,8 +136,12 @@ public:
     static constexpr int MaxWaiting = 64;
     // Room kept for probes, so a page's commands can never keep a unit's probe out.
     static constexpr int ProbeReserve = 8;
-    // Failures of a unit's reads or commands in a row that bring its probe forward.
+    // Failures of a unit's reads or commands in a row that bring its probe forward. A page's
+    // read is the selected unit's, whose silence the user waits to see: of a unit heard
+    // answering inside the timeout, one of those, gone unanswered through its request and its
+    // retry, is enough.
     static constexpr int FailuresBeforeProbe = 2;
+    static constexpr int PageFailuresBeforeProbe = 1;
 
     LinePolicy();
     LinePolicy(const LinePolicy &) = delete;
@@ -205,6 +209,8 @@ private:
     Refusals expireDeadlines();
     QString heldText(const Held &held) const;
     bool waitsForQuiet(int server, qint64 now) const;
+    // How long the unit's probe brought forward must still wait for the answers it may owe.
+    qint64 probeQuietRemaining(int server, qint64 now) const;
     int eligible(Class cls, qint64 now) const;
     bool suspectRequest(qint64 now, Class *cls, int *position) const;
     // Whether the unit's own periodic reads of class `cls` let a waiting command to it go
@@ -269,6 +275,12 @@ private:
     QHash<int, int> m_failures;
     QSet<int> m_silent;
     QSet<int> m_probing;
+    // Units heard answering inside the timeout whose page read then went unanswered, with when
+    // that read went out. While none of the answers they owe is heard, their probe waits until
+    // a first answer to that read could have come, the slowest a unit answers, and no longer:
+    // bytes of other units that might have been theirs do not hold it, and the person waits to
+    // see the unit's silence.
+    QHash<int, qint64> m_promptFailedAt;
     // Units whose last request failed: their next one goes before the other units'.
     QSet<int> m_suspect;
     // Units with waiting commands whose last exchange was one of their own periodic reads or

@@ -180,6 +180,8 @@ void LineScheduler::sendNext()
         }
         m_wait.stop();
         m_current = reply;
+        m_exchangeFrom = now();
+        m_heardInExchange = false;
         // While a unit may still send an answer it owes, or the bytes heard last may go on,
         // every byte is heard as it comes: where one frame ends and the next begins, seen in
         // the silence between them, is what tells whose answer a frame was.
@@ -228,6 +230,9 @@ void LineScheduler::replyFinished(QModbusReply *reply)
     if (unread && !answered) {
         m_policy.heardDuringExchange(now());
     }
+    if (!answered && (unread || m_heardInExchange)) {
+        noiseGoesOn();
+    }
     const LinePolicy::Finished finished = m_policy.finished(now(), ending);
     if (unread && answered) {
         // They came after the answer.
@@ -254,6 +259,7 @@ void LineScheduler::inputArrived()
     }
     if (lineBusy()) {
         m_policy.heardDuringExchange(now());
+        m_heardInExchange = true;
         // While the answer's bytes gather, the line is looked at once the rest should have
         // come; until then the port wakes the thread when they have.
         const int lookIn = m_input.readDuringExchange();
@@ -288,6 +294,15 @@ void LineScheduler::heardWhileIdle()
     m_strayHeardAt = at;
     if (begins) {
         emit strayBytes(1);
+    }
+}
+
+void LineScheduler::noiseGoesOn()
+{
+    // Bytes that made no answer of an exchange, heard while noise was going on, are more of it:
+    // an exchange garbled by it is not the quiet that ends a burst, however long it took.
+    if (m_strayHeardAt >= 0 && m_exchangeFrom - m_strayHeardAt < kStrayQuietMs) {
+        m_strayHeardAt = now();
     }
 }
 

@@ -79,6 +79,7 @@ private:
     void inputArrived();
     // Bytes came while nothing was out.
     void heardWhileIdle();
+    void noiseGoesOn();
     // Sees whether anything came since the bytes heard last, until a silence ends their frame.
     void lookAtLine();
     void refuse(LinePolicy::Refusals refused);
@@ -99,7 +100,11 @@ private:
     QTimer m_wait;
     // Publishes the state again when a unit's wait ends with nothing else happening.
     QTimer m_republish;
-    // When stray bytes were heard last on the idle line; -1 before any.
+    // When stray bytes were heard last on the idle line, or garbling an exchange while noise
+    // went on; -1 before any.
     qint64 m_strayHeardAt = -1;
+    // When the exchange out now went on the line, and whether bytes were heard since.
+    qint64 m_exchangeFrom = -1;
+    bool m_heardInExchange = false;
     std::function<void(const LineState &)> m_publish;
 };

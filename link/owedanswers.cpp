@@ -314,6 +314,12 @@ qint64 OwedAnswers::quietRemaining(int server, qint64 now) const
     return std::max<qint64>(0, quietUntil(server, *owed) - now);
 }
 
+bool OwedAnswers::owedAnswerHeard(int server) const
+{
+    const auto owed = m_owed.constFind(server);
+    return owed != m_owed.cend() && owed->answers > 0;
+}
+
 QList<int> OwedAnswers::waitingUnits(qint64 now) const
 {
     QList<int> units;

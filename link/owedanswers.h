@@ -82,6 +82,8 @@ public:
 
     // How long the unit's next request must still wait.
     qint64 quietRemaining(int server, qint64 now) const;
+    // Whether one of the answers the unit owes was heard as its own.
+    bool owedAnswerHeard(int server) const;
     // Units whose next request still waits.
     QList<int> waitingUnits(qint64 now) const;
     // Units that may still send an answer.

@@ -140,29 +140,9 @@ public:
     int submitAt(qint64 at, LinePolicy::Class cls, int server, int reg = 0x0100, bool probe = false,
                  int count = 1)
     {
-        const int id = int(m_outcomes.size()) + 1;
-        Outcome outcome;
-        outcome.id = id;
-        outcome.server = server;
-        outcome.cls = cls;
-        outcome.queuedAt = at;
-        outcome.count = count;
-        m_outcomes.push_back(outcome);
+        const int id = newOutcome(at, cls, server, count);
         schedule(at, [this, id, cls, server, reg, probe, count] {
-            LinePolicy::Request request;
-            request.cls = cls;
-            request.server = server;
-            // Each request is its own requester: the test's requests never merge, and the
-            // policy hands the kind back with the request it chose.
-            request.kind = id;
-            request.reg = reg;
-            request.count = count;
-            request.probe = probe;
-            request.sample = cls == LinePolicy::Class::Sample;
-            request.urgent = m_urgentNext;
-            m_urgentNext = false;
-            request.refuse = refuser(id);
-            handle(m_policy.submit(std::move(request), m_now));
+            submit(id, cls, server, reg, probe, count);
         });
         return id;
     }
@@ -247,6 +227,37 @@ private:
         int sends = 0;
         int serial = 0;
     };
+
+    int newOutcome(qint64 at, LinePolicy::Class cls, int server, int count = 1)
+    {
+        const int id = int(m_outcomes.size()) + 1;
+        Outcome outcome;
+        outcome.id = id;
+        outcome.server = server;
+        outcome.cls = cls;
+        outcome.queuedAt = at;
+        outcome.count = count;
+        m_outcomes.push_back(outcome);
+        return id;
+    }
+
+    void submit(int id, LinePolicy::Class cls, int server, int reg, bool probe, int count,
+                bool urgent = false)
+    {
+        LinePolicy::Request request;
+        request.cls = cls;
+        request.server = server;
+        // Each request is its own requester: the test's requests never merge, and the policy
+        // hands the kind back with the request it chose.
+        request.kind = id;
+        request.reg = reg;
+        request.count = count;
+        request.probe = probe;
+        request.sample = cls == LinePolicy::Class::Sample;
+        request.urgent = urgent;
+        request.refuse = refuser(id);
+        handle(m_policy.submit(std::move(request), m_now));
+    }
 
     // What a request is told when it never goes out goes into its outcome.
     LinePolicy::Refuse refuser(int id)
@@ -446,9 +457,11 @@ private:
         const LinePolicy::Finished finished = m_policy.finished(m_now, ending);
         handle(finished.refused);
         if (finished.failingUnit != 0) {
-            // As the device thread does: the failing unit's probe goes next.
-            m_urgentNext = true;
-            submitAt(m_now, LinePolicy::Class::Probe, finished.failingUnit, 0xE201, true);
+            // As the device thread does, before the line's next choice: the failing unit's probe
+            // goes next.
+            const int unit = finished.failingUnit;
+            submit(newOutcome(m_now, LinePolicy::Class::Probe, unit), LinePolicy::Class::Probe,
+                   unit, 0xE201, true, 1, true);
         }
     }
 
@@ -492,7 +505,6 @@ private:
     // The answers a request put on the line garbled.
     std::set<size_t> m_garbled;
     bool m_out = false;
-    bool m_urgentNext = false;
     Exchange m_exchange;
     int m_serial = 0;
     int m_stallEvery = 0;
@@ -590,6 +602,7 @@ private slots:
     void aLateUnitsReadsTakeTurnsWithItsOwnWork_data();
     void aLateUnitsReadsTakeTurnsWithItsOwnWork();
     void aWithdrawnRunLeavesTheLine();
+    void aFailedPageReadBringsTheProbeForward();
     void everyKindGetsItsShare_data();
     void everyKindGetsItsShare();
 };
@@ -1345,6 +1358,46 @@ void TestLinePolicy::aWithdrawnRunLeavesTheLine()
     QVERIFY(line.outcome(otherKind).answered);
     QVERIFY(line.outcome(otherUnit).answered);
     QCOMPARE(line.policy().state(line.now()).waitingCommands, 0);
+}
+
+// The selected unit falls silent while its page reads it every second beside four units whose
+// samples take two seconds each: its first failed read brings its probe forward, and the probe
+// tells it silent within 10 s.
+void TestLinePolicy::aFailedPageReadBringsTheProbeForward()
+{
+    static constexpr qint64 kSilentAt = 20000;
+    FakeLine line;
+    line.addUnit(1, 20);
+    for (int server = 2; server <= 5; ++server) {
+        line.addUnit(server, 1900);
+        line.submitAt(0, LinePolicy::Class::Probe, server, 0xE201, true);
+    }
+    line.changeUnitAt(kSilentAt, 1, -1, 0);
+    std::function<void(qint64)> page = [&](qint64 at) {
+        if (at < 60000) {
+            line.submitAt(at, LinePolicy::Class::Periodic, 1, 0x0210);
+            line.at(at + 1000, [&page, at] { page(at + 1000); });
+        }
+    };
+    page(0);
+    std::function<void(int)> sample = [&](int server) {
+        if (line.now() < 60000) {
+            line.whenEnded(line.sampleAt(line.now(), server),
+                           [&sample, server] { sample(server % 4 + 2); });
+        }
+    };
+    line.at(5000, [&sample] { sample(2); });
+    line.run(60000);
+    qint64 seen = -1;
+    for (const Outcome &o : line.outcomes()) {
+        if (o.server == 1 && o.cls == LinePolicy::Class::Probe && o.endedAt > kSilentAt &&
+            !o.answered) {
+            seen = o.endedAt - kSilentAt;
+            break;
+        }
+    }
+    QVERIFY2(seen > 0 && seen <= 10000, qPrintable(QString::number(seen)));
+    QVERIFY(line.policy().isSilent(1));
 }
 
 // Slow, late or absent units recorded beside the selected unit's page, a probe and a search: the

@@ -101,6 +101,7 @@ private slots:
     void strayBytesNeverStopTheLine_data();
     void strayBytesNeverStopTheLine();
     void strayBytesAreTold();
+    void noiseIsToldOnceABurst_data();
     void noiseIsToldOnceABurst();
 
 private:
@@ -798,10 +799,10 @@ void TestLineSchedulerLine::periodicReadsTakeTurnsByRequester()
 
 void TestLineSchedulerLine::informationReadsYieldToAWrite()
 {
-    // Every answer of unit 1 is spoiled, so each read costs a timeout and its retry.
-    QVERIFY(command(QStringLiteral("bad-crc 1 on")));
-    const auto healed = qScopeGuard([this] { command(QStringLiteral("bad-crc 1 off")); });
-    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+    // Unit 1's first answers are lost, so the first read costs a timeout and its retry, and
+    // brings the unit's probe, which it answers.
+    QVERIFY(command(QStringLiteral("lose 1 2")));
+    const auto restored = qScopeGuard([this] { command(QStringLiteral("lose 1 0")); });
     // A new selection: the information dialog reads the unit's five fields, shown or not.
     for (int i = 0; i < 5; ++i) {
         m_bus->readDeviceInfoValue(1, 0xE201 + i, 1);
@@ -811,10 +812,10 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
     m_bus->writeMultipleRegisterValue(1, 0x3100, {quint16(42)});
     QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 30000);
 
-    // The write went out and the unit took it; only its answer was spoiled, and it is told so.
-    QCOMPARE(writes.at(0).at(2).toInt(), kNoValidAnswer);
+    QCOMPARE(writes.at(0).at(2).toInt(), 0);
     QCOMPARE(m_line.registerValue(1, 0x3100), 42);
-    // It went right after the read that was on the line, not behind the dialog's other four.
+    // It went right after the read that was on the line and the probe its failure brought, not
+    // behind the dialog's other four.
     const QStringList frames = m_line.receivedFrames();
     int write = -1;
     int readsBefore = 0;
@@ -826,8 +827,8 @@ void TestLineSchedulerLine::informationReadsYieldToAWrite()
         }
     }
     QVERIFY(write >= 0);
-    // One read and its retry.
-    QVERIFY2(readsBefore <= 2, qPrintable(frames.join(QLatin1Char('\n'))));
+    // One read, its retry and the probe.
+    QVERIFY2(readsBefore <= 3, qPrintable(frames.join(QLatin1Char('\n'))));
 }
 
 // A unit answering a read and its retry late: the master takes the first answer, and the second
@@ -859,8 +860,18 @@ void TestLineSchedulerLine::strayBytesAreTold()
 // Noise that goes on (a stray byte every 40 ms) while a person reads a unit ten times, one read
 // after another: the traffic says once that bytes came that answered no request, not once a
 // second for as long as it lasts.
+void TestLineSchedulerLine::noiseIsToldOnceABurst_data()
+{
+    // Whether unit 1's answers come garbled, so that every exchange of the reads fails and the
+    // line is taken by them for longer than the quiet that ends a burst.
+    QTest::addColumn<bool>("garbled");
+    QTest::newRow("answers heard between the noise") << false;
+    QTest::newRow("every answer garbled for longer than the quiet") << true;
+}
+
 void TestLineSchedulerLine::noiseIsToldOnceABurst()
 {
+    QFETCH(bool, garbled);
     TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     QVERIFY(m_line.setRegisterValue(1, 0x3000, 123));
@@ -873,13 +884,22 @@ void TestLineSchedulerLine::noiseIsToldOnceABurst()
                 }
             });
     QVERIFY(command(QStringLiteral("chatter 40")));
+    if (garbled) {
+        // A reply timeout set long for a slow line: a read's request and its retry alone
+        // outlast the quiet.
+        LinkTiming longTimeout;
+        longTimeout.replyTimeoutMs = 2000;
+        open(longTimeout);
+        QVERIFY(command(QStringLiteral("bad-crc 1 on")));
+    }
     QSignalSpy read(m_bus, &ModBus::readRegisterOfParmValueResult);
-    constexpr int kReads = 10;
-    for (int i = 0; i < kReads; ++i) {
+    const int reads = garbled ? 3 : 10;
+    for (int i = 0; i < reads; ++i) {
         m_bus->readRegisterOfParmValue(1, 0x3000, 1);
         QTRY_COMPARE_WITH_TIMEOUT(read.count(), i + 1, m_timing.answersWithinMs());
     }
     QVERIFY(command(QStringLiteral("chatter 0")));
+    QVERIFY(command(QStringLiteral("bad-crc 1 off")));
     QVERIFY(waitIdle());
     QCOMPARE(stray, QStringList{QStringLiteral("Bytes came that answered no request.")});
 }
@@ -1008,14 +1028,19 @@ void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
 void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
 {
     // Unit 1's steady delay in thousandths of the reply timeout, how much longer it takes in a
-    // busy moment, in percent, and every how many reads it has one.
+    // busy moment, in percent, every how many reads it has one, and how many reads there are.
     QTest::addColumn<int>("late");
     QTest::addColumn<int>("busyPercent");
     QTest::addColumn<int>("every");
+    QTest::addColumn<int>("reads");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read") << 1700 << 20 << 9 << false;
+    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read")
+        << 1700 << 20 << 9 << 24 << false;
+    // Eight steady reads teach the link the unit's delay; the first busy moment, and two reads
+    // after it that would take the answer it owed: a read at the installed second takes over
+    // 3 s here.
     QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
-        << 1700 << 20 << 9 << true;
+        << 1700 << 20 << 9 << 11 << true;
 }
 
 // A person reads registers of unit 1 one after another; the unit answers each request in turn
@@ -1029,6 +1054,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QFETCH(int, late);
     QFETCH(int, busyPercent);
     QFETCH(int, every);
+    QFETCH(int, reads);
     QFETCH(bool, installed);
     if (installed) {
         open(LinkTiming());
@@ -1036,8 +1062,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
 
-    constexpr int kReads = 24;
-    for (int i = 0; i < kReads; ++i) {
+    for (int i = 0; i < reads; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3000 + i, 100 + i));
     }
     const QString steady = QStringLiteral("delay 1 %1").arg(share(late));
@@ -1048,7 +1073,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QTimer busyMoment;
     busyMoment.setSingleShot(true);
     connect(&busyMoment, &QTimer::timeout, this, [&] { command(busy); });
-    for (int i = 0; i < kReads; ++i) {
+    for (int i = 0; i < reads; ++i) {
         const bool busyRead = i % every == every - 1;
         if (busyRead) {
             // The read goes out at once: between its retry and its first answer, the retry
@@ -1081,7 +1106,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
         }
     }
     QVERIFY2(wrong.isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(kReads) +
+             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(reads) +
                         wrong.join(QLatin1String(", "))));
     QVERIFY(answered > 0);
 }

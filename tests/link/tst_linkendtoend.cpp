@@ -110,7 +110,10 @@ private slots:
     void readKinds();
     void refusedReads_data();
     void refusedReads();
+    void silentDevice_data();
     void silentDevice();
+    void probedOnceForEveryAsker_data();
+    void probedOnceForEveryAsker();
     void controlWrite();
     void parameterWrite();
     void parameterWriteRefused();
@@ -311,59 +314,152 @@ void TestLinkEndToEnd::refusedReads()
 }
 
 // The one case of a silent unit at the installed timing.
+void TestLinkEndToEnd::silentDevice_data()
+{
+    QTest::addColumn<bool>("pageRead");
+    // A person's read, then a write and a control write, all to a unit that never answered.
+    QTest::newRow("a person's read first") << false;
+    // The same after a read of the selected unit's page, of a unit that answered at once until
+    // then: one of those gone unanswered is its silence, and brings its probe, which then keeps
+    // the write off the line too.
+    QTest::newRow("the page's read of a prompt unit first") << true;
+}
+
 void TestLinkEndToEnd::silentDevice()
 {
+    QFETCH(bool, pageRead);
     reopen(LinkTiming());
-    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    const int unit = pageRead ? 3 : 5;
+    if (pageRead) {
+        QSignalSpy heard(m_bus, &ModBus::readRegisterValueResult);
+        m_bus->readRegisterValue(unit, 0x0210, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000);
+        QVERIFY(!heard.at(0).at(2).toList().isEmpty());
+        QVERIFY(m_line.command(QStringLiteral("silent 3 on")).startsWith(QLatin1String("ok")));
+    }
+    const auto answering = qScopeGuard([this] { m_line.command(QStringLiteral("silent 3 off")); });
+    QCOMPARE(m_line.command(QStringLiteral("clear-frames")), QStringLiteral("ok"));
+    const Result valueResult =
+        pageRead ? &ModBus::readRegisterValueResult : &ModBus::readRegisterOfParmValueResult;
+    QSignalSpy values(m_bus, valueResult);
     QSignalSpy parameterWrites(m_bus, &ModBus::writeMultipleRegisterValueResult);
     QSignalSpy controlWrites(m_bus, &ModBus::writeControlDeviceValueResult);
     QSignalSpy log(m_bus, &ModBus::readWriteLog);
-    m_bus->readRegisterValue(5, 0x0210, 1);
-    m_bus->writeMultipleRegisterValue(5, 0x3100, {7});
-    m_bus->writeControlDeviceValue(5, 0xDF00, 1);
+    (m_bus->*(pageRead ? &ModBus::readRegisterValue : &ModBus::readRegisterOfParmValue))(unit,
+                                                                                         0x0210, 1);
+    m_bus->writeMultipleRegisterValue(unit, 0x3100, {7});
+    m_bus->writeControlDeviceValue(unit, 0xDF00, 1);
 
     // One unit, so each request waits for the line to fall quiet after the last one's timeout.
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 10000);
-    QCOMPARE(values.at(0).at(0).toInt(), 5);
-    QCOMPARE(values.at(0).at(1).toInt(), -1);
+    QCOMPARE(values.at(0).at(0).toInt(), unit);
     QVERIFY(values.at(0).at(2).toList().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(parameterWrites.count(), 1, 10000);
+    // The person's read and the write fail, and those two failures bring the unit's probe; the
+    // page's read alone brings it. The probe finds the unit silent, and what still waits for it
+    // is given up without going out, so neither switch nor page is left waiting.
+    QTRY_COMPARE_WITH_TIMEOUT(parameterWrites.count(), 1, 15000);
     QCOMPARE(parameterWrites.at(0).at(1).toInt(), 0x3100);
-    QCOMPARE(parameterWrites.at(0).at(2).toInt(), 255);
-
-    // A failed control write ends with its result too, so the switch is never left waiting:
-    // the two failures before it brought the unit's probe, which found it silent, and the
-    // control write is given up without going out.
+    QCOMPARE(parameterWrites.at(0).at(2).toInt(), pageRead ? int(ModBus::WriteNotSentSilent) : 255);
     QTRY_COMPARE_WITH_TIMEOUT(controlWrites.count(), 1, 15000);
     QCOMPARE(controlWrites.at(0).at(1).toInt(), 0xDF00);
     QCOMPARE(controlWrites.at(0).at(2).toInt(), ModBus::WriteNotSentSilent);
     QTRY_VERIFY(!m_bus->isBusy());
     drainWorker();
 
-    // The read's and the write's lines are each followed by a reply line that says they timed
-    // out; then comes the probe's line. The control write has no request line, on the wire
-    // nor on the traffic page, and its reply line says why.
+    // Each request that went out has its line (function and data; the CRC follows), followed
+    // by a reply line that says it timed out; then comes the probe's line. What never went out
+    // has no request line, on the wire nor on the traffic page, and its reply line says why.
     QByteArrayList requests;
     QByteArrayList replies;
     for (const auto &args : log) {
-        if (args.at(1).toInt() == 5) {
-            (args.at(0).toBool() ? replies : requests).append(args.at(3).toByteArray());
+        if (args.at(1).toInt() == unit) {
+            const QByteArray line = args.at(3).toByteArray();
+            if (args.at(0).toBool()) {
+                replies.append(line);
+            } else {
+                requests.append(line.left(line.size() - 6));
+            }
         }
     }
-    QCOMPARE(requests, (QByteArrayList{"03 02 10 00 01 85 f3", "10 31 00 00 01 02 00 07 f5 91",
-                                       "03 e2 01 00 01 e2 36"}));
-    QCOMPARE(replies.size(), 3);
-    for (int i = 0; i < 2; ++i) {
+    QByteArrayList sent{"03 02 10 00 01"};
+    if (!pageRead) {
+        sent.append("10 31 00 00 01 02 00 07");
+    }
+    sent.append("03 e2 01 00 01");
+    QCOMPARE(requests, sent);
+    const int timedOut = sent.size() - 1;
+    QByteArrayList refusedReplies;
+    for (int i = pageRead ? 2 : 1; i > 0; --i) {
+        refusedReplies.append("Not sent: the device does not answer.");
+    }
+    QCOMPARE(replies.size(), timedOut + refusedReplies.size());
+    for (int i = 0; i < timedOut; ++i) {
         QVERIFY2(QString::fromUtf8(replies.at(i))
                      .contains(QLatin1String("timeout"), Qt::CaseInsensitive),
                  replies.at(i).constData());
     }
-    QCOMPARE(replies.at(2), QByteArray("Not sent: the device does not answer."));
+    QCOMPARE(replies.mid(timedOut), refusedReplies);
     const QStringList frames = m_line.receivedFrames();
-    QVERIFY(std::none_of(frames.cbegin(), frames.cend(), [](const QString &frame) {
-        return frame.startsWith(QLatin1String("05 10 df 00"));
-    }));
+    const auto framesOf = [&frames, unit](const char *start) {
+        const QString prefix =
+            QStringLiteral("%1 %2").arg(unit, 2, 16, QLatin1Char('0')).arg(QLatin1String(start));
+        return std::count_if(frames.cbegin(), frames.cend(),
+                             [&prefix](const QString &frame) { return frame.startsWith(prefix); });
+    };
+    QCOMPARE(framesOf("10 df 00"), 0);
+    QCOMPARE(framesOf("10 31 00"), pageRead ? 0 : 2);
+}
+
+void TestLinkEndToEnd::probedOnceForEveryAsker_data()
+{
+    QTest::addColumn<bool>("onTheLine");
+    QTest::newRow("asked while the unit's probe waits") << false;
+    QTest::newRow("asked while it is on the line") << true;
+}
+
+// The selected unit falls silent: its failed page read brings its probe, and the tree's round
+// asks the unit too. One probe on the line answers both, and the line then falls idle: a second
+// one would be taken for the round's, and the round's own would wait a probe behind for as long
+// as the unit is asked, never leaving the line idle.
+void TestLinkEndToEnd::probedOnceForEveryAsker()
+{
+    QFETCH(bool, onTheLine);
+    reopen(LinkTiming());
+    QSignalSpy values(m_bus, &ModBus::readRegisterValueResult);
+    m_bus->readRegisterValue(3, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, 5000);
+    QVERIFY(m_line.command(QStringLiteral("silent 3 on")).startsWith(QLatin1String("ok")));
+    const auto answering = qScopeGuard([this] { m_line.command(QStringLiteral("silent 3 off")); });
+    QCOMPARE(m_line.command(QStringLiteral("clear-frames")), QStringLiteral("ok"));
+    const auto probeFrames = [this] {
+        const QStringList frames = m_line.receivedFrames();
+        return std::count_if(frames.cbegin(), frames.cend(), [](const QString &frame) {
+            return frame.startsWith(QLatin1String("03 03 e2 01"));
+        });
+    };
+    QSignalSpy results(m_bus, &ModBus::checkDeviceOnlineResult);
+    m_bus->readRegisterValue(3, 0x0210, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 2, 10000);
+    QVERIFY(values.at(1).at(2).toList().isEmpty());
+    if (onTheLine) {
+        QTRY_COMPARE_WITH_TIMEOUT(probeFrames(), 1, 10000);
+    }
+    m_bus->checkDeviceOnline(3, 0xE201);
+    QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, 10000);
+    QCOMPARE(results.at(0).at(0).toInt(), 3);
+    QCOMPARE(results.at(0).at(1).toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            const LineState state = m_bus->lineState();
+            return state.waiting() == 0 && !state.exchangeOut;
+        }(),
+        10000);
+    // The probe and its retry, and the one answer.
+    QCOMPARE(probeFrames(), 2);
+    QCOMPARE(results.count(), 1);
+    QVERIFY(m_line.command(QStringLiteral("silent 3 off")).startsWith(QLatin1String("ok")));
+    drainWorker();
 }
 
 void TestLinkEndToEnd::controlWrite()
