@@ -1028,14 +1028,19 @@ void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
 void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
 {
     // Unit 1's steady delay in thousandths of the reply timeout, how much longer it takes in a
-    // busy moment, in percent, and every how many reads it has one.
+    // busy moment, in percent, every how many reads it has one, and how many reads there are.
     QTest::addColumn<int>("late");
     QTest::addColumn<int>("busyPercent");
     QTest::addColumn<int>("every");
+    QTest::addColumn<int>("reads");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read") << 1700 << 20 << 9 << false;
+    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read")
+        << 1700 << 20 << 9 << 24 << false;
+    // Eight steady reads teach the link the unit's delay; the first busy moment, and two reads
+    // after it that would take the answer it owed: a read at the installed second takes over
+    // 3 s here.
     QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
-        << 1700 << 20 << 9 << true;
+        << 1700 << 20 << 9 << 11 << true;
 }
 
 // A person reads registers of unit 1 one after another; the unit answers each request in turn
@@ -1049,6 +1054,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QFETCH(int, late);
     QFETCH(int, busyPercent);
     QFETCH(int, every);
+    QFETCH(int, reads);
     QFETCH(bool, installed);
     if (installed) {
         open(LinkTiming());
@@ -1056,8 +1062,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
 
-    constexpr int kReads = 24;
-    for (int i = 0; i < kReads; ++i) {
+    for (int i = 0; i < reads; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3000 + i, 100 + i));
     }
     const QString steady = QStringLiteral("delay 1 %1").arg(share(late));
@@ -1068,7 +1073,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QTimer busyMoment;
     busyMoment.setSingleShot(true);
     connect(&busyMoment, &QTimer::timeout, this, [&] { command(busy); });
-    for (int i = 0; i < kReads; ++i) {
+    for (int i = 0; i < reads; ++i) {
         const bool busyRead = i % every == every - 1;
         if (busyRead) {
             // The read goes out at once: between its retry and its first answer, the retry
@@ -1101,7 +1106,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
         }
     }
     QVERIFY2(wrong.isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(kReads) +
+             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(reads) +
                         wrong.join(QLatin1String(", "))));
     QVERIFY(answered > 0);
 }

@@ -741,6 +741,15 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
     const QString held = spread > 0 ? QStringLiteral(" @0x0000-0x00FF") : QString();
     QCOMPARE(m_line.command(QStringLiteral("delay 1 %1~%2%3").arg(lateMs).arg(spread).arg(held)),
              QStringLiteral("ok"));
+    // The online probe's rounds as far apart, in the unit's exchanges, as its 5 s are at the
+    // short timeout. At the installed second an exchange with the unit takes some 4 s, and the
+    // line stays about as long for the unit after its prompt answer to a probe (an answer far
+    // sooner than its usual ones may be one it owed): 5 s would put a probe after every field.
+    const LinkTiming timing = LinkTiming::current();
+    if (timing.replyTimeoutMs > TestTime::shortReplyTimeoutMs()) {
+        DeviceTree::setOnlineIntervalMs(5000 * timing.replyTimeoutMs /
+                                        TestTime::shortReplyTimeoutMs());
+    }
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;
