@@ -1088,12 +1088,18 @@ void TestLinkEndToEnd::answersReadWhole_data()
 {
     QTest::addColumn<int>("server");
     QTest::addColumn<int>("count");
+    // Units asked one after another, from `server` up, each request queued before the first
+    // answer came: the next exchange goes out as soon as the answer before it is through.
+    QTest::addColumn<int>("units");
     // The most times the link's thread may read the line for one answer, in the median.
     QTest::addColumn<int>("mostReads");
     // The first bytes, the shortest answer (a refusal is whole at five bytes), the rest.
-    QTest::newRow("one register") << 1 << 1 << 3;
-    QTest::newRow("40 registers, a frame of the main page") << 1 << 40 << 3;
-    QTest::newRow("refused") << 2 << 2 << 3;
+    QTest::newRow("one register") << 1 << 1 << 1 << 3;
+    QTest::newRow("40 registers, a frame of the main page") << 1 << 40 << 1 << 3;
+    QTest::newRow("refused") << 2 << 2 << 1 << 3;
+    // As the curve worker polls the units of a line: no unit owes an answer and none is late,
+    // whatever the bytes of the answer just taken left behind.
+    QTest::newRow("prompt units polled back to back") << 1 << 1 << 3 << 3;
 }
 
 // The simulated units hand their answers to the line a byte at a time, at its pace; the link's
@@ -1102,6 +1108,7 @@ void TestLinkEndToEnd::answersReadWhole()
 {
     QFETCH(int, server);
     QFETCH(int, count);
+    QFETCH(int, units);
     QFETCH(int, mostReads);
     const int first = server == 2 ? 0x1000 : 0x3000;
     QSignalSpy results(m_bus, &ModBus::readRegisterOfParmValueResult);
@@ -1115,14 +1122,19 @@ void TestLinkEndToEnd::answersReadWhole()
             5000);
     };
     QVERIFY(settled(0));
+    // Reads of a round of answers, one answer from each unit.
     std::vector<int> reads;
     for (int i = 0; i < 9; ++i) {
         const LineState before = m_bus->lineState();
-        m_bus->readRegisterOfParmValue(server, first, count);
-        QTRY_COMPARE_WITH_TIMEOUT(results.count(), i + 1, 5000);
-        QCOMPARE(results.last().at(1).toInt(), server == 2 ? -1 : first);
-        QCOMPARE(results.last().at(2).toList().size(), server == 2 ? 0 : count);
-        QVERIFY(settled(before.sent + 1));
+        for (int unit = server; unit < server + units; ++unit) {
+            m_bus->readRegisterOfParmValue(unit, first, count);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), (i + 1) * units, 5000);
+        for (int k = results.count() - units; k < results.count(); ++k) {
+            QCOMPARE(results.at(k).at(1).toInt(), server == 2 ? -1 : first);
+            QCOMPARE(results.at(k).at(2).toList().size(), server == 2 ? 0 : count);
+        }
+        QVERIFY(settled(before.sent + units));
         reads.push_back(m_bus->lineState().inputReads - before.inputReads);
     }
     QStringList each;
@@ -1131,8 +1143,9 @@ void TestLinkEndToEnd::answersReadWhole()
     }
     // The median, so one answer that a loaded machine stalled halfway counts as one.
     std::nth_element(reads.begin(), reads.begin() + 4, reads.end());
-    QVERIFY2(reads[4] <= mostReads, qPrintable(QStringLiteral("reads of each answer: ") +
-                                               each.join(QStringLiteral(", "))));
+    QVERIFY2(reads[4] <= mostReads * units,
+             qPrintable(QStringLiteral("reads of each round of %1 answers: ").arg(units) +
+                        each.join(QStringLiteral(", "))));
 }
 
 void TestLinkEndToEnd::installedTiming_data()
