@@ -17,7 +17,9 @@
 // With --units N the line carries units 1 to N, all listed from an earlier search, each of
 // the others with an hour of stored curves: unit 1 is watched as before while the curve
 // worker polls and stores the others, and the CPU of that worker and of the link's thread
-// is also given per sample of another unit (one answer to the worker's read of a unit).
+// is also given per sample of another unit (one answer to the worker's read of a unit). The
+// exchanges on the line over the measured time are given with the times the link's thread read
+// the line and its CPU for each.
 //
 // With --paints-by-name the widgets painted are also listed by class, name and the size of the
 // area painted, with the moves and resizes, to find what repaints and why.
@@ -317,13 +319,25 @@ int run(int seconds, int units)
                 rows, kUnit, kStoredHours, reloadSecs, DateTimeValueCurvePanel::StoredPerPass,
                 panel->sampleSpacing());
     otherAnswers = 0;
+    const LineState lineBefore = bus->lineState();
     const Sample monitoring = measure(seconds);
+    const LineState lineAfter = bus->lineState();
     const FlowState flow = home.findChild<DeviceMainPage *>()->statusPanel()->flowState();
     std::printf("monitoring: %d answers of unit %d; power flow pv %d grid %d battery %d "
                 "load %d; %d samples in the charts\n",
                 answers, kUnit, flow.pv, flow.grid, flow.battery, flow.load,
                 samplesHeld(*panel, &queued));
     print("monitoring", monitoring, units > 1 ? kManyUnitsGoal : kMonitoringGoal);
+    // Every exchange on the line, the main page's and the curve worker's: what the link's
+    // thread does its work for.
+    const int exchanges = lineAfter.sent - lineBefore.sent;
+    const int reads = lineAfter.inputReads - lineBefore.inputReads;
+    std::printf("line: %d exchanges, %d reads of the line, %.1f an exchange; %.0f us in the "
+                "link's thread an exchange\n",
+                exchanges, reads, exchanges > 0 ? double(reads) / exchanges : 0.0,
+                exchanges > 0
+                    ? monitoring.threads.value(QStringLiteral("ModBusDeviceThr")) / exchanges * 1e6
+                    : 0.0);
     if (units > 1) {
         const auto perSample = [&](const char *thread) {
             const double cpu = monitoring.threads.value(QLatin1String(thread));
