@@ -771,6 +771,22 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     const bool prompt =
         m_heard.contains(server) && m_owed.longestDelay(server) < m_timing.replyTimeoutMs;
     m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes, step);
+    // Such an answer is no value of this request: a read goes again once the unit can owe
+    // nothing more, first of its kind; what cannot go again ends failed. A probe asks only
+    // whether the unit answers, which any answer says.
+    if (step != OwedAnswers::Step::InStep && (request.repeatable || !request.probe)) {
+        if (request.repeatable && !request.repeated) {
+            result.answer = Answer::AskedAgain;
+            Request again = request;
+            again.repeated = true;
+            if (again.cls == Class::Command && !m_held.contains(server)) {
+                m_held.insert(server, Held());
+            }
+            m_queues[classIndex(again.cls)].push_front(std::move(again));
+        } else {
+            result.answer = Answer::NotOwn;
+        }
+    }
 
     const bool cutShort = ending == Ending::Aborted || ending == Ending::PortLost;
     if (request.probe) {

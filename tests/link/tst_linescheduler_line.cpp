@@ -1033,9 +1033,17 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
     QTest::addColumn<int>("busyPercent");
     QTest::addColumn<int>("every");
     QTest::addColumn<bool>("installed");
-    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read") << 1700 << 20 << 9 << false;
+    // The unit keeps the longer delay from then on: its delay jumps.
+    QTest::addColumn<bool>("stays");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("1.7 timeouts late, 20 % longer every ninth read")
+        << 1700 << 20 << 9 << false << false << 24;
+    // Each read takes over three seconds here: the busy moment, and one read after it.
     QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
-        << 1700 << 20 << 9 << true;
+        << 1700 << 20 << 9 << true << false << 10;
+    // The retry's answer comes far later than any wait for it allows, while the next read is
+    // out: far sooner than the unit answers, it is no value of that read.
+    QTest::newRow("1.3 timeouts late, then 2.5") << 1300 << 92 << 5 << false << true << 8;
 }
 
 // A person reads registers of unit 1 one after another; the unit answers each request in turn
@@ -1050,14 +1058,15 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QFETCH(int, busyPercent);
     QFETCH(int, every);
     QFETCH(bool, installed);
+    QFETCH(bool, stays);
+    QFETCH(int, reads);
     if (installed) {
         open(LinkTiming());
     }
     TestMessages::allow(QStringLiteral("Cannot match response with open request"));
     TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
 
-    constexpr int kReads = 24;
-    for (int i = 0; i < kReads; ++i) {
+    for (int i = 0; i < reads; ++i) {
         QVERIFY(m_line.setRegisterValue(1, 0x3000 + i, 100 + i));
     }
     const QString steady = QStringLiteral("delay 1 %1").arg(share(late));
@@ -1068,7 +1077,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QTimer busyMoment;
     busyMoment.setSingleShot(true);
     connect(&busyMoment, &QTimer::timeout, this, [&] { command(busy); });
-    for (int i = 0; i < kReads; ++i) {
+    for (int i = 0; i < reads; ++i) {
         const bool busyRead = i % every == every - 1;
         if (busyRead) {
             // The read goes out at once: between its retry and its first answer, the retry
@@ -1081,7 +1090,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
         }
         QVERIFY(QTest::qWaitFor([&] { return parameters.count() == i + 1; },
                                 TestTime::scaled(m_timing.answersWithinMs())));
-        if (busyRead) {
+        if (busyRead && !stays) {
             QVERIFY(command(steady));
         }
     }
@@ -1101,7 +1110,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
         }
     }
     QVERIFY2(wrong.isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(kReads) +
+             qPrintable(QStringLiteral("%1 of %2 reads answered; ").arg(answered).arg(reads) +
                         wrong.join(QLatin1String(", "))));
     QVERIFY(answered > 0);
 }
