@@ -70,11 +70,11 @@ int answeringTurnMs()
     return TestTime::scaled(150);
 }
 
-// One round over every stored entry, `silent` of them not answering, and room for a loaded
-// machine.
-int oneRoundMs(int silent)
+// One round over `entries` stored entries, `silent` of them not answering, and room for a
+// loaded machine.
+int oneRoundMs(int silent, int entries = kLastAddress)
 {
-    return silent * silentTurnMs() + (kLastAddress - silent) * answeringTurnMs() +
+    return silent * silentTurnMs() + (entries - silent) * answeringTurnMs() +
            TestTime::scaled(3000);
 }
 
@@ -99,6 +99,10 @@ bool storedSilent(int address)
 {
     return address >= kFirstStoredSilent && address <= kLastStoredSilent;
 }
+
+// The silent entries beside three answering units in the case whose selected unit falls
+// silent, at addresses 10 on.
+constexpr int kSilentAfterThree = 8;
 
 // The main page's read frame of the live values, the first read of each of its cycles.
 constexpr int kMainPageFrame = 0x0210;
@@ -303,7 +307,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
     QVERIFY(ProgramWindow::selectedAddress() <= kAnswering);
     // Every entry's state is known after one round: the units on the line answer, the rest
     // are shown silent.
-    QTRY_VERIFY_WITH_TIMEOUT(
+    TRY_VERIFY_WITHIN(
         [this] {
             for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
                 TreeItem *e = m_window->entry(address);
@@ -338,12 +342,15 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
 
 void TestSharedLineWindow::selectedUnitSilentAndBack()
 {
-    // Three answering units and 21 silent entries beside them.
+    // Three answering units and eight silent entries beside them: every round has a silent
+    // entry's probe, as each is asked again only every few rounds.
+    static_assert(kSilentAfterThree >= OnlineProbe::SilentProbeEvery * OnlineProbe::SilentPerRound,
+                  "a round without a silent entry's probe");
     QList<QList<QVariant>> stored;
     for (int address = 1; address <= 3; ++address) {
         stored.append({address, 0, QStringLiteral("G")});
     }
-    for (int address = 10; address < 31; ++address) {
+    for (int address = 10; address < 10 + kSilentAfterThree; ++address) {
         stored.append({address, 0, QStringLiteral("R")});
     }
     // Rounds 1 s apart: the case watches eight of them.
@@ -389,9 +396,10 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
     // The first round after the port opened asks every entry: it is over, and each silent
     // entry was asked in it, before the unit falls silent.
-    QTRY_VERIFY_WITH_TIMEOUT(!framesAtRoundEnd.isEmpty(), oneRoundMs(31 - 10));
+    TRY_VERIFY_WITHIN(!framesAtRoundEnd.isEmpty(),
+                      oneRoundMs(kSilentAfterThree, 3 + kSilentAfterThree));
     const QMap<int, int> firstRound = probeFrames();
-    for (int address = 10; address < 31; ++address) {
+    for (int address = 10; address < 10 + kSilentAfterThree; ++address) {
         QVERIFY2(
             firstRound.value(address) >= 1,
             qPrintable(QStringLiteral("address %1 not probed in the first round").arg(address)));
@@ -399,7 +407,7 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     }
     // The steady polling after it: two whole rounds, each after the timer's pause.
     const int steadyFrom = framesAtRoundEnd.size();
-    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= steadyFrom + 2, 2 * nextRoundMs(2));
+    TRY_VERIFY_WITHIN(framesAtRoundEnd.size() >= steadyFrom + 2, 2 * nextRoundMs(2));
     const int normalCycle =
         framesAtRoundEnd.at(steadyFrom + 1) - framesAtRoundEnd.at(steadyFrom - 1);
 
@@ -407,22 +415,22 @@ void TestSharedLineWindow::selectedUnitSilentAndBack()
     QElapsedTimer clock;
     clock.start();
     // The selected unit is asked in every round.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'R', nextRoundMs(2));
+    TRY_VERIFY_WITHIN(m_window->entry(1)->itemType() == 'R', nextRoundMs(2));
     qInfo("selected unit red after %lld ms", clock.elapsed());
     QVERIFY(m_window->home.findChild<QWidget *>(QStringLiteral("widgetMainPage")));
 
     // Silent a while, so that reads would have piled up for it: two more rounds ask it in vain.
     failedProbesOfOne = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(failedProbesOfOne >= 2, 2 * nextRoundMs(2));
+    TRY_VERIFY_WITHIN(failedProbesOfOne >= 2, 2 * nextRoundMs(2));
     QVERIFY(m_fixture->line().command(QStringLiteral("silent 1 off")).startsWith("ok"));
     awaitingAnswer = true;
     clock.restart();
     // Within one round: the selected unit is asked in every round.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->entry(1)->itemType() == 'G', nextRoundMs(2));
+    TRY_VERIFY_WITHIN(m_window->entry(1)->itemType() == 'G', nextRoundMs(2));
     qInfo("selected unit green again after %lld ms", clock.elapsed());
     QVERIFY(framesAtAnswer >= 0);
     // From its answer to the end of its round, and the two whole rounds after it.
-    QTRY_VERIFY_WITH_TIMEOUT(framesAtRoundEnd.size() >= roundsBeforeAnswer + 3, 3 * nextRoundMs(2));
+    TRY_VERIFY_WITHIN(framesAtRoundEnd.size() >= roundsBeforeAnswer + 3, 3 * nextRoundMs(2));
     const int afterCount = framesAtRoundEnd.at(roundsBeforeAnswer + 2) - framesAtAnswer;
 
     // Nothing queued for the silent unit floods out when it answers again.
@@ -509,13 +517,14 @@ void TestSharedLineWindow::searchWhilePagesRead()
     // its timer waits from the end of a round until the frames are counted.
     QTimer *rounds = onlineTimer();
     QVERIFY(rounds);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe()->isRunning(), oneRoundMs(0));
+    TRY_VERIFY_WITHIN(!probe()->isRunning(), oneRoundMs(0));
     rounds->stop();
     m_fixture->line().clearReceivedFrames();
 
     QSignalSpy progress(ModBus::instance(), &ModBus::searchProgress);
     QVERIFY(m_window->startSearch(1, kLastAddress));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isSearching(), kLastAddress * silentProbeMs() + 20000);
+    TRY_VERIFY_WITHIN(!m_window->isSearching(),
+                      kLastAddress * silentProbeMs() + TestTime::scaled(20000));
     const QMap<int, int> probes = probeFrames();
     rounds->start();
     // A unit is selected at once, not at the next probe round.
@@ -627,7 +636,8 @@ void TestSharedLineWindow::firstRoundKeepsThePagesPace()
     });
     QVERIFY(m_fixture->openPort());
     QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(silentEnded.size() >= watched, watched * 4 * silentProbeMs() + 20000);
+    TRY_VERIFY_WITHIN(silentEnded.size() >= watched,
+                      watched * 4 * silentProbeMs() + TestTime::scaled(20000));
     // The page's read that the last watched probe held back.
     const qint64 until = silentEnded.at(watched - 1);
     QTRY_VERIFY_WITH_TIMEOUT(!pageAnswers.isEmpty() && pageAnswers.last() > until, 5000);
@@ -693,7 +703,7 @@ void TestSharedLineWindow::unitResetInTheFirstRound()
     QVERIFY(m_fixture->openPort());
     QTRY_COMPARE_WITH_TIMEOUT(ProgramWindow::selectedAddress(), 1, 10000);
     // The round is among its silent entries when the user resets the unit.
-    QTRY_VERIFY_WITH_TIMEOUT(silentAsked.size() >= 2, kStoredSilent * silentProbeMs());
+    TRY_VERIFY_WITHIN(silentAsked.size() >= 2, kStoredSilent * silentProbeMs());
     auto *dialog = m_window->home.findChild<DeviceInformation *>();
     QVERIFY(dialog && dialog->control());
     dialog->show();
@@ -713,7 +723,7 @@ void TestSharedLineWindow::unitResetInTheFirstRound()
     QElapsedTimer clock;
     clock.start();
     const int silentBefore = silentAsked.size();
-    QTRY_COMPARE_WITH_TIMEOUT(one->itemType(), 'G', oneRoundMs(kStoredSilent));
+    TRY_COMPARE_WITHIN(one->itemType(), 'G', oneRoundMs(kStoredSilent));
     const qint64 back = clock.elapsed();
     const QString shown =
         QStringLiteral("green again %1 ms after it took the reset, the round asked %2 silent "

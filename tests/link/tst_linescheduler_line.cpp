@@ -1028,22 +1028,24 @@ void TestLineSchedulerLine::varyingDelaysAnswerNothingElse()
 void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
 {
     // Unit 1's steady delay in thousandths of the reply timeout, how much longer it takes in a
-    // busy moment, in percent, and every how many reads it has one.
+    // busy moment, in percent, every how many reads it has one, and how many reads there are.
     QTest::addColumn<int>("late");
     QTest::addColumn<int>("busyPercent");
     QTest::addColumn<int>("every");
+    QTest::addColumn<int>("reads");
     QTest::addColumn<bool>("installed");
     // The unit keeps the longer delay from then on: its delay jumps.
     QTest::addColumn<bool>("stays");
-    QTest::addColumn<int>("reads");
     QTest::newRow("1.7 timeouts late, 20 % longer every ninth read")
-        << 1700 << 20 << 9 << false << false << 24;
-    // Each read takes over three seconds here: the busy moment, and one read after it.
+        << 1700 << 20 << 9 << 24 << false << false;
+    // Eight steady reads teach the link the unit's delay; the first busy moment, and two reads
+    // after it that would take the answer it owed: a read at the installed second takes over
+    // 3 s here.
     QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
-        << 1700 << 20 << 9 << true << false << 10;
+        << 1700 << 20 << 9 << 11 << true << false;
     // The retry's answer comes far later than any wait for it allows, while the next read is
     // out: far sooner than the unit answers, it is no value of that read.
-    QTest::newRow("1.3 timeouts late, then 2.5") << 1300 << 92 << 5 << false << true << 8;
+    QTest::newRow("1.3 timeouts late, then 2.5") << 1300 << 92 << 5 << 8 << false << true;
 }
 
 // A person reads registers of unit 1 one after another; the unit answers each request in turn
@@ -1057,9 +1059,9 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QFETCH(int, late);
     QFETCH(int, busyPercent);
     QFETCH(int, every);
+    QFETCH(int, reads);
     QFETCH(bool, installed);
     QFETCH(bool, stays);
-    QFETCH(int, reads);
     if (installed) {
         open(LinkTiming());
     }

@@ -741,6 +741,14 @@ void TestDeviceInformation::slowUnitShowsItsOwnValues()
     const QString held = spread > 0 ? QStringLiteral(" @0x0000-0x00FF") : QString();
     QCOMPARE(m_line.command(QStringLiteral("delay 1 %1~%2%3").arg(lateMs).arg(spread).arg(held)),
              QStringLiteral("ok"));
+    // At the installed second an exchange with the unit takes some 4 s, and the line stays
+    // about as long for the unit after its prompt answer to a probe (an answer far sooner than
+    // its usual ones may be one it owed): the online probe's installed 5 s would put a probe
+    // after every field. Every 15 s it comes between every third or fourth, as its 5 s do
+    // at the short timeout.
+    if (LinkTiming::current().replyTimeoutMs == LinkTiming().replyTimeoutMs) {
+        DeviceTree::setOnlineIntervalMs(15000);
+    }
     DeviceInformation *shown = startWindow();
     QVERIFY(shown);
     DeviceInformation &dialog = *shown;

@@ -526,7 +526,11 @@ void TestParameterLine::selectionClearsTheInputs()
         TreeItem *entry = m_window->entry(1);
         QVERIFY(entry);
         quickenOnlineRounds();
-        connect(entry, &TreeItem::itemTypeChanged, &page, [&] { atChange = filledInputs(page); });
+        // The watch ends with this branch: the unit turns green again once it answers, maybe
+        // only after the case ended, when `atChange` is gone.
+        QObject watches;
+        connect(entry, &TreeItem::itemTypeChanged, &watches,
+                [&] { atChange = filledInputs(page); });
         QCOMPARE(m_line.command(QStringLiteral("silent 1 on")), QStringLiteral("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(entry->itemType(), 'R', 20000);
         QCOMPARE(m_line.command(QStringLiteral("silent 1 off")), QStringLiteral("ok"));
@@ -564,7 +568,9 @@ void TestParameterLine::writeWaitsForTheLastRead()
     // Answers take a while, so reads queue behind each other on the line.
     QCOMPARE(m_line.command(QStringLiteral("delay 3 30")), QStringLiteral("ok"));
     QList<bool> writeUsable;
-    connect(ModBus::instance(), &ModBus::readRegisterOfParmValueResult, &page, [&] {
+    // The watch ends with the case, with `writeUsable`; the page outlives it.
+    QObject watches;
+    connect(ModBus::instance(), &ModBus::readRegisterOfParmValueResult, &watches, [&] {
         writeUsable.append(ParameterTestKit::button(page, "btnWriteParm")->isEnabled());
     });
     ParameterTestKit::button(page, "btnGetAllParm")->click();
@@ -1013,20 +1019,29 @@ void TestParameterLine::lateUnitShowsItsOwnValues_data()
     QTest::addColumn<int>("spread");
     // At the link's installed second instead of the short test timeout.
     QTest::addColumn<bool>("installed");
-    QTest::newRow("1.3 timeouts late, a quarter either way") << 1.3 << 25 << false;
-    QTest::newRow("1.9 timeouts late, a fifth either way") << 1.9 << 20 << false;
-    QTest::newRow("1.9 s late, a fifth either way, installed timing") << 1.9 << 20 << true;
+    // The inputs read, from the first of the eight and how many.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::newRow("1.3 timeouts late, a quarter either way") << 1.3 << 25 << false << 0 << 8;
+    QTest::newRow("1.9 timeouts late, a fifth either way") << 1.9 << 20 << false << 0 << 8;
+    // A read takes some 8 s at the installed second: the eight inputs in two cases of four.
+    QTest::newRow("1.9 s late, a fifth either way, installed timing, first four inputs")
+        << 1.9 << 20 << true << 0 << 4;
+    QTest::newRow("1.9 s late, a fifth either way, installed timing, last four inputs")
+        << 1.9 << 20 << true << 4 << 4;
 }
 
-// A person reads eight parameters one after another with Read, each holding a value of its
-// own, from a unit that answers in turn, late by a delay drawn afresh for every answer; the
-// window's own reads of the unit go on beside. An input shows its own register's value, or
-// nothing when its read failed: never the answer owed to the read before.
+// A person reads parameters one after another with Read, each holding a value of its own, from a
+// unit that answers in turn, late by a delay drawn afresh for every answer; the window's own reads
+// of the unit go on beside. An input shows its own register's value, or nothing when its read
+// failed: never the answer owed to the read before.
 void TestParameterLine::lateUnitShowsItsOwnValues()
 {
     QFETCH(double, lateTimeouts);
     QFETCH(int, spread);
     QFETCH(bool, installed);
+    QFETCH(int, first);
+    QFETCH(int, count);
     if (installed) {
         useInstalledTiming();
     }
@@ -1036,8 +1051,9 @@ void TestParameterLine::lateUnitShowsItsOwnValues()
         QStringLiteral("^\\(RTU client\\) Cannot match response with open request"));
     TestMessages::allow(QStringLiteral("^\\(RTU client\\) Discarding response with wrong CRC"));
     // Whole numbers with room for all eight values, so a value taken for another's shows.
-    const QStringList suffixes{"10", "13", "18", "19", "20", "36", "R03", "R05"};
-    const auto valueOf = [](int i) { return 41 + i; };
+    const QStringList suffixes =
+        QStringList{"10", "13", "18", "19", "20", "36", "R03", "R05"}.mid(first, count);
+    const auto valueOf = [first](int i) { return 41 + first + i; };
 
     Configure *shown = showUnit(2);
     QVERIFY(shown);

@@ -879,7 +879,9 @@ void TestDeviceTree::clickedDuringFirstRoundAskedAgainInIt()
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     QList<int> asked;
     int roundsEnded = 0;
-    connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, this, [&](int server, int) {
+    // The watches end with the case: the link outlives it.
+    QObject watches;
+    connect(ModBus::instance(), &ModBus::checkDeviceOnlineSignal, &watches, [&](int server, int) {
         if (roundsEnded == 0) {
             asked << server;
         }
@@ -922,9 +924,11 @@ void TestDeviceTree::probeKeepsOneRequestOnTheLine()
     ModBus *bus = ModBus::instance();
     int outstanding = 0;
     int most = 0;
-    connect(bus, &ModBus::checkDeviceOnlineSignal, this,
+    // The watches end with the case: the link outlives it.
+    QObject watches;
+    connect(bus, &ModBus::checkDeviceOnlineSignal, &watches,
             [&](int, int) { most = qMax(most, ++outstanding); });
-    connect(bus, &ModBus::checkDeviceOnlineResult, this, [&](int, bool) { --outstanding; });
+    connect(bus, &ModBus::checkDeviceOnlineResult, &watches, [&](int, bool) { --outstanding; });
     AppPages pages;
     Home home(pages);
     onlineTimer(home)->stop();

@@ -30,11 +30,26 @@ QString scaledSeconds(int milliseconds);
 #if QT_VERSION < QT_VERSION_CHECK(5, 15, 0) || QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #error "QTRY_IMPL is redefined for Qt 5.15's QtTest; check qtestcase.h of this version"
 #endif
-#undef QTRY_IMPL
-#define QTRY_IMPL(expr, timeout)                                                                   \
-    const int qt_test_timeoutValue = TestTime::scaled(timeout);                                    \
+#define KARVEL_TRY_IMPL(expr, timeoutMs)                                                           \
+    const int qt_test_timeoutValue = (timeoutMs);                                                  \
     const int qt_test_step = qt_test_timeoutValue < 350 ? qt_test_timeoutValue / 7 + 1 : 50;       \
     {                                                                                              \
         QTRY_LOOP_IMPL((expr), qt_test_timeoutValue, qt_test_step);                                \
     }                                                                                              \
     QTRY_TIMEOUT_DEBUG_IMPL((expr), qt_test_timeoutValue, qt_test_step)
+#undef QTRY_IMPL
+#define QTRY_IMPL(expr, timeout) KARVEL_TRY_IMPL(expr, TestTime::scaled(timeout))
+
+// QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT for a bound made from what grows by
+// the factor already (the link's timeouts at the short test timing, spans built with
+// TestTime::scaled): waited for as it is, not grown a second time.
+#define TRY_VERIFY_WITHIN(expr, timeoutMs)                                                         \
+    do {                                                                                           \
+        KARVEL_TRY_IMPL((expr), (timeoutMs));                                                      \
+        QVERIFY(expr);                                                                             \
+    } while (false)
+#define TRY_COMPARE_WITHIN(expr, expected, timeoutMs)                                              \
+    do {                                                                                           \
+        KARVEL_TRY_IMPL(((expr) == (expected)), (timeoutMs));                                      \
+        QCOMPARE((expr), expected);                                                                \
+    } while (false)
