@@ -771,11 +771,12 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     const bool prompt =
         m_heard.contains(server) && m_owed.longestDelay(server) < m_timing.replyTimeoutMs;
     m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes, step);
-    // Such an answer is no value of this read: it goes again once the unit can owe nothing
-    // more, first of its kind, and ends failed if it is in doubt again. A write's echo names
-    // its register and count, which its requester checks, and a probe asks only whether the
-    // unit answers, which any answer says.
-    if (step != OwedAnswers::Step::InStep && request.repeatable) {
+    // An answer in doubt is no value of this read: it goes again once the unit can owe nothing
+    // more, first of its kind, and ends failed if it is in doubt again. One of another length
+    // says itself that it answers another request, which its requester sees. A write's echo
+    // names its register and count, which its requester checks, and a probe asks only whether
+    // the unit answers, which any answer says.
+    if (step == OwedAnswers::Step::InDoubt && request.repeatable) {
         if (!request.repeated) {
             result.answer = Answer::AskedAgain;
             Request again = request;

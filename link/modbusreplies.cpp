@@ -267,7 +267,9 @@ void ModBusReplies::probeReply(QModbusReply *finished)
         emit m_bus.checkDeviceOnlineCancelled(server);
         return;
     }
-    if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
+    // Any answer says the unit is there, one of another length too: a late unit's answer owed
+    // to another request may take the probe's place.
+    if (reply->error() == QModbusDevice::NoError) {
         emit m_bus.checkDeviceOnlineResult(server, true);
     } else {
         qDebug() << "ModBus::checkDeviceOnlineReply:" << failureText(*reply);
