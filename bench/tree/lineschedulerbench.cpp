@@ -28,18 +28,24 @@
 // longest stretch of that run without a row of the unit in table Curve of data.db3 (goal: at
 // most two passes of the polling, 10 s), and of unit 1 beside it.
 //
-//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads] [fixed|varying|stray]...
+//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads]
+//       [fixed|varying|busy|busyjitter|forced|stray]...
 //
 // The line as real units make it, apart from the run above: the window beside three answering
 // units, unit 1 selected on the main page. A person reads `reads` registers of unit 3 (200
 // unless given), one after another, each holding a value of its own, while unit 3 answers in
-// turn 1.9 s late: once by a fixed delay, once by a delay drawn afresh for every answer within
-// a fifth either way. For each: the reads answered with their own value, with another's
-// (goal: none), and failed; beside them the intervals of unit 1's main page meanwhile and the
-// answers the master threw away for a bad CRC. Then a stray byte every 40 ms on the idle line for
-// 20 s while a person reads unit 1 and writes unit 2 every second: the longest from a command's
-// asking to its result, and whether every one ended (goal: all, each within its deadline and
-// exchange). Naming parts runs only those, so that long runs of each can go side by side.
+// turn late: 1.9 s by a fixed delay (fixed), by a delay drawn afresh for every answer within a
+// fifth either way (varying); 1.7 s steadily with every ninth answer 350 ms later, a busy moment
+// stepped while the read's retry waits in the unit (busy), the same within 2 % either way
+// (busyjitter); 1.3 s with every tenth answer at 2.5 s, which puts the link an answer behind
+// (forced). For each: the reads answered with their own value, with another's (goal: none), and
+// failed; beside them the intervals of unit 1's main page meanwhile, the answers the master threw
+// away for a bad CRC, and the unit's exchanges another read's answer ended, from the traffic
+// page (forced: at most two in a row, the link right again within two exchanges). Then a stray byte
+// every 40 ms on the idle line for 20 s while a person reads unit 1 and writes unit 2 every second:
+// the longest from a command's asking to its result, and whether every one ended (goal: all, each
+// within its deadline and exchange). Naming parts runs only those, so that long runs of each can go
+// side by side.
 #include "home.h"
 #include "karvelresources.h"
 #include "linebench.h"
