@@ -257,6 +257,22 @@ LinePolicy::Refusals LinePolicy::withdraw(int server, const QSet<int> &kinds, qi
     return refused;
 }
 
+LinePolicy::Refusals LinePolicy::withdrawPages(int selected, qint64 now)
+{
+    account(now);
+    Refusals refused;
+    auto &pages = m_queues[classIndex(Class::Periodic)];
+    for (auto it = pages.begin(); it != pages.end();) {
+        if (it->server != selected && !it->sample) {
+            refused.push_back({std::move(*it), QString(), Refusal::Withdrawn});
+            it = pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return refused;
+}
+
 bool LinePolicy::waitsForQuiet(int server, qint64 now) const
 {
     return m_owed.quietRemaining(server, now) > 0;

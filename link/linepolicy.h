@@ -174,6 +174,10 @@ public:
     // A requester takes back the commands of these kinds to server that wait for the line;
     // the one that is out ends as it would. Their requester names them itself.
     Refusals withdraw(int server, const QSet<int> &kinds, qint64 now);
+    // The pages show `selected` now (0: none): their reads of other units that wait for the
+    // line are taken back, as their requesters would; the one that is out ends as it would.
+    // A read that makes a curve sample stays: the recorder still wants its answer.
+    Refusals withdrawPages(int selected, qint64 now);
     // A search replaces the tree: periodic reads queued for the old one go without a word.
     void dropPeriodic();
     // A fresh port: nothing is known of the units yet but the answers they may still owe.

@@ -130,6 +130,12 @@ void LineScheduler::withdraw(int server, const QSet<int> &kinds)
     sendNext();
 }
 
+void LineScheduler::withdrawPages(int selected)
+{
+    refuse(m_policy.withdrawPages(selected, now()));
+    sendNext();
+}
+
 void LineScheduler::dropPeriodic()
 {
     m_policy.dropPeriodic();

@@ -54,6 +54,8 @@ public:
     // A requester takes back its commands of these kinds to server that have not gone on the
     // wire; each is told now, and the exchange that is out ends as it would.
     void withdraw(int server, const QSet<int> &kinds);
+    // The pages show `selected` now: their waiting reads of other units are taken back.
+    void withdrawPages(int selected);
     // A search replaces the tree: periodic reads queued for the old one go without a word, as
     // they would have gone unread.
     void dropPeriodic();

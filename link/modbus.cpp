@@ -185,6 +185,15 @@ void ModBus::checkDeviceOnline(int deviceId, int addr)
     emit checkDeviceOnlineSignal(deviceId, addr);
 }
 
+void ModBus::pagesShow(int deviceId)
+{
+    if (closing) {
+        return;
+    }
+    // Queued behind the reads it takes back, so none of them slips past it.
+    emit pagesShowSignal(deviceId);
+}
+
 void ModBus::withdrawParameterRequests(int deviceId)
 {
     if (closing) {

@@ -74,6 +74,10 @@ public:
     // yet: each ends at once with its result (a failed read, WriteWithdrawn); the one on the
     // wire ends as it would.
     void withdrawParameterRequests(int deviceId);
+    // The pages show deviceId now (0: no unit): their reads of other units that have not gone
+    // on the wire yet are taken back, each ending at once as a failed read; the one on the wire
+    // ends as it would. Curve samples stay.
+    void pagesShow(int deviceId);
     void searchDevice(int startAddr = 0, int endAddr = 0, int modBusAddr = 0);
 
     // Traffic-log lines; called from the GUI thread and from the device thread.
@@ -158,6 +162,7 @@ signals:
     void readCurveSampleSignal(int deviceId, int addr, int len);
     void recordCurveSampleSignal(int deviceId, int addr, int len);
     void withdrawParameterRequestsSignal(int deviceId);
+    void pagesShowSignal(int deviceId);
     void readLogValueSignal(int deviceId, int addr, int len);
     void readStatisticTotalValueSignal(int deviceId, int addr, int len);
     void readStatisticHisWeekValueSignal(int deviceId, int addr, int len);

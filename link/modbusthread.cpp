@@ -53,6 +53,7 @@ void ModBusThread::connectRequests(ModBus *bus)
     connect(bus, &ModBus::recordCurveSampleSignal, this, &ModBusThread::recordCurveSample);
     connect(bus, &ModBus::withdrawParameterRequestsSignal, this,
             &ModBusThread::withdrawParameterRequests);
+    connect(bus, &ModBus::pagesShowSignal, this, &ModBusThread::pagesShow);
     connect(bus, &ModBus::readLogValueSignal, this, &ModBusThread::readLogValue);
     connect(bus, &ModBus::readStatisticTotalValueSignal, this,
             &ModBusThread::readStatisticTotalValue);
@@ -207,6 +208,14 @@ void ModBusThread::withdrawParameterRequests(int deviceId)
         return;
     }
     m_scheduler->withdraw(deviceId, {LineRequests::KindParameter, LineRequests::KindWrite});
+}
+
+void ModBusThread::pagesShow(int deviceId)
+{
+    if (!m_scheduler) {
+        return;
+    }
+    m_scheduler->withdrawPages(deviceId);
 }
 
 void ModBusThread::readLogValue(int deviceId, int addr, int len)

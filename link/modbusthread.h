@@ -50,6 +50,7 @@ private slots:
     void readCurveSample(int deviceId, int addr, int len);
     void recordCurveSample(int deviceId, int addr, int len);
     void withdrawParameterRequests(int deviceId);
+    void pagesShow(int deviceId);
     void readLogValue(int deviceId, int addr, int len);
     void readStatisticTotalValue(int deviceId, int addr, int len);
     void readStatisticHisWeekValue(int deviceId, int addr, int len);

@@ -328,8 +328,14 @@ void DeviceTree::selectFirstAnswering(TreeItem *candidate)
         return;
     }
     candidate->setChecked(true);
-    TreeItem::publishSelection(candidate);
+    publishSelection(candidate);
     emit deviceSelected();
+}
+
+void DeviceTree::publishSelection(TreeItem *entry)
+{
+    TreeItem::publishSelection(entry);
+    ModBus::instance()->pagesShow(entry ? entry->address() : 0);
 }
 
 void DeviceTree::select(TreeItem *entry)
@@ -350,7 +356,7 @@ void DeviceTree::select(TreeItem *entry)
     }
 
     entry->setChecked(true);
-    TreeItem::publishSelection(entry);
+    publishSelection(entry);
     const QObjectList siblings = entry->parentWidget()->children();
     for (QObject *child : siblings) {
         auto *other = qobject_cast<TreeItem *>(child);

@@ -68,6 +68,9 @@ private:
     TreeItem *createDeviceEntry(const QString &text, char itemType, int address, int group);
     // Selects the first answering entry of the tree when nothing is selected.
     void selectFirstAnswering(TreeItem *candidate = nullptr);
+    // The pages show `entry` from now on; what they still had waiting on the line for another
+    // unit would only hold up the new one's, and is taken back.
+    static void publishSelection(TreeItem *entry);
 
     QWidget *m_column;
     SearchDevicePanel *m_searchPanel;

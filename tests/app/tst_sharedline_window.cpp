@@ -4,6 +4,8 @@
 // search started while the pages read, and a line cut in the middle of a search.
 #include "apppages.h"
 #include "deviceinformation.h"
+#include "devicemainpage.h"
+#include "devicestatuspanel.h"
 #include "devicetree.h"
 #include "home.h"
 #include "karvelresources.h"
@@ -24,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -171,6 +174,9 @@ private slots:
     void firstRoundKeepsThePagesPace_data();
     void firstRoundKeepsThePagesPace();
     void unitResetInTheFirstRound();
+    void informationOfALateUnit_data();
+    void informationOfALateUnit();
+    void pageReadsTakenBackAtTheSelection();
 
 private:
     // The line with `units` ("1:0,2:1") and `simulatorOptions`, Device rows for `stored`
@@ -186,6 +192,14 @@ private:
     void watchPage(QObject *watches, const QElapsedTimer &clock, QVector<qint64> *answers) const;
     void stopProgram();
     QMap<int, int> probeFrames() const;
+    // Units 1 to 3 stored and on the line, unit 1 answering `lateMs` late (`spread` per cent
+    // either way), at the installed timing, the port open and unit 1 selected once it answered.
+    // With `lateNeighbours`, units 4 to 7 too, recorded as unit 1 is: two answering 1.9 s late
+    // and two in 900 ms.
+    void startWithALateUnit(int lateMs, int spread, bool lateNeighbours = false);
+    // Opens the selected unit's information dialog as a person does, with a click on the
+    // inverter's picture.
+    DeviceInformation *openInformation();
     OnlineProbe *probe() const;
     QTimer *onlineTimer() const;
 
@@ -742,6 +756,158 @@ void TestSharedLineWindow::unitResetInTheFirstRound()
     // Once its restart is over, the next probe or the one after it asks it: one of them may
     // have gone to another silent entry just before, with the pause after it.
     QVERIFY2(back <= kResetMs + 2 * silentTurnMs(), qPrintable(shown));
+}
+
+void TestSharedLineWindow::startWithALateUnit(int lateMs, int spread, bool lateNeighbours)
+{
+    const int units = lateNeighbours ? 7 : 3;
+    QList<QList<QVariant>> stored;
+    QStringList onLine;
+    for (int address = 1; address <= units; ++address) {
+        stored.append({address, 0, QStringLiteral("G")});
+        onLine << QStringLiteral("%1:0").arg(address);
+    }
+    QStringList options{QStringLiteral("--delay"),
+                        QStringLiteral("1:%1~%2").arg(lateMs).arg(spread)};
+    if (lateNeighbours) {
+        for (const char *delay : {"4:1900~5", "5:1900~5", "6:900~10", "7:900~10"}) {
+            options << QStringLiteral("--delay") << QLatin1String(delay);
+        }
+    }
+    // The late unit's answer to a retry comes while another exchange is out.
+    TestMessages::allow(QStringLiteral("Cannot match response with open request"));
+    TestMessages::allow(QStringLiteral("Discarding response with wrong CRC"));
+    startProgram(onLine.join(QLatin1Char(',')), stored, true, options);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(m_fixture->openPort());
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramWindow::selectedAddress() != 0, 10000);
+    // Every unit is green once its probe, answered late or not, came back.
+    for (int address = 1; address <= units; ++address) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->entry(address)->itemType(), 'G', 30000);
+    }
+    QVERIFY(m_window->select(1));
+}
+
+DeviceInformation *TestSharedLineWindow::openInformation()
+{
+    auto *page = m_window->home.findChild<DeviceMainPage *>();
+    DeviceStatusPanel *panel = page ? page->statusPanel() : nullptr;
+    auto *picture = panel ? panel->findChild<QLabel *>(QStringLiteral("lblDevicePic")) : nullptr;
+    if (!picture || !panel->isVisible()) {
+        qWarning("No inverter picture on screen to click");
+        return nullptr;
+    }
+    QTest::mouseClick(panel, Qt::LeftButton, {}, picture->geometry().center());
+    DeviceInformation *dialog = panel->informationDialog();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+namespace {
+
+// The information fields the dialog shows a value in.
+QStringList shownFields(const DeviceInformation &dialog)
+{
+    QStringList shown;
+    for (const char *name :
+         {"lblValueSoftVer1", "lblValueSoftVer2", "lblValueBulid", "lblValueRate", "lblValueSn"}) {
+        const auto *value = dialog.findChild<QLabel *>(QLatin1String(name));
+        if (value && !value->text().isEmpty()) {
+            shown << QLatin1String(name);
+        }
+    }
+    return shown;
+}
+
+// The information registers of the dialog: software versions, build time, rating, serial.
+const int kInformationRegisters[] = {0x0014, 0x0015, 0x0016, 0x001E, 0x0020};
+
+// The information registers of `unit` read in `frames`.
+QSet<int> informationReads(const QStringList &frames, int unit)
+{
+    QSet<int> read;
+    for (const int reg : kInformationRegisters) {
+        const QString start = QStringLiteral("%1 03 %2 %3")
+                                  .arg(unit, 2, 16, QLatin1Char('0'))
+                                  .arg(reg >> 8, 2, 16, QLatin1Char('0'))
+                                  .arg(reg & 0xFF, 2, 16, QLatin1Char('0'));
+        if (std::any_of(frames.cbegin(), frames.cend(),
+                        [&start](const QString &frame) { return frame.startsWith(start); })) {
+            read.insert(reg);
+        }
+    }
+    return read;
+}
+
+} // namespace
+
+void TestSharedLineWindow::informationOfALateUnit_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("spread");
+    QTest::addColumn<bool>("lateNeighbours");
+    QTest::newRow("1.3 s late, a tenth either way") << 1300 << 10 << false;
+    QTest::newRow("1.6 s late, 1.3 to 1.9 s") << 1600 << 19 << false;
+    QTest::newRow("1.6 s late, 1.3 to 1.9 s, late units recorded beside") << 1600 << 19 << true;
+}
+
+// The selected unit answers later than the installed reply timeout, each answer inside the
+// retry, while the curves record it and two prompt units: a person opens its information
+// dialog and sees its first fields within 15 s, its page still read meanwhile.
+void TestSharedLineWindow::informationOfALateUnit()
+{
+    QFETCH(int, lateMs);
+    QFETCH(int, spread);
+    QFETCH(bool, lateNeighbours);
+    startWithALateUnit(lateMs, spread, lateNeighbours);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    DeviceInformation *dialog = openInformation();
+    QVERIFY(dialog);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownFields(*dialog).isEmpty(), 15000);
+    qInfo("first field of the late unit shown %lld ms after the dialog opened", clock.elapsed());
+    QCOMPARE(ProgramWindow::selectedAddress(), 1);
+}
+
+// A person opens the information dialog of a late unit, whose five reads then wait on the line,
+// and selects another unit: the late unit's reads still waiting are taken back at once, and
+// the new unit's fields are shown.
+void TestSharedLineWindow::pageReadsTakenBackAtTheSelection()
+{
+    startWithALateUnit(1600, 19);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QSignalSpy asked(ModBus::instance(), &ModBus::readDeviceInfoValueSignal);
+    DeviceInformation *dialog = openInformation();
+    QVERIFY(dialog);
+    // The dialog asked for all five fields of unit 1, and the first is on the line.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::count_if(asked.cbegin(), asked.cend(),
+                      [](const QList<QVariant> &args) { return args.at(0).toInt() == 1; }) >= 5,
+        15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!informationReads(m_fixture->line().receivedFrames(), 1).isEmpty(),
+                             15000);
+    QVector<qint64> pageAnswers;
+    QElapsedTimer clock;
+    clock.start();
+    QObject watches;
+    QVERIFY(m_window->select(2));
+    watchPage(&watches, clock, &pageAnswers);
+    QCOMPARE(m_fixture->line().command(QStringLiteral("clear-frames")), QStringLiteral("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownFields(*dialog).size(), 5, 15000);
+    // The line carries the new unit's page for ten of its reads: a read of unit 1 left waiting
+    // would go meanwhile, in the pages' turn.
+    QTRY_VERIFY_WITH_TIMEOUT(pageAnswers.size() >= 10, 30000);
+    const QSet<int> after = informationReads(m_fixture->line().receivedFrames(), 1);
+    // At most the one on the line when the selection moved, through its retry.
+    QVERIFY2(after.size() <= 1, qPrintable(QStringLiteral("unit 1's registers %1 read after unit 2 "
+                                                          "was selected")
+                                               .arg(after.size())));
 }
 
 KARVEL_TEST_MAIN(TestSharedLineWindow)
