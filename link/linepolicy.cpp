@@ -787,6 +787,24 @@ LinePolicy::Finished LinePolicy::finished(qint64 now, Ending ending)
     const bool prompt =
         m_heard.contains(server) && m_owed.longestDelay(server) < m_timing.replyTimeoutMs;
     m_owed.exchangeEnded(server, m_sentAt, now, sends, answered, answerBytes, step);
+    // An answer in doubt is no value of this read: it goes again once the unit can owe nothing
+    // more, first of its kind, and ends failed if it is in doubt again. One of another length
+    // says itself that it answers another request, which its requester sees. A write's echo
+    // names its register and count, which its requester checks, and a probe asks only whether
+    // the unit answers, which any answer says.
+    if (step == OwedAnswers::Step::InDoubt && request.repeatable) {
+        if (!request.repeated) {
+            result.answer = Answer::AskedAgain;
+            Request again = request;
+            again.repeated = true;
+            if (again.cls == Class::Command && !m_held.contains(server)) {
+                m_held.insert(server, Held());
+            }
+            m_queues[classIndex(again.cls)].push_front(std::move(again));
+        } else {
+            result.answer = Answer::NotOwn;
+        }
+    }
 
     const bool cutShort = ending == Ending::Aborted || ending == Ending::PortLost;
     if (request.probe) {

@@ -55,6 +55,16 @@ public:
 
     // Puts the request on the wire; null when it could not, which is then told as a refusal.
     using Send = std::function<QModbusReply *()>;
+    // Whose the answer that ended an exchange was, as far as its requester is concerned.
+    enum class Answer {
+        Own,        // its own as far as the line can tell, or none came: heard as it came
+        AskedAgain, // owed to an earlier request, or likely so: the request goes again, and its
+                    // requester hears nothing of this answer
+        NotOwn,     // the same, but the request does not go again: its requester hears it failed
+    };
+    // Hands the reply of an exchange that went out to its requester, once the line has judged
+    // whose answer ended it.
+    using Deliver = std::function<void(QModbusReply *reply, Answer answer)>;
     // Why a request never went out.
     enum class Refusal {
         LineBusy,   // other work kept it off the line, or it found no room
@@ -81,8 +91,13 @@ public:
         // Its answer makes a curve sample: a command to its unit that went while it waited lets
         // it go before the unit's next command.
         bool sample = false;
+        // Asking it again changes nothing at the unit (a read): an answer owed to an earlier
+        // request in place of its own has it asked again, once.
+        bool repeatable = false;
+        bool repeated = false;
         Send send;
         Refuse refuse;
+        Deliver deliver;
         qint64 queuedAt = 0;
     };
     using SearchStep = std::function<Request(int server)>;
@@ -129,6 +144,7 @@ public:
         // next; 0 for none.
         int failingUnit = 0;
         Refusals refused;
+        Answer answer = Answer::Own;
     };
 
     // Large enough for a page's run of commands beside one cycle of periodic reads of a few

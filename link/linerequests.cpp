@@ -1,6 +1,7 @@
 #include "linerequests.h"
 
 #include "crc16.h"
+#include "modbusreplies.h"
 
 #include <QModbusClient>
 #include <QModbusDataUnit>
@@ -81,6 +82,34 @@ void LineRequests::inOrder(std::function<void(ModBus *)> emitter)
         Qt::QueuedConnection);
 }
 
+LinePolicy::Deliver LineRequests::handOver(void (ModBus::*slot)(QModbusReply *))
+{
+    return [slot](QModbusReply *reply, LinePolicy::Answer answer) {
+        ModBus *bus = ModBus::instance();
+        if (answer == LinePolicy::Answer::AskedAgain) {
+            // Its requester waits for the request asked again; the traffic page shows what
+            // came in its place.
+            const int address = reply->property("address").toInt();
+            bus->logPdu(reply->serverAddress(), address, true, reply->rawResult());
+            bus->logText(reply->serverAddress(), address, notAnAnswerText());
+            reply->deleteLater();
+            return;
+        }
+        if (answer == LinePolicy::Answer::NotOwn) {
+            markAnswersAnother(*reply);
+        }
+        const QPointer<QModbusReply> finished(reply);
+        QMetaObject::invokeMethod(
+            bus,
+            [bus, finished, slot]() {
+                if (finished) {
+                    (bus->*slot)(finished);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void LineRequests::failOutstandingReplies(const QString &reason)
 {
     const auto outstanding = m_outstanding;
@@ -131,6 +160,8 @@ void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int le
     // read; paced by its own timer, it cannot hold the others back for long.
     request.share = rule.kind == KindRegister ? 16 : 1;
     request.sample = rule.has(ReadRule::MakesSample);
+    request.repeatable = true;
+    request.deliver = handOver(rule.replySlot);
     request.refuse = [rule, deviceId, addr](const QString &why, LineScheduler::Refusal reason) {
         if (reason == LineScheduler::Refusal::Withdrawn) {
             // Its page took it back and names it itself; the wire never saw it.
@@ -169,7 +200,6 @@ void LineRequests::sendRead(const ReadRule &rule, int deviceId, int addr, int le
         }
         reply->setProperty("address", addr);
         reply->setProperty("count", int(unit.valueCount()));
-        QObject::connect(reply, &QModbusReply::finished, bus, rule.replySlot);
         track(reply);
         return reply;
     };
@@ -216,6 +246,8 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
     line.kind = isControl ? KindControl : KindWrite;
     line.reg = addr;
     line.count = count;
+    line.deliver = handOver(isControl ? &ModBus::writeControlDeviceValueReply
+                                      : &ModBus::writeMultipleRegisterValueReply);
     line.refuse = [deviceId, addr, isControl](const QString &why, LineScheduler::Refusal reason) {
         if (reason == LineScheduler::Refusal::Withdrawn) {
             // Its page took it back and names it itself; the wire never saw it.
@@ -260,9 +292,6 @@ void LineRequests::sendWrite(int deviceId, int addr, const QVector<quint16> &val
         holdBusy(reply);
         reply->setProperty("address", addr);
         reply->setProperty("count", count);
-        QObject::connect(reply, &QModbusReply::finished, bus,
-                         isControl ? &ModBus::writeControlDeviceValueReply
-                                   : &ModBus::writeMultipleRegisterValueReply);
         track(reply);
         return reply;
     };
@@ -279,6 +308,11 @@ LineScheduler::Request LineRequests::probeRequest(int server, int reg, bool sear
     request.kind = search ? KindSearch : KindProbe;
     request.reg = reg;
     request.count = 1;
+    // What a search finds there is the value it reads; a probe asks only whether the unit
+    // answers.
+    request.repeatable = search;
+    request.deliver =
+        handOver(search ? &ModBus::searchDeviceReply : &ModBus::checkDeviceOnlineReply);
     request.refuse = [server, search](const QString &, LineScheduler::Refusal reason) {
         inOrder([server, search, reason](ModBus *b) {
             if (search) {
@@ -310,8 +344,6 @@ LineScheduler::Request LineRequests::probeRequest(int server, int reg, bool sear
             reply->setProperty("address", reg);
         }
         reply->setProperty("count", 1);
-        QObject::connect(reply, &QModbusReply::finished, bus,
-                         search ? &ModBus::searchDeviceReply : &ModBus::checkDeviceOnlineReply);
         track(reply);
         return reply;
     };

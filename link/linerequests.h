@@ -61,6 +61,9 @@ private:
     // Sets ModBus::busy for as long as this exclusive exchange is on the line.
     void holdBusy(QModbusReply *reply);
     static void inOrder(std::function<void(ModBus *)> emitter);
+    // Hands a finished reply to the facade's `slot`, in the facade's thread, as the line
+    // judged it.
+    static LinePolicy::Deliver handOver(void (ModBus::*slot)(QModbusReply *));
     QModbusReply *sendNow(const QModbusDataUnit &unit, int server);
     QModbusReply *sendRawNow(const QModbusRequest &request, int server);
 
@@ -89,7 +92,7 @@ struct LineRequests::ReadRule
     LineScheduler::Class cls;
     int kind;
     unsigned traits;
-    void (ModBus::*replySlot)();
+    void (ModBus::*replySlot)(QModbusReply *);
     void (ModBus::*resultSignal)(int, int, QVariant);
 
     bool has(Trait trait) const { return (traits & trait) != 0; }

@@ -196,7 +196,8 @@ void LineScheduler::sendNext()
             !line.owingUnits.isEmpty() || !line.lateUnits.isEmpty() || m_policy.frameOpen();
         m_input.exchangeOut(othersMayTalk ? 0 : answerBytesOf(*reply, step.request.count),
                             m_policy.timing().byteTimeUs, m_policy.timing().replyTimeoutMs);
-        connect(reply, &QModbusReply::finished, this, [this, reply] { replyFinished(reply); });
+        connect(reply, &QModbusReply::finished, this,
+                [this, reply, deliver = step.request.deliver] { replyFinished(reply, deliver); });
         // A reply deleted without finishing must not hold the line for good.
         connect(reply, &QObject::destroyed, this, &LineScheduler::sendNextLater);
         break;
@@ -213,9 +214,12 @@ void LineScheduler::sendNextLater()
     QMetaObject::invokeMethod(this, &LineScheduler::sendNext, Qt::QueuedConnection);
 }
 
-void LineScheduler::replyFinished(QModbusReply *reply)
+void LineScheduler::replyFinished(QModbusReply *reply, const LinePolicy::Deliver &deliver)
 {
     if (reply != m_current) {
+        if (deliver) {
+            deliver(reply, LinePolicy::Answer::Own);
+        }
         return;
     }
     // The line is free before anything below may put the next request on it.
@@ -240,6 +244,11 @@ void LineScheduler::replyFinished(QModbusReply *reply)
         noiseGoesOn();
     }
     const LinePolicy::Finished finished = m_policy.finished(now(), ending);
+    // Only now does its requester hear it: an answer the line found to be another request's
+    // never reaches a page as a value.
+    if (deliver) {
+        deliver(reply, finished.answer);
+    }
     if (unread && answered) {
         // They came after the answer.
         heardWhileIdle();

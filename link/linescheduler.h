@@ -77,7 +77,7 @@ signals:
 private:
     void sendNext();
     void sendNextLater();
-    void replyFinished(QModbusReply *reply);
+    void replyFinished(QModbusReply *reply, const LinePolicy::Deliver &deliver);
     void inputArrived();
     // Bytes came while nothing was out.
     void heardWhileIdle();

@@ -305,67 +305,67 @@ QString ModBus::searchLogLine(int server, const QString &result, const QString &
         .arg(result, from);
 }
 
-void ModBus::readRegisterValueReply()
+void ModBus::readRegisterValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), false, &ModBus::readRegisterValueResult);
+    m_replies->registerReply(reply, false, &ModBus::readRegisterValueResult);
 }
 
-void ModBus::readLogValueReply()
+void ModBus::readLogValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), false, &ModBus::readLogValueResult);
+    m_replies->registerReply(reply, false, &ModBus::readLogValueResult);
 }
 
-void ModBus::readCurveValueReply()
+void ModBus::readCurveValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), true, &ModBus::readCurveValueResult);
+    m_replies->registerReply(reply, true, &ModBus::readCurveValueResult);
 }
 
-void ModBus::readRegisterOfParmValueReply()
+void ModBus::readRegisterOfParmValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), false, &ModBus::readRegisterOfParmValueResult);
+    m_replies->registerReply(reply, false, &ModBus::readRegisterOfParmValueResult);
 }
 
-void ModBus::readDeviceInfoValueReply()
+void ModBus::readDeviceInfoValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), false, &ModBus::readDeviceInfoValueResult);
+    m_replies->registerReply(reply, false, &ModBus::readDeviceInfoValueResult);
 }
 
-void ModBus::readStatisticTotalValueReply()
+void ModBus::readStatisticTotalValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), true, &ModBus::readStatisticTotalValueResult);
+    m_replies->registerReply(reply, true, &ModBus::readStatisticTotalValueResult);
 }
 
-void ModBus::readStatisticHisWeekValueReply()
+void ModBus::readStatisticHisWeekValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), true, &ModBus::readStatisticHisWeekValueResult);
+    m_replies->registerReply(reply, true, &ModBus::readStatisticHisWeekValueResult);
 }
 
-void ModBus::readStatisticHisDayValueReply()
+void ModBus::readStatisticHisDayValueReply(QModbusReply *reply)
 {
-    m_replies->registerReply(sender(), true, &ModBus::readStatisticHisDayValueResult);
+    m_replies->registerReply(reply, true, &ModBus::readStatisticHisDayValueResult);
 }
 
-void ModBus::readFaultHisValueReply()
+void ModBus::readFaultHisValueReply(QModbusReply *reply)
 {
-    m_replies->faultHistoryReply(sender());
+    m_replies->faultHistoryReply(reply);
 }
 
-void ModBus::writeMultipleRegisterValueReply()
+void ModBus::writeMultipleRegisterValueReply(QModbusReply *reply)
 {
-    m_replies->writeReply(sender(), &ModBus::writeMultipleRegisterValueResult);
+    m_replies->writeReply(reply, &ModBus::writeMultipleRegisterValueResult);
 }
 
-void ModBus::writeControlDeviceValueReply()
+void ModBus::writeControlDeviceValueReply(QModbusReply *reply)
 {
-    m_replies->writeReply(sender(), &ModBus::writeControlDeviceValueResult);
+    m_replies->writeReply(reply, &ModBus::writeControlDeviceValueResult);
 }
 
-void ModBus::checkDeviceOnlineReply()
+void ModBus::checkDeviceOnlineReply(QModbusReply *reply)
 {
-    m_replies->probeReply(sender());
+    m_replies->probeReply(reply);
 }
 
-void ModBus::searchDeviceReply()
+void ModBus::searchDeviceReply(QModbusReply *reply)
 {
-    m_replies->searchReply(sender());
+    m_replies->searchReply(reply);
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 
+class QModbusReply;
 class QThread;
 class ModBusReplies;
 class ModBusThread;
@@ -98,23 +99,26 @@ public:
     // The data-log line of a search or probe: "[time] Search device n. Result: r from f."
     static QString searchLogLine(int server, const QString &result, const QString &from);
 
+    // Each takes a finished reply to its requesters, in this object's thread, once the line
+    // has judged whose answer it carries.
+    void searchDeviceReply(QModbusReply *reply);
+    void readRegisterValueReply(QModbusReply *reply);
+    void writeMultipleRegisterValueReply(QModbusReply *reply);
+    void readRegisterOfParmValueReply(QModbusReply *reply);
+    void readDeviceInfoValueReply(QModbusReply *reply);
+    void readFaultHisValueReply(QModbusReply *reply);
+    void readCurveValueReply(QModbusReply *reply);
+    void readLogValueReply(QModbusReply *reply);
+    void readStatisticHisWeekValueReply(QModbusReply *reply);
+    void readStatisticTotalValueReply(QModbusReply *reply);
+    void readStatisticHisDayValueReply(QModbusReply *reply);
+    void writeControlDeviceValueReply(QModbusReply *reply);
+    void checkDeviceOnlineReply(QModbusReply *reply);
+
 public slots:
     bool reconnectDevice();
     void disconnectDevice();
     void reconnectDeviceFinished(bool connOK);
-    void searchDeviceReply();
-    void readRegisterValueReply();
-    void writeMultipleRegisterValueReply();
-    void readRegisterOfParmValueReply();
-    void readDeviceInfoValueReply();
-    void readFaultHisValueReply();
-    void readCurveValueReply();
-    void readLogValueReply();
-    void readStatisticHisWeekValueReply();
-    void readStatisticTotalValueReply();
-    void readStatisticHisDayValueReply();
-    void writeControlDeviceValueReply();
-    void checkDeviceOnlineReply();
 
 signals:
     void reconnectDeviceFinishedSignal(bool connOK);

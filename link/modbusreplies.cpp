@@ -55,10 +55,15 @@ QModbusDataUnit emptyUnit()
     QT_TRANSLATE_NOOP("QModbusClient", "Request timeout."),
 };
 
+const char *const kAnswersAnother = "answersAnother";
+
 // A register read is answered only by exactly the registers it asked for. A reply of
 // another length is no answer to it: most likely a late reply to an earlier request.
 bool answersRequest(const QModbusReply &reply)
 {
+    if (reply.property(kAnswersAnother).toBool()) {
+        return false;
+    }
     const QVariant asked = reply.property("count");
     if (!asked.isValid()) {
         return true;
@@ -66,11 +71,6 @@ bool answersRequest(const QModbusReply &reply)
     const QByteArray data = reply.rawResult().data();
     const int count = asked.toInt();
     return data.size() == 1 + 2 * count && quint8(data.at(0)) == 2 * count;
-}
-
-QString notAnAnswerText()
-{
-    return ModBus::tr("The reply does not answer the request.");
 }
 
 // Why a reply is no answer: the client's error, or none and still not an answer to its request.
@@ -83,6 +83,9 @@ QString failureText(const QModbusReply &reply)
 // answer to another request.
 bool echoesWrite(const QModbusReply &reply)
 {
+    if (reply.property(kAnswersAnother).toBool()) {
+        return false;
+    }
     const QByteArray data = reply.rawResult().data();
     const int address = reply.property("address").toInt();
     const int count = reply.property("count").toInt();
@@ -116,6 +119,16 @@ int writeCode(const QModbusReply &reply, bool echoed)
 
 } // namespace
 
+QString notAnAnswerText()
+{
+    return ModBus::tr("The reply does not answer the request.");
+}
+
+void markAnswersAnother(QModbusReply &reply)
+{
+    reply.setProperty(kAnswersAnother, true);
+}
+
 bool answersItsRequest(const QModbusReply &reply)
 {
     if (reply.type() == QModbusReply::Raw) {
@@ -129,14 +142,14 @@ ModBusReplies::ModBusReplies(ModBus &bus)
 {
 }
 
-QModbusReply *ModBusReplies::finishedReply(QObject *sender) const
+QModbusReply *ModBusReplies::finishedReply(QModbusReply *finished) const
 {
-    return m_bus.closing ? nullptr : qobject_cast<QModbusReply *>(sender);
+    return m_bus.closing ? nullptr : finished;
 }
 
-void ModBusReplies::registerReply(QObject *sender, bool reportsError, ResultSignal result)
+void ModBusReplies::registerReply(QModbusReply *finished, bool reportsError, ResultSignal result)
 {
-    QModbusReply *reply = finishedReply(sender);
+    QModbusReply *reply = finishedReply(finished);
     if (!reply) {
         return;
     }
@@ -161,9 +174,9 @@ void ModBusReplies::registerReply(QObject *sender, bool reportsError, ResultSign
     emit(m_bus.*result)(server, unit.startAddress(), QVariant(registerList(unit)));
 }
 
-void ModBusReplies::faultHistoryReply(QObject *sender)
+void ModBusReplies::faultHistoryReply(QModbusReply *finished)
 {
-    QModbusReply *reply = finishedReply(sender);
+    QModbusReply *reply = finishedReply(finished);
     if (!reply) {
         return;
     }
@@ -205,9 +218,9 @@ void ModBusReplies::faultHistoryReply(QObject *sender)
     emit m_bus.readFaultHisValueResult(server, address, QVariant(list));
 }
 
-void ModBusReplies::writeReply(QObject *sender, ResultSignal result)
+void ModBusReplies::writeReply(QModbusReply *finished, ResultSignal result)
 {
-    QModbusReply *reply = finishedReply(sender);
+    QModbusReply *reply = finishedReply(finished);
     if (!reply) {
         return;
     }
@@ -238,9 +251,9 @@ void ModBusReplies::writeReply(QObject *sender, ResultSignal result)
     }
 }
 
-void ModBusReplies::probeReply(QObject *sender)
+void ModBusReplies::probeReply(QModbusReply *finished)
 {
-    QModbusReply *reply = finishedReply(sender);
+    QModbusReply *reply = finishedReply(finished);
     if (!reply) {
         return;
     }
@@ -254,7 +267,9 @@ void ModBusReplies::probeReply(QObject *sender)
         emit m_bus.checkDeviceOnlineCancelled(server);
         return;
     }
-    if (reply->error() == QModbusDevice::NoError && answersRequest(*reply)) {
+    // Any answer says the unit is there, one of another length too: a late unit's answer owed
+    // to another request may take the probe's place.
+    if (reply->error() == QModbusDevice::NoError) {
         emit m_bus.checkDeviceOnlineResult(server, true);
     } else {
         qDebug() << "ModBus::checkDeviceOnlineReply:" << failureText(*reply);
@@ -263,9 +278,9 @@ void ModBusReplies::probeReply(QObject *sender)
     reply->deleteLater();
 }
 
-void ModBusReplies::searchReply(QObject *sender)
+void ModBusReplies::searchReply(QModbusReply *finished)
 {
-    QModbusReply *reply = finishedReply(sender);
+    QModbusReply *reply = finishedReply(finished);
     if (!reply) {
         return;
     }

@@ -15,6 +15,11 @@ class QModbusReply;
 // are as many as it asked for, a write's echo names its register and count. Anything else is
 // the unit's answer to an earlier request.
 bool answersItsRequest(const QModbusReply &reply);
+// The line found the reply's answer owed to an earlier request, or likely so: from now on it
+// answers nothing, and its requester hears it failed.
+void markAnswersAnother(QModbusReply &reply);
+// What the traffic page says of a reply that answers another request.
+QString notAnAnswerText();
 
 // Turns each finished reply into what the facade tells its receivers: the result signal with
 // the registers or the write's outcome, the traffic-log line, and the error report. Checks that
@@ -28,16 +33,16 @@ public:
 
     explicit ModBusReplies(ModBus &bus);
 
-    void registerReply(QObject *sender, bool reportsError, ResultSignal result);
-    void faultHistoryReply(QObject *sender);
-    void writeReply(QObject *sender, ResultSignal result);
-    void probeReply(QObject *sender);
-    void searchReply(QObject *sender);
+    void registerReply(QModbusReply *finished, bool reportsError, ResultSignal result);
+    void faultHistoryReply(QModbusReply *finished);
+    void writeReply(QModbusReply *finished, ResultSignal result);
+    void probeReply(QModbusReply *finished);
+    void searchReply(QModbusReply *finished);
 
 private:
     // The reply that finished, or none once the link is closing: what still finishes then
     // is no one's to hear.
-    QModbusReply *finishedReply(QObject *sender) const;
+    QModbusReply *finishedReply(QModbusReply *finished) const;
 
     ModBus &m_bus;
 };

@@ -28,18 +28,24 @@
 // longest stretch of that run without a row of the unit in table Curve of data.db3 (goal: at
 // most two passes of the polling, 10 s), and of unit 1 beside it.
 //
-//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads] [fixed|varying|stray]...
+//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --uneven [reads]
+//       [fixed|varying|busy|busyjitter|forced|stray]...
 //
 // The line as real units make it, apart from the run above: the window beside three answering
 // units, unit 1 selected on the main page. A person reads `reads` registers of unit 3 (200
 // unless given), one after another, each holding a value of its own, while unit 3 answers in
-// turn 1.9 s late: once by a fixed delay, once by a delay drawn afresh for every answer within
-// a fifth either way. For each: the reads answered with their own value, with another's
-// (goal: none), and failed; beside them the intervals of unit 1's main page meanwhile and the
-// answers the master threw away for a bad CRC. Then a stray byte every 40 ms on the idle line for
-// 20 s while a person reads unit 1 and writes unit 2 every second: the longest from a command's
-// asking to its result, and whether every one ended (goal: all, each within its deadline and
-// exchange). Naming parts runs only those, so that long runs of each can go side by side.
+// turn late: 1.9 s by a fixed delay (fixed), by a delay drawn afresh for every answer within a
+// fifth either way (varying); 1.7 s steadily with every ninth answer 350 ms later, a busy moment
+// stepped while the read's retry waits in the unit (busy), the same within 2 % either way
+// (busyjitter); 1.3 s with every tenth answer at 2.5 s, which puts the link an answer behind
+// (forced). For each: the reads answered with their own value, with another's (goal: none), and
+// failed; beside them the intervals of unit 1's main page meanwhile, the answers the master threw
+// away for a bad CRC, and the unit's exchanges another read's answer ended, from the traffic
+// page (forced: at most two in a row, the link right again within two exchanges). Then a stray byte
+// every 40 ms on the idle line for 20 s while a person reads unit 1 and writes unit 2 every second:
+// the longest from a command's asking to its result, and whether every one ended (goal: all, each
+// within its deadline and exchange). Naming parts runs only those, so that long runs of each can go
+// side by side.
 //
 //   QT_QPA_PLATFORM=offscreen bench_line_scheduler --shares late|first-round|silent
 //
@@ -734,7 +740,20 @@ struct LateReads
     QStringList examples;
 };
 
-LateReads readOneByOne(int unit, int reads)
+// A unit steady but for a moment now and then: before every `every`-th read, once it owes
+// nothing, the read goes out and `after` ms later, while the read's retry waits in the unit, its
+// delay is stepped to `moment`; once the read ended, back to `steady`.
+struct Moments
+{
+    SimulatedLine *line = nullptr;
+    int every = 0;
+    QString steady;
+    QString moment;
+    int after = 0;
+    std::function<bool()> settled;
+};
+
+LateReads readOneByOne(int unit, int reads, const Moments &moments = Moments())
 {
     ModBus *bus = ModBus::instance();
     LateReads figures;
@@ -763,11 +782,35 @@ LateReads readOneByOne(int unit, int reads)
                      });
     QElapsedTimer took;
     took.start();
+    QTimer step;
+    step.setSingleShot(true);
+    QObject::connect(&step, &QTimer::timeout, &context,
+                     [&moments]() { moments.line->command(moments.moment); });
+    // Timed from the read going on the wire: it may wait for the line a while first.
+    bool momentDue = false;
+    QObject::connect(bus, &ModBus::readWriteLog, &context,
+                     [&](bool isReply, int server, int address, const QByteArray &) {
+                         if (momentDue && !isReply && server == unit &&
+                             address == kUnevenBase + asked) {
+                             momentDue = false;
+                             step.start(moments.after);
+                         }
+                     });
     for (asked = 0; asked < reads && figures.ended; ++asked) {
         answered = false;
+        const bool moment = moments.every > 0 && asked % moments.every == moments.every - 1;
+        if (moment) {
+            waitUntil(moments.settled, LinkTiming::current().maxLateWaitMs() + 10000);
+        }
+        momentDue = moment;
         bus->readRegisterOfParmValue(unit, kUnevenBase + asked, 1);
         figures.ended =
             waitUntil([&]() { return answered; }, LinkTiming::current().answersWithinMs() + 10000);
+        if (moment) {
+            momentDue = false;
+            step.stop();
+            moments.line->command(moments.steady);
+        }
     }
     figures.tookMs = took.elapsed();
     return figures;
@@ -775,8 +818,9 @@ LateReads readOneByOne(int unit, int reads)
 
 int unevenRun(int reads, QStringList parts)
 {
-    const QStringList known = {QStringLiteral("fixed"), QStringLiteral("varying"),
-                               QStringLiteral("stray")};
+    const QStringList known = {QStringLiteral("fixed"),  QStringLiteral("varying"),
+                               QStringLiteral("busy"),   QStringLiteral("busyjitter"),
+                               QStringLiteral("forced"), QStringLiteral("stray")};
     if (parts.isEmpty()) {
         parts = known;
     }
@@ -830,18 +874,71 @@ int unevenRun(int reads, QStringList parts)
         const LineState state = bus->lineState();
         return !state.lateUnits.isEmpty() || !state.owingUnits.isEmpty();
     };
-    QStringList delays;
-    if (parts.contains(QStringLiteral("fixed"))) {
-        delays << QStringLiteral("1900");
-    }
-    if (parts.contains(QStringLiteral("varying"))) {
-        delays << QStringLiteral("1900~20");
-    }
-    for (const QString &delay : qAsConst(delays)) {
+    // Each row: the unit's delay, and its moments (every how many reads, the delay of the
+    // moment, and when it is stepped: after the retry went out, before the unit reads it).
+    struct Row
+    {
+        QString part;
+        QString delay;
+        int every;
+        QString moment;
+        int after;
+        QString what;
+    };
+    const QList<Row> rows = {
+        {QStringLiteral("fixed"), QStringLiteral("1900"), 0, QString(), 0,
+         QStringLiteral("unit %1 at 1900 ms")},
+        {QStringLiteral("varying"), QStringLiteral("1900~20"), 0, QString(), 0,
+         QStringLiteral("unit %1 at 1900 +-20 %")},
+        // Steady, and every ninth answer 350 ms later: a busy moment.
+        {QStringLiteral("busy"), QStringLiteral("1700"), 9, QStringLiteral("2050"), 1350,
+         QStringLiteral("unit %1 at 1700 ms, every 9th +350")},
+        {QStringLiteral("busyjitter"), QStringLiteral("1700~2"), 9, QStringLiteral("2050~2"), 1350,
+         QStringLiteral("unit %1 at 1700 +-2 %, every 9th +350")},
+        // Every tenth answer far later than any wait for it allows: the link is put behind.
+        {QStringLiteral("forced"), QStringLiteral("1300"), 10, QStringLiteral("2500"), 1150,
+         QStringLiteral("unit %1 at 1300 ms, every 10th at 2500")},
+    };
+    // The unit's exchanges ended by another read's answer, from the traffic page: each reply
+    // carries the value of the register it answered.
+    int endedByAnother = 0;
+    int behindFor = 0;
+    int longestBehind = 0;
+    const QRegularExpression pdu(QStringLiteral("^03 02 ([0-9a-f]{2}) ([0-9a-f]{2})$"));
+    QObject::connect(bus, &ModBus::readWriteLog, &window.home,
+                     [&](bool isReply, int server, int address, const QByteArray &data) {
+                         const QRegularExpressionMatch answer = pdu.match(QString::fromUtf8(data));
+                         if (!isReply || server != kLateUnit || !answer.hasMatch()) {
+                             return;
+                         }
+                         const int value = answer.captured(1).toInt(nullptr, 16) * 256 +
+                                           answer.captured(2).toInt(nullptr, 16);
+                         if (value == 1000 + address - kUnevenBase) {
+                             behindFor = 0;
+                             return;
+                         }
+                         ++endedByAnother;
+                         longestBehind = std::max(longestBehind, ++behindFor);
+                     });
+    for (const Row &row : rows) {
+        if (!parts.contains(row.part)) {
+            continue;
+        }
+        const QString delay = row.delay;
         line.command(QStringLiteral("delay %1 %2").arg(kLateUnit).arg(delay));
         pageAnswers.clear();
         g_crcDiscarded = 0;
-        const LateReads figures = readOneByOne(kLateUnit, reads);
+        endedByAnother = 0;
+        behindFor = 0;
+        longestBehind = 0;
+        Moments moments;
+        moments.line = &line;
+        moments.every = row.every;
+        moments.steady = QStringLiteral("delay %1 %2").arg(kLateUnit).arg(delay);
+        moments.moment = QStringLiteral("delay %1 %2").arg(kLateUnit).arg(row.moment);
+        moments.after = row.after;
+        moments.settled = [&unsettled]() { return !unsettled(); };
+        const LateReads figures = readOneByOne(kLateUnit, reads, moments);
         const int discarded = g_crcDiscarded;
         QVector<double> intervals;
         int stalls = 0;
@@ -851,16 +948,13 @@ int unevenRun(int reads, QStringList parts)
         }
         line.command(QStringLiteral("delay %1 0").arg(kLateUnit));
         waitUntil([&]() { return !unsettled(); }, 30000);
-        const QString what =
-            QStringLiteral("%1 reads, unit %2 at %3 ms")
-                .arg(reads)
-                .arg(kLateUnit)
-                .arg(delay.contains(QLatin1Char('~'))
-                         ? delay.section(QLatin1Char('~'), 0, 0) + QStringLiteral(" +-") +
-                               delay.section(QLatin1Char('~'), 1) + QStringLiteral(" %")
-                         : delay);
+        const QString what = QStringLiteral("%1 reads, ").arg(reads) + row.what.arg(kLateUnit);
         printFigure(qPrintable(what), QStringLiteral("%1 wrong").arg(figures.wrong),
                     QStringLiteral("0 wrong"), figures.wrong == 0 && figures.ended);
+        if (row.part == QLatin1String("forced")) {
+            printFigure("  exchanges until the link is right again", QString::number(longestBehind),
+                        QStringLiteral("<= 2"), longestBehind <= 2);
+        }
         std::printf("%-44s %d right, %d wrong, %d failed%s, in %.0f s%s\n", "", figures.right,
                     figures.wrong, figures.failed, figures.ended ? "" : ", the last never ended",
                     figures.tookMs / 1000.0,
@@ -875,6 +969,9 @@ int unevenRun(int reads, QStringList parts)
                     intervals.isEmpty() ? 0.0
                                         : *std::max_element(intervals.cbegin(), intervals.cend()),
                     stalls, intervals.size(), discarded);
+        std::printf("%-44s %d exchanges of unit %d ended by another read's answer, at most %d in "
+                    "a row\n",
+                    "", endedByAnother, kLateUnit, longestBehind);
         std::fflush(stdout);
     }
 

@@ -73,6 +73,19 @@ struct Outcome
     int count = 1;
     // The answer that ended it named another request's length: the master took it for none.
     bool outOfStep = false;
+    // The line held the answer that ended it to be another request's: its requester heard it
+    // failed.
+    bool notOwn = false;
+    // How often the line asked it again in place of taking an answer.
+    int askedAgain = 0;
+};
+
+// One exchange on the wire: the request, and the request whose answer ended it (0 for none).
+struct Exchanged
+{
+    int id = 0;
+    int answeredBy = 0;
+    bool outOfStep = false;
 };
 
 class FakeLine
@@ -215,6 +228,7 @@ public:
     const Outcome &outcome(int id) const { return m_outcomes[size_t(id - 1)]; }
     // The ids in the order they went on the wire.
     const std::vector<int> &sendOrder() const { return m_sendOrder; }
+    const std::vector<Exchanged> &exchanges() const { return m_exchanges; }
     LinePolicy &policy() { return m_policy; }
     qint64 now() const { return m_now; }
     int timeout() const { return m_timeout; }
@@ -253,6 +267,8 @@ private:
         request.reg = reg;
         request.count = count;
         request.probe = probe;
+        // The test's requests other than probes are reads.
+        request.repeatable = !probe;
         request.sample = cls == LinePolicy::Class::Sample;
         request.urgent = urgent;
         request.refuse = refuser(id);
@@ -453,8 +469,21 @@ private:
     void finish(LinePolicy::Ending ending)
     {
         m_out = false;
-        ended(m_exchange.id);
         const LinePolicy::Finished finished = m_policy.finished(m_now, ending);
+        Outcome &o = m_outcomes[size_t(m_exchange.id - 1)];
+        m_exchanges.push_back({o.id, o.answered ? o.answeredBy : 0, o.outOfStep});
+        // What its requester hears.
+        if (finished.answer != LinePolicy::Answer::Own) {
+            o.answered = false;
+            o.answeredBy = 0;
+            o.outOfStep = false;
+        }
+        if (finished.answer == LinePolicy::Answer::AskedAgain) {
+            ++o.askedAgain;
+        } else {
+            o.notOwn = finished.answer == LinePolicy::Answer::NotOwn;
+            ended(o.id);
+        }
         handle(finished.refused);
         if (finished.failingUnit != 0) {
             // As the device thread does, before the line's next choice: the failing unit's probe
@@ -499,6 +528,7 @@ private:
     std::map<int, Unit> m_units;
     std::vector<Outcome> m_outcomes;
     std::vector<int> m_sendOrder;
+    std::vector<Exchanged> m_exchanges;
     std::map<int, std::function<void()>> m_whenEnded;
     // When each answer was on the line, from its first byte to its last.
     std::vector<std::pair<qint64, qint64>> m_onLine;
@@ -555,12 +585,12 @@ std::vector<int> wrongExchanges(const FakeLine &line, int server)
 {
     std::vector<int> wrong;
     int place = 0;
-    for (const int id : line.sendOrder()) {
-        const Outcome &o = line.outcome(id);
-        if (o.server != server) {
+    for (const Exchanged &exchange : line.exchanges()) {
+        if (line.outcome(exchange.id).server != server) {
             continue;
         }
-        if ((o.answered && o.answeredBy != o.id) || o.outOfStep) {
+        if ((exchange.answeredBy != 0 && exchange.answeredBy != exchange.id) ||
+            exchange.outOfStep) {
             wrong.push_back(place);
         }
         ++place;
@@ -985,6 +1015,10 @@ void TestLinePolicy::theLinkIsRightAgainWithinTwoExchanges()
     QVERIFY2(longestRun <= 2,
              qPrintable(QStringLiteral("exchanges of the unit another request's answer ended: %1")
                             .arg(places.join(QLatin1Char(' ')))));
+    // Nor did a person see another request's answer as the value read: the one far sooner
+    // than the unit answers, or of another length, is asked again.
+    const QString taken = answerTakenForAnother(line);
+    QVERIFY2(taken.isEmpty(), qPrintable(taken));
 }
 
 // The answers one unit owes hold only that unit's requests.

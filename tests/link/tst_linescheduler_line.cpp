@@ -1034,13 +1034,18 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
     QTest::addColumn<int>("every");
     QTest::addColumn<int>("reads");
     QTest::addColumn<bool>("installed");
+    // The unit keeps the longer delay from then on: its delay jumps.
+    QTest::addColumn<bool>("stays");
     QTest::newRow("1.7 timeouts late, 20 % longer every ninth read")
-        << 1700 << 20 << 9 << 24 << false;
+        << 1700 << 20 << 9 << 24 << false << false;
     // Eight steady reads teach the link the unit's delay; the first busy moment, and two reads
     // after it that would take the answer it owed: a read at the installed second takes over
     // 3 s here.
     QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
-        << 1700 << 20 << 9 << 11 << true;
+        << 1700 << 20 << 9 << 11 << true << false;
+    // The retry's answer comes far later than any wait for it allows, while the next read is
+    // out: far sooner than the unit answers, it is no value of that read.
+    QTest::newRow("1.3 timeouts late, then 2.5") << 1300 << 92 << 5 << 8 << false << true;
 }
 
 // A person reads registers of unit 1 one after another; the unit answers each request in turn
@@ -1056,6 +1061,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
     QFETCH(int, every);
     QFETCH(int, reads);
     QFETCH(bool, installed);
+    QFETCH(bool, stays);
     if (installed) {
         open(LinkTiming());
     }
@@ -1086,7 +1092,7 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind()
         }
         QVERIFY(QTest::qWaitFor([&] { return parameters.count() == i + 1; },
                                 TestTime::scaled(m_timing.answersWithinMs())));
-        if (busyRead) {
+        if (busyRead && !stays) {
             QVERIFY(command(steady));
         }
     }

@@ -529,10 +529,14 @@ void TestLinkEndToEnd::onlineProbe_data()
     QTest::addColumn<int>("server");
     QTest::addColumn<int>("addr");
     QTest::addColumn<bool>("online");
-    QTest::newRow("answering, default register") << 1 << 0 << true;
-    QTest::newRow("answering, negative register") << 3 << -3 << true;
-    QTest::newRow("refusing with an exception") << 2 << 0x1000 << false;
-    QTest::newRow("silent") << 5 << 0 << false;
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("answering, default register") << 1 << 0 << true << QStringList();
+    QTest::newRow("answering, negative register") << 3 << -3 << true << QStringList();
+    QTest::newRow("refusing with an exception") << 2 << 0x1000 << false << QStringList();
+    QTest::newRow("silent") << 5 << 0 << false << QStringList();
+    // A late unit's answer owed to another read may take the probe's place: the unit answers.
+    QTest::newRow("answering with another length")
+        << 3 << 0 << true << QStringList{QStringLiteral("extra-register 3 on")};
 }
 
 void TestLinkEndToEnd::onlineProbe()
@@ -540,6 +544,8 @@ void TestLinkEndToEnd::onlineProbe()
     QFETCH(int, server);
     QFETCH(int, addr);
     QFETCH(bool, online);
+    QFETCH(QStringList, faults);
+    setFaults(faults, true);
     QSignalSpy results(m_bus, &ModBus::checkDeviceOnlineResult);
     QSignalSpy log(m_bus, &ModBus::readWriteLog);
     m_bus->checkDeviceOnline(server, addr);
@@ -550,6 +556,7 @@ void TestLinkEndToEnd::onlineProbe()
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.at(0).at(0).toBool(), false);
     QCOMPARE(log.at(0).at(2).toInt(), addr < 1 ? 0xE201 : addr);
+    setFaults(faults, false);
 }
 
 void TestLinkEndToEnd::search()

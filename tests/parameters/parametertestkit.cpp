@@ -733,11 +733,15 @@ OutcomeBench::~OutcomeBench()
 void OutcomeBench::arm(const QWidget *first)
 {
     if (m_situation == QLatin1String("no device")) {
+        // Nothing may wait on the simulator between the deselection and the click: the new
+        // search's first answering unit would be selected meanwhile on a loaded machine.
+        m_line.clearReceivedFrames();
         if (deselect) {
             deselect();
         } else {
             TreeItem::clearPublished();
         }
+        return;
     } else if (m_situation == QLatin1String("port closed")) {
         if (closePort) {
             closePort();
