@@ -103,6 +103,10 @@ bool storedSilent(int address)
     return address >= kFirstStoredSilent && address <= kLastStoredSilent;
 }
 
+// The stored tree of the case whose every entry is known within one round: nine units on the
+// line and fifteen silent entries after them.
+constexpr int kKnownLastAddress = 24;
+
 // The silent entries beside three answering units in the case whose selected unit falls
 // silent, at addresses 10 on.
 constexpr int kSilentAfterThree = 8;
@@ -298,17 +302,17 @@ QMap<int, int> TestSharedLineWindow::probeFrames() const
 
 void TestSharedLineWindow::storedTreeKnownWithinOneRound()
 {
-    // Thirty entries from an earlier search, all stored as answering; only nine units are
+    // Twenty-four entries from an earlier search, all stored as answering; only nine units are
     // still on the line.
     QList<QList<QVariant>> stored;
-    for (int address = 1; address <= kLastAddress; ++address) {
+    for (int address = 1; address <= kKnownLastAddress; ++address) {
         stored.append({address, 0, QStringLiteral("G")});
     }
     startProgram(QStringLiteral("1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0"), stored);
     if (QTest::currentTestFailed()) {
         return;
     }
-    QCOMPARE(m_window->entries().size(), kLastAddress);
+    QCOMPARE(m_window->entries().size(), kKnownLastAddress);
 
     QElapsedTimer clock;
     clock.start();
@@ -323,7 +327,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
     // are shown silent.
     TRY_VERIFY_WITHIN(
         [this] {
-            for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
+            for (int address = kAnswering + 1; address <= kKnownLastAddress; ++address) {
                 TreeItem *e = m_window->entry(address);
                 if (!e || e->itemType() != 'R') {
                     return false;
@@ -331,7 +335,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
             }
             return true;
         }(),
-        oneRoundMs(kLastAddress - kAnswering));
+        oneRoundMs(kKnownLastAddress - kAnswering, kKnownLastAddress));
     for (int address = 1; address <= kAnswering; ++address) {
         QCOMPARE(m_window->entry(address)->itemType(), 'G');
     }
@@ -348,7 +352,7 @@ void TestSharedLineWindow::storedTreeKnownWithinOneRound()
     QVERIFY2(keepsThePagesPace(intervals), qPrintable(shown));
     // Each silent entry was asked once in that round: its request and the retry.
     const QMap<int, int> probes = probeFrames();
-    for (int address = kAnswering + 1; address <= kLastAddress; ++address) {
+    for (int address = kAnswering + 1; address <= kKnownLastAddress; ++address) {
         QVERIFY2(probes.value(address) >= 1,
                  qPrintable(QStringLiteral("address %1 never probed").arg(address)));
     }

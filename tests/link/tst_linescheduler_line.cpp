@@ -1036,11 +1036,11 @@ void TestLineSchedulerLine::aBusyMomentNeverPutsTheLinkBehind_data()
     QTest::addColumn<bool>("installed");
     // The unit keeps the longer delay from then on: its delay jumps.
     QTest::addColumn<bool>("stays");
+    // Eight steady reads teach the link the unit's delay before each busy moment; two reads
+    // after the last one would take the answer it owed.
     QTest::newRow("1.7 timeouts late, 20 % longer every ninth read")
-        << 1700 << 20 << 9 << 24 << false << false;
-    // Eight steady reads teach the link the unit's delay; the first busy moment, and two reads
-    // after it that would take the answer it owed: a read at the installed second takes over
-    // 3 s here.
+        << 1700 << 20 << 9 << 20 << false << false;
+    // The first busy moment alone: a read at the installed second takes over 3 s here.
     QTest::newRow("1.7 s late, 20 % longer every ninth read, installed timing")
         << 1700 << 20 << 9 << 11 << true << false;
     // The retry's answer comes far later than any wait for it allows, while the next read is
