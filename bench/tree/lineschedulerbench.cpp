@@ -46,6 +46,24 @@
 // the longest from a command's asking to its result, and whether every one ended (goal: all, each
 // within its deadline and exchange). Naming parts runs only those, so that long runs of each can go
 // side by side.
+//
+//   QT_QPA_PLATFORM=offscreen bench_line_scheduler --shares late|first-round|silent
+//
+// Every kind of work in its share of the line, each part a run of its own:
+// - late: through the program's link alone, unit 1 answering at once and read as its main page
+//   reads it (a frame of 40 registers, the next a second after the last ended), beside units
+//   2-5 answering 1.9 s late (5 % either way) and 6-11 in 900 ms (10 %), sampled as the curve
+//   recorder samples them (one read a unit, the next once the last ended, a pass every 5 s);
+//   3 s in, unit 1 is probed and addresses 12-14, absent, are searched. Over 60 s: unit 1's page
+//   answers (goal at least 40), whether the probe was answered and the search done, and the
+//   fewest samples a sampled unit got (goal at least 2);
+// - first-round: the window opened over a stored tree of 30 entries that all answered when
+//   stored, 21 of them (10-30) gone, units 2-5 answering 1.9 s late and 6-9 in 900 ms, unit 1
+//   selected: until every entry is known, the median and longest interval between unit 1's
+//   main-page answers (goals 1.2 s and 3 s), and when the last entry was known (goal 90 s);
+// - silent: the window over units 1-4 (2 and 3 at 900 ms, 4 at 1.9 s) and 22 silent stored
+//   entries, the curves recording; once every late unit was sampled, unit 1, selected, falls
+//   silent: the time until its entry is red (goal 10 s).
 #include "home.h"
 #include "karvelresources.h"
 #include "linebench.h"
@@ -79,6 +97,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -1023,6 +1042,307 @@ int unevenRun(int reads, QStringList parts)
     return 0;
 }
 
+// Units of the "late" part of the shares run.
+constexpr int kSharesSelected = 1;
+constexpr int kSharesLast = 11;
+constexpr int kSharesMeasureMs = 60000;
+constexpr int kPageFrame = 0x0210;
+constexpr int kPageFrameLength = 40;
+constexpr int kSampleFrame = 0x0215;
+constexpr int kSampleFrameLength = 11;
+
+QStringList lateDelays(int lastLate, int lastSlow)
+{
+    QStringList options;
+    for (int unit = 2; unit <= lastSlow; ++unit) {
+        options << QStringLiteral("--delay")
+                << (unit <= lastLate ? QStringLiteral("%1:1900~5").arg(unit)
+                                     : QStringLiteral("%1:900~10").arg(unit));
+    }
+    return options;
+}
+
+int sharesLate()
+{
+    QTemporaryDir dir;
+    const QString app = layOutApp(dir);
+    if (app.isEmpty()) {
+        return 1;
+    }
+    SimulatedLine line;
+    LineBench::PreparedApplication prepared;
+    if (!LineBench::startAnsweringUnits(line, app, kSharesLast, lateDelays(5, kSharesLast))) {
+        std::fprintf(stderr, "could not start the simulated line\n");
+        return 1;
+    }
+    ModBus *bus = ModBus::instance();
+    if (!LineBench::openPort()) {
+        return 1;
+    }
+    // Every unit heard once, as the tree's first round hears it: only those are sampled.
+    QSet<int> heard;
+    bool hearing = true;
+    QObject context;
+    QObject::connect(bus, &ModBus::checkDeviceOnlineResult, &context, [&](int server, bool on) {
+        if (on) {
+            heard.insert(server);
+        } else if (hearing) {
+            // A late unit's probe can fail behind the answers it still owes: asked again.
+            bus->checkDeviceOnline(server, 0xE201);
+        }
+    });
+    for (int unit = 1; unit <= kSharesLast; ++unit) {
+        bus->checkDeviceOnline(unit, 0xE201);
+    }
+    if (!waitUntil([&]() { return heard.size() == kSharesLast; }, 120000)) {
+        std::fprintf(stderr, "only %d of %d units answered their probe\n", int(heard.size()),
+                     kSharesLast);
+        return 1;
+    }
+    hearing = false;
+    heard.clear();
+    waitUntil([bus]() { return bus->lineState().waiting() == 0; }, 30000);
+
+    QElapsedTimer clock;
+    clock.start();
+    bool measuring = true;
+    int pageAnswers = 0;
+    QMap<int, int> samples;
+    // Each unit's read that is out, by a serial: the search replaces the tree, and the link
+    // drops the reads queued for the old one unsaid; a read with no result by the next pass is
+    // asked again, which merges with it while it still waits.
+    QMap<int, int> serial;
+    QMap<int, qint64> askedAt;
+    const int longestMs = kCurvePassMs;
+    std::function<void(int)> ask = [&](int unit) {
+        const int mine = ++serial[unit];
+        askedAt[unit] = clock.elapsed();
+        if (unit == kSharesSelected) {
+            bus->readRegisterValue(unit, kPageFrame, kPageFrameLength);
+        } else {
+            bus->recordCurveSample(unit, kSampleFrame, kSampleFrameLength);
+        }
+        QTimer::singleShot(longestMs, &context, [&ask, &serial, unit, mine]() {
+            if (serial.value(unit) == mine) {
+                ask(unit);
+            }
+        });
+    };
+    QObject::connect(bus, &ModBus::readRegisterValueResult, &context,
+                     [&](int server, int, const QVariant &registers) {
+                         if (!measuring || !serial.contains(server)) {
+                             return;
+                         }
+                         const int mine = ++serial[server];
+                         const bool answered = !registers.toList().isEmpty();
+                         // The page's next read a second after its last ended; a unit's next
+                         // sample at its next pass, or at once when the line took longer.
+                         qint64 next = clock.elapsed() + 1000;
+                         if (server == kSharesSelected) {
+                             pageAnswers += answered ? 1 : 0;
+                         } else {
+                             samples[server] += answered ? 1 : 0;
+                             next = askedAt.value(server) + kCurvePassMs;
+                         }
+                         QTimer::singleShot(int(std::max<qint64>(0, next - clock.elapsed())),
+                                            &context, [&ask, &serial, server, mine]() {
+                                                if (serial.value(server) == mine) {
+                                                    ask(server);
+                                                }
+                                            });
+                     });
+    qint64 probeAskedAt = -1;
+    qint64 probeAnsweredAt = -1;
+    QObject::connect(bus, &ModBus::checkDeviceOnlineResult, &context, [&](int server, bool on) {
+        if (server == kSharesSelected && on && probeAnsweredAt < 0 && probeAskedAt >= 0) {
+            probeAnsweredAt = clock.elapsed();
+        }
+    });
+    QSet<int> searched;
+    qint64 searchDoneAt = -1;
+    QObject::connect(bus, &ModBus::searchDeviceResult, &context, [&](int address, int) {
+        searched.insert(address);
+        if (searched.size() == 3 && searchDoneAt < 0) {
+            searchDoneAt = clock.elapsed();
+        }
+    });
+    for (int unit = 1; unit <= kSharesLast; ++unit) {
+        if (unit != kSharesSelected) {
+            samples[unit] = 0;
+        }
+        ask(unit);
+    }
+    QTimer::singleShot(3000, &context, [&]() {
+        probeAskedAt = clock.elapsed();
+        bus->checkDeviceOnline(kSharesSelected, 0xE201);
+        bus->searchDevice(kSharesLast + 1, kSharesLast + 3);
+    });
+    runFor(kSharesMeasureMs);
+    measuring = false;
+
+    std::printf("Every kind in its share: unit %d prompt, its page read every second, beside "
+                "units 2-5 at 1.9 s and 6-%d at 900 ms sampled every 5 s; 3 s in, a probe of "
+                "unit %d and a search of %d-%d (absent), over %d s\n",
+                kSharesSelected, kSharesLast, kSharesSelected, kSharesLast + 1, kSharesLast + 3,
+                kSharesMeasureMs / 1000);
+    printFigure("page answers a minute", QString::number(pageAnswers), QStringLiteral(">= 40"),
+                pageAnswers >= 40);
+    printFigure("probe of the selected unit",
+                probeAnsweredAt < 0
+                    ? QStringLiteral("never answered")
+                    : QStringLiteral("answered in %1 s")
+                          .arg((probeAnsweredAt - probeAskedAt) / 1000.0, 0, 'f', 2),
+                QStringLiteral("answered"), probeAnsweredAt >= 0);
+    printFigure(
+        "search of 3 absent addresses",
+        searchDoneAt < 0
+            ? QStringLiteral("%1 of 3").arg(searched.size())
+            : QStringLiteral("done in %1 s").arg((searchDoneAt - probeAskedAt) / 1000.0, 0, 'f', 1),
+        QStringLiteral("done"), searchDoneAt >= 0);
+    QStringList perUnit;
+    int fewest = std::numeric_limits<int>::max();
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
+        perUnit << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+        fewest = std::min(fewest, it.value());
+    }
+    printFigure("fewest samples of a unit a minute", QString::number(fewest),
+                QStringLiteral(">= 2"), fewest >= 2);
+    std::printf("%-44s by unit %s\n", "", qPrintable(perUnit.join(QLatin1Char(' '))));
+    return 0;
+}
+
+int sharesFirstRound()
+{
+    QTemporaryDir dir;
+    const QString app = layOutApp(dir);
+    if (app.isEmpty()) {
+        return 1;
+    }
+    constexpr int kOnLine = 9;
+    constexpr int kStored = 30;
+    // Every entry answered when it was stored; 10-30 are gone since.
+    LineBench::storeEarlierSearch(kStored, 0);
+    SimulatedLine line;
+    if (!LineBench::startAnsweringUnits(line, app, kOnLine, lateDelays(5, kOnLine))) {
+        std::fprintf(stderr, "could not start the simulated line\n");
+        return 1;
+    }
+    LineBench::Window window;
+    Home &home = window.home;
+    QElapsedTimer clock;
+    int marker = -1;
+    LineBench::watchMainPageCycles(&home, kSelected, &marker);
+    QVector<qint64> answers;
+    QObject::connect(ModBus::instance(), &ModBus::readRegisterValueResult, &home,
+                     [&](int server, int address, const QVariant &registers) {
+                         if (server == kSelected && address == marker && marker >= 0 &&
+                             !registers.toList().isEmpty()) {
+                             answers.append(clock.elapsed());
+                         }
+                     });
+    clock.start();
+    if (!LineBench::openPort() || !LineBench::selectAfterOpening(home, kSelected)) {
+        return 1;
+    }
+    const auto allKnown = [&]() {
+        for (int address = 1; address <= kStored; ++address) {
+            if (entryType(home, address) != (address <= kOnLine ? 'G' : 'R')) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool known = waitUntil(allKnown, 300000);
+    const qint64 knownAt = clock.elapsed();
+    QVector<double> intervals;
+    for (int i = 1; i < answers.size(); ++i) {
+        intervals.append(double(answers.at(i) - answers.at(i - 1)) / 1000.0);
+    }
+    std::printf("The first round after opening: %d stored entries that all answered, %d gone; "
+                "units 2-5 at 1.9 s and 6-%d at 900 ms, recorded; unit %d selected\n",
+                kStored, kStored - kOnLine, kOnLine, kSelected);
+    const double med = intervals.isEmpty() ? 0.0 : median(intervals);
+    const double longest =
+        intervals.isEmpty() ? 0.0 : *std::max_element(intervals.cbegin(), intervals.cend());
+    printFigure("page interval until known, median", QStringLiteral("%1 s").arg(med, 0, 'f', 2),
+                QStringLiteral("<= 1.2 s"), !intervals.isEmpty() && med <= 1.2);
+    printFigure("page interval until known, longest",
+                QStringLiteral("%1 s").arg(longest, 0, 'f', 2), QStringLiteral("<= 3 s"),
+                !intervals.isEmpty() && longest <= 3.0);
+    printFigure("every entry known",
+                known ? QStringLiteral("at %1 s").arg(knownAt / 1000.0, 0, 'f', 1)
+                      : QStringLiteral("not after %1 s").arg(knownAt / 1000.0, 0, 'f', 0),
+                QStringLiteral("<= 90 s"), known && knownAt <= 90000);
+    return 0;
+}
+
+int sharesSilent()
+{
+    QTemporaryDir dir;
+    const QString app = layOutApp(dir);
+    if (app.isEmpty()) {
+        return 1;
+    }
+    constexpr int kOnLine = 4;
+    constexpr int kStoredSilent = 22;
+    LineBench::storeEarlierSearch(kOnLine, kStoredSilent);
+    SimulatedLine line;
+    if (!LineBench::startAnsweringUnits(line, app, kOnLine,
+                                        {QStringLiteral("--delay"), QStringLiteral("2:900~10"),
+                                         QStringLiteral("--delay"), QStringLiteral("3:900~10"),
+                                         QStringLiteral("--delay"), QStringLiteral("4:1900~5")})) {
+        std::fprintf(stderr, "could not start the simulated line\n");
+        return 1;
+    }
+    LineBench::Window window;
+    Home &home = window.home;
+    if (!LineBench::openPort() || !LineBench::selectAfterOpening(home, kSelected)) {
+        return 1;
+    }
+    // The late units are recorded by then.
+    const auto sampled = [&line](int unit) {
+        const QString start = QStringLiteral("%1 03 02 15").arg(unit, 2, 16, QLatin1Char('0'));
+        const QStringList frames = line.receivedFrames();
+        return std::any_of(frames.cbegin(), frames.cend(),
+                           [&start](const QString &frame) { return frame.startsWith(start); });
+    };
+    if (!waitUntil([&]() { return sampled(2) && sampled(3) && sampled(4); }, 60000)) {
+        std::fprintf(stderr, "the late units were never sampled\n");
+        return 1;
+    }
+    line.command(QStringLiteral("silent %1 on").arg(kSelected));
+    QElapsedTimer clock;
+    clock.start();
+    const bool red = waitUntil([&]() { return entryType(home, kSelected) == 'R'; }, 60000);
+    const qint64 redAt = clock.elapsed();
+    line.command(QStringLiteral("silent %1 off").arg(kSelected));
+    std::printf("The selected unit falls silent: units 2-3 at 900 ms and 4 at 1.9 s recorded, "
+                "%d silent stored entries\n",
+                kStoredSilent);
+    printFigure("selected unit silent to red",
+                red ? QStringLiteral("%1 s").arg(redAt / 1000.0, 0, 'f', 2)
+                    : QStringLiteral("not red after %1 s").arg(redAt / 1000.0, 0, 'f', 0),
+                QStringLiteral("<= 10 s"), red && redAt <= kRedGoalMs);
+    return 0;
+}
+
+int sharesRun(QStringList parts)
+{
+    const QStringList known = {QStringLiteral("late"), QStringLiteral("first-round"),
+                               QStringLiteral("silent")};
+    if (parts.size() != 1 || !known.contains(parts.first())) {
+        std::fprintf(stderr, "give one part of %s\n", qPrintable(known.join(QLatin1Char(' '))));
+        return 2;
+    }
+    if (parts.first() == known.at(0)) {
+        return sharesLate();
+    }
+    if (parts.first() == known.at(1)) {
+        return sharesFirstRound();
+    }
+    return sharesSilent();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1030,6 +1350,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     initKarvelResources();
     const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--shares")) {
+        return sharesRun(arguments.mid(2));
+    }
     if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--uneven")) {
         return unevenRun(arguments.size() > 2 ? std::max(1, arguments.at(2).toInt()) : 200,
                          arguments.mid(3));
