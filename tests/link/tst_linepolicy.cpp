@@ -618,6 +618,8 @@ private slots:
     void aUnitTurningLateOwesAsALateUnit();
     void aSteadyLateUnitsBusyMomentIsWaitedFor_data();
     void aSteadyLateUnitsBusyMomentIsWaitedFor();
+    void aLateUnitsProbeAnswerNeverReachesARead_data();
+    void aLateUnitsProbeAnswerNeverReachesARead();
     void theLinkIsRightAgainWithinTwoExchanges_data();
     void theLinkIsRightAgainWithinTwoExchanges();
     void oneUnitsQuietNeverHoldsAnother();
@@ -939,6 +941,76 @@ void TestLinePolicy::aSteadyLateUnitsBusyMomentIsWaitedFor()
                 QVERIFY2(line.outcome(id).answered,
                          qPrintable(QStringLiteral("run %1: read %2 unanswered").arg(run).arg(id)));
             }
+        }
+    }
+}
+
+// The probe round asks a late unit whether it answers between a person's reads of it; its
+// answer is one register, as long as a read's. Steady but for a busy moment now and then, the
+// unit's probe may take an answer it owed, and its own answer then comes while the next read is
+// out: that read must not show it as the register's value.
+void TestLinePolicy::aLateUnitsProbeAnswerNeverReachesARead_data()
+{
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("busyEvery");
+    QTest::addColumn<int>("busyPercent");
+    QTest::addColumn<int>("probeEvery");
+    // The master held up (a loaded machine) this long in every 7th answer; 0 for never.
+    QTest::addColumn<int>("stall");
+    for (const int stall : {0, 150, 400, 700}) {
+        for (const int probeEvery : {5000, 8000}) {
+            for (const int busyEvery : {5, 9}) {
+                QTest::newRow(qPrintable(QStringLiteral("1.7 timeouts, every %1th 20 % later, "
+                                                        "probed every %2 ms, stalls of %3 ms")
+                                             .arg(busyEvery)
+                                             .arg(probeEvery)
+                                             .arg(stall)))
+                    << 1700 << busyEvery << 20 << probeEvery << stall;
+            }
+        }
+    }
+}
+
+void TestLinePolicy::aLateUnitsProbeAnswerNeverReachesARead()
+{
+    QFETCH(int, late);
+    QFETCH(int, busyEvery);
+    QFETCH(int, busyPercent);
+    QFETCH(int, probeEvery);
+    QFETCH(int, stall);
+    for (int run = 0; run < 8; ++run) {
+        FakeLine line(kTimeout);
+        if (stall > 0) {
+            line.stallInAnswers(7, stall);
+        }
+        line.addUnit(1, qint64(kTimeout) * late / 1000 + 3 * run);
+        line.busyMoments(1, busyEvery, busyPercent);
+        line.addUnit(2, 20);
+        const qint64 until = 400 * qint64(kTimeout);
+        for (qint64 t = 0; t < until; t += kTimeout / 10) {
+            line.submitAt(t, LinePolicy::Class::Periodic, 2, 0x0200);
+        }
+        for (qint64 t = 1000 + 7 * run; t < until; t += probeEvery) {
+            line.submitAt(t, LinePolicy::Class::Probe, 1, 0xE201, true);
+        }
+        auto reads = std::make_shared<std::vector<int>>();
+        readOneAfterAnother(line, 1, 60, 0, reads);
+        line.run(until);
+        for (const int id : *reads) {
+            const Outcome &o = line.outcome(id);
+            if (!o.answered || o.answeredBy == id) {
+                continue;
+            }
+            QVERIFY2(
+                false,
+                qPrintable(QStringLiteral("run %1: read %2 took the answer to %3 (%4) at %5 ms")
+                               .arg(run)
+                               .arg(id)
+                               .arg(o.answeredBy)
+                               .arg(line.outcome(o.answeredBy).cls == LinePolicy::Class::Probe
+                                        ? QStringLiteral("a probe")
+                                        : QStringLiteral("a read"))
+                               .arg(o.endedAt)));
         }
     }
 }
