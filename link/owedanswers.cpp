@@ -61,7 +61,10 @@ bool OwedAnswers::farSooner(int server, qint64 took) const
 {
     const auto d = m_delays.constFind(server);
     return d != m_delays.cend() && !d->recent.empty() && d->mean >= m_timing.replyTimeoutMs / 2 &&
-           took * FarSoonerShare < qint64(d->mean);
+           // Sooner than its delays have strayed: an answer it owed that came after the wait for
+           // it ended is no further off its delay than that, and taken as this request's, the
+           // unit's own answer to it goes to the next.
+           double(took) < d->mean - 2 * spread(*d);
 }
 
 void OwedAnswers::exchangeEnded(int server, qint64 sentAt, qint64 endedAt, int sends, bool answered,

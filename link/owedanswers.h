@@ -36,8 +36,6 @@ public:
     // The least spread a unit's delay is given, as a share of its mean: a unit that answered
     // at the same delay many times over still has a busy moment now and then.
     static constexpr int SpreadShareOfDelay = 8;
-    // A late unit's answer that comes sooner than this share of its usual delay is in doubt.
-    static constexpr int FarSoonerShare = 2;
     // The silence that ends a frame on the wire, in bytes (3.5 characters, rounded up).
     static constexpr int FrameSilenceBytes = 4;
 

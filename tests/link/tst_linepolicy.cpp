@@ -969,6 +969,14 @@ void TestLinePolicy::aLateUnitsProbeAnswerNeverReachesARead_data()
             }
         }
     }
+    // A moment later than any wait allows, its answer coming while the probe is out, sooner
+    // than the unit answers but not far sooner.
+    for (const int busyPercent : {95, 100, 105, 110}) {
+        QTest::newRow(
+            qPrintable(QStringLiteral("1.7 timeouts, every 9th %1 % later, probed every 5000 ms")
+                           .arg(busyPercent)))
+            << 1700 << 9 << busyPercent << 5000 << 0;
+    }
 }
 
 void TestLinePolicy::aLateUnitsProbeAnswerNeverReachesARead()
@@ -990,9 +998,15 @@ void TestLinePolicy::aLateUnitsProbeAnswerNeverReachesARead()
         for (qint64 t = 0; t < until; t += kTimeout / 10) {
             line.submitAt(t, LinePolicy::Class::Periodic, 2, 0x0200);
         }
-        for (qint64 t = 1000 + 7 * run; t < until; t += probeEvery) {
-            line.submitAt(t, LinePolicy::Class::Probe, 1, 0xE201, true);
-        }
+        // The probe round: the unit's next probe once its last one ended.
+        std::function<void()> probe = [&line, &probe, probeEvery, until] {
+            if (line.now() < until) {
+                const int id = line.submitAt(line.now(), LinePolicy::Class::Probe, 1, 0xE201, true);
+                line.whenEnded(
+                    id, [&line, &probe, probeEvery] { line.at(line.now() + probeEvery, probe); });
+            }
+        };
+        line.at(1000 + 7 * run, probe);
         auto reads = std::make_shared<std::vector<int>>();
         readOneAfterAnother(line, 1, 60, 0, reads);
         line.run(until);
