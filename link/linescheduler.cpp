@@ -308,7 +308,7 @@ void LineScheduler::heardWhileIdle()
     const bool begins = m_strayHeardAt < 0 || at - m_strayHeardAt >= kStrayQuietMs;
     m_strayHeardAt = at;
     if (begins) {
-        emit strayBytes(1);
+        emit strayBytes();
     }
 }
 

@@ -71,8 +71,8 @@ signals:
     // Nothing waits and nothing is out.
     void idle();
     // Bytes came that answered no request: said once a burst of noise, when it begins (a burst
-    // ends after a few seconds without stray bytes); `bursts` is 1.
-    void strayBytes(int bursts);
+    // ends after a few seconds without stray bytes).
+    void strayBytes();
 
 private:
     void sendNext();

@@ -273,12 +273,9 @@ void ModBus::logReadRequest(int server, int address, const QModbusDataUnit &unit
     logPdu(server, address, false, QModbusRequest(QModbusPdu::ReadHoldingRegisters, data));
 }
 
-void ModBus::logStrayBytes(int bursts)
+void ModBus::logStrayBytes()
 {
-    const QString text =
-        bursts <= 1
-            ? tr("Bytes came that answered no request.")
-            : tr("Bytes came that answered no request, %1 bursts since the last line.").arg(bursts);
+    const QString text = tr("Bytes came that answered no request.");
     emit strayBytesHeard(text);
     if (trafficHeard()) {
         emit readWriteLog(true, NoUnit, 0, text.toUtf8());

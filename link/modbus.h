@@ -85,9 +85,9 @@ public:
     void logPdu(int server, int address, bool isReply, const QModbusPdu &pdu);
     void logText(int server, int address, const QString &text);
     void logReadRequest(int server, int address, const QModbusDataUnit &unit);
-    // Bytes came that answered no request, `bursts` of them since the last such line: told to
-    // the traffic log, as a line of no unit, and to the file log.
-    void logStrayBytes(int bursts);
+    // A burst of bytes that answered no request began: told to the traffic log, as a line of
+    // no unit, and to the file log.
+    void logStrayBytes();
     // The server of traffic-log lines that belong to no unit.
     static constexpr int NoUnit = 0;
 
@@ -151,7 +151,7 @@ signals:
     void checkDeviceOnlineCancelled(int server);
     // Nothing waits for the line and nothing is on it.
     void lineIdle();
-    // Bytes came that answered no request; the text says how many bursts since the last time.
+    // A burst of bytes that answered no request began.
     void strayBytesHeard(QString text);
 
     void reconnectDeviceSignal();

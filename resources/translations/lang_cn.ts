@@ -354,10 +354,6 @@
         <translation>线路上出现了不应答任何请求的字节。</translation>
     </message>
     <message>
-        <source>Bytes came that answered no request, %1 bursts since the last line.</source>
-        <translation>线路上出现了不应答任何请求的字节，自上一行以来共 %1 次。</translation>
-    </message>
-    <message>
         <source>The reply does not answer the request.</source>
         <translation>应答与请求不符。</translation>
     </message>

@@ -354,10 +354,6 @@
         <translation>Bytes came that answered no request.</translation>
     </message>
     <message>
-        <source>Bytes came that answered no request, %1 bursts since the last line.</source>
-        <translation>Bytes came that answered no request, %1 bursts since the last line.</translation>
-    </message>
-    <message>
         <source>The reply does not answer the request.</source>
         <translation>The reply does not answer the request.</translation>
     </message>

@@ -213,7 +213,6 @@ void TestLineScheduler::strayBurstsAreToldOnce()
         QVERIFY(noisy.byteAt(at));
     }
     QTRY_COMPARE(told.count(), 1);
-    QCOMPARE(told.at(0).at(0).toInt(), 1);
 }
 
 // A line full of noise for half a minute (a second master, a unit stuck talking) is one
